@@ -1,0 +1,42 @@
+// Every limit the engine puts on outside input, in one place. A document (and each temporary arena) carries
+// its own copy, so a batch can run documents side by side and the fuzzers can tighten them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace brinvale {
+
+struct TPDFLimits {
+    // Nested arrays and dictionaries deeper than this parse as null: the parser recurses once per level
+    // and must not run out of stack on a file of ten thousand "[".
+    int32_t ParserMaxNesting = 512;
+
+    // The most bytes one stream may decode to (per filter step). Real content streams and images stay far
+    // below; a zip bomb of a few kilobytes would otherwise inflate to gigabytes.
+    size_t MaxDecodedStreamBytes = size_t{1} << 30;
+
+    // Chains of /Prev, /XRefStm and object streams inside object streams end here at the latest; the
+    // visited sets end loops, this ends long honest-looking chains built to exhaust memory.
+    int32_t MaxXRefChain = 1000;
+
+    // Object numbers above this are refused: the writer builds one table entry per number, and a damaged
+    // file naming object 2,000,000,000 must not make it write billions of them. Real files stay far below.
+    int32_t MaxObjectNumber = 8388607;
+
+    // Repair stops after this many new warnings, so a file of garbage cannot keep it busy forever.
+    int32_t MaxRepairWarnings = 1000;
+
+    // Limits for fuzzing: the same checks, small enough that a fuzzer finds the paths behind them quickly.
+    static TPDFLimits ForFuzzing() {
+        TPDFLimits limits;
+        limits.ParserMaxNesting = 64;
+        limits.MaxDecodedStreamBytes = size_t{16} << 20;
+        limits.MaxXRefChain = 50;
+        limits.MaxObjectNumber = 1 << 20;
+        limits.MaxRepairWarnings = 100;
+        return limits;
+    }
+};
+
+}  // namespace brinvale
