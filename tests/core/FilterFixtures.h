@@ -17,7 +17,7 @@
 #include "pdf/core/DravikLimits.h"
 #include "pdf/core/DravikLZW.h"
 
-namespace brinvale::testing {
+namespace brinvale::filtertest {
 
 // For decoding without an output cap.
 constexpr size_t kNoCap = SIZE_MAX;
@@ -137,4 +137,4 @@ int ExpectAgreementWithQpdf(Pick pick) {
     return checked;
 }
 
-}  // namespace brinvale::testing
+}  // namespace brinvale::filtertest
