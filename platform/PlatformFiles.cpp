@@ -1,0 +1,193 @@
+#include "platform/PlatformFiles.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace brinvale {
+
+namespace {
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+int LockFor(TFileAccess access, TFileShare share) {
+    switch (share) {
+        case TFileShare::ReadWrite: return 0;
+        case TFileShare::Read: return access == TFileAccess::Read ? LOCK_SH : LOCK_EX;
+        case TFileShare::None:
+        case TFileShare::Write: return LOCK_EX;
+    }
+    return LOCK_EX;
+}
+
+int FlagsFor(TFileAccess access) {
+    switch (access) {
+        case TFileAccess::Read: return O_RDONLY;
+        case TFileAccess::Write: return O_WRONLY;
+        case TFileAccess::ReadWrite: return O_RDWR;
+    }
+    return O_RDONLY;
+}
+
+// Opens without blocking (a FIFO would otherwise wait for a partner), keeps only regular files, takes the
+// sharing lock and then returns the descriptor to blocking mode.
+TPlatformFileHandle OpenLocked(std::u16string_view fileName, int flags, int lock) {
+    const std::optional<std::string> path = Utf16ToUtf8Path(fileName);
+    if (!path || path->empty()) return kInvalidFileHandle;
+    int fd;
+    do {
+        fd = open(path->c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return kInvalidFileHandle;
+
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok && lock != 0) {
+        int rc;
+        do {
+            rc = flock(fd, lock | LOCK_NB);
+        } while (rc != 0 && errno == EINTR);
+        ok = rc == 0;
+    }
+    if (ok) {
+        const int status = fcntl(fd, F_GETFL);
+        ok = status >= 0 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0;
+    }
+    if (!ok) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+        return kInvalidFileHandle;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::optional<std::string> Utf16ToUtf8Path(std::u16string_view FileName) {
+    std::string out;
+    out.reserve(FileName.size());
+    for (size_t i = 0; i < FileName.size(); ++i) {
+        char32_t c = FileName[i];
+        if (c == 0) return std::nullopt;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= FileName.size()) return std::nullopt;
+            const char32_t low = FileName[i + 1];
+            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return std::nullopt;
+        }
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
+TPlatformFileHandle PlatformOpenFile(std::u16string_view FileName, TFileAccess Access, TFileShare Share) {
+    return OpenLocked(FileName, FlagsFor(Access), LockFor(Access, Share));
+}
+
+TPlatformFileHandle PlatformCreateFile(std::u16string_view FileName, TFileShare Share) {
+    const TPlatformFileHandle fd = OpenLocked(FileName, O_RDWR | O_CREAT, LockFor(TFileAccess::ReadWrite, Share));
+    if (fd == kInvalidFileHandle) return fd;
+    if (!PlatformTruncateFile(fd, 0)) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+        return kInvalidFileHandle;
+    }
+    return fd;
+}
+
+void PlatformCloseFile(TPlatformFileHandle Handle) {
+    // Linux releases the descriptor even when close reports EINTR, so it is never retried.
+    if (Handle >= 0) close(Handle);
+}
+
+int32_t PlatformReadFile(TPlatformFileHandle Handle, void* Buffer, int32_t Count) {
+    if (Handle < 0 || Count <= 0) return 0;
+    auto* at = static_cast<char*>(Buffer);
+    int32_t done = 0;
+    while (done < Count) {
+        const ssize_t n = read(Handle, at + done, static_cast<size_t>(Count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
+int32_t PlatformWriteFile(TPlatformFileHandle Handle, const void* Buffer, int32_t Count) {
+    if (Handle < 0 || Count <= 0) return 0;
+    const auto* at = static_cast<const char*>(Buffer);
+    int32_t done = 0;
+    while (done < Count) {
+        const ssize_t n = write(Handle, at + done, static_cast<size_t>(Count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
+int64_t PlatformSeekFile(TPlatformFileHandle Handle, int64_t Offset, TFileSeekOrigin Origin) {
+    int whence = SEEK_SET;
+    if (Origin == TFileSeekOrigin::Current) whence = SEEK_CUR;
+    if (Origin == TFileSeekOrigin::End) whence = SEEK_END;
+    const off_t position = lseek(Handle, static_cast<off_t>(Offset), whence);
+    return position < 0 ? -1 : static_cast<int64_t>(position);
+}
+
+bool PlatformTruncateFile(TPlatformFileHandle Handle, int64_t Size) {
+    if (Size < 0) {
+        errno = EINVAL;
+        return false;
+    }
+    int rc;
+    do {
+        rc = ftruncate(Handle, static_cast<off_t>(Size));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+bool PlatformFileExists(std::u16string_view FileName) {
+    const std::optional<std::string> path = Utf16ToUtf8Path(FileName);
+    if (!path || path->empty()) return false;
+    struct stat st;
+    return stat(path->c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool PlatformDeleteFile(std::u16string_view FileName) {
+    const std::optional<std::string> path = Utf16ToUtf8Path(FileName);
+    return path && !path->empty() && unlink(path->c_str()) == 0;
+}
+
+std::string PlatformErrorText(int ErrorCode) {
+    char buffer[256];
+    // GNU strerror_r may return a static string instead of filling the buffer.
+    const char* text = strerror_r(ErrorCode, buffer, sizeof buffer);
+    return text ? text : "";
+}
+
+}  // namespace brinvale

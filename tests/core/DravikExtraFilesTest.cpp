@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "pdf/core/DravikExtraFiles.h"
+#include "platform/PlatformErrors.h"
+
+namespace brinvale {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WideFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "wide-files-XXXXXX").string();
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        dir_ = templ;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    std::u16string Name(const std::string& leaf) const {
+        const std::string path = (dir_ / leaf).string();
+        return std::u16string(path.begin(), path.end());
+    }
+    std::string Path(const std::string& leaf) const { return (dir_ / leaf).string(); }
+    void WriteFile(const std::string& leaf, const std::string& bytes) const {
+        std::ofstream(Path(leaf), std::ios::binary) << bytes;
+    }
+    std::string ReadFile(const std::string& path) const {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(WideFiles, CreateModeTruncatesAnExistingFile) {
+    WriteFile("out.pdf", "old contents");
+    {
+        auto stream = OpenWideFileStream(Name("out.pdf"), fmCreate);
+        EXPECT_EQ(stream->GetSize(), 0);
+        stream->WriteString("new");
+    }
+    EXPECT_EQ(ReadFile(Path("out.pdf")), "new");
+}
+
+TEST_F(WideFiles, OpeningAMissingFileRaisesEFCreateError) {
+    try {
+        OpenWideFileStream(Name("missing.pdf"), fmOpenRead | fmShareDenyWrite);
+        FAIL() << "no exception";
+    } catch (const EFCreateError& e) {
+        EXPECT_STREQ(e.what(), "Error");
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "missing.pdf"));  // opening never creates
+    EXPECT_THROW(TDravikWideFileStream(Name("no/such/dir.pdf"), fmCreate), EFCreateError);
+}
+
+TEST_F(WideFiles, StreamReadsWritesSeeksAndSizes) {
+    auto stream = OpenWideFileStream(Name("data"), fmCreate);
+    stream->WriteString("0123456789");
+    EXPECT_EQ(stream->GetPosition(), 10);
+    EXPECT_EQ(stream->Seek(-4, TSeekOrigin::soEnd), 6);
+    EXPECT_EQ(stream->Seek(-2, TSeekOrigin::soCurrent), 4);
+    char buffer[8] = {};
+    EXPECT_EQ(stream->Read(buffer, 8), 6);
+    EXPECT_EQ(std::string(buffer, 6), "456789");
+    EXPECT_EQ(stream->Read(buffer, 8), 0);
+
+    stream->SetSize(4);  // moves to the new end
+    EXPECT_EQ(stream->GetPosition(), 4);
+    EXPECT_EQ(stream->GetSize(), 4);
+    stream->SetSize(6);  // growing fills with zero bytes
+    stream->SetPosition(0);
+    EXPECT_EQ(stream->Read(buffer, 8), 6);
+    EXPECT_EQ(std::string(buffer, 6), std::string("0123\0\0", 6));
+    EXPECT_THROW(stream->SetSize(-1), EOSError);
+}
+
+TEST_F(WideFiles, SetSizeOnAReadOnlyStreamRaisesEOSError) {
+    WriteFile("ro", "abc");
+    auto stream = OpenWideFileStream(Name("ro"), fmOpenRead | fmShareDenyNone);
+    EXPECT_EQ(stream->Write("x", 1), 0);
+    EXPECT_THROW(stream->SetSize(1), EOSError);
+    EXPECT_EQ(ReadFile(Path("ro")), "abc");
+}
+
+TEST_F(WideFiles, ReadsARealPdfByteForByte) {
+    const std::string path = std::string(BRINVALE_CORPUS) + "/qpdf/V4.pdf";
+    if (!fs::exists(path)) GTEST_SKIP() << "corpus not present";
+    auto stream = OpenWideFileStream(std::u16string(path.begin(), path.end()), fmOpenRead | fmShareDenyWrite);
+    TMemoryStream copy;
+    copy.CopyFrom(*stream, 0);
+    EXPECT_EQ(copy.Bytes(), ReadFile(path));
+}
+
+TEST_F(WideFiles, WideFileOpenRefusesModesOutOfRange) {
+    WriteFile("f", "x");
+    const uint32_t refused[] = {3, 0x50, 0x52, fmCreate, 0xF0};
+    for (uint32_t mode : refused) EXPECT_EQ(WideFileOpen(Name("f"), mode), kInvalidFileHandle) << mode;
+    const uint32_t accepted[] = {fmOpenRead, fmOpenWrite | fmShareExclusive, fmOpenReadWrite | fmShareDenyNone,
+                                 fmOpenRead | fmShareDenyRead};
+    for (uint32_t mode : accepted) {
+        const TPlatformFileHandle h = WideFileOpen(Name("f"), mode);
+        EXPECT_NE(h, kInvalidFileHandle) << mode;
+        PlatformCloseFile(h);
+    }
+}
+
+// What a load (read, deny write) and a save (create) do to each other while both are open.
+TEST_F(WideFiles, LoadAndSaveOfTheSameFileExcludeEachOther) {
+    WriteFile("doc.pdf", "%PDF-1.4");
+    {
+        auto loadA = OpenWideFileStream(Name("doc.pdf"), fmOpenRead | fmShareDenyWrite);
+        auto loadB = OpenWideFileStream(Name("doc.pdf"), fmOpenRead | fmShareDenyWrite);
+        EXPECT_THROW(OpenWideFileStream(Name("doc.pdf"), fmCreate), EFCreateError);
+        EXPECT_THROW(OpenWideFileStream(Name("doc.pdf"), fmOpenReadWrite | fmShareExclusive), EFCreateError);
+        EXPECT_EQ(ReadFile(Path("doc.pdf")), "%PDF-1.4");
+    }
+    {
+        auto save = OpenWideFileStream(Name("doc.pdf"), fmCreate);
+        EXPECT_THROW(OpenWideFileStream(Name("doc.pdf"), fmOpenRead | fmShareDenyWrite), EFCreateError);
+        EXPECT_NO_THROW(OpenWideFileStream(Name("doc.pdf"), fmOpenRead | fmShareDenyNone));
+    }
+    EXPECT_NO_THROW(OpenWideFileStream(Name("doc.pdf"), fmOpenReadWrite | fmShareExclusive));
+}
+
+TEST_F(WideFiles, CreateExistsAndDelete) {
+    const TPlatformFileHandle h = WideFileCreateDefault(Name("made"));
+    ASSERT_NE(h, kInvalidFileHandle);
+    PlatformCloseFile(h);
+    fs::create_directory(dir_ / "folder");
+    EXPECT_TRUE(WideFileExists(Name("made")));
+    EXPECT_TRUE(FindWideFile(Name("made")));
+    EXPECT_FALSE(WideFileExists(Name("folder")));
+    EXPECT_FALSE(WideFileExists(Name("m*")));  // names are literal, not patterns
+    EXPECT_TRUE(WideDeleteFile(Name("made")));
+    EXPECT_FALSE(WideFileExists(Name("made")));
+    EXPECT_FALSE(WideDeleteFile(Name("made")));
+}
+
+TEST(WideExtract, FileNameAndPathSplitAtTheLastSeparator) {
+    const struct {
+        std::u16string path, name, folder;
+    } cases[] = {
+        {u"C:\\dir\\file.pdf", u"file.pdf", u"C:\\dir\\"},
+        {u"C:file", u"file", u"C:"},
+        {u"file", u"file", u""},
+        {u"", u"", u""},
+        {u"dir\\", u"", u"dir\\"},
+        {u"/home/user/r\u00e9sum\u00e9.pdf", u"r\u00e9sum\u00e9.pdf", u"/home/user/"},
+        {u"/a\\b/c", u"c", u"/a\\b/"},
+        {u"\\\\server\\share\\x.pdf", u"x.pdf", u"\\\\server\\share\\"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WideExtractFileName(c.path), c.name);
+        EXPECT_EQ(WideExtractFilePath(c.path), c.folder);
+    }
+}
+
+}  // namespace
+}  // namespace brinvale

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "platform/PlatformFiles.h"
+
+namespace brinvale {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PlatformFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "platform-files-XXXXXX").string();
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        dir_ = templ;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // The UTF-16 name of a file in the test folder (ASCII names only).
+    std::u16string Name(const std::string& leaf) const {
+        const std::string path = (dir_ / leaf).string();
+        return std::u16string(path.begin(), path.end());
+    }
+    std::string Path(const std::string& leaf) const { return (dir_ / leaf).string(); }
+    void WriteFile(const std::string& leaf, const std::string& bytes) const {
+        std::ofstream(Path(leaf), std::ios::binary) << bytes;
+    }
+    std::string ReadFile(const std::string& leaf) const {
+        std::ifstream in(Path(leaf), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path dir_;
+};
+
+TEST(Utf16ToUtf8Path, ConvertsStrictly) {
+    const struct {
+        std::u16string in;
+        std::optional<std::string> out;
+    } cases[] = {
+        {u"plain.pdf", "plain.pdf"},
+        {u"", ""},
+        {u"\u00e9", "\xC3\xA9"},
+        {u"\u20ac", "\xE2\x82\xAC"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {u"\uFFFF", "\xEF\xBF\xBF"},
+        {std::u16string(1, char16_t(0xD83D)), std::nullopt},                 // high surrogate at the end
+        {std::u16string{char16_t(0xD83D), u'x'}, std::nullopt},              // high surrogate, no low
+        {std::u16string(1, char16_t(0xDE00)), std::nullopt},                 // low surrogate alone
+        {std::u16string{char16_t(0xDE00), char16_t(0xD83D)}, std::nullopt},  // pair in the wrong order
+        {std::u16string(u"a\0b", 3), std::nullopt},                          // no path holds NUL
+    };
+    for (const auto& c : cases) EXPECT_EQ(Utf16ToUtf8Path(c.in), c.out);
+}
+
+TEST_F(PlatformFiles, CreateMakesANewFileWithTheUmaskedModeAndEmptiesAnOldOne) {
+    const TPlatformFileHandle fd = PlatformCreateFile(Name("new.bin"), TFileShare::None);
+    ASSERT_NE(fd, kInvalidFileHandle);
+    EXPECT_EQ(PlatformWriteFile(fd, "hello", 5), 5);
+    PlatformCloseFile(fd);
+    struct stat st;
+    ASSERT_EQ(stat(Path("new.bin").c_str(), &st), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    EXPECT_EQ(ReadFile("new.bin"), "hello");
+
+    const TPlatformFileHandle again = PlatformCreateFile(Name("new.bin"), TFileShare::None);
+    ASSERT_NE(again, kInvalidFileHandle);
+    PlatformCloseFile(again);
+    EXPECT_EQ(ReadFile("new.bin"), "");
+}
+
+TEST_F(PlatformFiles, NonAsciiNamesBecomeUtf8Paths) {
+    const std::u16string name = Name("") + u"r\u00e9sum\u00e9 \u20ac\U0001F600.pdf";
+    const TPlatformFileHandle fd = PlatformCreateFile(name, TFileShare::None);
+    ASSERT_NE(fd, kInvalidFileHandle);
+    PlatformCloseFile(fd);
+    EXPECT_TRUE(fs::exists(dir_ / "r\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80.pdf"));
+    EXPECT_TRUE(PlatformFileExists(name));
+    EXPECT_TRUE(PlatformDeleteFile(name));
+    EXPECT_FALSE(PlatformFileExists(name));
+}
+
+TEST_F(PlatformFiles, OnlyExistingRegularFilesOpen) {
+    EXPECT_EQ(PlatformOpenFile(Name("missing"), TFileAccess::Read, TFileShare::ReadWrite), kInvalidFileHandle);
+    fs::create_directory(dir_ / "sub");
+    EXPECT_EQ(PlatformOpenFile(Name("sub"), TFileAccess::Read, TFileShare::ReadWrite), kInvalidFileHandle);
+    EXPECT_EQ(PlatformCreateFile(Name("sub"), TFileShare::None), kInvalidFileHandle);
+    // A FIFO without a writer would block a plain open for ever.
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+    EXPECT_EQ(PlatformOpenFile(Name("pipe"), TFileAccess::Read, TFileShare::ReadWrite), kInvalidFileHandle);
+    EXPECT_EQ(PlatformOpenFile(u"", TFileAccess::Read, TFileShare::ReadWrite), kInvalidFileHandle);
+    const std::u16string badName = Name("x") + char16_t(0xD800);
+    EXPECT_EQ(PlatformCreateFile(badName, TFileShare::None), kInvalidFileHandle);
+}
+
+TEST_F(PlatformFiles, ReadWriteSeekAndTruncate) {
+    WriteFile("data", "0123456789");
+    const TPlatformFileHandle fd = PlatformOpenFile(Name("data"), TFileAccess::ReadWrite, TFileShare::None);
+    ASSERT_NE(fd, kInvalidFileHandle);
+    char buffer[16] = {};
+    EXPECT_EQ(PlatformReadFile(fd, buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+    EXPECT_EQ(PlatformSeekFile(fd, -2, TFileSeekOrigin::End), 8);
+    EXPECT_EQ(PlatformReadFile(fd, buffer, 16), 2);
+    EXPECT_EQ(PlatformReadFile(fd, buffer, 16), 0);
+    EXPECT_EQ(PlatformSeekFile(fd, -1, TFileSeekOrigin::Beginning), -1);
+    EXPECT_EQ(PlatformSeekFile(fd, 3, TFileSeekOrigin::Beginning), 3);
+    EXPECT_EQ(PlatformWriteFile(fd, "ab", 2), 2);
+    EXPECT_EQ(PlatformSeekFile(fd, 1, TFileSeekOrigin::Current), 6);
+    EXPECT_TRUE(PlatformTruncateFile(fd, 7));
+    EXPECT_FALSE(PlatformTruncateFile(fd, -1));
+    PlatformCloseFile(fd);
+    EXPECT_EQ(ReadFile("data"), "012ab56");
+    EXPECT_EQ(PlatformReadFile(kInvalidFileHandle, buffer, 4), 0);
+    EXPECT_EQ(PlatformWriteFile(kInvalidFileHandle, buffer, 4), 0);
+}
+
+TEST_F(PlatformFiles, ReadOnlyHandlesDoNotWrite) {
+    WriteFile("data", "abc");
+    const TPlatformFileHandle fd = PlatformOpenFile(Name("data"), TFileAccess::Read, TFileShare::ReadWrite);
+    ASSERT_NE(fd, kInvalidFileHandle);
+    EXPECT_EQ(PlatformWriteFile(fd, "x", 1), 0);
+    EXPECT_FALSE(PlatformTruncateFile(fd, 0));
+    PlatformCloseFile(fd);
+    EXPECT_EQ(ReadFile("data"), "abc");
+}
+
+// Sharing is an advisory lock; a second open that conflicts fails instead of waiting.
+TEST_F(PlatformFiles, SharingModesConflictLikeWindows) {
+    WriteFile("shared", "keep me");
+    const struct {
+        TFileAccess firstAccess;
+        TFileShare firstShare;
+        TFileAccess secondAccess;
+        TFileShare secondShare;
+        bool secondOpens;
+    } cases[] = {
+        {TFileAccess::Read, TFileShare::Read, TFileAccess::Read, TFileShare::Read, true},
+        {TFileAccess::Read, TFileShare::Read, TFileAccess::ReadWrite, TFileShare::None, false},
+        {TFileAccess::Read, TFileShare::Read, TFileAccess::Read, TFileShare::ReadWrite, true},
+        {TFileAccess::ReadWrite, TFileShare::None, TFileAccess::Read, TFileShare::Read, false},
+        {TFileAccess::ReadWrite, TFileShare::Read, TFileAccess::Read, TFileShare::Read, false},
+        {TFileAccess::Read, TFileShare::ReadWrite, TFileAccess::ReadWrite, TFileShare::None, true},
+        {TFileAccess::Write, TFileShare::Write, TFileAccess::Read, TFileShare::Read, false},
+    };
+    for (const auto& c : cases) {
+        const TPlatformFileHandle first = PlatformOpenFile(Name("shared"), c.firstAccess, c.firstShare);
+        ASSERT_NE(first, kInvalidFileHandle);
+        const TPlatformFileHandle second = PlatformOpenFile(Name("shared"), c.secondAccess, c.secondShare);
+        EXPECT_EQ(second != kInvalidFileHandle, c.secondOpens)
+            << static_cast<int>(c.firstAccess) << "/" << static_cast<int>(c.firstShare) << " then "
+            << static_cast<int>(c.secondAccess) << "/" << static_cast<int>(c.secondShare);
+        PlatformCloseFile(second);
+        PlatformCloseFile(first);
+    }
+    // Creating over a file that someone holds fails without emptying it.
+    const TPlatformFileHandle reader = PlatformOpenFile(Name("shared"), TFileAccess::Read, TFileShare::Read);
+    ASSERT_NE(reader, kInvalidFileHandle);
+    EXPECT_EQ(PlatformCreateFile(Name("shared"), TFileShare::None), kInvalidFileHandle);
+    EXPECT_EQ(ReadFile("shared"), "keep me");
+    PlatformCloseFile(reader);
+    // Closing released the lock.
+    const TPlatformFileHandle writer = PlatformCreateFile(Name("shared"), TFileShare::None);
+    EXPECT_NE(writer, kInvalidFileHandle);
+    PlatformCloseFile(writer);
+}
+
+// Other programs that take flock see the lock too.
+TEST_F(PlatformFiles, LocksAreVisibleToTheFlockTool) {
+    if (std::system("command -v flock >/dev/null 2>&1") != 0) GTEST_SKIP() << "flock(1) not installed";
+    WriteFile("locked", "x");
+    const std::string probeExclusive = "flock -n -x '" + Path("locked") + "' true";
+    const std::string probeShared = "flock -n -s '" + Path("locked") + "' true";
+
+    TPlatformFileHandle fd = PlatformOpenFile(Name("locked"), TFileAccess::ReadWrite, TFileShare::None);
+    ASSERT_NE(fd, kInvalidFileHandle);
+    EXPECT_NE(std::system(probeShared.c_str()), 0);
+    PlatformCloseFile(fd);
+
+    fd = PlatformOpenFile(Name("locked"), TFileAccess::Read, TFileShare::Read);
+    ASSERT_NE(fd, kInvalidFileHandle);
+    EXPECT_EQ(std::system(probeShared.c_str()), 0);
+    EXPECT_NE(std::system(probeExclusive.c_str()), 0);
+    PlatformCloseFile(fd);
+    EXPECT_EQ(std::system(probeExclusive.c_str()), 0);
+}
+
+TEST_F(PlatformFiles, ExistsAndDeleteTellFilesFromFolders) {
+    WriteFile("file", "x");
+    fs::create_directory(dir_ / "folder");
+    EXPECT_TRUE(PlatformFileExists(Name("file")));
+    EXPECT_FALSE(PlatformFileExists(Name("folder")));
+    EXPECT_FALSE(PlatformFileExists(Name("missing")));
+    EXPECT_FALSE(PlatformFileExists(u""));
+    EXPECT_FALSE(PlatformDeleteFile(Name("folder")));
+    EXPECT_FALSE(PlatformDeleteFile(Name("missing")));
+    EXPECT_TRUE(PlatformDeleteFile(Name("file")));
+    EXPECT_FALSE(fs::exists(dir_ / "file"));
+    EXPECT_TRUE(fs::exists(dir_ / "folder"));
+}
+
+}  // namespace
+}  // namespace brinvale
