@@ -427,8 +427,9 @@ void TPDFStructure::DestroyAt(size_t Slot) {
     obj.reset();
     --LiveCount_;
     ++FreedSlots_;
-    // Freed slots are closed up in batches, which keeps creation order and makes freeing cheap.
-    if (FreedSlots_ > 1024 && FreedSlots_ > LiveCount_) Compact();
+    // Freed slots are closed up in batches, which keeps creation order and makes freeing cheap; never while
+    // someone walks the list.
+    if (Walkers_ == 0 && FreedSlots_ > 1024 && FreedSlots_ > LiveCount_) Compact();
 }
 
 void TPDFStructure::Compact() {
@@ -456,8 +457,16 @@ void TPDFStructure::RollBackTo(size_t Mark) {
 void TPDFStructure::SetNumberToken(TPDFNumeric* Number, std::string Token) { Number->Token_ = std::move(Token); }
 
 void TPDFStructure::ForEachObject(const std::function<void(TPDFObject*)>& Visit) const {
-    for (const auto& obj : Objects_)
-        if (obj) Visit(obj.get());
+    // By index: Visit may create or free objects, which grows the list or empties slots.
+    ++Walkers_;
+    try {
+        for (size_t i = 0; i < Objects_.size(); ++i)
+            if (TPDFObject* obj = Objects_[i].get()) Visit(obj);
+    } catch (...) {
+        --Walkers_;
+        throw;
+    }
+    --Walkers_;
 }
 
 TPDFName* TPDFStructure::FindName(std::string_view Value) const {

@@ -368,6 +368,7 @@ public:
 
     // Frees Obj unless it is not a live object of this arena, is a shared name, is the body of an indirect
     // object, or is held by a live object. Returns whether it was freed. The objects Obj holds stay live.
+    // Obj may belong to another arena or be null, but must not be an object that was already freed.
     bool FreeObject(TPDFObject* Obj);
     // The first live name, in creation order, whose value equals Value; null when none.
     TPDFName* FindName(std::string_view Value) const;
@@ -385,10 +386,10 @@ public:
     // The bytes of a hexadecimal string token with its angle brackets (HexStringToBytes).
     static std::string DecodeHexString(std::string_view Text);
 
-    // Live objects, in creation order.
+    // Live objects, in creation order. Visit may create and free objects.
     size_t LiveCount() const { return LiveCount_; }
     void ForEachObject(const std::function<void(TPDFObject*)>& Visit) const;
-    // True when Obj is a live object of this arena.
+    // True when Obj is a live object of this arena (Obj as for FreeObject).
     bool Contains(const TPDFObject* Obj) const;
 
     TLookupEvent OnLookup;
@@ -417,6 +418,7 @@ private:
     std::vector<std::unique_ptr<TPDFObject>> Objects_;  // creation order; null where an object was freed
     size_t LiveCount_ = 0;
     size_t FreedSlots_ = 0;
+    mutable int32_t Walkers_ = 0;  // ForEachObject calls in progress; the list is not compacted meanwhile
     // The shared key name of each common name, once looked up.
     std::vector<TPDFName*> CommonKeys_;
     // Changes whenever a shared name changes its bytes, so dictionary key indexes know to rebuild.

@@ -18,6 +18,13 @@ std::vector<TPDFObject*> LiveObjects(const TPDFStructure& arena) {
     return objects;
 }
 
+// Compares addresses only, so it may be asked about an object that was freed.
+bool IsLive(const TPDFStructure& arena, const void* obj) {
+    bool found = false;
+    arena.ForEachObject([&](TPDFObject* live) { found = found || live == obj; });
+    return found;
+}
+
 TEST(Arena, FactoriesSetKindAndOwner) {
     TPDFStructure arena;
     const std::vector<std::pair<TPDFObject*, char>> made = {
@@ -69,7 +76,7 @@ TEST(Arena, FreeObjectRefusesHeldSharedAndForeignObjects) {
     EXPECT_FALSE(arena.FreeObject(number));  // the array holds it
     array->Delete(0);
     EXPECT_TRUE(arena.FreeObject(number));
-    EXPECT_FALSE(arena.Contains(number));
+    EXPECT_FALSE(IsLive(arena, number));
 
     EXPECT_FALSE(arena.FreeObject(arena.GetKeyName("Anything")));  // shared
 
@@ -86,8 +93,8 @@ TEST(Arena, FreeingAContainerLeavesItsMembersLive) {
     TPDFNumeric* value = arena.NewNumeric(1);
     dict->SetValue("A", value);
     dict->Release();
-    EXPECT_FALSE(arena.Contains(dict));
-    EXPECT_TRUE(arena.Contains(value));
+    EXPECT_FALSE(IsLive(arena, dict));
+    EXPECT_TRUE(IsLive(arena, value));
     // Once its holder is gone the member can be freed on its own.
     EXPECT_TRUE(arena.FreeObject(value));
 }
@@ -107,6 +114,20 @@ TEST(Arena, CreationOrderSurvivesFrees) {
     for (int i = 1; i < 5000; i += 3) EXPECT_TRUE(arena.Contains(numbers[i]));
 }
 
+TEST(Arena, ObjectsMayBeFreedAndMadeWhileWalkingTheList) {
+    TPDFStructure arena;
+    for (int i = 0; i < 5000; ++i) arena.NewNumeric(i);
+    size_t visited = 0;
+    arena.ForEachObject([&](TPDFObject* obj) {
+        ++visited;
+        if (obj->Tag() == TPDFNumeric::KindTag && arena.FreeObject(obj) && visited % 1000 == 0) arena.NewNull();
+    });
+    EXPECT_EQ(visited, 5005u);
+    EXPECT_EQ(arena.LiveCount(), 5u);
+    arena.FreeObject(arena.NewNumeric(1));  // the list may be closed up now
+    EXPECT_EQ(LiveObjects(arena).size(), 5u);
+}
+
 TEST(Arena, FreeingManyObjectsOfABigGraphIsNotQuadratic) {
     // 300,000 members of one array, each taken out and freed: asking every live object whether it holds
     // the one being freed would be 10^10 questions.
@@ -120,8 +141,8 @@ TEST(Arena, FreeingManyObjectsOfABigGraphIsNotQuadratic) {
     for (int i = 299999; i >= 0; --i) array->Delete(i);
     for (TPDFObject* item : items) ASSERT_TRUE(arena.FreeObject(item));
     EXPECT_EQ(arena.LiveCount(), 2u);
-    EXPECT_TRUE(arena.Contains(array));
-    EXPECT_TRUE(arena.Contains(empty));
+    EXPECT_TRUE(IsLive(arena, array));
+    EXPECT_TRUE(IsLive(arena, empty));
 }
 
 TEST(Arena, IndirectBodyIsNeverFreedUnderTheDocumentsTable) {
@@ -132,7 +153,7 @@ TEST(Arena, IndirectBodyIsNeverFreedUnderTheDocumentsTable) {
     EXPECT_EQ(body->ObjNum(), 7);
     body->Release();
     EXPECT_FALSE(arena.FreeObject(body));
-    EXPECT_TRUE(arena.Contains(body));
+    EXPECT_TRUE(IsLive(arena, body));
 }
 
 TEST(Arena, StreamHoldsItsDictionary) {
@@ -145,15 +166,15 @@ TEST(Arena, StreamHoldsItsDictionary) {
 
     // Releasing the stream frees it and then its dictionary.
     stream->Release();
-    EXPECT_FALSE(arena.Contains(stream));
-    EXPECT_FALSE(arena.Contains(dict));
+    EXPECT_FALSE(IsLive(arena, stream));
+    EXPECT_FALSE(IsLive(arena, dict));
 
     // A stream still held elsewhere keeps both.
     TPDFStream* held = arena.NewStream("x", false);
     TPDFArray* holder = arena.NewObjectArray({held});
     held->Release();
-    EXPECT_TRUE(arena.Contains(held));
-    EXPECT_TRUE(arena.Contains(held->Dictionary()));
+    EXPECT_TRUE(IsLive(arena, held));
+    EXPECT_TRUE(IsLive(arena, held->Dictionary()));
     EXPECT_EQ(holder->Count(), 1);
 }
 
@@ -163,13 +184,13 @@ TEST(Arena, StreamSetDictionaryFreesTheOldOneUnlessHeld) {
     TPDFDictionary* first = stream->Dictionary();
     TPDFDictionary* second = arena.NewDictionary();
     stream->SetDictionary(second);
-    EXPECT_FALSE(arena.Contains(first));
+    EXPECT_FALSE(IsLive(arena, first));
     EXPECT_EQ(stream->Dictionary(), second);
 
     TPDFDictionary* third = arena.NewDictionary();
     TPDFArray* holder = arena.NewObjectArray({second});
     stream->SetDictionary(third);
-    EXPECT_TRUE(arena.Contains(second));
+    EXPECT_TRUE(IsLive(arena, second));
     EXPECT_EQ(holder->GetItem(0), second);
     stream->SetDictionary(nullptr);
     EXPECT_EQ(stream->Dictionary(), third);
@@ -183,7 +204,7 @@ TEST(Dictionary, SetValueReplacesInPlaceAndRefusesItself) {
     TPDFObject* old = dict->GetValue("A");
     dict->SetValue("A", arena.NewNumeric(3));
     EXPECT_EQ(Describe(dict), "{A:n3,B:n2}");
-    EXPECT_TRUE(arena.Contains(old));  // replaced values are not released
+    EXPECT_TRUE(IsLive(arena, old));  // replaced values are not released
     dict->SetValue("C", dict);
     EXPECT_EQ(Describe(dict), "{A:n3,B:n2}");
     EXPECT_EQ(dict->IndexOfKey("B"), 1);
@@ -211,14 +232,14 @@ TEST(Dictionary, RemovingEntriesReleasesNothing) {
     const size_t live = arena.LiveCount();
     dict->DeleteKey("Res");
     dict->DeleteKey("Missing");
-    EXPECT_TRUE(arena.Contains(res));
-    EXPECT_TRUE(arena.Contains(resKey));
+    EXPECT_TRUE(IsLive(arena, res));
+    EXPECT_TRUE(IsLive(arena, resKey));
     EXPECT_EQ(arena.LiveCount(), live);
     EXPECT_EQ(Describe(dict), "{Arr:[n1],N:n5}");
 
     TPDFObject* arr = dict->GetValue("Arr");
     dict->RemoveKey("Arr");
-    EXPECT_TRUE(arena.Contains(arr));
+    EXPECT_TRUE(IsLive(arena, arr));
     dict->Clear();
     EXPECT_EQ(dict->Count(), 0);
     EXPECT_EQ(arena.LiveCount(), live);

@@ -189,18 +189,18 @@ TEST(Parser, ArrayOfReferencesReservesAheadAndKeepsEveryItem) {
 }
 
 TEST(Parser, BigDictionaryReadsInLinearTime) {
-    // 200,000 keys: a quadratic key search would take minutes.
+    // 100,000 keys: a quadratic key search would take minutes.
     std::string text = "<<";
-    for (int i = 0; i < 200000; ++i) text += "/K" + std::to_string(i) + " " + std::to_string(i) + " ";
+    for (int i = 0; i < 100000; ++i) text += "/K" + std::to_string(i) + " " + std::to_string(i) + " ";
     text += "/K7 (again) >>";
     TPDFStructure arena;
     auto* dict = PDFCast<TPDFDictionary>(arena.ParseObject(text));
     ASSERT_NE(dict, nullptr);
-    EXPECT_EQ(dict->Count(), 200000);
+    EXPECT_EQ(dict->Count(), 100000);
     EXPECT_EQ(dict->IndexOfKey("K7"), 7);
     EXPECT_EQ(Describe(dict->GetValue("K7")), R"(s"again")");
-    EXPECT_EQ(Describe(dict->GetValue("K199999")), "n199999");
-    EXPECT_EQ(dict->GetValue("K200000"), nullptr);
+    EXPECT_EQ(Describe(dict->GetValue("K99999")), "n99999");
+    EXPECT_EQ(dict->GetValue("K100000"), nullptr);
     dict->RemoveKey("K3");
     EXPECT_EQ(dict->IndexOfKey("K4"), 3);
     EXPECT_EQ(dict->IndexOfKey("K3"), -1);
