@@ -177,9 +177,9 @@ TPDFDictionary* TPDFPageTree::GetResources() {
         if (auto* Dict = PDFCast<TPDFDictionary>(Resolved(Own))) return Dict;
     } else {
         // Look the page up again so that the parent node is this page's, whatever was looked up since.
-        GetPageDict(PageNumber_);
-        if (auto* Inherited = PDFCast<TPDFDictionary>(
-                FindInherited("Resources", TPDFDictionary::KindTag, {ParentNode_, Root_})))
+        TPDFDictionary* Holder = GetPageDict(PageNumber_) == Page_ ? ParentNode_ : nullptr;
+        if (auto* Inherited =
+                PDFCast<TPDFDictionary>(FindInherited("Resources", TPDFDictionary::KindTag, {Holder, Root_})))
             return Inherited;
     }
     TPDFDictionary* Fresh = Structure_->NewDictionary();

@@ -182,6 +182,10 @@ TEST(TPDFPageTree, KidsLoopsEnd) {
          "1 0 obj << /Type /Pages /Count 3 /Kids [2 0 R] >> endobj"
          "2 0 obj << /Type /Pages /Count 3 /Kids [2 0 R 3 0 R] >> endobj 3 0 obj << /Type /Page >> endobj",
          {3, 0, 0}},
+        {"a node listing itself after its page: its pages are not counted twice",
+         "1 0 obj << /Type /Pages /Count 3 /Kids [2 0 R] >> endobj"
+         "2 0 obj << /Type /Pages /Count 3 /Kids [3 0 R 2 0 R] >> endobj 3 0 obj << /Type /Page >> endobj",
+         {3, 0, 0}},
         {"a node holding the root",
          "1 0 obj << /Type /Pages /Count 2 /Kids [2 0 R] >> endobj"
          "2 0 obj << /Type /Pages /Count 2 /Kids [1 0 R 3 0 R] >> endobj 3 0 obj << /Type /Page >> endobj",
@@ -417,17 +421,17 @@ TEST(TPDFPageTree, NonStreamContentItemsAreReplaced) {
 }
 
 TEST(TPDFPageTree, ContentsThatAreNoStreamsLeaveNothingToWrite) {
-    for (const char* Page : {"<< /Type /Page /Contents 12 >>", "<< /Type /Page /Contents (x) >>"}) {
+    for (const char* Contents : {"12", "(x)", "<< /Length 0 >>"}) {
         TObjectTable Table;
         Table.DefineDict(1, "<< /Type /Pages /Count 1 /Kids [2 0 R] >>");
-        Table.Define(2, Page);
+        Table.DefineDict(2, std::string("<< /Type /Page /Contents ") + Contents + " >>");
+        const std::string Before = Table.Dict(2)->GetValue("Contents")->SaveToString();
         TPDFPageTree Tree(Table.Dict(1));
-        EXPECT_EQ(Tree.Page(), Table.Dict(2)) << Page;
-        EXPECT_EQ(Tree.StreamCount(), 0) << Page;
-        EXPECT_TRUE(Tree.ContentStreams().empty()) << Page;
-        EXPECT_TRUE(Table.Registered.empty()) << Page;
-        const std::string Before = std::string(Page).substr(std::string(Page).find("/Contents ") + 10);
-        EXPECT_EQ(Table.Dict(2)->GetValue("Contents")->SaveToString() + " >>", Before) << Page;
+        EXPECT_EQ(Tree.Page(), Table.Dict(2)) << Contents;
+        EXPECT_EQ(Tree.StreamCount(), 0) << Contents;
+        EXPECT_TRUE(Tree.ContentStreams().empty()) << Contents;
+        EXPECT_TRUE(Table.Registered.empty()) << Contents;
+        EXPECT_EQ(Table.Dict(2)->GetValue("Contents")->SaveToString(), Before) << Contents;
     }
 }
 
@@ -527,7 +531,8 @@ struct SizeCase {
 
 TEST(TPDFPageTree, PageSizeFromOwnOrInheritedMediaBox) {
     const SizeCase Cases[] = {
-        {"own box", "1 0 obj << /Count 1 /Kids [2 0 R] >> endobj 2 0 obj << /Type /Page /MediaBox [0 0 612 792] >> endobj",
+        {"own box",
+         "1 0 obj << /Count 1 /Kids [2 0 R] >> endobj 2 0 obj << /Type /Page /MediaBox [0 0 612 792] >> endobj",
          612, 792},
         {"absolute differences",
          "1 0 obj << /Count 1 /Kids [2 0 R] >> endobj 2 0 obj << /Type /Page /MediaBox [100 200 50 50] >> endobj",
@@ -652,7 +657,8 @@ TEST(TPDFPageTree, ResourcesOwnInheritedOrNew) {
         {"own", "1 0 obj << /Count 1 /Kids [2 0 R] >> endobj 2 0 obj << /Type /Page /Resources << /A 1 >> >> endobj",
          2},
         {"from the parent",
-         "1 0 obj << /Count 1 /Kids [2 0 R] /Resources << /A 1 >> >> endobj 2 0 obj << /Type /Page /Parent 1 0 R >> endobj",
+         "1 0 obj << /Count 1 /Kids [2 0 R] /Resources << /A 1 >> >> endobj"
+         "2 0 obj << /Type /Page /Parent 1 0 R >> endobj",
          1},
         {"from the grandparent",
          "1 0 obj << /Count 1 /Kids [3 0 R] /Resources << /A 1 >> >> endobj"
