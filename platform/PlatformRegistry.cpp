@@ -123,14 +123,19 @@ struct THiveValue {
 
 struct THiveKey {
     TKeyPath Path;  // spelled as it was created
-    std::vector<THiveValue> Values;
+    std::map<std::u16string, THiveValue> Values;  // by folded name, so a big hive still reads in n log n
 
     THiveValue* FindValue(std::u16string_view name) {
-        const std::u16string folded = FoldNameCase(name);
-        for (auto& value : Values)
-            if (FoldNameCase(value.Name) == folded) return &value;
-        return nullptr;
+        const auto it = Values.find(FoldNameCase(name));
+        return it == Values.end() ? nullptr : &it->second;
     }
+    // A value keeps the spelling of its name from when it was first written, as on Windows.
+    void SetValue(std::u16string_view name, std::string_view tag, std::string data) {
+        auto [it, added] = Values.try_emplace(FoldNameCase(name), THiveValue{std::u16string(name), {}, {}});
+        it->second.Tag = std::string(tag);
+        it->second.Data = std::move(data);
+    }
+    bool DeleteValue(std::u16string_view name) { return Values.erase(FoldNameCase(name)) > 0; }
 };
 
 TRegDataType TypeOfTag(std::string_view tag) {
@@ -172,6 +177,8 @@ public:
     THiveKey* FindKey(const TKeyPath& path);
     // Creates the key (its existing ancestors keep their spelling); returns it either way.
     THiveKey& EnsureKey(const TKeyPath& path);
+    // A key as the file spells it, without looking for the spelling of its parents.
+    THiveKey& AddParsedKey(const TKeyPath& path);
 
 private:
     bool ParseLine(std::string_view line);
@@ -208,21 +215,15 @@ bool THive::ParseLine(std::string_view line) {
     if (!pathText) return false;
     const TKeyPath path = SplitKeyPath(*pathText);
     if (isKey) {
-        EnsureKey(path);
+        AddParsedKey(path);
         return true;
     }
     const auto name = UnescapeText(fields[2]);
     const std::string tag(fields[3]);
     auto data = UnescapeField(fields[4]);
     if (!name || !IsValidTag(tag) || !data || !IsValidData(tag, *data)) return false;
-    THiveKey& key = EnsureKey(path);
     // A name that occurs twice keeps its last line, as a later write would.
-    if (THiveValue* existing = key.FindValue(*name)) {
-        existing->Tag = tag;
-        existing->Data = std::move(*data);
-    } else {
-        key.Values.push_back({*name, tag, std::move(*data)});
-    }
+    AddParsedKey(path).SetValue(*name, tag, std::move(*data));
     return true;
 }
 
@@ -246,7 +247,7 @@ std::string THive::Serialize() const {
     for (const auto& [folded, key] : keys_) {
         const std::string path = EscapeField(Utf16ToUtf8(JoinKeyPath(key.Path)));
         out.append("K\t").append(path).append("\n");
-        for (const auto& value : key.Values) {
+        for (const auto& [foldedName, value] : key.Values) {
             out.append("V\t").append(path).append("\t").append(EscapeField(Utf16ToUtf8(value.Name)));
             out.append("\t").append(value.Tag).append("\t").append(EscapeField(value.Data)).append("\n");
         }
@@ -285,6 +286,10 @@ std::optional<TKeyPath> THive::SpellingOfPrefix(const TKeyPath& path, size_t cou
             return TKeyPath(spelled.begin(), spelled.begin() + static_cast<ptrdiff_t>(count));
     }
     return std::nullopt;
+}
+
+THiveKey& THive::AddParsedKey(const TKeyPath& path) {
+    return keys_.try_emplace(FoldedKeyPath(path), THiveKey{path, {}}).first->second;
 }
 
 THiveKey& THive::EnsureKey(const TKeyPath& path) {
@@ -429,13 +434,7 @@ namespace {
 
 bool PutValue(HKEY root, const TKeyPath& key, std::u16string_view name, std::string_view tag, std::string data) {
     return EditHive(root, [&](THive& hive) {
-        THiveKey& target = hive.EnsureKey(key);
-        if (THiveValue* existing = target.FindValue(name)) {
-            existing->Tag = std::string(tag);
-            existing->Data = std::move(data);
-        } else {
-            target.Values.push_back({std::u16string(name), std::string(tag), std::move(data)});
-        }
+        hive.EnsureKey(key).SetValue(name, tag, std::move(data));
         return true;
     });
 }
@@ -457,10 +456,7 @@ bool TRegistry::DeleteValue(std::u16string_view name) {
     if (!hasCurrentKey_) return false;
     return EditHive(rootKey_, [&](THive& hive) {
         THiveKey* key = hive.FindKey(currentKey_);
-        THiveValue* value = key ? key->FindValue(name) : nullptr;
-        if (!value) return false;
-        key->Values.erase(key->Values.begin() + (value - key->Values.data()));
-        return true;
+        return key && key->DeleteValue(name);
     });
 }
 

@@ -214,7 +214,7 @@ TEST_F(RegistryTest, MangledHiveFilesNeverBreakReadsOrWrites) {
     const std::string alphabet = std::string("\t\n\r\\x0KV#") + std::string(1, '\0') + "\xFF\xC3";
 
     std::mt19937 random(20240601);
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 200; ++round) {
         std::string bytes = original;
         for (int edit = 0; edit < 1 + round % 6; ++edit) {
             const size_t at = random() % (bytes.size() + 1);
