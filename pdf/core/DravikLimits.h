@@ -27,6 +27,11 @@ struct TPDFLimits {
     // Repair stops after this many new warnings, so a file of garbage cannot keep it busy forever.
     int32_t MaxRepairWarnings = 1000;
 
+    // Page-tree nodes below the root, and steps up the /Parent chain, followed at most. The walks keep a
+    // visited set against loops; this ends honest-looking chains of distinct nodes that would otherwise
+    // recurse once per level. Real trees are a handful of levels deep.
+    int32_t MaxPageTreeDepth = 1024;
+
     // Limits for fuzzing: the same checks, small enough that a fuzzer finds the paths behind them quickly.
     static TPDFLimits ForFuzzing() {
         TPDFLimits limits;
@@ -35,6 +40,7 @@ struct TPDFLimits {
         limits.MaxXRefChain = 50;
         limits.MaxObjectNumber = 1 << 20;
         limits.MaxRepairWarnings = 100;
+        limits.MaxPageTreeDepth = 64;
         return limits;
     }
 };
