@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "platform/PlatformErrors.h"
 
@@ -65,11 +66,12 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
 }
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
-    switch (origin) {
-        case TSeekOrigin::soBeginning: position_ = offset; break;
-        case TSeekOrigin::soCurrent: position_ += offset; break;
-        case TSeekOrigin::soEnd: position_ = static_cast<int64_t>(data_.size()) + offset; break;
-    }
+    int64_t base = 0;
+    if (origin == TSeekOrigin::soCurrent) base = position_;
+    if (origin == TSeekOrigin::soEnd) base = static_cast<int64_t>(data_.size());
+    // Offsets may come from a file: a move past the 64-bit range stops at its end rather than wrapping.
+    if (__builtin_add_overflow(base, offset, &position_))
+        position_ = offset > 0 ? std::numeric_limits<int64_t>::max() : 0;
     if (position_ < 0) position_ = 0;
     return position_;
 }

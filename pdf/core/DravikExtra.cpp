@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -113,8 +112,7 @@ std::string ByteIntToStr(int64_t value) { return IntToDecimal(value); }
 std::string ByteIntToHex(int64_t value, int32_t digits) {
     char buffer[17];
     const auto result = std::to_chars(buffer, buffer + 16, static_cast<uint64_t>(value), 16);
-    std::string text(buffer, result.ptr);
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string text = ByteUpperCase(std::string_view(buffer, static_cast<size_t>(result.ptr - buffer)));
     // More than 16 digits only pads; cap it so a wild width cannot allocate gigabytes.
     const size_t width = static_cast<size_t>(std::clamp(digits, 0, 64));
     if (text.size() < width) text.insert(0, width - text.size(), '0');

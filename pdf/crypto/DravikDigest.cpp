@@ -140,6 +140,23 @@ inline void EightRounds512(uint64_t (&v)[8], const uint64_t* w, int i) {
     Round512(b, c, d, e, f, g, h, a, kSha512K[i + 7] + w[i + 7]);
 }
 
+// Copies input into a hash's block, compressing each time the block fills (which empties it again).
+template <size_t N, typename Compress>
+void Absorb(uint8_t (&block)[N], int32_t& blockFill, const void* buffer, uint32_t size, Compress compress) {
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    while (size > 0) {
+        const uint32_t n = std::min<uint32_t>(size, N - static_cast<uint32_t>(blockFill));
+        std::memcpy(block + blockFill, in, n);
+        in += n;
+        size -= n;
+        if (blockFill + n == N) {
+            compress();
+        } else {
+            blockFill += static_cast<int32_t>(n);
+        }
+    }
+}
+
 template <typename Hash>
 std::string OneShot(std::string_view data) {
     Hash hash;
@@ -337,18 +354,7 @@ void TDCP_sha256::Update(const void* Buffer, uint32_t Size) {
     BitCountLow += bits;
     if (BitCountLow < bits) ++BitCountHigh;
 
-    const auto* in = static_cast<const uint8_t*>(Buffer);
-    while (Size > 0) {
-        const uint32_t n = std::min<uint32_t>(Size, sizeof Block - static_cast<uint32_t>(BlockFill));
-        std::memcpy(Block + BlockFill, in, n);
-        in += n;
-        Size -= n;
-        if (BlockFill + n == sizeof Block) {
-            Compress();
-        } else {
-            BlockFill += static_cast<int32_t>(n);
-        }
-    }
+    Absorb(Block, BlockFill, Buffer, Size, [this] { Compress(); });
 }
 
 void TDCP_sha256::Final(void* Digest) {
@@ -407,18 +413,7 @@ void TDCP_sha512base::Update(const void* Buffer, uint32_t Size) {
     BitCountLow += bits;
     if (BitCountLow < bits) ++BitCountHigh;
 
-    const auto* in = static_cast<const uint8_t*>(Buffer);
-    while (Size > 0) {
-        const uint32_t n = std::min<uint32_t>(Size, sizeof Block - static_cast<uint32_t>(BlockFill));
-        std::memcpy(Block + BlockFill, in, n);
-        in += n;
-        Size -= n;
-        if (BlockFill + n == sizeof Block) {
-            Compress();
-        } else {
-            BlockFill += static_cast<int32_t>(n);
-        }
-    }
+    Absorb(Block, BlockFill, Buffer, Size, [this] { Compress(); });
 }
 
 void TDCP_sha512base::FinishInto(void* Digest, int WordCount) {

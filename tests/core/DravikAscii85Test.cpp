@@ -9,10 +9,7 @@ namespace brinvale {
 namespace {
 
 using namespace std::string_literals;
-using testing::ExpectAgreementWithQpdf;
-using testing::HaveQpdf;
-using testing::kNoCap;
-using testing::TFixtureStream;
+using namespace filtertest;
 
 TEST(ASCII85Decode, GroupsAndTheEndMarker) {
     const struct { std::string in, out; } cases[] = {

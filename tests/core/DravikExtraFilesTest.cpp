@@ -3,11 +3,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
+#include "TestSupport.h"
 #include "pdf/core/DravikExtraFiles.h"
 #include "platform/PlatformErrors.h"
 
@@ -15,58 +14,36 @@ namespace brinvale {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ReadFileBytes;
 
 class WideFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "wide-files-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    std::u16string Name(const std::string& leaf) const {
-        const std::string path = (dir_ / leaf).string();
-        return std::u16string(path.begin(), path.end());
-    }
-    std::string Path(const std::string& leaf) const { return (dir_ / leaf).string(); }
-    void WriteFile(const std::string& leaf, const std::string& bytes) const {
-        std::ofstream(Path(leaf), std::ios::binary) << bytes;
-    }
-    std::string ReadFile(const std::string& path) const {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    fs::path dir_;
+    testsupport::TTempDir dir_{"wide-files"};
 };
 
 TEST_F(WideFiles, CreateModeTruncatesAnExistingFile) {
-    WriteFile("out.pdf", "old contents");
+    dir_.Write("out.pdf", "old contents");
     {
-        auto stream = OpenWideFileStream(Name("out.pdf"), fmCreate);
+        auto stream = OpenWideFileStream(dir_.WideName("out.pdf"), fmCreate);
         EXPECT_EQ(stream->GetSize(), 0);
         stream->WriteString("new");
     }
-    EXPECT_EQ(ReadFile(Path("out.pdf")), "new");
+    EXPECT_EQ(ReadFileBytes(dir_.File("out.pdf")), "new");
 }
 
 TEST_F(WideFiles, OpeningAMissingFileRaisesEFCreateError) {
     try {
-        OpenWideFileStream(Name("missing.pdf"), fmOpenRead | fmShareDenyWrite);
+        OpenWideFileStream(dir_.WideName("missing.pdf"), fmOpenRead | fmShareDenyWrite);
         FAIL() << "no exception";
     } catch (const EFCreateError& e) {
         EXPECT_STREQ(e.what(), "Error");
     }
-    EXPECT_FALSE(fs::exists(dir_ / "missing.pdf"));  // opening never creates
-    EXPECT_THROW(TDravikWideFileStream(Name("no/such/dir.pdf"), fmCreate), EFCreateError);
+    EXPECT_FALSE(fs::exists(dir_.Path() / "missing.pdf"));  // opening never creates
+    EXPECT_THROW(TDravikWideFileStream(dir_.WideName("no/such/dir.pdf"), fmCreate), EFCreateError);
 }
 
 TEST_F(WideFiles, StreamReadsWritesSeeksAndSizes) {
-    auto stream = OpenWideFileStream(Name("data"), fmCreate);
+    auto stream = OpenWideFileStream(dir_.WideName("data"), fmCreate);
     stream->WriteString("0123456789");
     EXPECT_EQ(stream->GetPosition(), 10);
     EXPECT_EQ(stream->Seek(-4, TSeekOrigin::soEnd), 6);
@@ -87,11 +64,11 @@ TEST_F(WideFiles, StreamReadsWritesSeeksAndSizes) {
 }
 
 TEST_F(WideFiles, SetSizeOnAReadOnlyStreamRaisesEOSError) {
-    WriteFile("ro", "abc");
-    auto stream = OpenWideFileStream(Name("ro"), fmOpenRead | fmShareDenyNone);
+    dir_.Write("ro", "abc");
+    auto stream = OpenWideFileStream(dir_.WideName("ro"), fmOpenRead | fmShareDenyNone);
     EXPECT_EQ(stream->Write("x", 1), 0);
     EXPECT_THROW(stream->SetSize(1), EOSError);
-    EXPECT_EQ(ReadFile(Path("ro")), "abc");
+    EXPECT_EQ(ReadFileBytes(dir_.File("ro")), "abc");
 }
 
 TEST_F(WideFiles, ReadsARealPdfByteForByte) {
@@ -100,17 +77,17 @@ TEST_F(WideFiles, ReadsARealPdfByteForByte) {
     auto stream = OpenWideFileStream(std::u16string(path.begin(), path.end()), fmOpenRead | fmShareDenyWrite);
     TMemoryStream copy;
     copy.CopyFrom(*stream, 0);
-    EXPECT_EQ(copy.Bytes(), ReadFile(path));
+    EXPECT_EQ(copy.Bytes(), ReadFileBytes(path));
 }
 
 TEST_F(WideFiles, WideFileOpenRefusesModesOutOfRange) {
-    WriteFile("f", "x");
+    dir_.Write("f", "x");
     const uint32_t refused[] = {3, 0x50, 0x52, fmCreate, 0xF0};
-    for (uint32_t mode : refused) EXPECT_EQ(WideFileOpen(Name("f"), mode), kInvalidFileHandle) << mode;
+    for (uint32_t mode : refused) EXPECT_EQ(WideFileOpen(dir_.WideName("f"), mode), kInvalidFileHandle) << mode;
     const uint32_t accepted[] = {fmOpenRead, fmOpenWrite | fmShareExclusive, fmOpenReadWrite | fmShareDenyNone,
                                  fmOpenRead | fmShareDenyRead};
     for (uint32_t mode : accepted) {
-        const TPlatformFileHandle h = WideFileOpen(Name("f"), mode);
+        const TPlatformFileHandle h = WideFileOpen(dir_.WideName("f"), mode);
         EXPECT_NE(h, kInvalidFileHandle) << mode;
         PlatformCloseFile(h);
     }
@@ -118,34 +95,34 @@ TEST_F(WideFiles, WideFileOpenRefusesModesOutOfRange) {
 
 // What a load (read, deny write) and a save (create) do to each other while both are open.
 TEST_F(WideFiles, LoadAndSaveOfTheSameFileExcludeEachOther) {
-    WriteFile("doc.pdf", "%PDF-1.4");
+    dir_.Write("doc.pdf", "%PDF-1.4");
     {
-        auto loadA = OpenWideFileStream(Name("doc.pdf"), fmOpenRead | fmShareDenyWrite);
-        auto loadB = OpenWideFileStream(Name("doc.pdf"), fmOpenRead | fmShareDenyWrite);
-        EXPECT_THROW(OpenWideFileStream(Name("doc.pdf"), fmCreate), EFCreateError);
-        EXPECT_THROW(OpenWideFileStream(Name("doc.pdf"), fmOpenReadWrite | fmShareExclusive), EFCreateError);
-        EXPECT_EQ(ReadFile(Path("doc.pdf")), "%PDF-1.4");
+        auto loadA = OpenWideFileStream(dir_.WideName("doc.pdf"), fmOpenRead | fmShareDenyWrite);
+        auto loadB = OpenWideFileStream(dir_.WideName("doc.pdf"), fmOpenRead | fmShareDenyWrite);
+        EXPECT_THROW(OpenWideFileStream(dir_.WideName("doc.pdf"), fmCreate), EFCreateError);
+        EXPECT_THROW(OpenWideFileStream(dir_.WideName("doc.pdf"), fmOpenReadWrite | fmShareExclusive), EFCreateError);
+        EXPECT_EQ(ReadFileBytes(dir_.File("doc.pdf")), "%PDF-1.4");
     }
     {
-        auto save = OpenWideFileStream(Name("doc.pdf"), fmCreate);
-        EXPECT_THROW(OpenWideFileStream(Name("doc.pdf"), fmOpenRead | fmShareDenyWrite), EFCreateError);
-        EXPECT_NO_THROW(OpenWideFileStream(Name("doc.pdf"), fmOpenRead | fmShareDenyNone));
+        auto save = OpenWideFileStream(dir_.WideName("doc.pdf"), fmCreate);
+        EXPECT_THROW(OpenWideFileStream(dir_.WideName("doc.pdf"), fmOpenRead | fmShareDenyWrite), EFCreateError);
+        EXPECT_NO_THROW(OpenWideFileStream(dir_.WideName("doc.pdf"), fmOpenRead | fmShareDenyNone));
     }
-    EXPECT_NO_THROW(OpenWideFileStream(Name("doc.pdf"), fmOpenReadWrite | fmShareExclusive));
+    EXPECT_NO_THROW(OpenWideFileStream(dir_.WideName("doc.pdf"), fmOpenReadWrite | fmShareExclusive));
 }
 
 TEST_F(WideFiles, CreateExistsAndDelete) {
-    const TPlatformFileHandle h = WideFileCreateDefault(Name("made"));
+    const TPlatformFileHandle h = WideFileCreateDefault(dir_.WideName("made"));
     ASSERT_NE(h, kInvalidFileHandle);
     PlatformCloseFile(h);
-    fs::create_directory(dir_ / "folder");
-    EXPECT_TRUE(WideFileExists(Name("made")));
-    EXPECT_TRUE(FindWideFile(Name("made")));
-    EXPECT_FALSE(WideFileExists(Name("folder")));
-    EXPECT_FALSE(WideFileExists(Name("m*")));  // names are literal, not patterns
-    EXPECT_TRUE(WideDeleteFile(Name("made")));
-    EXPECT_FALSE(WideFileExists(Name("made")));
-    EXPECT_FALSE(WideDeleteFile(Name("made")));
+    fs::create_directory(dir_.Path() / "folder");
+    EXPECT_TRUE(WideFileExists(dir_.WideName("made")));
+    EXPECT_TRUE(FindWideFile(dir_.WideName("made")));
+    EXPECT_FALSE(WideFileExists(dir_.WideName("folder")));
+    EXPECT_FALSE(WideFileExists(dir_.WideName("m*")));  // names are literal, not patterns
+    EXPECT_TRUE(WideDeleteFile(dir_.WideName("made")));
+    EXPECT_FALSE(WideFileExists(dir_.WideName("made")));
+    EXPECT_FALSE(WideDeleteFile(dir_.WideName("made")));
 }
 
 TEST(WideExtract, FileNameAndPathSplitAtTheLastSeparator) {

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <limits>
 #include <optional>
 #include <regex>
 #include <set>
 
+#include "TestSupport.h"
 #include "pdf/core/DravikExtra.h"
 #include "platform/PlatformErrors.h"
 #include "platform/PlatformRandom.h"
@@ -47,17 +47,13 @@ TEST(FormatPDFNumber, HugeValuesAreWrittenInFull) {
 
 // A user's locale with a decimal comma must not leak into PDF syntax.
 TEST(NumberText, IgnoresTheCLocale) {
-    std::string dirTemplate = (std::filesystem::temp_directory_path() / "brinvale-locale-XXXXXX").string();
-    ASSERT_NE(mkdtemp(dirTemplate.data()), nullptr);
-    const std::filesystem::path dir = dirTemplate;
-    const std::string command =
-        "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    const testsupport::TTempDir dir("brinvale-locale");
     // localedef may report warnings through its status and still write a usable locale.
-    [[maybe_unused]] const int status = std::system(command.c_str());
-    setenv("LOCPATH", dir.c_str(), 1);
+    testsupport::RunCommand("localedef -i de_DE -f UTF-8 " + testsupport::ShellQuote(dir.File("de_DE.UTF-8")) +
+                            " >/dev/null 2>&1");
+    setenv("LOCPATH", dir.Path().c_str(), 1);
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
         unsetenv("LOCPATH");
-        std::filesystem::remove_all(dir);
         GTEST_SKIP() << "de_DE locale not usable";
     }
     char probe[16];
@@ -70,7 +66,6 @@ TEST(NumberText, IgnoresTheCLocale) {
     const std::string pattern = ByteFormatFloat("#,##0.00", 1234.5);
     std::setlocale(LC_ALL, "C");
     unsetenv("LOCPATH");
-    std::filesystem::remove_all(dir);
 
     EXPECT_EQ(probeText, "1,5") << "the locale did not take effect";
     EXPECT_EQ(formatted, "1234.5");

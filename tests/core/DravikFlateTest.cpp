@@ -11,10 +11,7 @@
 namespace brinvale {
 namespace {
 
-using testing::ExpectAgreementWithQpdf;
-using testing::HaveQpdf;
-using testing::kNoCap;
-using testing::TFixtureStream;
+using namespace filtertest;
 
 // zlib itself, not the engine, makes and checks the compressed data of these tests.
 std::string ZlibDeflate(const std::string& data, int level = 6) {

@@ -11,10 +11,7 @@
 namespace brinvale {
 namespace {
 
-using testing::ExpectAgreementWithQpdf;
-using testing::HaveQpdf;
-using testing::kNoCap;
-using testing::TFixtureStream;
+using namespace filtertest;
 
 constexpr uint32_t kClear = 256;
 constexpr uint32_t kEnd = 257;

@@ -6,12 +6,14 @@
 #include <random>
 #include <string>
 
+#include "TestSupport.h"
 #include "pdf/core/DravikUnicode.h"
 
 namespace brinvale {
 namespace {
 
 using namespace std::string_literals;
+using testsupport::EncodeUTF8;
 
 // glibc's iconv as the outside reference for valid text.
 std::string Iconv(const std::string& input, const char* from, const char* to) {
@@ -49,26 +51,6 @@ char32_t RandomValidCodePoint(std::mt19937& random, bool bmpOnly) {
         const bool nonCharacter = (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
         if (!surrogate && !nonCharacter && c != 0xFFFD) return c;
     }
-}
-
-std::string EncodeUTF8(char32_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
 }
 
 std::string RandomUTF8(std::mt19937& random, bool bmpOnly) {

@@ -5,19 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "pdf/core/DravikAscii85.h"
 #include "pdf/core/DravikFlate.h"
 #include "pdf/core/DravikLimits.h"
 #include "pdf/core/DravikLZW.h"
 
-namespace brinvale::testing {
+namespace brinvale::filtertest {
 
 // For decoding without an output cap.
 constexpr size_t kNoCap = SIZE_MAX;
@@ -88,28 +88,16 @@ inline std::vector<TFixtureStream> LoadFilterManifest() {
     return streams;
 }
 
-// The output of a command, or nullopt when it could not run or failed.
-inline std::optional<std::string> RunCommand(const std::string& command) {
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return std::nullopt;
-    std::string output;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    if (pclose(pipe) != 0) return std::nullopt;
-    return output;
-}
-
-inline bool HaveQpdf() { return RunCommand("qpdf --version").has_value(); }
+inline bool HaveQpdf() { return testsupport::HaveTool("qpdf --version"); }
 
 // Stream data of one object as qpdf gives it: stored (raw) or decoded (filtered).
 inline std::string QpdfStreamData(const TFixtureStream& stream, bool filtered) {
     const std::string command = "qpdf --show-object=" + std::to_string(stream.Object) +
-                                (filtered ? " --filtered-stream-data '" : " --raw-stream-data '") +
-                                FilterFixturePath(stream.File) + "'";
-    auto output = RunCommand(command);
-    EXPECT_TRUE(output.has_value()) << command;
-    return output.value_or("");
+                                (filtered ? " --filtered-stream-data " : " --raw-stream-data ") +
+                                testsupport::ShellQuote(FilterFixturePath(stream.File)) + " 2>/dev/null";
+    const testsupport::TCommandResult result = testsupport::RunCommand(command);
+    EXPECT_EQ(result.ExitCode, 0) << command;
+    return result.ExitCode == 0 ? result.Output : std::string();
 }
 
 // Applies the fixture's filter chain with the engine's decoders, the way the stream object does.
@@ -149,4 +137,4 @@ int ExpectAgreementWithQpdf(Pick pick) {
     return checked;
 }
 
-}  // namespace brinvale::testing
+}  // namespace brinvale::filtertest

@@ -1,31 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "pdf/crypto/DravikDigest.h"
 
 namespace brinvale {
 namespace {
 
-std::string Hex(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
-    return out;
-}
+using testsupport::ToHex;
 
 std::string Md5Hex(std::string_view s) { return MD5DigestToHex(MD5OfString(s)); }
 
@@ -62,7 +49,7 @@ TEST(MD5, DigestFormsAndNulBytes) {
     EXPECT_EQ(MD5DigestToHex(d), "900150983cd24fb0d6963f7d28e17f72");
     const std::string bytes = MD5DigestToBytes(d);
     ASSERT_EQ(bytes.size(), 16u);
-    EXPECT_EQ(Hex(bytes), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(ToHex(bytes), "900150983cd24fb0d6963f7d28e17f72");
     // Embedded NULs are message bytes, not terminators.
     EXPECT_EQ(Md5Hex(std::string("a\0b", 3)), "70350f6027bce3713f6b76473084309b");
 }
@@ -92,31 +79,31 @@ TEST(MD5, IncrementalUpdatesMatchOneShotAndFinalWipesTheContext) {
 
 TEST(SHA2, FipsExamples) {
     const std::string million(1000000, 'a');
-    EXPECT_EQ(Hex(SHA256OfBytes("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(Hex(SHA256OfBytes("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(Hex(SHA256OfBytes(kFipsTwoBlock256)),
+    EXPECT_EQ(ToHex(SHA256OfBytes("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(ToHex(SHA256OfBytes("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(ToHex(SHA256OfBytes(kFipsTwoBlock256)),
               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-    EXPECT_EQ(Hex(SHA256OfBytes(million)), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    EXPECT_EQ(ToHex(SHA256OfBytes(million)), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 
-    EXPECT_EQ(Hex(SHA384OfBytes("")),
+    EXPECT_EQ(ToHex(SHA384OfBytes("")),
               "38b060a751ac96384cd9327eb1b1e36a21fdb71114be07434c0cc7bf63f6e1da274edebfe76f65fbd51ad2f14898b95b");
-    EXPECT_EQ(Hex(SHA384OfBytes("abc")),
+    EXPECT_EQ(ToHex(SHA384OfBytes("abc")),
               "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7");
-    EXPECT_EQ(Hex(SHA384OfBytes(kFipsTwoBlock512)),
+    EXPECT_EQ(ToHex(SHA384OfBytes(kFipsTwoBlock512)),
               "09330c33f71147e83d192fc782cd1b4753111b173b3b05d22fa08086e3b0f712fcc7c71a557e2db966c3e9fa91746039");
-    EXPECT_EQ(Hex(SHA384OfBytes(million)),
+    EXPECT_EQ(ToHex(SHA384OfBytes(million)),
               "9d0e1809716474cb086e834e310a4a1ced149e9c00f248527972cec5704c2a5b07b8b3dc38ecc4ebae97ddd87f3d8985");
 
-    EXPECT_EQ(Hex(SHA512OfBytes("")),
+    EXPECT_EQ(ToHex(SHA512OfBytes("")),
               "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce"
               "47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e");
-    EXPECT_EQ(Hex(SHA512OfBytes("abc")),
+    EXPECT_EQ(ToHex(SHA512OfBytes("abc")),
               "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
               "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
-    EXPECT_EQ(Hex(SHA512OfBytes(kFipsTwoBlock512)),
+    EXPECT_EQ(ToHex(SHA512OfBytes(kFipsTwoBlock512)),
               "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018"
               "501d289e4900f7e4331b99dec4b5433ac7d329eeb6dd26545e96e55b874be909");
-    EXPECT_EQ(Hex(SHA512OfBytes(million)),
+    EXPECT_EQ(ToHex(SHA512OfBytes(million)),
               "e718483d0ce769644e2e42c7bc15b4638e1f98b13b2044285632a803afa973eb"
               "de0ff244877ea60a4cb0432ce577c31beb009c5c2c49aa2e4eadb217ad8cc09b");
 }
@@ -200,51 +187,24 @@ TEST(SHA2, RefusedUpdateLeavesTheObjectAsItWas) {
 
 // ---- differential check against openssl over every length 0..300 ----
 
-class TempDir {
-public:
-    TempDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "digest-XXXXXX").string();
-        if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = templ;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-std::string RunCommand(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return {};
-    std::string out;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) out.append(buffer, n);
-    return out;
-}
-
 class OpensslDifferential : public ::testing::Test {
 protected:
     static constexpr size_t kMaxLength = 300;
 
     void SetUp() override {
-        if (RunCommand("command -v openssl").empty()) GTEST_SKIP() << "openssl not installed";
-        for (size_t n = 0; n <= kMaxLength; ++n) {
-            std::ofstream(FileFor(n), std::ios::binary) << Pattern(n);
-        }
+        if (!testsupport::HaveTool("openssl version")) GTEST_SKIP() << "openssl not installed";
+        for (size_t n = 0; n <= kMaxLength; ++n) dir_.Write(Leaf(n), Pattern(n));
     }
 
-    std::filesystem::path FileFor(size_t n) const { return dir_.Path() / ("len" + std::to_string(n)); }
+    static std::string Leaf(size_t n) { return "len" + std::to_string(n); }
+    std::string FileFor(size_t n) const { return dir_.File(Leaf(n)); }
 
     // One openssl run digests all files; its "-r" lines read "HEX *PATH".
     std::map<std::string, std::string> OpensslDigests(const std::string& algorithm) const {
         std::string command = "openssl dgst -" + algorithm + " -r";
-        for (size_t n = 0; n <= kMaxLength; ++n) command += " '" + FileFor(n).string() + "'";
+        for (size_t n = 0; n <= kMaxLength; ++n) command += " " + testsupport::ShellQuote(FileFor(n));
         std::map<std::string, std::string> digests;
-        std::istringstream lines(RunCommand(command));
+        std::istringstream lines(testsupport::RunCommand(command).Output);
         for (std::string line; std::getline(lines, line);) {
             const size_t space = line.find(" *");
             if (space != std::string::npos) digests[line.substr(space + 2)] = line.substr(0, space);
@@ -257,24 +217,24 @@ protected:
         const auto theirs = OpensslDigests(algorithm);
         ASSERT_EQ(theirs.size(), kMaxLength + 1) << "openssl gave too few digests";
         for (size_t n = 0; n <= kMaxLength; ++n) {
-            EXPECT_EQ(ours(Pattern(n)), theirs.at(FileFor(n).string())) << algorithm << " length " << n;
+            EXPECT_EQ(ours(Pattern(n)), theirs.at(FileFor(n))) << algorithm << " length " << n;
         }
     }
 
-    TempDir dir_;
+    testsupport::TTempDir dir_{"digest"};
 };
 
 TEST_F(OpensslDifferential, MD5) {
     Compare("md5", [](const std::string& s) { return Md5Hex(s); });
 }
 TEST_F(OpensslDifferential, SHA256) {
-    Compare("sha256", [](const std::string& s) { return Hex(SHA256OfBytes(s)); });
+    Compare("sha256", [](const std::string& s) { return ToHex(SHA256OfBytes(s)); });
 }
 TEST_F(OpensslDifferential, SHA384) {
-    Compare("sha384", [](const std::string& s) { return Hex(SHA384OfBytes(s)); });
+    Compare("sha384", [](const std::string& s) { return ToHex(SHA384OfBytes(s)); });
 }
 TEST_F(OpensslDifferential, SHA512) {
-    Compare("sha512", [](const std::string& s) { return Hex(SHA512OfBytes(s)); });
+    Compare("sha512", [](const std::string& s) { return ToHex(SHA512OfBytes(s)); });
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -86,8 +85,7 @@ TEST(RC4Crypt, KeyBytesThatCount) {
 TEST(RC4Crypt, MatchesOpenSSL) {
     if (!OpenSSLAvailable()) GTEST_SKIP() << "openssl is not installed";
     const std::string legacy = " -provider legacy -provider default";
-    if (std::system(("openssl enc -rc4 -K 00112233445566778899aabbccddeeff" + legacy +
-                     " </dev/null >/dev/null 2>&1").c_str()) != 0)
+    if (!testsupport::HaveTool("openssl enc -rc4 -K 00112233445566778899aabbccddeeff" + legacy + " </dev/null"))
         GTEST_SKIP() << "openssl has no RC4 (legacy provider missing)";
 
     std::mt19937 rng(20240612);

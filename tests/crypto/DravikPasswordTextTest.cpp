@@ -18,13 +18,12 @@ bool UndefinedIn1252(int byte) { return byte == 0x81 || byte == 0x8D || byte == 
 
 // Every defined byte of the code page, decoded by iconv, must come back as that byte.
 TEST(PasswordToWindows1252, AgreesWithIconvOnEveryByte) {
-    if (std::system("iconv --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "iconv is not installed";
+    if (!HaveTool("iconv --version")) GTEST_SKIP() << "iconv is not installed";
     std::string bytes;
     for (int b = 1; b < 256; ++b)
         if (!UndefinedIn1252(b)) bytes.push_back(static_cast<char>(b));
-    const std::string path = ::testing::TempDir() + "cp1252-bytes";
-    std::ofstream(path, std::ios::binary) << bytes;
-    const auto decoded = RunCommand("iconv -f CP1252 -t UTF-16LE " + ShellQuote(path));
+    const testsupport::TTempDir dir("cp1252");
+    const auto decoded = RunCommand("iconv -f CP1252 -t UTF-16LE " + ShellQuote(dir.Write("bytes", bytes)) + " 2>&1");
     ASSERT_EQ(decoded.ExitCode, 0) << decoded.Output;
     ASSERT_EQ(decoded.Output.size(), bytes.size() * 2);
     std::u16string text;
@@ -32,7 +31,6 @@ TEST(PasswordToWindows1252, AgreesWithIconvOnEveryByte) {
         text.push_back(static_cast<char16_t>(static_cast<uint8_t>(decoded.Output[i]) |
                                              static_cast<uint8_t>(decoded.Output[i + 1]) << 8));
     EXPECT_EQ(ToHex(PasswordToWindows1252(text)), ToHex(bytes));
-    std::remove(path.c_str());
 }
 
 TEST(PasswordToWindows1252, EverythingElseBecomesAQuestionMark) {
@@ -48,14 +46,6 @@ TEST(PasswordToWindows1252, EverythingElseBecomesAQuestionMark) {
         {u"\u20AC\u0152\u2122", "\x80\x8C\x99"},
     };
     for (const auto& c : cases) EXPECT_EQ(ToHex(PasswordToWindows1252(c.In)), ToHex(c.Out));
-}
-
-// UTF-8 of one BMP character, written out here so the check does not lean on the code under test.
-std::string UTF8Of(char32_t c) {
-    if (c < 0x80) return std::string(1, static_cast<char>(c));
-    if (c < 0x800) return {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-    return {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-            static_cast<char>(0x80 | (c & 0x3F))};
 }
 
 // Python's stringprep tables, over the whole BMP (the tables have nothing beyond it).
@@ -77,7 +67,7 @@ TEST(PasswordToUTF8, SASLprepMappingAgreesWithPythonsTables) {
     for (char32_t c = 1; c < 0x10000 && mismatches < 10; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;
         const std::string mapped = PasswordToUTF8(std::u16string{u'x', static_cast<char16_t>(c), u'x'});
-        const std::string expected = "x" + (nothing.count(c) ? "" : space.count(c) ? " " : UTF8Of(c)) + "x";
+        const std::string expected = "x" + (nothing.count(c) ? "" : space.count(c) ? " " : EncodeUTF8(c)) + "x";
         if (mapped != expected) {
             ++mismatches;
             ADD_FAILURE() << std::hex << static_cast<uint32_t>(c) << " -> " << ToHex(mapped);

@@ -2,10 +2,7 @@
 // their passwords, give qpdf's file key and permissions and decrypt to qpdf's bytes; and what the handler
 // sets up for writing, put into a small PDF here, opens in qpdf with its passwords.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 
 #include "crypto/SecurityTestSupport.h"
 #include "pdf/crypto/DravikPasswordText.h"
@@ -238,21 +235,12 @@ class SecurityQpdfWrite : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!QpdfAvailable()) GTEST_SKIP() << "qpdf is not installed";
-        dir_ = std::filesystem::temp_directory_path() / ("dravik-security-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override {
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
     }
 
-    std::string Write(const std::string& name, const std::string& bytes) {
-        const std::string path = (dir_ / (name + ".pdf")).string();
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
+    std::string Write(const std::string& name, const std::string& bytes) { return dir_.Write(name + ".pdf", bytes); }
 
     static TCommandResult Qpdf(const std::string& args, const std::string& password, const std::string& path) {
-        return RunCommand("qpdf " + args + " --password=" + ShellQuote(password) + " " + ShellQuote(path));
+        return RunCommand("qpdf " + args + " --password=" + ShellQuote(password) + " " + ShellQuote(path) + " 2>&1");
     }
 
     static bool OpensWith(const std::string& password, const std::string& path) {
@@ -261,7 +249,7 @@ protected:
         return shown.Output.find("Supplied password is") != std::string::npos;
     }
 
-    std::filesystem::path dir_;
+    testsupport::TTempDir dir_{"dravik-security"};
 };
 
 TEST_F(SecurityQpdfWrite, EveryLevelOpensInQpdfWithItsPasswords) {

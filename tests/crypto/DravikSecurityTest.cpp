@@ -4,6 +4,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "crypto/CipherTestSupport.h"
 #include "crypto/SecurityTestSupport.h"
 #include "pdf/crypto/DravikPasswordText.h"
 #include "pdf/crypto/DravikSecurity.h"

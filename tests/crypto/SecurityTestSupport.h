@@ -1,9 +1,8 @@
 // Helpers of the security-handler tests: the values qpdf recorded for its encrypted files
-// (tests/fixtures/encrypted/values.txt), UTF-8 to UTF-16 for the passwords written there, and running qpdf.
+// (tests/fixtures/encrypted/values.txt) and UTF-8 to UTF-16 for the passwords written there.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,13 +14,18 @@
 #include <string_view>
 #include <vector>
 
-#include "crypto/CipherTestSupport.h"
+#include "TestSupport.h"
 #include "pdf/crypto/DravikSecurity.h"
 
 namespace brinvale::securitytest {
 
-using ciphertest::FromHex;
-using ciphertest::ToHex;
+using testsupport::EncodeUTF8;
+using testsupport::FromHex;
+using testsupport::HaveTool;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+using testsupport::TCommandResult;
+using testsupport::ToHex;
 
 inline std::u16string FromUTF8(std::string_view s) {
     std::u16string out;
@@ -131,35 +135,6 @@ inline std::vector<TQpdfCase> LoadQpdfCases() {
     return cases;
 }
 
-inline bool QpdfAvailable() { return std::system("qpdf --version >/dev/null 2>&1") == 0; }
-
-struct TCommandResult {
-    int ExitCode = -1;
-    std::string Output;  // stdout and stderr
-};
-
-inline TCommandResult RunCommand(const std::string& command) {
-    TCommandResult result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.Output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-// A shell word holding Text exactly.
-inline std::string ShellQuote(std::string_view Text) {
-    std::string out = "'";
-    for (char c : Text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
+inline bool QpdfAvailable() { return HaveTool("qpdf --version"); }
 
 }  // namespace brinvale::securitytest

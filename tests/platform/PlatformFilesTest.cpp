@@ -5,45 +5,21 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
+#include "TestSupport.h"
 #include "platform/PlatformFiles.h"
 
 namespace brinvale {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ReadFileBytes;
 
 class PlatformFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "platform-files-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    // The UTF-16 name of a file in the test folder (ASCII names only).
-    std::u16string Name(const std::string& leaf) const {
-        const std::string path = (dir_ / leaf).string();
-        return std::u16string(path.begin(), path.end());
-    }
-    std::string Path(const std::string& leaf) const { return (dir_ / leaf).string(); }
-    void WriteFile(const std::string& leaf, const std::string& bytes) const {
-        std::ofstream(Path(leaf), std::ios::binary) << bytes;
-    }
-    std::string ReadFile(const std::string& leaf) const {
-        std::ifstream in(Path(leaf), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    fs::path dir_;
+    testsupport::TTempDir dir_{"platform-files"};
 };
 
 TEST(Utf16ToUtf8Path, ConvertsStrictly) {
@@ -67,50 +43,50 @@ TEST(Utf16ToUtf8Path, ConvertsStrictly) {
 }
 
 TEST_F(PlatformFiles, CreateMakesANewFileWithTheUmaskedModeAndEmptiesAnOldOne) {
-    const TPlatformFileHandle fd = PlatformCreateFile(Name("new.bin"), TFileShare::None);
+    const TPlatformFileHandle fd = PlatformCreateFile(dir_.WideName("new.bin"), TFileShare::None);
     ASSERT_NE(fd, kInvalidFileHandle);
     EXPECT_EQ(PlatformWriteFile(fd, "hello", 5), 5);
     PlatformCloseFile(fd);
     struct stat st;
-    ASSERT_EQ(stat(Path("new.bin").c_str(), &st), 0);
+    ASSERT_EQ(stat(dir_.File("new.bin").c_str(), &st), 0);
     const mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
-    EXPECT_EQ(ReadFile("new.bin"), "hello");
+    EXPECT_EQ(ReadFileBytes(dir_.File("new.bin")), "hello");
 
-    const TPlatformFileHandle again = PlatformCreateFile(Name("new.bin"), TFileShare::None);
+    const TPlatformFileHandle again = PlatformCreateFile(dir_.WideName("new.bin"), TFileShare::None);
     ASSERT_NE(again, kInvalidFileHandle);
     PlatformCloseFile(again);
-    EXPECT_EQ(ReadFile("new.bin"), "");
+    EXPECT_EQ(ReadFileBytes(dir_.File("new.bin")), "");
 }
 
 TEST_F(PlatformFiles, NonAsciiNamesBecomeUtf8Paths) {
-    const std::u16string name = Name("") + u"r\u00e9sum\u00e9 \u20ac\U0001F600.pdf";
+    const std::u16string name = dir_.WideName("") + u"r\u00e9sum\u00e9 \u20ac\U0001F600.pdf";
     const TPlatformFileHandle fd = PlatformCreateFile(name, TFileShare::None);
     ASSERT_NE(fd, kInvalidFileHandle);
     PlatformCloseFile(fd);
-    EXPECT_TRUE(fs::exists(dir_ / "r\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80.pdf"));
+    EXPECT_TRUE(fs::exists(dir_.Path() / "r\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80.pdf"));
     EXPECT_TRUE(PlatformFileExists(name));
     EXPECT_TRUE(PlatformDeleteFile(name));
     EXPECT_FALSE(PlatformFileExists(name));
 }
 
 TEST_F(PlatformFiles, OnlyExistingRegularFilesOpen) {
-    EXPECT_EQ(PlatformOpenFile(Name("missing"), TFileAccess::Read, TFileShare::ReadWrite), kInvalidFileHandle);
-    fs::create_directory(dir_ / "sub");
-    EXPECT_EQ(PlatformOpenFile(Name("sub"), TFileAccess::Read, TFileShare::ReadWrite), kInvalidFileHandle);
-    EXPECT_EQ(PlatformCreateFile(Name("sub"), TFileShare::None), kInvalidFileHandle);
+    EXPECT_EQ(PlatformOpenFile(dir_.WideName("missing"), TFileAccess::Read, TFileShare::ReadWrite), kInvalidFileHandle);
+    fs::create_directory(dir_.Path() / "sub");
+    EXPECT_EQ(PlatformOpenFile(dir_.WideName("sub"), TFileAccess::Read, TFileShare::ReadWrite), kInvalidFileHandle);
+    EXPECT_EQ(PlatformCreateFile(dir_.WideName("sub"), TFileShare::None), kInvalidFileHandle);
     // A FIFO without a writer would block a plain open for ever.
-    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
-    EXPECT_EQ(PlatformOpenFile(Name("pipe"), TFileAccess::Read, TFileShare::ReadWrite), kInvalidFileHandle);
+    ASSERT_EQ(mkfifo(dir_.File("pipe").c_str(), 0600), 0);
+    EXPECT_EQ(PlatformOpenFile(dir_.WideName("pipe"), TFileAccess::Read, TFileShare::ReadWrite), kInvalidFileHandle);
     EXPECT_EQ(PlatformOpenFile(u"", TFileAccess::Read, TFileShare::ReadWrite), kInvalidFileHandle);
-    const std::u16string badName = Name("x") + char16_t(0xD800);
+    const std::u16string badName = dir_.WideName("x") + char16_t(0xD800);
     EXPECT_EQ(PlatformCreateFile(badName, TFileShare::None), kInvalidFileHandle);
 }
 
 TEST_F(PlatformFiles, ReadWriteSeekAndTruncate) {
-    WriteFile("data", "0123456789");
-    const TPlatformFileHandle fd = PlatformOpenFile(Name("data"), TFileAccess::ReadWrite, TFileShare::None);
+    dir_.Write("data", "0123456789");
+    const TPlatformFileHandle fd = PlatformOpenFile(dir_.WideName("data"), TFileAccess::ReadWrite, TFileShare::None);
     ASSERT_NE(fd, kInvalidFileHandle);
     char buffer[16] = {};
     EXPECT_EQ(PlatformReadFile(fd, buffer, 4), 4);
@@ -125,24 +101,24 @@ TEST_F(PlatformFiles, ReadWriteSeekAndTruncate) {
     EXPECT_TRUE(PlatformTruncateFile(fd, 7));
     EXPECT_FALSE(PlatformTruncateFile(fd, -1));
     PlatformCloseFile(fd);
-    EXPECT_EQ(ReadFile("data"), "012ab56");
+    EXPECT_EQ(ReadFileBytes(dir_.File("data")), "012ab56");
     EXPECT_EQ(PlatformReadFile(kInvalidFileHandle, buffer, 4), 0);
     EXPECT_EQ(PlatformWriteFile(kInvalidFileHandle, buffer, 4), 0);
 }
 
 TEST_F(PlatformFiles, ReadOnlyHandlesDoNotWrite) {
-    WriteFile("data", "abc");
-    const TPlatformFileHandle fd = PlatformOpenFile(Name("data"), TFileAccess::Read, TFileShare::ReadWrite);
+    dir_.Write("data", "abc");
+    const TPlatformFileHandle fd = PlatformOpenFile(dir_.WideName("data"), TFileAccess::Read, TFileShare::ReadWrite);
     ASSERT_NE(fd, kInvalidFileHandle);
     EXPECT_EQ(PlatformWriteFile(fd, "x", 1), 0);
     EXPECT_FALSE(PlatformTruncateFile(fd, 0));
     PlatformCloseFile(fd);
-    EXPECT_EQ(ReadFile("data"), "abc");
+    EXPECT_EQ(ReadFileBytes(dir_.File("data")), "abc");
 }
 
 // Sharing is an advisory lock; a second open that conflicts fails instead of waiting.
 TEST_F(PlatformFiles, SharingModesConflictLikeWindows) {
-    WriteFile("shared", "keep me");
+    dir_.Write("shared", "keep me");
     const struct {
         TFileAccess firstAccess;
         TFileShare firstShare;
@@ -159,9 +135,9 @@ TEST_F(PlatformFiles, SharingModesConflictLikeWindows) {
         {TFileAccess::Write, TFileShare::Write, TFileAccess::Read, TFileShare::Read, false},
     };
     for (const auto& c : cases) {
-        const TPlatformFileHandle first = PlatformOpenFile(Name("shared"), c.firstAccess, c.firstShare);
+        const TPlatformFileHandle first = PlatformOpenFile(dir_.WideName("shared"), c.firstAccess, c.firstShare);
         ASSERT_NE(first, kInvalidFileHandle);
-        const TPlatformFileHandle second = PlatformOpenFile(Name("shared"), c.secondAccess, c.secondShare);
+        const TPlatformFileHandle second = PlatformOpenFile(dir_.WideName("shared"), c.secondAccess, c.secondShare);
         EXPECT_EQ(second != kInvalidFileHandle, c.secondOpens)
             << static_cast<int>(c.firstAccess) << "/" << static_cast<int>(c.firstShare) << " then "
             << static_cast<int>(c.secondAccess) << "/" << static_cast<int>(c.secondShare);
@@ -169,30 +145,30 @@ TEST_F(PlatformFiles, SharingModesConflictLikeWindows) {
         PlatformCloseFile(first);
     }
     // Creating over a file that someone holds fails without emptying it.
-    const TPlatformFileHandle reader = PlatformOpenFile(Name("shared"), TFileAccess::Read, TFileShare::Read);
+    const TPlatformFileHandle reader = PlatformOpenFile(dir_.WideName("shared"), TFileAccess::Read, TFileShare::Read);
     ASSERT_NE(reader, kInvalidFileHandle);
-    EXPECT_EQ(PlatformCreateFile(Name("shared"), TFileShare::None), kInvalidFileHandle);
-    EXPECT_EQ(ReadFile("shared"), "keep me");
+    EXPECT_EQ(PlatformCreateFile(dir_.WideName("shared"), TFileShare::None), kInvalidFileHandle);
+    EXPECT_EQ(ReadFileBytes(dir_.File("shared")), "keep me");
     PlatformCloseFile(reader);
     // Closing released the lock.
-    const TPlatformFileHandle writer = PlatformCreateFile(Name("shared"), TFileShare::None);
+    const TPlatformFileHandle writer = PlatformCreateFile(dir_.WideName("shared"), TFileShare::None);
     EXPECT_NE(writer, kInvalidFileHandle);
     PlatformCloseFile(writer);
 }
 
 // Other programs that take flock see the lock too.
 TEST_F(PlatformFiles, LocksAreVisibleToTheFlockTool) {
-    if (std::system("command -v flock >/dev/null 2>&1") != 0) GTEST_SKIP() << "flock(1) not installed";
-    WriteFile("locked", "x");
-    const std::string probeExclusive = "flock -n -x '" + Path("locked") + "' true";
-    const std::string probeShared = "flock -n -s '" + Path("locked") + "' true";
+    if (!testsupport::HaveTool("command -v flock")) GTEST_SKIP() << "flock(1) not installed";
+    dir_.Write("locked", "x");
+    const std::string probeExclusive = "flock -n -x '" + dir_.File("locked") + "' true";
+    const std::string probeShared = "flock -n -s '" + dir_.File("locked") + "' true";
 
-    TPlatformFileHandle fd = PlatformOpenFile(Name("locked"), TFileAccess::ReadWrite, TFileShare::None);
+    TPlatformFileHandle fd = PlatformOpenFile(dir_.WideName("locked"), TFileAccess::ReadWrite, TFileShare::None);
     ASSERT_NE(fd, kInvalidFileHandle);
     EXPECT_NE(std::system(probeShared.c_str()), 0);
     PlatformCloseFile(fd);
 
-    fd = PlatformOpenFile(Name("locked"), TFileAccess::Read, TFileShare::Read);
+    fd = PlatformOpenFile(dir_.WideName("locked"), TFileAccess::Read, TFileShare::Read);
     ASSERT_NE(fd, kInvalidFileHandle);
     EXPECT_EQ(std::system(probeShared.c_str()), 0);
     EXPECT_NE(std::system(probeExclusive.c_str()), 0);
@@ -201,17 +177,17 @@ TEST_F(PlatformFiles, LocksAreVisibleToTheFlockTool) {
 }
 
 TEST_F(PlatformFiles, ExistsAndDeleteTellFilesFromFolders) {
-    WriteFile("file", "x");
-    fs::create_directory(dir_ / "folder");
-    EXPECT_TRUE(PlatformFileExists(Name("file")));
-    EXPECT_FALSE(PlatformFileExists(Name("folder")));
-    EXPECT_FALSE(PlatformFileExists(Name("missing")));
+    dir_.Write("file", "x");
+    fs::create_directory(dir_.Path() / "folder");
+    EXPECT_TRUE(PlatformFileExists(dir_.WideName("file")));
+    EXPECT_FALSE(PlatformFileExists(dir_.WideName("folder")));
+    EXPECT_FALSE(PlatformFileExists(dir_.WideName("missing")));
     EXPECT_FALSE(PlatformFileExists(u""));
-    EXPECT_FALSE(PlatformDeleteFile(Name("folder")));
-    EXPECT_FALSE(PlatformDeleteFile(Name("missing")));
-    EXPECT_TRUE(PlatformDeleteFile(Name("file")));
-    EXPECT_FALSE(fs::exists(dir_ / "file"));
-    EXPECT_TRUE(fs::exists(dir_ / "folder"));
+    EXPECT_FALSE(PlatformDeleteFile(dir_.WideName("folder")));
+    EXPECT_FALSE(PlatformDeleteFile(dir_.WideName("missing")));
+    EXPECT_TRUE(PlatformDeleteFile(dir_.WideName("file")));
+    EXPECT_FALSE(fs::exists(dir_.Path() / "file"));
+    EXPECT_TRUE(fs::exists(dir_.Path() / "folder"));
 }
 
 }  // namespace
