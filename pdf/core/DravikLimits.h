@@ -32,6 +32,18 @@ struct TPDFLimits {
     // recurse once per level. Real trees are a handful of levels deep.
     int32_t MaxPageTreeDepth = 1024;
 
+    // An XMP packet longer than this is not parsed and the document gets a new packet: its tree takes
+    // several times its size and its indented rewrite up to some sixteen times. Real packets, thumbnails
+    // included, stay below a megabyte.
+    size_t MaxXMPPacketBytes = size_t{8} << 20;
+
+    // libxml2 checks an element's attributes against each other pair by pair and looks each prefix up
+    // through every namespace declaration in scope, so a packet with a hundred thousand of either parses
+    // for minutes; at these bounds a packet of the largest size parses within about a second. Real
+    // packets have a few dozen of each (shorthand camera settings some two hundred attributes).
+    int32_t MaxXMPAttributesPerElement = 512;
+    int32_t MaxXMPNamespaceDeclarations = 256;  // in scope at any one element
+
     // Limits for fuzzing: the same checks, small enough that a fuzzer finds the paths behind them quickly.
     static TPDFLimits ForFuzzing() {
         TPDFLimits limits;
@@ -41,6 +53,9 @@ struct TPDFLimits {
         limits.MaxObjectNumber = 1 << 20;
         limits.MaxRepairWarnings = 100;
         limits.MaxPageTreeDepth = 64;
+        limits.MaxXMPPacketBytes = size_t{1} << 20;
+        limits.MaxXMPAttributesPerElement = 64;
+        limits.MaxXMPNamespaceDeclarations = 32;
         return limits;
     }
 };
