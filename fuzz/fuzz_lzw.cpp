@@ -1,0 +1,28 @@
+// LZW decoding with every setting the decoder offers, and its predictors.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "fuzz/FilterFuzzParms.h"
+#include "pdf/core/DravikLZW.h"
+#include "pdf/core/DravikLimits.h"
+
+using namespace brinvale;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // byte 0: bit 0 least significant bit first, bit 1 early change off, bits 2-4 initial code size;
+    // then the decode parameters.
+    if (size < 1 + fuzzing::kParmsBytes) return 0;
+    static const int32_t codeSizes[] = {9, 8, 12, 2, 10, 0, 13, 9};
+    TPDFLZWDecompressor lzw;
+    lzw.SetFillOrder((data[0] & 1) == 0);
+    lzw.SetEarlyChange((data[0] & 2) == 0);
+    lzw.SetInitialCodeSize(codeSizes[(data[0] >> 2) & 7]);
+    const TPDFLZWParms parms = fuzzing::ReadParms(data + 1);
+    const size_t skip = 1 + fuzzing::kParmsBytes;
+    const std::string_view body(reinterpret_cast<const char*>(data) + skip, size - skip);
+    const size_t cap = TPDFLimits::ForFuzzing().MaxDecodedStreamBytes;
+    if (lzw.Decode(body, parms, cap).size() > cap) abort();
+    return 0;
+}

@@ -1,0 +1,84 @@
+#include "pdf/core/DravikAscii85.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace brinvale {
+namespace {
+
+// The characters a group is made of; "~" is one too unless ">" follows it.
+bool IsGroupChar(char c) { return (c >= '!' && c <= 'u') || c == '~'; }
+
+bool IsKept(char c) { return IsGroupChar(c) || c == 'z'; }
+
+// Raw position of the "~" that, with the next kept character ">", ends the data; npos when there is none.
+size_t FindEndMarker(std::string_view data) {
+    size_t tilde = std::string_view::npos;
+    for (size_t i = 0; i < data.size(); ++i) {
+        const char c = data[i];
+        if (!IsKept(c)) continue;
+        if (c == '>' && tilde != std::string_view::npos) return tilde;
+        tilde = (c == '~') ? i : std::string_view::npos;
+    }
+    return std::string_view::npos;
+}
+
+class TGroupDecoder {
+public:
+    TGroupDecoder(std::string& output, size_t maxOutput) : FOutput(output), FMaxOutput(maxOutput) {}
+
+    void Add(char c) {
+        FGroup[FCount++] = static_cast<uint8_t>(c - '!');
+        if (FCount == 5) {
+            Emit(5, 4);
+            FCount = 0;
+        }
+    }
+
+    // A final group of 2 to 4 characters is padded with "u" and gives one byte fewer than it has characters.
+    void Finish() {
+        if (FCount < 2) return;
+        const size_t count = FCount;
+        while (FCount < 5) FGroup[FCount++] = 'u' - '!';
+        Emit(count, count - 1);
+    }
+
+    bool Full() const { return FOutput.size() >= FMaxOutput; }
+
+private:
+    void Emit(size_t characters, size_t bytes) {
+        uint64_t value = 0;
+        for (uint8_t digit : FGroup) value = value * 85 + digit;
+        // Values no group can encode give zeros; a padded group may reach 2^32 - 1 only by its padding.
+        const bool overflow = (characters == 5) ? value > UINT32_MAX : value >= UINT32_MAX;
+        if (overflow) value = 0;
+        for (size_t i = 0; i < bytes && !Full(); ++i) FOutput.push_back(static_cast<char>(value >> (24 - 8 * i)));
+    }
+
+    std::string& FOutput;
+    size_t FMaxOutput;
+    uint8_t FGroup[5] = {};
+    size_t FCount = 0;
+};
+
+}  // namespace
+
+std::string ASCII85DecodeData(std::string_view data, size_t maxOutput) {
+    const size_t end = FindEndMarker(data);
+    if (end == std::string_view::npos) return {};
+    std::string result;
+    result.reserve(std::min(end / 5 * 4 + 4, maxOutput));
+    TGroupDecoder decoder(result, maxOutput);
+    for (size_t i = 0; i < end && !decoder.Full(); ++i) {
+        const char c = data[i];
+        if (c == 'z') {
+            for (int n = 0; n < 5; ++n) decoder.Add('!');
+        } else if (IsGroupChar(c)) {
+            decoder.Add(c);
+        }
+    }
+    if (!decoder.Full()) decoder.Finish();
+    return result;
+}
+
+}  // namespace brinvale

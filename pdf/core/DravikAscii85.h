@@ -1,0 +1,15 @@
+// ASCII85 decoding for ASCII85Decode streams.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace brinvale {
+
+// Decodes the data up to its first "~>" end marker (white space and bytes outside the alphabet are
+// skipped, "z" stands for four zero bytes); data without the end marker gives an empty result. At most
+// maxOutput bytes are produced.
+std::string ASCII85DecodeData(std::string_view data, size_t maxOutput);
+
+}  // namespace brinvale

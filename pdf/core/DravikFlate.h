@@ -1,0 +1,57 @@
+// zlib wrappers for FlateDecode streams and the PNG/TIFF predictors that undo row filtering.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/PlatformErrors.h"
+
+namespace brinvale {
+
+// Decode parameters shared by FlateDecode and LZWDecode (/DecodeParms).
+struct TPDFFlateParms {
+    int32_t Predictor = 1;
+    int32_t Colors = 1;
+    int32_t BitsPerComponent = 8;
+    int32_t Columns = 1;
+};
+using TPDFLZWParms = TPDFFlateParms;
+
+// A zlib call failed (not raised for damaged compressed data, which decodes as far as it goes).
+class EFlateError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Raises EFlateError for a negative zlib result code.
+void CheckZlibResult(int code);
+// As CheckZlibResult, but lets Z_DATA_ERROR pass: damaged data ends the decoding without an error.
+void CheckInflateResult(int code);
+
+// One zlib-format deflate stream. LevelIndex 0..3 picks level 0 (stored), 1 (fastest), zlib's default, 9;
+// any other index raises EFlateError, as does a zlib failure.
+std::string FlateCompress(std::string_view data, int levelIndex);
+// FlateCompress at the default level; empty input or any failure gives an empty result.
+std::string FlateCompressString(std::string_view data);
+
+// Inflates one zlib stream. Stops at its end (trailing bytes ignored), at damaged data or when the input
+// runs out, and returns what was decoded up to then; at most maxOutput bytes are produced. Raises
+// EFlateError for other zlib failures.
+std::string FlateDecompress(std::string_view data, size_t maxOutput);
+// FlateDecompress; empty input or any failure gives an empty result.
+std::string FlateDecompressString(std::string_view data, size_t maxOutput);
+
+// Inflates, then undoes the predictor of parms (PNG tags for Predictor >= 10, TIFF for 2).
+std::string FlateDecodePredicted(std::string_view data, const TPDFFlateParms& parms, size_t maxOutput);
+
+// Undoes the predictor of parms on already decoded data; Predictor < 2 returns the data unchanged.
+// Only whole rows are kept. Parameters that give no usable row (zero, negative or overflowing sizes)
+// give an empty result.
+std::string UndoPredictor(std::string data, const TPDFFlateParms& parms);
+
+// The PNG Paeth predictor.
+uint8_t PaethPredictor(uint8_t left, uint8_t above, uint8_t upperLeft);
+
+}  // namespace brinvale

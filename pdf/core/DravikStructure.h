@@ -1,0 +1,440 @@
+// The in-memory model of PDF objects: the arena that creates and owns every object of one document, the
+// nine object kinds with their PDF text form, the forgiving object parser and the decoding of stream data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "pdf/core/DravikLimits.h"
+
+namespace brinvale {
+
+class TPDFStructure;
+class TPDFDictionary;
+class TPDFObjectStream;  // the parsed contents of an object stream; owned by the document
+
+// Number and generation of an indirect object, as handed out by the add-indirect event.
+struct TPDFObjectID {
+    int32_t ObjNum = 0;
+    int32_t GenNum = 0;
+};
+
+// Base of the nine object kinds. Objects are created by the factories of TPDFStructure and owned by it;
+// everything else (containers, documents, callers) only borrows plain pointers.
+class TPDFObject {
+public:
+    TPDFObject(const TPDFObject&) = delete;
+    TPDFObject& operator=(const TPDFObject&) = delete;
+    virtual ~TPDFObject() = default;
+
+    // The object as PDF text.
+    std::string SaveToString() const;
+    // Hands the object back to its arena (see TPDFStructure::FreeObject); containers free themselves only,
+    // their members stay live in the arena.
+    virtual void Release();
+    // Adds Delta to the object number of every reference the object holds, directly or nested; an object
+    // met twice (shared or cyclic) is shifted once.
+    void OffsetObjectNumbers(int32_t Delta);
+    // True when the object directly holds Obj (a stream holds its dictionary and what that holds).
+    virtual bool RefersTo(const TPDFObject* Obj) const;
+
+    // Marks the object as the body of an indirect object. The arena never frees such a body on its own,
+    // since the document's object table points at it; only Reset and the arena's end free it.
+    void SetIndirect(int32_t ObjNum, int32_t GenNum);
+
+    TPDFStructure* Owner() const { return Owner_; }
+    bool IsIndirect() const { return Indirect_; }
+    int32_t ObjNum() const { return ObjNum_; }
+    int32_t GenNum() const { return GenNum_; }
+    // One of "B" "N" "n" "s" "A" "I" "0" "D" "S".
+    char Tag() const { return Tag_; }
+
+    // Tag-checked casts: null for null input or another kind.
+    template <typename T>
+    T* As() {
+        return Tag_ == T::KindTag ? static_cast<T*>(this) : nullptr;
+    }
+    template <typename T>
+    const T* As() const {
+        return Tag_ == T::KindTag ? static_cast<const T*>(this) : nullptr;
+    }
+
+protected:
+    TPDFObject(TPDFStructure* Owner, char Tag) : Owner_(Owner), Tag_(Tag) {}
+
+    // Appends the text form to Out. Depth counts the containers being written around this object; a
+    // structure nested deeper than the arena allows (only possible through cycles built in code) raises
+    // TPDFWriteNestingError, which a dictionary turns into its "% bug" line.
+    virtual void WriteTo(std::string& Out, int32_t Depth) const = 0;
+    static void WriteChild(const TPDFObject* Child, std::string& Out, int32_t Depth);
+
+    // The members this object holds, for offsetting references; none in the base.
+    virtual void ForEachMember(const std::function<void(TPDFObject*)>& Visit) const;
+    // Called by the arena just before the object is destroyed: drops the holds on its members.
+    virtual void DropHolds() {}
+    virtual void ShiftOwnNumber(int32_t) {}
+
+    // Hold counting: a container marks every member it stores, so the arena can refuse to free a held
+    // object without asking every live object.
+    static void Hold(TPDFObject* Obj) {
+        if (Obj) ++Obj->Holders_;
+    }
+    static void Unhold(TPDFObject* Obj) {
+        if (Obj && Obj->Holders_ > 0) --Obj->Holders_;
+    }
+
+private:
+    friend class TPDFStructure;
+    TPDFStructure* Owner_;
+    int32_t ObjNum_ = 0;
+    int32_t GenNum_ = 0;
+    uint32_t Slot_ = 0;     // index in the arena's list, kept up to date when the list is compacted
+    uint32_t Holders_ = 0;  // how many container places hold this object
+    char Tag_;
+    bool Indirect_ = false;
+};
+
+// Free-standing form of the tag-checked cast.
+template <typename T>
+T* PDFCast(TPDFObject* Obj) {
+    return Obj ? Obj->As<T>() : nullptr;
+}
+template <typename T>
+const T* PDFCast(const TPDFObject* Obj) {
+    return Obj ? Obj->As<T>() : nullptr;
+}
+
+class TPDFBoolean final : public TPDFObject {
+public:
+    static constexpr char KindTag = 'B';
+    bool GetValue() const { return Value_; }
+    void SetValue(bool Value) { Value_ = Value; }
+
+private:
+    friend class TPDFStructure;
+    TPDFBoolean(TPDFStructure* Owner, bool Value) : TPDFObject(Owner, KindTag), Value_(Value) {}
+    void WriteTo(std::string& Out, int32_t Depth) const override;
+    bool Value_;
+};
+
+class TPDFName final : public TPDFObject {
+public:
+    static constexpr char KindTag = 'N';
+    // The name's bytes, without the slash.
+    const std::string& Value() const { return Value_; }
+    void SetValue(std::string Value);
+    // Set on every name that serves as a dictionary key; a shared name is never freed on its own.
+    bool IsShared() const { return Shared_; }
+
+private:
+    friend class TPDFStructure;
+    friend class TPDFDictionary;
+    TPDFName(TPDFStructure* Owner, std::string Value) : TPDFObject(Owner, KindTag), Value_(std::move(Value)) {}
+    void WriteTo(std::string& Out, int32_t Depth) const override;
+    std::string Value_;
+    bool Shared_ = false;
+};
+
+class TPDFNumeric final : public TPDFObject {
+public:
+    static constexpr char KindTag = 'n';
+    double GetValue() const { return Value_; }
+    // Also forgets the text the number was read from: from now on the arena's digits decide its text.
+    void SetValue(double Value);
+    // The value rounded to the nearest integer, halves to the even neighbour.
+    int64_t GetInteger() const;
+
+private:
+    friend class TPDFStructure;
+    TPDFNumeric(TPDFStructure* Owner, double Value) : TPDFObject(Owner, KindTag), Value_(Value) {}
+    void WriteTo(std::string& Out, int32_t Depth) const override;
+    double Value_;
+    // The token of a number read from PDF text, written back as it was so that no precision is lost
+    // (a FontMatrix entry 0.00048828125 must not come back as 0.0005); empty for numbers made in code.
+    std::string Token_;
+};
+
+class TPDFString final : public TPDFObject {
+public:
+    static constexpr char KindTag = 's';
+    static constexpr uint8_t ModeLiteral = 0;
+    static constexpr uint8_t ModeHex = 1;
+    // The unescaped bytes.
+    const std::string& GetValue() const { return Value_; }
+    void SetValue(std::string Value) { Value_ = std::move(Value); }
+    // Only decides how the string is written: 0 literal, 1 hexadecimal (other values write nothing).
+    uint8_t Mode() const { return Mode_; }
+
+private:
+    friend class TPDFStructure;
+    TPDFString(TPDFStructure* Owner, std::string Value, uint8_t Mode)
+        : TPDFObject(Owner, KindTag), Value_(std::move(Value)), Mode_(Mode) {}
+    void WriteTo(std::string& Out, int32_t Depth) const override;
+    std::string Value_;
+    uint8_t Mode_;
+};
+
+class TPDFIndRef final : public TPDFObject {
+public:
+    static constexpr char KindTag = 'I';
+    int32_t GetObjNum() const { return RefObjNum_; }
+    int32_t GetGenNum() const { return RefGenNum_; }
+    // The body of the referenced object through the arena's lookup event; null without a handler or when
+    // the handler finds nothing.
+    TPDFObject* Resolve();
+
+private:
+    friend class TPDFStructure;
+    TPDFIndRef(TPDFStructure* Owner, int32_t ObjNum, int32_t GenNum)
+        : TPDFObject(Owner, KindTag), RefGenNum_(GenNum), RefObjNum_(ObjNum) {}
+    void WriteTo(std::string& Out, int32_t Depth) const override;
+    void ShiftOwnNumber(int32_t Delta) override;
+    int32_t RefGenNum_;
+    int32_t RefObjNum_;
+};
+
+class TPDFNull final : public TPDFObject {
+public:
+    static constexpr char KindTag = '0';
+
+private:
+    friend class TPDFStructure;
+    explicit TPDFNull(TPDFStructure* Owner) : TPDFObject(Owner, KindTag) {}
+    void WriteTo(std::string& Out, int32_t Depth) const override;
+};
+
+class TPDFArray final : public TPDFObject {
+public:
+    static constexpr char KindTag = 'A';
+    // Stores Obj at the end (null items are allowed and write as nothing).
+    void Add(TPDFObject* Obj);
+    // Announces N more items, so that adding them does not grow the storage step by step.
+    void Reserve(int32_t N);
+    int32_t Count() const { return static_cast<int32_t>(Items_.size()); }
+    // 0-based; null when out of range.
+    TPDFObject* GetItem(int32_t Index) const;
+    // Replaces the item at a 0-based Index; the old item stays live in the arena. Out of range: ignored.
+    void SetItem(int32_t Index, TPDFObject* Obj);
+    // Removes the item at a 0-based Index; it stays live in the arena. Out of range: ignored.
+    void Delete(int32_t Index);
+    // True when every item is a number (true for an empty array).
+    bool IsAllNumeric() const;
+    // True when the text form of some item equals Text exactly, such as "12 0 R".
+    bool ContainsText(std::string_view Text) const;
+    void Release() override;
+    bool RefersTo(const TPDFObject* Obj) const override;
+
+private:
+    friend class TPDFStructure;
+    explicit TPDFArray(TPDFStructure* Owner) : TPDFObject(Owner, KindTag) {}
+    void WriteTo(std::string& Out, int32_t Depth) const override;
+    void ForEachMember(const std::function<void(TPDFObject*)>& Visit) const override;
+    void DropHolds() override;
+    std::vector<TPDFObject*> Items_;
+};
+
+struct TPDFDictionaryEntry {
+    TPDFName* Key = nullptr;
+    TPDFObject* Value = nullptr;
+};
+
+class TPDFDictionary final : public TPDFObject {
+public:
+    static constexpr char KindTag = 'D';
+    ~TPDFDictionary() override;
+
+    // Stores Value under the arena's key name for Key (TPDFStructure::GetKeyName): an existing entry with the
+    // same key bytes is replaced in place, else the entry is appended. The dictionary itself is refused as
+    // a value; a null Value removes the key, since a key without a value cannot be written.
+    void SetValue(std::string_view Key, TPDFObject* Value);
+    // The same with a ready key name, which becomes shared.
+    void SetEntry(const TPDFDictionaryEntry& Entry);
+    // 0-based index of the entry whose key equals Key byte for byte, or -1.
+    int32_t IndexOfKey(std::string_view Key) const;
+    // The value under Key or null; with Resolve a reference is replaced by what it resolves to.
+    TPDFObject* GetValue(std::string_view Key, bool Resolve = false) const;
+    // The value (references resolved) rounded to the nearest integer when it is a number, else Default.
+    int32_t GetInteger(std::string_view Key, int32_t Default) const;
+    // The value of /Type when it is a name stored directly, else empty.
+    std::string GetTypeName() const;
+    int32_t Count() const { return static_cast<int32_t>(Entries_.size()); }
+    // The entry at a 0-based Index; both pointers null when out of range.
+    TPDFDictionaryEntry GetEntry(int32_t Index) const;
+    // Removes the entry; key and value stay live in the arena.
+    void RemoveKey(std::string_view Key);
+    // Releases a container value, then removes the entry. A released member is still held by the entry
+    // at that moment, so nothing is freed: the effect is that of RemoveKey.
+    void DeleteKey(std::string_view Key);
+    // Removes every entry; keys and values stay live in the arena.
+    void Clear();
+    // Makes the entries copies of Source's (the same key and value objects). A dictionary of another
+    // arena is copied through its text, parsed into this arena.
+    void Assign(const TPDFDictionary* Source);
+    void Release() override;
+    bool RefersTo(const TPDFObject* Obj) const override;
+
+private:
+    friend class TPDFStructure;
+    explicit TPDFDictionary(TPDFStructure* Owner);
+    void WriteTo(std::string& Out, int32_t Depth) const override;
+    void ForEachMember(const std::function<void(TPDFObject*)>& Visit) const override;
+    void DropHolds() override;
+    void StoreEntry(TPDFName* Key, TPDFObject* Value);
+    void RemoveAt(int32_t Index);
+    void ClearEntries();
+    int32_t FindInIndex(std::string_view Key) const;
+
+    std::vector<TPDFDictionaryEntry> Entries_;
+    // A key index for big dictionaries, so that reading a dictionary of many keys is not quadratic; built
+    // on demand and dropped when entries are removed or a key name changes its bytes.
+    mutable std::unique_ptr<std::unordered_map<std::string, int32_t>> Index_;
+    mutable uint64_t IndexEpoch_ = 0;
+};
+
+class TPDFStream final : public TPDFObject {
+public:
+    static constexpr char KindTag = 'S';
+    TPDFDictionary* Dictionary() const { return Dictionary_; }
+    // The stored bytes, still encoded.
+    const std::string& Data() const { return Data_; }
+    // Stores Data as the encoded data and sets /Length to its byte count.
+    void SetRawData(std::string Data);
+    // Stores Data, Flate-compressed with /Filter /FlateDecode when Compress is set, else as it is without
+    // /Filter. Parameters of the old filter chain (/DecodeParms, /DP) are removed with it.
+    void SetData(std::string_view Data, bool Compress);
+    // Takes Dict as the stream's dictionary; the old one is freed unless another object holds it. A null
+    // Dict is ignored.
+    void SetDictionary(TPDFDictionary* Dict);
+    // The data with the general filters of the /Filter chain applied in order; other filters leave the
+    // bytes as they are. Bad data gives partial or empty output; never raises.
+    std::string GetDecodedData() const;
+    // Frees the stream and then its dictionary, each unless something else holds it.
+    void Release() override;
+    bool RefersTo(const TPDFObject* Obj) const override;
+
+    // Cache of the parsed contents when this is an object stream; owned by the document.
+    TPDFObjectStream* LinkedObject = nullptr;
+
+private:
+    friend class TPDFStructure;
+    TPDFStream(TPDFStructure* Owner, TPDFDictionary* Dict);
+    void WriteTo(std::string& Out, int32_t Depth) const override;
+    void ForEachMember(const std::function<void(TPDFObject*)>& Visit) const override;
+    void DropHolds() override;
+    TPDFDictionary* Dictionary_;
+    std::string Data_;
+};
+
+// The arena and factory of one document's objects. Every object is created here, owned here and kept in
+// creation order; an object is freed on its own only when nothing holds it, and everything is freed by
+// Reset and by the arena's end. The arena is also the parse context: it carries the limits on input.
+class TPDFStructure {
+public:
+    // Returns the body of the indirect object ObjNum/GenNum or null; set by the owning document.
+    using TLookupEvent = std::function<TPDFObject*(TPDFObject* Sender, int32_t ObjNum, int32_t GenNum)>;
+    // Makes Obj a new indirect object of the owning document and returns its number and generation.
+    using TAddIndirectEvent = std::function<TPDFObjectID(TPDFObject* Sender, TPDFObject* Obj)>;
+
+    explicit TPDFStructure(const TPDFLimits& Limits = TPDFLimits());
+    ~TPDFStructure();
+    TPDFStructure(const TPDFStructure&) = delete;
+    TPDFStructure& operator=(const TPDFStructure&) = delete;
+
+    // Frees every object and restores the default number format.
+    void Reset();
+    // Makes room for N more objects ahead of time.
+    void ReserveSlots(int32_t N);
+
+    TPDFBoolean* NewBoolean(bool Value);
+    TPDFNumeric* NewNumeric(double Value);
+    // Neither looked up nor shared.
+    TPDFName* NewName(std::string Value);
+    TPDFString* NewString(std::string Value, uint8_t Mode);
+    TPDFIndRef* NewIndRef(int32_t ObjNum, int32_t GenNum);
+    TPDFNull* NewNull();
+    TPDFDictionary* NewDictionary();
+    TPDFArray* NewArray();
+    TPDFArray* NewObjectArray(const std::vector<TPDFObject*>& Items);
+    TPDFArray* NewIntegerArray(const std::vector<int32_t>& Values);
+    TPDFArray* NewRealArray(const std::vector<double>& Values);
+    // A stream with a fresh dictionary and its data set by TPDFStream::SetData.
+    TPDFStream* NewStream(std::string_view Data, bool Compress);
+
+    // Frees Obj unless it is not a live object of this arena, is a shared name, is the body of an indirect
+    // object, or is held by a live object. Returns whether it was freed. The objects Obj holds stay live.
+    // Obj may belong to another arena or be null, but must not be an object that was already freed.
+    bool FreeObject(TPDFObject* Obj);
+    // The first live name, in creation order, whose value equals Value; null when none.
+    TPDFName* FindName(std::string_view Value) const;
+    // The name to use as a dictionary key: the common names are shared across the arena, any other key gets
+    // a new name. The result is marked shared.
+    TPDFName* GetKeyName(std::string_view Key);
+
+    // Parses one object from Text (white space and comments before it skipped). Never raises: empty text,
+    // text without an object, input nested deeper than the limits allow, or any failure gives a new
+    // TPDFNull. Consumed is the 0-based position after the object (where the parse stopped).
+    TPDFObject* ParseObjectEx(std::string_view Text, size_t& Consumed);
+    TPDFObject* ParseObject(std::string_view Text);
+    // Drops the first and last byte of a literal string token and resolves its escapes.
+    static std::string DecodeLiteralString(std::string_view Text);
+    // The bytes of a hexadecimal string token with its angle brackets (HexStringToBytes).
+    static std::string DecodeHexString(std::string_view Text);
+
+    // Live objects, in creation order. Visit may create and free objects.
+    size_t LiveCount() const { return LiveCount_; }
+    void ForEachObject(const std::function<void(TPDFObject*)>& Visit) const;
+    // True when Obj is a live object of this arena (Obj as for FreeObject).
+    bool Contains(const TPDFObject* Obj) const;
+
+    TLookupEvent OnLookup;
+    TAddIndirectEvent OnAddIndirect;
+    // Kept in step with NumberDigits by code that changes the precision; the writers read only the digits.
+    std::string NumberFormat = "0.0000";
+    // Most fraction digits written for a number made in code.
+    int32_t NumberDigits = 4;
+    TPDFLimits Limits;
+
+private:
+    friend class TPDFObject;
+    friend class TPDFName;
+    friend class TPDFDictionary;
+    friend class TPDFParser;
+
+    template <typename T, typename... Args>
+    T* Make(Args&&... args);
+    void AddObject(std::unique_ptr<TPDFObject> Obj);
+    void DestroyAt(size_t Slot);
+    void Compact();
+    // Frees every object created after the arena held Mark slots (a failed parse).
+    void RollBackTo(size_t Mark);
+    static void SetNumberToken(TPDFNumeric* Number, std::string Token);
+
+    std::vector<std::unique_ptr<TPDFObject>> Objects_;  // creation order; null where an object was freed
+    size_t LiveCount_ = 0;
+    size_t FreedSlots_ = 0;
+    mutable int32_t Walkers_ = 0;  // ForEachObject calls in progress; the list is not compacted meanwhile
+    // The shared key name of each common name, once looked up.
+    std::vector<TPDFName*> CommonKeys_;
+    // Changes whenever a shared name changes its bytes, so dictionary key indexes know to rebuild.
+    uint64_t KeyEpoch_ = 0;
+};
+
+// Byte classes of PDF syntax. Byte 11 (vertical tab) is not white space.
+bool IsPDFWhiteSpace(unsigned char C);
+bool IsPDFDelimiter(unsigned char C);
+bool IsPDFDigit(unsigned char C);
+bool IsPDFHexDigit(unsigned char C);
+
+// "<...>" to bytes: the letters and digits between the brackets, upper-cased, padded to an even count, two
+// per byte (a pair holding a letter above F gives 0). Empty when Text is not enclosed in angle brackets.
+std::string HexStringToBytes(std::string_view Text);
+// True when Text has one to three bytes, all octal digits.
+bool IsOctalText(std::string_view Text);
+
+}  // namespace brinvale
