@@ -16,6 +16,9 @@ bool IsDigit(char C) { return C >= '0' && C <= '9'; }
 bool IsSpace(char C) { return IsPDFWhiteSpace(static_cast<unsigned char>(C)); }
 bool IsBoundary(char C) { return IsSpace(C) || IsPDFDelimiter(static_cast<unsigned char>(C)); }
 
+// A trailer dictionary is read from this many bytes after its keyword at most.
+constexpr size_t kTrailerWindow = 16384;
+
 struct TFoundObject {
     int64_t ObjNum;
     int64_t GenNum;
@@ -51,7 +54,7 @@ bool HeaderAt(std::string_view File, size_t KeywordPos, TFoundObject& Found) {
 
 // The text of the stream dictionary of an object that looks like a cross-reference stream.
 bool LooksLikeXRefStream(std::string_view File, size_t Offset) {
-    std::string_view head = File.substr(Offset, 4096);
+    std::string_view head = File.substr(Offset, 1024);
     size_t stream = head.find("stream");
     return stream != std::string_view::npos && head.substr(0, stream).find("/XRef") != std::string_view::npos;
 }
@@ -146,17 +149,20 @@ void TPDFDocument::Reconstruct() {
         break;
     }
 
-    // Trailer dictionaries: the newest one that names a catalog.
+    // Trailer dictionaries, newest first: the first one that names a catalog. Each one looked at and
+    // refused counts against the budget, so a file of many "trailer" words cannot keep the scan busy.
     std::string keywordTrailer;
-    for (size_t pos = file.find("trailer"); pos != std::string_view::npos; pos = file.find("trailer", pos + 7)) {
+    for (size_t pos = file.rfind("trailer"); pos != std::string_view::npos && !stopped;
+         pos = pos == 0 ? std::string_view::npos : file.rfind("trailer", pos - 1)) {
         if (pos > 0 && !IsBoundary(file[pos - 1])) continue;
         TPDFStructure scratch(Limits_);
-        auto* dict = PDFCast<TPDFDictionary>(scratch.ParseObject(file.substr(pos + 7)));
-        if (!dict) {
-            repairWarn(TPDFWarningKind::Trailer, 0, static_cast<int64_t>(pos), "\"trailer\" without a dictionary");
-            continue;
+        auto* dict = PDFCast<TPDFDictionary>(scratch.ParseObject(file.substr(pos + 7, kTrailerWindow)));
+        if (dict && dict->IndexOfKey("Root") >= 0) {
+            keywordTrailer = dict->SaveToString();
+            break;
         }
-        if (dict->IndexOfKey("Root") >= 0) keywordTrailer = dict->SaveToString();
+        repairWarn(TPDFWarningKind::Trailer, 0, static_cast<int64_t>(pos),
+                   dict ? "trailer without /Root passed over" : "\"trailer\" without a dictionary");
     }
 
     if (!TrailerRead_ || Trailer_->IndexOfKey("Root") < 0) {

@@ -304,7 +304,12 @@ bool TPDFXRefReader::ReadSubsectionEntries(int64_t& Position, int64_t First, int
 }
 
 bool TPDFXRefReader::ReadClassicTrailer(int64_t Position, TSectionLinks& Links) {
-    size_t keyword = File_.find("trailer", static_cast<size_t>(std::max<int64_t>(0, Position)));
+    // The keyword follows the entries; a bounded search keeps a chain of damaged sections from scanning the
+    // whole file once per section.
+    constexpr int64_t kMaxTrailerDistance = int64_t{1} << 20;
+    const std::string_view rest = ReadAt(Position, kMaxTrailerDistance + 7);
+    size_t keyword = rest.find("trailer");
+    if (keyword != std::string_view::npos) keyword += static_cast<size_t>(std::max<int64_t>(0, Position));
     if (keyword == std::string_view::npos) {
         Warn(Position, "cross-reference table without trailer");
         return false;
@@ -350,7 +355,8 @@ bool TPDFXRefReader::ReadXRefStream(int64_t Position, TSectionLinks& Links) {
     }
 
     std::string_view data;
-    size_t keyword = FindStreamKeyword(text, consumed);
+    // "stream" follows the dictionary; the search stays near it.
+    size_t keyword = FindStreamKeyword(text.substr(0, std::min(text.size(), consumed + 4096)), consumed);
     size_t start = keyword == std::string_view::npos ? keyword : StreamDataStart(text, keyword);
     if (start == std::string_view::npos) {
         Warn(Position, "cross-reference stream without stream data");

@@ -48,6 +48,7 @@ std::map<int32_t, std::string> OurTable(TPDFDocument& Doc) {
     std::map<int32_t, std::string> table;
     for (int32_t i = 0; i < Doc.IndirectCount(); ++i) {
         TPDFIndObj* ind = Doc.IndirectObject(i);
+        if (ind->Offset() == 0 && !ind->IsCompressed()) continue;  // added since, not from the file
         std::string line = std::to_string(ind->ObjNum()) + "/" + std::to_string(ind->GenNum()) + ": ";
         if (ind->IsCompressed())
             line += "compressed; stream = " + std::to_string(ind->StreamNum()) +

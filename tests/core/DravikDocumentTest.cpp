@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,20 @@ bool HasWarning(const TPDFDocument& Doc, TPDFWarningKind Kind, const std::string
         if (w.Kind == Kind && w.Message.find(Part) != std::string::npos && (ObjNum < 0 || w.ObjNum == ObjNum))
             return true;
     return false;
+}
+
+// Indirect objects that came from the file (selecting page 1 adds a content stream of the engine's own).
+int32_t FileObjectCount(const TPDFDocument& Doc) {
+    int32_t count = 0;
+    for (int32_t i = 0; i < Doc.IndirectCount(); ++i)
+        if (Doc.IndirectObject(i)->Offset() > 0 || Doc.IndirectObject(i)->IsCompressed()) ++count;
+    return count;
+}
+
+int32_t HighestObjectNumber(const TPDFDocument& Doc) {
+    int32_t highest = 0;
+    for (int32_t i = 0; i < Doc.IndirectCount(); ++i) highest = std::max(highest, Doc.IndirectObject(i)->ObjNum());
+    return highest;
 }
 
 std::string AllWarnings(const TPDFDocument& Doc) {
@@ -83,7 +98,7 @@ TEST(DocumentLoad, JunkBeforeTheHeader) {
     // The second attempt reads the file from "%PDF-" on, and says so.
     EXPECT_EQ(fromHeader.FileText().substr(0, 8), "%PDF-1.4");
     EXPECT_TRUE(HasWarning(fromHeader, TPDFWarningKind::Header, "300 bytes of junk"));
-    EXPECT_EQ(fromHeader.IndirectCount(), 5);
+    EXPECT_EQ(FileObjectCount(fromHeader), 5);
     EXPECT_EQ(PDFCast<TPDFStream>(Body(fromHeader, 4))->Data(), kContent);
 
     // Offsets that count the junk load on the first attempt, with the junk kept.
@@ -120,7 +135,10 @@ TEST(DocumentLoad, TableNumberedFromOneIsRenumbered) {
     TPDFDocument doc;
     ASSERT_EQ(Load(doc, "numbered-from-one.pdf"), 0);
     EXPECT_EQ(PDFCast<TPDFDictionary>(Body(doc, 1))->GetTypeName(), "Catalog");
-    EXPECT_EQ(doc.FindIndirectObject(6), nullptr);
+    EXPECT_EQ(NameValue(PDFCast<TPDFDictionary>(Body(doc, 5)), "BaseFont"), "Helvetica");
+    EXPECT_EQ(FileObjectCount(doc), 5);
+    EXPECT_EQ(doc.Entries().size(), 5u);
+    for (const TPDFXRefEntry& entry : doc.Entries()) EXPECT_LE(entry.ObjNum, 5);
     EXPECT_TRUE(HasWarning(doc, TPDFWarningKind::XRef, "numbered from 1"));
 }
 
@@ -244,10 +262,11 @@ TEST(DocumentLoad, EveryLoadStartsFromAnEmptyDocument) {
     Body(doc, 6);  // objects are read, and warn, on first use
     ASSERT_FALSE(doc.Warnings().empty());
     ASSERT_EQ(Load(doc, "base.pdf"), 0);
-    EXPECT_EQ(doc.IndirectCount(), 5);
+    EXPECT_EQ(FileObjectCount(doc), 5);
+    EXPECT_EQ(doc.Entries().size(), 5u);
     EXPECT_TRUE(doc.Warnings().empty()) << AllWarnings(doc);
-    EXPECT_EQ(doc.FindIndirectObject(6), nullptr);
-    EXPECT_EQ(doc.Trailer()->GetInteger("Size", 0), 6);
+    EXPECT_EQ(doc.FindIndirectObject(7), nullptr);
+    EXPECT_EQ(doc.FindIndirectObject(6)->Offset(), 0);  // the page's new content stream, not the old object
 
     // A failed load leaves nothing but its warnings.
     EXPECT_EQ(doc.LoadFromString("%PDF-1.4\nnothing else\n", u""), 2);
@@ -286,21 +305,22 @@ TEST(DocumentObjects, AddIndirectNumbersAfterTheHighestAndKeepsSize) {
 
     TPDFDocument doc;
     ASSERT_EQ(Load(doc, "incremental-twice.pdf"), 0);
+    const int32_t next = HighestObjectNumber(doc) + 1;
     TPDFNumeric* number = doc.Structure().NewNumeric(42);
     TPDFIndObj* added = doc.AddIndirect(number);
-    EXPECT_EQ(added->ObjNum(), 7);
+    EXPECT_EQ(added->ObjNum(), next);
     EXPECT_TRUE(added->IsLoaded());
     EXPECT_TRUE(added->IsDecrypted());
     EXPECT_EQ(added->Offset(), 0);
-    EXPECT_EQ(number->ObjNum(), 7);
+    EXPECT_EQ(number->ObjNum(), next);
     EXPECT_TRUE(number->IsIndirect());
-    EXPECT_EQ(doc.FindIndirectObject(7), added);
+    EXPECT_EQ(doc.FindIndirectObject(next), added);
     EXPECT_EQ(doc.IndirectObject(doc.IndirectCount() - 1), added);
-    EXPECT_EQ(doc.Trailer()->GetInteger("Size", 0), 8);
+    EXPECT_EQ(doc.Trailer()->GetInteger("Size", 0), next + 1);
     // Through the arena's event, as pattern code registers objects.
     TPDFObjectID id = doc.Structure().OnAddIndirect(nullptr, doc.Structure().NewNull());
-    EXPECT_EQ(id.ObjNum, 8);
-    EXPECT_EQ(doc.Trailer()->GetInteger("Size", 0), 9);
+    EXPECT_EQ(id.ObjNum, next + 1);
+    EXPECT_EQ(doc.Trailer()->GetInteger("Size", 0), next + 2);
 }
 
 TEST(DocumentLimits, ObjectNumbersAboveTheLimitAreDropped) {
@@ -308,7 +328,7 @@ TEST(DocumentLimits, ObjectNumbersAboveTheLimitAreDropped) {
     ASSERT_EQ(Load(doc, "huge-numbers.pdf"), 0);
     EXPECT_TRUE(HasWarning(doc, TPDFWarningKind::Limit, "above the limit", 2000000000));
     EXPECT_EQ(doc.FindIndirectObject(2000000000), nullptr);
-    EXPECT_EQ(doc.IndirectCount(), 5);
+    EXPECT_EQ(FileObjectCount(doc), 5);
 }
 
 TEST(DocumentLimits, NestedReadsStopAtTheLimit) {
@@ -342,7 +362,7 @@ TEST(DocumentRepair, ScansForObjectsWhenTheSectionsLeadNowhere) {
     EXPECT_TRUE(HasWarning(doc, TPDFWarningKind::XRef, "no cross-reference section"));
     EXPECT_TRUE(HasWarning(doc, TPDFWarningKind::Repair, "reconstructing"));
     EXPECT_EQ(PDFCast<TPDFStream>(Body(doc, 4))->Data(), kContent);
-    EXPECT_EQ(doc.Trailer()->GetInteger("Size", 0), 6);
+    EXPECT_EQ(doc.Entries().size(), 5u);
 }
 
 TEST(DocumentRepair, TheLaterCopyOfAnObjectWins) {
