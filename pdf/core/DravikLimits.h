@@ -35,6 +35,11 @@ struct TPDFLimits {
     // turn into a million messages.
     int32_t MaxLoadWarnings = 10000;
 
+    // Page-tree nodes below the root, and steps up the /Parent chain, followed at most. The walks keep a
+    // visited set against loops; this ends honest-looking chains of distinct nodes that would otherwise
+    // recurse once per level. Real trees are a handful of levels deep.
+    int32_t MaxPageTreeDepth = 1024;
+
     // Limits for fuzzing: the same checks, small enough that a fuzzer finds the paths behind them quickly.
     static TPDFLimits ForFuzzing() {
         TPDFLimits limits;
@@ -45,6 +50,7 @@ struct TPDFLimits {
         limits.MaxRepairWarnings = 100;
         limits.MaxObjectLoadNesting = 16;
         limits.MaxLoadWarnings = 1000;
+        limits.MaxPageTreeDepth = 64;
         return limits;
     }
 };

@@ -1,0 +1,340 @@
+// Finding pages, their sizes and their resources.
+#include "pdf/core/DravikPageTree.h"
+
+#include <cmath>
+#include <unordered_set>
+
+#include "pdf/core/DravikStructure.h"
+
+namespace brinvale {
+
+namespace {
+
+constexpr std::string_view kOwnMarkKey = "LC";
+constexpr std::string_view kOwnMarkValue = "vKTN";
+
+// One corner coordinate of a box; anything but a number counts as 0.
+double BoxEntry(const TPDFArray* Box, int32_t Index) {
+    TPDFObject* Item = Box->GetItem(Index);
+    if (auto* Ref = PDFCast<TPDFIndRef>(Item)) Item = Ref->Resolve();
+    const auto* Number = PDFCast<TPDFNumeric>(Item);
+    return Number ? Number->GetValue() : 0.0;
+}
+
+}  // namespace
+
+TPDFObject* TPDFPageTree::Resolved(TPDFObject* Obj) {
+    if (auto* Ref = PDFCast<TPDFIndRef>(Obj)) return Ref->Resolve();
+    return Obj;
+}
+
+// The state of one search for a page: the target, the pages passed so far and the nodes descended into,
+// so that a /Kids loop is walked once.
+struct TPDFPageTree::TWalk {
+    int32_t Target = 0;
+    int64_t Passed = 0;
+    int32_t MaxDepth = 0;
+    std::unordered_set<const TPDFDictionary*> Descended;
+};
+
+TPDFPageTree::TPDFPageTree(TPDFDictionary* Root)
+    : Painter_(std::make_unique<TPDFPainter>(this)), Annots_(std::make_unique<TPDFAnnots>()) {
+    ConnectPainter();
+    if (Root) {
+        Structure_ = Root->Owner();
+        Root_ = Root;
+        SelectPage(1);
+    }
+    Painter_->NumberDigits = Structure_ ? Structure_->NumberDigits : 4;
+}
+
+TPDFPageTree::~TPDFPageTree() = default;
+
+void TPDFPageTree::ConnectPainter() {
+    Painter_->OnContentChanged = [this](TPDFPainter*) { StorePainterContent(); };
+}
+
+int32_t TPDFPageTree::GetPageCount() {
+    int32_t Count = Root_ ? Root_->GetInteger("Count", 0) : 0;
+    if (Count < 0) Count = 0;
+    PageCache_.erase(PageCache_.upper_bound(Count), PageCache_.end());
+    return Count;
+}
+
+TPDFDictionary* TPDFPageTree::GetPageDict(int32_t Page) {
+    const int32_t Count = GetPageCount();
+    if (Page < 1 || Page > Count) return nullptr;
+    ParentNode_ = Root_;
+    TPDFDictionary* Result = nullptr;
+    if (auto* Kids = PDFCast<TPDFArray>(Root_->GetValue("Kids", true))) {
+        // Most files keep every page directly under the root.
+        if (Kids->Count() == Count) {
+            auto* Ref = PDFCast<TPDFIndRef>(Kids->GetItem(Page - 1));
+            auto* Candidate = Ref ? PDFCast<TPDFDictionary>(Ref->Resolve()) : nullptr;
+            if (Candidate && Candidate->GetTypeName() == "Page") Result = Candidate;
+        }
+        if (!Result) {
+            TWalk Walk;
+            Walk.Target = Page;
+            Walk.MaxDepth = Structure_->Limits.MaxPageTreeDepth;
+            Walk.Descended.insert(Root_);
+            Result = FindPageInKids(Walk, Kids, 1);
+        }
+    }
+    if (Result)
+        PageCache_[Page] = Result;
+    else
+        PageCache_.erase(Page);
+    return Result;
+}
+
+// Only references are followed: a page or node stored directly in /Kids is not a proper tree member and
+// is never counted. A /Pages node whose pages all lie before the target is skipped by its /Count; the
+// node that holds the target is descended into and ends the walk, found or not. A node that cannot be
+// walked (no /Kids array, already descended into, or too deep) is skipped without counting.
+TPDFDictionary* TPDFPageTree::FindPageInKids(TWalk& Walk, TPDFArray* Kids, int32_t Depth) {
+    for (int32_t I = 0; I < Kids->Count(); ++I) {
+        auto* Ref = PDFCast<TPDFIndRef>(Kids->GetItem(I));
+        auto* Node = Ref ? PDFCast<TPDFDictionary>(Ref->Resolve()) : nullptr;
+        if (!Node) continue;
+        std::string Type = Node->GetTypeName();
+        if (Type.empty() && Node->GetValue("Kids")) Type = "Pages";
+        if (Type == "Page") {
+            if (Walk.Passed + 1 == Walk.Target) return Node;
+            ++Walk.Passed;
+        } else if (Type == "Pages") {
+            const int64_t NodeCount = Node->GetInteger("Count", 0);
+            if (Walk.Passed + NodeCount < Walk.Target) {
+                Walk.Passed += NodeCount;
+                continue;
+            }
+            auto* NodeKids = PDFCast<TPDFArray>(Node->GetValue("Kids", true));
+            if (!NodeKids || Depth > Walk.MaxDepth || !Walk.Descended.insert(Node).second) continue;
+            ParentNode_ = Node;
+            return FindPageInKids(Walk, NodeKids, Depth + 1);
+        }
+    }
+    return nullptr;
+}
+
+TPDFObject* TPDFPageTree::FindInherited(std::string_view Key, char KindTag,
+                                        std::initializer_list<TPDFDictionary*> Fallbacks) const {
+    std::unordered_set<const TPDFDictionary*> Seen;
+    auto Holds = [&](TPDFDictionary* Node) -> TPDFObject* {
+        if (!Node || !Seen.insert(Node).second) return nullptr;
+        TPDFObject* Value = Node->GetValue(Key, true);
+        return Value && Value->Tag() == KindTag ? Value : nullptr;
+    };
+    const int32_t MaxSteps = Structure_ ? Structure_->Limits.MaxPageTreeDepth : 0;
+    TPDFDictionary* Node = Page_;
+    for (int32_t Step = 0; Node && Step <= MaxSteps; ++Step) {
+        if (Seen.count(Node)) break;  // a /Parent loop
+        if (TPDFObject* Value = Holds(Node)) return Value;
+        Node = PDFCast<TPDFDictionary>(Node->GetValue("Parent", true));
+    }
+    for (TPDFDictionary* Fallback : Fallbacks)
+        if (TPDFObject* Value = Holds(Fallback)) return Value;
+    return nullptr;
+}
+
+double TPDFPageTree::GetPageWidth() { return PageExtent(true); }
+
+double TPDFPageTree::GetPageHeight() { return PageExtent(false); }
+
+double TPDFPageTree::PageExtent(bool Width) {
+    bool& Known = Width ? WidthKnown_ : HeightKnown_;
+    double& Cached = Width ? CachedWidth_ : CachedHeight_;
+    if (Known) return Cached;
+    if (!Page_) return Width ? DefaultWidth_ : DefaultHeight_;
+    const int32_t Low = Width ? 0 : 1;
+    if (auto* Box = PDFCast<TPDFArray>(FindInherited("MediaBox", TPDFArray::KindTag, {}))) {
+        Cached = std::fabs(BoxEntry(Box, Low + 2) - BoxEntry(Box, Low));
+    } else {
+        // Viewers need a MediaBox somewhere; the page gets the default one of its own.
+        LoadDefaultPageSize();
+        Page_->RemoveKey("MediaBox");
+        Page_->SetValue("MediaBox", Structure_->NewRealArray({0, 0, DefaultWidth_, DefaultHeight_}));
+        Cached = Width ? DefaultWidth_ : DefaultHeight_;
+    }
+    Known = true;
+    return Cached;
+}
+
+void TPDFPageTree::LoadDefaultPageSize() {
+    DefaultWidth_ = 612;
+    DefaultHeight_ = 792;
+    if (!Root_) return;
+    if (auto* Box = PDFCast<TPDFArray>(Root_->GetValue("MediaBox"))) {
+        DefaultWidth_ = std::fabs(BoxEntry(Box, 2) - BoxEntry(Box, 0));
+        DefaultHeight_ = std::fabs(BoxEntry(Box, 3) - BoxEntry(Box, 1));
+    }
+}
+
+TPDFDictionary* TPDFPageTree::GetResources() {
+    if (!Page_) return nullptr;
+    TPDFObject* Own = Page_->GetValue("Resources");
+    if (Own) {
+        if (auto* Dict = PDFCast<TPDFDictionary>(Resolved(Own))) return Dict;
+    } else {
+        // Look the page up again so that the parent node is this page's, whatever was looked up since.
+        TPDFDictionary* Holder = GetPageDict(PageNumber_) == Page_ ? ParentNode_ : nullptr;
+        if (auto* Inherited =
+                PDFCast<TPDFDictionary>(FindInherited("Resources", TPDFDictionary::KindTag, {Holder, Root_})))
+            return Inherited;
+    }
+    TPDFDictionary* Fresh = Structure_->NewDictionary();
+    Page_->SetValue("Resources", Fresh);
+    return Fresh;
+}
+
+void TPDFPageTree::AddFontResource(std::string_view ResourceName, TPDFIndRef* Reference) {
+    if (!Page_ || !Reference) return;
+    TPDFDictionary* Resources = GetResources();
+    if (!Resources) return;
+    auto* Fonts = PDFCast<TPDFDictionary>(Resolved(Resources->GetValue("Font")));
+    if (!Fonts) {
+        Fonts = Structure_->NewDictionary();
+        Resources->SetValue("Font", Fonts);
+    }
+    // Anything under the name but a reference to this very font is stale.
+    const auto* Existing = PDFCast<TPDFIndRef>(Fonts->GetValue(ResourceName));
+    if (Existing && Existing->GetObjNum() == Reference->GetObjNum() &&
+        Existing->GetGenNum() == Reference->GetGenNum())
+        return;
+    Fonts->SetValue(ResourceName, Reference);
+}
+
+// ---- selecting a page and its writable content stream ----
+
+void TPDFPageTree::SelectPage(int32_t Page) {
+    WidthKnown_ = false;
+    HeightKnown_ = false;
+    const int32_t Count = GetPageCount();
+    if (Page < 1 || Page > Count) Page = PageNumber_;
+    TPDFDictionary* Dict = nullptr;
+    if (Page >= 1 && Page < Count) {
+        auto It = PageCache_.find(Page);
+        if (It != PageCache_.end()) Dict = It->second;
+    }
+    if (!Dict) Dict = GetPageDict(Page);
+    if (!Dict) {
+        DetachPage();
+        if (OnPageSelected) OnPageSelected(nullptr);
+        return;
+    }
+    Page_ = Dict;
+    PageNumber_ = Page;
+    ContentStreams_.clear();
+    if (auto* Annots = PDFCast<TPDFArray>(Page_->GetValue("Annots", true)))
+        Annots_->Attach(Annots);
+    else
+        Annots_->Reset();
+
+    TPDFArray* Contents = PrepareContentsArray();
+    bool Writable = Contents != nullptr;
+    if (Writable && NeedsNewStream(Contents)) {
+        TNewStream Fresh = NewRegisteredStream(true);
+        if (Fresh.Ref)
+            Contents->Add(Fresh.Ref);
+        else
+            Writable = false;
+    }
+    if (Writable) Writable = CollectContentStreams(Contents);
+    if (Writable)
+        LoadPainter();
+    else
+        DetachStreams();
+    if (OnPageSelected) OnPageSelected(Page_);
+}
+
+void TPDFPageTree::DetachPage() {
+    Page_ = nullptr;
+    Annots_->Reset();
+    DetachStreams();
+}
+
+void TPDFPageTree::DetachStreams() {
+    ContentStreams_.clear();
+    StreamCount_ = 0;
+    Painter_->NumberDigits = Structure_ ? Structure_->NumberDigits : 4;
+    Painter_->OnContentChanged = nullptr;
+    Painter_->Reset();
+    ConnectPainter();
+}
+
+TPDFArray* TPDFPageTree::PrepareContentsArray() {
+    TPDFObject* Value = Page_->GetValue("Contents");
+    if (!Value) {
+        TNewStream Fresh = NewRegisteredStream(true);
+        if (!Fresh.Ref) return nullptr;
+        TPDFArray* Contents = Structure_->NewArray();
+        Contents->Add(Fresh.Ref);
+        Page_->SetValue("Contents", Contents);
+        return Contents;
+    }
+    if (auto* Ref = PDFCast<TPDFIndRef>(Value)) {
+        // An indirect array stays indirect; a single stream is put into a direct array of its own, so
+        // that further streams can follow it.
+        if (auto* Contents = PDFCast<TPDFArray>(Ref->Resolve())) return Contents;
+        TPDFArray* Contents = Structure_->NewArray();
+        Contents->Add(Ref);
+        Page_->SetValue("Contents", Contents);
+        return Contents;
+    }
+    return PDFCast<TPDFArray>(Value);
+}
+
+// Only a stream the engine made itself, and one not yet grown too big, is written into.
+bool TPDFPageTree::NeedsNewStream(TPDFArray* Contents) const {
+    const auto* Last = PDFCast<TPDFStream>(Resolved(Contents->GetItem(Contents->Count() - 1)));
+    if (!Last) return true;
+    if (!ReuseAnyStream) {
+        const auto* Mark = PDFCast<TPDFName>(Last->Dictionary()->GetValue(kOwnMarkKey));
+        if (!Mark || Mark->Value() != kOwnMarkValue) return true;
+    }
+    return !UnlimitedStream && Last->Data().size() > MaxReusedStreamBytes;
+}
+
+// Items that are not streams are replaced by empty streams, so that the list and the array stay in step.
+bool TPDFPageTree::CollectContentStreams(TPDFArray* Contents) {
+    for (int32_t I = 0; I < Contents->Count(); ++I) {
+        auto* Stream = PDFCast<TPDFStream>(Resolved(Contents->GetItem(I)));
+        if (!Stream) {
+            TNewStream Fresh = NewRegisteredStream(false);
+            if (!Fresh.Ref) return false;
+            Contents->SetItem(I, Fresh.Ref);
+            Stream = Fresh.Stream;
+        }
+        ContentStreams_.push_back(Stream);
+    }
+    return !ContentStreams_.empty();
+}
+
+void TPDFPageTree::LoadPainter() {
+    Painter_->NumberDigits = Structure_->NumberDigits;
+    Painter_->OnContentChanged = nullptr;
+    Painter_->Reset();
+    ConnectPainter();
+    Painter_->LoadContent(ContentStreams_.back()->GetDecodedData());
+    StreamCount_ = static_cast<int32_t>(ContentStreams_.size());
+}
+
+TPDFPageTree::TNewStream TPDFPageTree::NewRegisteredStream(bool Marked) {
+    if (!Structure_ || !Structure_->OnAddIndirect) return {};
+    TPDFStream* Stream = Structure_->NewStream("", false);
+    if (Marked) Stream->Dictionary()->SetValue(kOwnMarkKey, Structure_->NewName(std::string(kOwnMarkValue)));
+    return {Stream, RegisterIndirect(Stream)};
+}
+
+TPDFIndRef* TPDFPageTree::RegisterIndirect(TPDFObject* Obj) {
+    if (!Structure_ || !Structure_->OnAddIndirect) return nullptr;
+    const TPDFObjectID Id = Structure_->OnAddIndirect(Obj, Obj);
+    return Structure_->NewIndRef(Id.ObjNum, Id.GenNum);
+}
+
+void TPDFPageTree::StorePainterContent() {
+    if (StreamCount_ < 1 || ContentStreams_.size() < static_cast<size_t>(StreamCount_)) return;
+    ContentStreams_[StreamCount_ - 1]->SetData(Painter_->GetContent(), false);
+}
+
+}  // namespace brinvale

@@ -1,0 +1,156 @@
+// The page list of one document: finds the n-th page of a flat or nested page tree, keeps one page selected
+// and gives that page a content stream of the engine's own, which the page's painter writes into. Page
+// numbers are 1-based everywhere.
+//
+// The engine's own content streams carry /LC /vKTN in their dictionary. Only such a stream is ever
+// written into; content made by others stays byte for byte as it was.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "pdf/core/DravikAnnots.h"
+#include "pdf/core/DravikPainter.h"
+
+namespace brinvale {
+
+class TPDFStructure;
+class TPDFObject;
+class TPDFDictionary;
+class TPDFArray;
+class TPDFStream;
+class TPDFIndRef;
+
+class TPDFPageTree {
+public:
+    // Called at the end of every SelectPage with the selected page, or null when it was not found.
+    using TPageSelectedEvent = std::function<void(TPDFDictionary* Page)>;
+
+    // Root is the catalog's /Pages dictionary (borrowed; its arena becomes the tree's structure), or null
+    // for a tree without pages. With a root, page 1 is selected at once.
+    explicit TPDFPageTree(TPDFDictionary* Root);
+    ~TPDFPageTree();
+    TPDFPageTree(const TPDFPageTree&) = delete;
+    TPDFPageTree& operator=(const TPDFPageTree&) = delete;
+
+    // The root's /Count; 0 without a root or when it is negative.
+    int32_t GetPageCount();
+    // The dictionary of page Page, or null when out of range or not found. Moves the parent node.
+    TPDFDictionary* GetPageDict(int32_t Page);
+    // Selects a page and prepares its writable content stream. A page outside 1..count re-selects the
+    // current page. When the page cannot be found no page stays selected: the page dictionary is null,
+    // the stream list empty and the painter detached, so nothing written later lands on the old page.
+    void SelectPage(int32_t Page);
+
+    // The selected page's size in points, from its own or an inherited /MediaBox. A page without one
+    // anywhere answers the default size and gets /MediaBox [0 0 W H] written into its dictionary.
+    // Without a selected page the default size is answered and nothing is written.
+    double GetPageWidth();
+    double GetPageHeight();
+    // 612 x 792, or the size of the root's own /MediaBox.
+    void LoadDefaultPageSize();
+
+    // The selected page's resource dictionary: its own, else the nearest ancestor's (shared with that
+    // ancestor's other pages), else a new empty one stored in the page. Null without a selected page.
+    TPDFDictionary* GetResources();
+    // Enters a font under ResourceName in the selected page's /Font resources as Reference (a reference
+    // to the font dictionary). An entry of that name pointing elsewhere is replaced; one pointing at the
+    // same object is kept. Nothing happens without a selected page or without a reference.
+    void AddFontResource(std::string_view ResourceName, TPDFIndRef* Reference);
+    // The painter's content-changed notification: the painter's whole content becomes the uncompressed
+    // data of the selected page's last content stream.
+    void StorePainterContent();
+    // Appends a link annotation that opens URL to the selected page. The rectangle runs from Left to
+    // Left + Width and from Top down to Top - Height, in points; bit 0 of Options draws a border of width 1.
+    // Nothing happens without a selected page or when the arena cannot register new objects. Lives with
+    // the annotations, in DravikAnnots.cpp.
+    void AddWebLink(std::string_view URL, uint8_t Options, double Left, double Top, double Width,
+                    double Height);
+
+    TPDFStructure* Structure() const { return Structure_; }
+    TPDFDictionary* Root() const { return Root_; }
+    // The selected page number, 0 when none was ever selected. Kept when a later selection fails.
+    int32_t PageNumber() const { return PageNumber_; }
+    // The selected page dictionary; null when the last selection failed.
+    TPDFDictionary* Page() const { return Page_; }
+    // The /Pages node whose /Kids held the page last looked up.
+    TPDFDictionary* ParentNode() const { return ParentNode_; }
+    // The selected page's content streams in /Contents order; the painter writes into the last one.
+    const std::vector<TPDFStream*>& ContentStreams() const { return ContentStreams_; }
+    int32_t StreamCount() const { return StreamCount_; }
+    TPDFPainter* Painter() const { return Painter_.get(); }
+    TPDFAnnots* Annots() const { return Annots_.get(); }
+    double DefaultWidth() const { return DefaultWidth_; }
+    double DefaultHeight() const { return DefaultHeight_; }
+
+    TPageSelectedEvent OnPageSelected;
+    // Both off in the whole system. ReuseAnyStream reuses the last content stream without looking for
+    // the engine's mark; UnlimitedStream reuses it whatever its size.
+    bool ReuseAnyStream = false;
+    bool UnlimitedStream = false;
+
+    // A marked last stream is written into while it stores at most this many bytes.
+    static constexpr size_t MaxReusedStreamBytes = 500000;
+
+private:
+    struct TWalk;
+    struct TNewStream {
+        TPDFStream* Stream = nullptr;
+        TPDFIndRef* Ref = nullptr;
+    };
+
+    // A reference replaced by what it resolves to; anything else (null too) as it is.
+    static TPDFObject* Resolved(TPDFObject* Obj);
+    void ConnectPainter();
+
+    // ---- finding pages ----
+    TPDFDictionary* FindPageInKids(TWalk& Walk, TPDFArray* Kids, int32_t Depth);
+    // The first value of the given kind under Key (references resolved) in the selected page or, up its
+    // /Parent chain, an ancestor; then in each of Fallbacks. Loops and over-long chains end the climb.
+    TPDFObject* FindInherited(std::string_view Key, char KindTag,
+                              std::initializer_list<TPDFDictionary*> Fallbacks) const;
+    double PageExtent(bool Width);
+
+    // ---- the selected page's content streams ----
+    // No page selected: nothing bound, the painter reset and writing nowhere.
+    void DetachPage();
+    void DetachStreams();
+    // The page's /Contents as an array, made one when needed; null when the page has no usable contents.
+    TPDFArray* PrepareContentsArray();
+    bool NeedsNewStream(TPDFArray* Contents) const;
+    // Fills the stream list; false when a stream was needed but could not be registered.
+    bool CollectContentStreams(TPDFArray* Contents);
+    void LoadPainter();
+    // A new empty stream registered as an indirect object, with the engine's mark when Marked; both
+    // null when the arena has no way to register objects.
+    TNewStream NewRegisteredStream(bool Marked);
+    // Registers Obj as a new indirect object and returns a new reference to it; null when the arena has
+    // no add-indirect event.
+    TPDFIndRef* RegisterIndirect(TPDFObject* Obj);
+
+    double DefaultWidth_ = 612;
+    double DefaultHeight_ = 792;
+    int32_t StreamCount_ = 0;
+    TPDFStructure* Structure_ = nullptr;
+    TPDFDictionary* Root_ = nullptr;
+    int32_t PageNumber_ = 0;
+    TPDFDictionary* ParentNode_ = nullptr;
+    TPDFDictionary* Page_ = nullptr;
+    std::vector<TPDFStream*> ContentStreams_;
+    std::unique_ptr<TPDFPainter> Painter_;
+    std::unique_ptr<TPDFAnnots> Annots_;
+    double CachedWidth_ = 0;
+    double CachedHeight_ = 0;
+    bool WidthKnown_ = false;
+    bool HeightKnown_ = false;
+    // Page number -> dictionary, filled as pages are looked up. Sparse, so that a /Count of two billion
+    // costs nothing until pages are actually found.
+    std::map<int32_t, TPDFDictionary*> PageCache_;
+};
+
+}  // namespace brinvale
