@@ -46,6 +46,22 @@ struct TRecord {
     }
 };
 
+// What reading File from Offset (its startxref offset when -1) reports.
+struct TRead {
+    bool Result = false;
+    bool Hybrid = false;
+    TRecord Record;
+};
+
+TRead ReadChain(const std::string& File, int64_t Offset = -1, const TPDFLimits& Limits = TPDFLimits()) {
+    TPDFXRefReader reader(File, Limits);
+    TRead read;
+    read.Record.Attach(reader);
+    read.Result = reader.ReadSection(Offset < 0 ? reader.FindStartXRef() : static_cast<int32_t>(Offset));
+    read.Hybrid = reader.IsHybrid();
+    return read;
+}
+
 TEST(XRefFindStartXRef, ReadsTheOffsetInFrontOfTheEndMarker) {
     struct Case {
         const char* Name;
@@ -106,10 +122,9 @@ TEST(XRefClassicTable, EntryLinesWithAnyLineEndReadAlike) {
     for (const std::string lineEnd : {" \n", "\r\n", " \r", "\n", "\r"}) {
         size_t at = 0;
         const std::string file = ClassicFile(lineEnd, at);
-        TPDFXRefReader reader(file);
-        TRecord record;
-        record.Attach(reader);
-        ASSERT_TRUE(reader.ReadSection(reader.FindStartXRef())) << testing::PrintToString(lineEnd);
+        const TRead read = ReadChain(file);
+        ASSERT_TRUE(read.Result) << testing::PrintToString(lineEnd);
+        const TRecord& record = read.Record;
         ASSERT_EQ(record.Entries.size(), 3u);
         EXPECT_EQ(record.Entries[0], (TEntry{0, 0, 'f', 65535}));
         EXPECT_EQ(record.Entries[1], (TEntry{1, 9, 'n', 0}));
@@ -125,29 +140,24 @@ TEST(XRefClassicTable, OffsetsSlightlyOffStillFindTheTable) {
     size_t at = 0;
     const std::string file = ClassicFile("\n", at);
     for (int delta : {-26, -10, -1, 0, 4, 10}) {
-        TPDFXRefReader reader(file);
-        TRecord record;
-        record.Attach(reader);
-        EXPECT_TRUE(reader.ReadSection(static_cast<int32_t>(at) + delta)) << delta;
-        EXPECT_EQ(record.Entries.size(), 3u) << delta;
+        const TRead read = ReadChain(file, static_cast<int64_t>(at) + delta);
+        EXPECT_TRUE(read.Result) << delta;
+        EXPECT_EQ(read.Record.Entries.size(), 3u) << delta;
     }
     // Into the middle of the entries there is no "xref" within reach.
-    TPDFXRefReader reader(file);
-    TRecord record;
-    record.Attach(reader);
     const int32_t middle = static_cast<int32_t>(at) + 40;
-    EXPECT_FALSE(reader.ReadSection(middle));
-    EXPECT_EQ(record.Sections, (std::vector<int32_t>{middle, -middle}));
-    EXPECT_TRUE(record.Entries.empty());
+    const TRead read = ReadChain(file, middle);
+    EXPECT_FALSE(read.Result);
+    EXPECT_EQ(read.Record.Sections, (std::vector<int32_t>{middle, -middle}));
+    EXPECT_TRUE(read.Record.Entries.empty());
 }
 
 TEST(XRefClassicTable, DamagedEntriesAreReadAsTokensWithAWarning) {
     // qpdf's own test file: entries shifted by a space, short fields, doubled blanks.
     const std::string file = ReadFileBytes(CorpusPath("xref-errors.pdf"));
-    TPDFXRefReader reader(file);
-    TRecord record;
-    record.Attach(reader);
-    ASSERT_TRUE(reader.ReadSection(reader.FindStartXRef()));
+    const TRead read = ReadChain(file);
+    ASSERT_TRUE(read.Result);
+    const TRecord& record = read.Record;
     std::vector<int32_t> offsets;
     for (const TEntry& e : record.Entries)
         if (e.Kind == 'n') offsets.push_back(e.Field2);
@@ -158,10 +168,9 @@ TEST(XRefClassicTable, DamagedEntriesAreReadAsTokensWithAWarning) {
 
 TEST(XRefClassicTable, JunkAfterEntriesAndBlankLinesAreSkipped) {
     const std::string file = ReadFileBytes(CorpusPath("bad-xref.pdf"));
-    TPDFXRefReader reader(file);
-    TRecord record;
-    record.Attach(reader);
-    ASSERT_TRUE(reader.ReadSection(reader.FindStartXRef()));
+    const TRead read = ReadChain(file);
+    ASSERT_TRUE(read.Result);
+    const TRecord& record = read.Record;
     ASSERT_EQ(record.Entries.size(), 7u);
     EXPECT_EQ(record.Entries[1], (TEntry{1, 9, 'n', 0}));
     EXPECT_EQ(record.Entries[6], (TEntry{6, 438, 'n', 0}));
@@ -170,10 +179,9 @@ TEST(XRefClassicTable, JunkAfterEntriesAndBlankLinesAreSkipped) {
 
 TEST(XRefClassicTable, HostileCountsAreBoundByTheBytesPresent) {
     const std::string file = Fixture("huge-numbers.pdf");
-    TPDFXRefReader reader(file);
-    TRecord record;
-    record.Attach(reader);
-    EXPECT_TRUE(reader.ReadSection(reader.FindStartXRef()));
+    const TRead read = ReadChain(file);
+    EXPECT_TRUE(read.Result);
+    const TRecord& record = read.Record;
     ASSERT_EQ(record.Entries.size(), 7u);
     EXPECT_EQ(record.Entries[0].ObjNum, 2000000000);  // reported; the document decides to drop it
     EXPECT_EQ(record.Entries[6].ObjNum, 5);
@@ -182,11 +190,10 @@ TEST(XRefClassicTable, HostileCountsAreBoundByTheBytesPresent) {
 
 TEST(XRefChains, HybridFileReportsTableThenStreamThenOlderSections) {
     const std::string file = ReadFileBytes(CorpusPath("hybrid-xref.pdf"));
-    TPDFXRefReader reader(file);
-    TRecord record;
-    record.Attach(reader);
-    ASSERT_TRUE(reader.ReadSection(reader.FindStartXRef()));
-    EXPECT_TRUE(reader.IsHybrid());
+    const TRead read = ReadChain(file);
+    ASSERT_TRUE(read.Result);
+    const TRecord& record = read.Record;
+    EXPECT_TRUE(read.Hybrid);
     ASSERT_GE(record.Sections.size(), 3u);
     // The classic table, then the stream its /XRefStm names, then its /Prev.
     EXPECT_EQ(record.Sections[0], 16799);
@@ -200,10 +207,9 @@ TEST(XRefChains, HybridFileReportsTableThenStreamThenOlderSections) {
 TEST(XRefChains, LoopsEndTheChainOnce) {
     for (const char* name : {"prev-loop.pdf", "xrefstm-loop.pdf"}) {
         const std::string file = Fixture(name);
-        TPDFXRefReader reader(file);
-        TRecord record;
-        record.Attach(reader);
-        EXPECT_TRUE(reader.ReadSection(reader.FindStartXRef())) << name;
+        const TRead read = ReadChain(file);
+        EXPECT_TRUE(read.Result) << name;
+        const TRecord& record = read.Record;
         EXPECT_EQ(record.Sections.size(), 1u) << name;
         EXPECT_TRUE(record.Warned("comes back to the section")) << name;
     }
@@ -213,36 +219,28 @@ TEST(XRefChains, LongChainsStopAtTheLimit) {
     const std::string file = Fixture("incremental-twice.pdf");
     TPDFLimits limits;
     limits.MaxXRefChain = 2;
-    TPDFXRefReader reader(file, limits);
-    TRecord record;
-    record.Attach(reader);
-    reader.ReadSection(reader.FindStartXRef());
-    EXPECT_EQ(record.Sections.size(), 2u);
-    EXPECT_TRUE(record.Warned("more than 2 cross-reference sections"));
+    const TRead cut = ReadChain(file, -1, limits);
+    EXPECT_EQ(cut.Record.Sections.size(), 2u);
+    EXPECT_TRUE(cut.Record.Warned("more than 2 cross-reference sections"));
 
-    TPDFXRefReader whole(file);
-    TRecord all;
-    all.Attach(whole);
-    EXPECT_TRUE(whole.ReadSection(whole.FindStartXRef()));
-    EXPECT_EQ(all.Sections.size(), 3u);
+    const TRead whole = ReadChain(file);
+    EXPECT_TRUE(whole.Result);
+    EXPECT_EQ(whole.Record.Sections.size(), 3u);
 }
 
 TEST(XRefChains, NoStartXRefFindsNoSection) {
     const std::string file = "%PDF-1.4\n1 0 obj\n<< >>\nendobj\n";
-    TPDFXRefReader reader(file);
-    TRecord record;
-    record.Attach(reader);
-    EXPECT_EQ(reader.FindStartXRef(), 0);
-    EXPECT_FALSE(reader.ReadSection(0));
-    EXPECT_EQ(record.Sections, (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(TPDFXRefReader(file).FindStartXRef(), 0);
+    const TRead read = ReadChain(file);
+    EXPECT_FALSE(read.Result);
+    EXPECT_EQ(read.Record.Sections, (std::vector<int32_t>{0, 0}));
 }
 
 TEST(XRefStream, IndexSubsectionsAndEntryKinds) {
     const std::string file = Fixture("xref-stream-index.pdf");
-    TPDFXRefReader reader(file);
-    TRecord record;
-    record.Attach(reader);
-    ASSERT_TRUE(reader.ReadSection(reader.FindStartXRef()));
+    const TRead read = ReadChain(file);
+    ASSERT_TRUE(read.Result);
+    const TRecord& record = read.Record;
     std::vector<int32_t> numbers;
     std::string kinds;
     for (const TEntry& e : record.Entries) {
@@ -258,24 +256,18 @@ TEST(XRefStream, IndexSubsectionsAndEntryKinds) {
 
 TEST(XRefStream, WithoutIndexTheWholeRestOfTheFileIsTheWindow) {
     const std::string file = Fixture("objstm-three.pdf");
-    TPDFXRefReader reader(file);
-    TRecord record;
-    record.Attach(reader);
-    ASSERT_TRUE(reader.ReadSection(reader.FindStartXRef()));
+    const TRead read = ReadChain(file);
+    ASSERT_TRUE(read.Result);
+    const TRecord& record = read.Record;
     ASSERT_EQ(record.Entries.size(), 8u);
     EXPECT_EQ(record.Entries[2], (TEntry{2, 6, 'c', 0}));
     EXPECT_EQ(record.Entries[5], (TEntry{5, 6, 'c', 2}));
 }
 
-// A cross-reference stream object with the given dictionary entries and raw data, read at its offset.
-TRecord ReadStreamSection(const std::string& DictEntries, const std::string& Data, bool& Result) {
-    const std::string file = "%PDF-1.5\n" + std::string("7 0 obj\n<< /Type /XRef /Size 3 ") + DictEntries +
-                             " >>\nstream\n" + Data + "\nendstream\nendobj\n";
-    TPDFXRefReader reader(file);
-    TRecord record;
-    record.Attach(reader);
-    Result = reader.ReadSection(9);
-    return record;
+// A file holding one cross-reference stream object with the given dictionary and raw data, read at the
+// object's offset (9).
+TRead ReadStreamObject(const std::string& Dict, const std::string& Data) {
+    return ReadChain("%PDF-1.5\n7 0 obj\n<< " + Dict + " >>\nstream\n" + Data + "\nendstream\nendobj\n", 9);
 }
 
 TEST(XRefStream, HostileFieldsReadNothingPastTheData) {
@@ -297,9 +289,9 @@ TEST(XRefStream, HostileFieldsReadNothingPastTheData) {
         {"no /Length", "/W [1 2 1]", 2, "data taken up to endstream"},
     };
     for (const Case& c : cases) {
-        bool result = false;
-        TRecord record = ReadStreamSection(c.Dict, twoEntries, result);
-        EXPECT_TRUE(result) << c.Name;
+        const TRead read = ReadStreamObject("/Type /XRef /Size 3 " + c.Dict, twoEntries);
+        const TRecord& record = read.Record;
+        EXPECT_TRUE(read.Result) << c.Name;
         EXPECT_EQ(record.Entries.size(), c.Entries) << c.Name;
         EXPECT_TRUE(record.Warned(c.Warning)) << c.Name;
         EXPECT_EQ(record.Trailers.size(), 1u) << c.Name;
@@ -307,13 +299,14 @@ TEST(XRefStream, HostileFieldsReadNothingPastTheData) {
 }
 
 TEST(XRefStream, WrongTypeOrSizeFailsTheSection) {
-    const std::string file = "%PDF-1.5\n7 0 obj\n<< /Type /XRefs /Size 3 /W [1 2 1] /Length 0 >>\nstream\n\nendstream\n";
-    TPDFXRefReader reader(file);
-    TRecord record;
-    record.Attach(reader);
-    EXPECT_FALSE(reader.ReadSection(9));
-    EXPECT_EQ(record.Sections, (std::vector<int32_t>{9, -9}));
-    EXPECT_TRUE(record.Trailers.empty());
+    for (const char* dict : {"/Type /XRefs /Size 3", "/Type /XRef /Size (3)", "/Size 3", "/Type /XRef",
+                             "/Type (XRef) /Size 3"}) {
+        const TRead read = ReadStreamObject(std::string(dict) + " /W [1 2 1] /Length 4", std::string("\x01\x00\x10\x00", 4));
+        EXPECT_FALSE(read.Result) << dict;
+        EXPECT_EQ(read.Record.Sections, (std::vector<int32_t>{9, -9})) << dict;
+        EXPECT_TRUE(read.Record.Entries.empty()) << dict;
+        EXPECT_TRUE(read.Record.Trailers.empty()) << dict;
+    }
 }
 
 }  // namespace
