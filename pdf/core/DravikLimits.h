@@ -27,6 +27,14 @@ struct TPDFLimits {
     // Repair stops after this many new warnings, so a file of garbage cannot keep it busy forever.
     int32_t MaxRepairWarnings = 1000;
 
+    // Objects whose reading needs another object first (a /Length reference, an object stream, a filter
+    // named by reference) nest at most this deep; every level costs stack, and honest files need two or three.
+    int32_t MaxObjectLoadNesting = 64;
+
+    // A document keeps at most this many load warnings; a table of a million damaged entries must not
+    // turn into a million messages.
+    int32_t MaxLoadWarnings = 10000;
+
     // Page-tree nodes below the root, and steps up the /Parent chain, followed at most. The walks keep a
     // visited set against loops; this ends honest-looking chains of distinct nodes that would otherwise
     // recurse once per level. Real trees are a handful of levels deep.
@@ -52,6 +60,8 @@ struct TPDFLimits {
         limits.MaxXRefChain = 50;
         limits.MaxObjectNumber = 1 << 20;
         limits.MaxRepairWarnings = 100;
+        limits.MaxObjectLoadNesting = 16;
+        limits.MaxLoadWarnings = 1000;
         limits.MaxPageTreeDepth = 64;
         limits.MaxXMPPacketBytes = size_t{1} << 20;
         limits.MaxXMPAttributesPerElement = 64;

@@ -1,0 +1,267 @@
+// One PDF document in memory: its arena of objects, its table of indirect objects, its trailer and page tree,
+// and how a whole PDF file becomes one. The file stays in memory as one byte string for the document's life;
+// every indirect object keeps only its place in it until it is first asked for.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pdf/core/DravikExtraContainers.h"
+#include "pdf/core/DravikLimits.h"
+#include "pdf/core/DravikPageTree.h"
+#include "pdf/core/DravikStructure.h"
+#include "platform/PlatformStream.h"
+
+namespace brinvale {
+
+class TPDFDocument;
+
+// One cross-reference entry kept while loading. The writer reuses the records as its table.
+struct TPDFXRefEntry {
+    int32_t ObjNum = 0;
+    int32_t GenNum = 0;
+    int32_t Offset = 0;  // byte offset in the file text; 0 for compressed entries
+    bool InUse = false;
+    uint32_t StreamNum = 0;    // the object stream of a compressed entry
+    uint32_t StreamIndex = 0;  // the place in that object stream
+    bool Compressed = false;
+};
+
+// What a load warning is about.
+enum class TPDFWarningKind : uint8_t {
+    Header,        // the "%PDF-" line, junk in front of it
+    XRef,          // cross-reference sections and their entries
+    Trailer,       // the trailer dictionary
+    Object,        // an indirect object's header or body
+    Stream,        // stream data: /Length, "endstream"
+    ObjectStream,  // an object stream or a compressed object in it
+    Repair,        // the reconstruction of the object table by scanning
+    Limit,         // something dropped because it passes a limit
+    Encryption,    // /Encrypt and passwords
+    Pages,         // the page tree root
+};
+
+// Damage the loader met and what it did about it: never silent, never fatal on its own.
+struct TPDFWarning {
+    TPDFWarningKind Kind;
+    int32_t ObjNum;   // the object concerned; 0 when none
+    int64_t Offset;   // byte offset in the file text; -1 when none
+    std::string Message;
+};
+
+// The parsed contents of one object stream, linked from its TPDFStream and owned by the document.
+class TPDFObjectStream {
+public:
+    std::string DecodedData;
+    // The pairs (object number, offset) of the stream's header as read; an item that is not a number is NaN.
+    std::vector<double> Index;
+    int32_t First = 0;  // byte offset of the first object inside DecodedData
+    int32_t N = 0;      // number of objects
+
+    // Pairs the index holds: N, or fewer when the index is short.
+    int64_t PairCount() const;
+    // The 0-based place at which the index lists ObjNum first; -1 when it does not.
+    int64_t PlaceOf(int32_t ObjNum);
+
+private:
+    // (object number, place), sorted; built the first time a place has to be looked up by number.
+    std::vector<std::pair<int32_t, int32_t>> Places_;
+    bool PlacesBuilt_ = false;
+};
+
+// One indirect object of a document: its identity, its place in the file (or in an object stream), and
+// its body once it has been read.
+class TPDFIndObj {
+public:
+    TPDFIndObj(TPDFDocument* Document, int32_t ObjNum, int32_t GenNum);
+
+    // The body, read on first use (and decrypted once when the document is encrypted and a password
+    // matched). Null only while the object is being read already (a reference back to itself) or when the
+    // reading nests deeper than the limits allow; a damaged object reads as a TPDFNull.
+    TPDFObject* GetObject();
+    // The object's source text: the file's bytes of its span, or for a compressed object its header and
+    // its bytes in the object stream ("N G obj", CR, the bytes), "N G obj CR null CR endobj" when the
+    // object stream does not hold it.
+    std::string GetText();
+
+    int32_t ObjNum() const { return ObjNum_; }
+    int32_t GenNum() const { return GenNum_; }
+    bool IsLoaded() const { return Loaded_; }
+    // The body when loaded, else null; never reads.
+    TPDFObject* LoadedObject() const { return Object_; }
+    int32_t Offset() const { return Offset_; }
+    int32_t Span() const { return Span_; }
+    bool IsCompressed() const { return Compressed_; }
+    uint32_t StreamNum() const { return StreamNum_; }
+    uint32_t StreamIndex() const { return StreamIndex_; }
+    // The body is held decrypted (or needs no decryption). The writer clears it after encrypting a body for
+    // saving and sets it again after decrypting it back.
+    bool IsDecrypted() const { return Decrypted_; }
+    void SetDecrypted(bool Value) { Decrypted_ = Value; }
+
+private:
+    friend class TPDFDocument;
+    TPDFDocument* Document_;
+    int32_t ObjNum_;
+    int32_t GenNum_;
+    bool Loaded_ = false;
+    bool Loading_ = false;  // being read now: a reference back to it must not read it again
+    TPDFObject* Object_ = nullptr;
+    int32_t Offset_ = 0;
+    int32_t Span_ = 0;
+    bool Decrypted_ = false;
+    bool Compressed_ = false;
+    uint32_t StreamNum_ = 0;
+    uint32_t StreamIndex_ = 0;
+};
+
+class TPDFDocument {
+public:
+    // Load results.
+    static constexpr int32_t LoadOK = 0;
+    static constexpr int32_t LoadWrongPassword = 1;
+    static constexpr int32_t LoadNotPDF = 2;
+
+    explicit TPDFDocument(const TPDFLimits& Limits = TPDFLimits());
+    virtual ~TPDFDocument();
+    TPDFDocument(const TPDFDocument&) = delete;
+    TPDFDocument& operator=(const TPDFDocument&) = delete;
+
+    // Empties the document: a reset arena, a new empty trailer, no indirect objects, no file text, no
+    // password or encryption state, no warnings, a page tree without pages.
+    void Reset();
+
+    // Reads the whole stream as one PDF file. 0 loaded; 1 the file is encrypted and Password opens neither
+    // its user nor its owner side; 2 not a readable PDF file. After 1 or 2 the document is empty except for
+    // the warnings that tell why. Never raises.
+    int32_t LoadFromStream(TStream& Stream, std::u16string_view Password);
+    // The same for a file already in memory.
+    int32_t LoadFromString(std::string Text, std::u16string_view Password);
+
+    // Binary search of the object numbers; the generation is not compared. Null when absent.
+    TPDFIndObj* FindIndirectObject(int32_t ObjNum) const;
+    // Makes Obj a new indirect object (number = highest so far + 1, generation 0) and keeps the trailer's
+    // /Size one above it.
+    TPDFIndObj* AddIndirect(TPDFObject* Obj);
+    // AddIndirect (Obj) and a new reference to it.
+    TPDFIndRef* GetIndirectReference(TPDFObject* Obj);
+
+    // ---- The calls into the security handler ----
+    // Until a handler is wired in, an encrypted file counts as one the engine cannot open: its load ends
+    // with result 1. A handler overrides these.
+
+    // 0 not encrypted, 1 encrypted in a way the handler opens, 2 encrypted otherwise.
+    virtual int32_t GetEncryptionState();
+    // Checks Password against the user and then the owner side; true when either matched.
+    virtual bool CheckPassword(std::u16string_view Password);
+    // The key of one object; empty for the /Encrypt object itself.
+    virtual std::string ComputeObjectKey(int32_t ObjNum, int32_t GenNum);
+    // Decrypts every string and stream data inside Obj in place.
+    virtual void DecryptData(std::string_view Key, TPDFObject* Obj);
+    // The encryption state is 1 and a password matched.
+    bool IsDecryptable();
+
+    // ---- What the load found ----
+
+    TPDFStructure& Structure() { return *Arena_; }
+    const TPDFLimits& Limits() const { return Limits_; }
+    // The newest trailer, with the keys of the cross-reference machinery (/Prev, /Type, /W, /Index, /Length,
+    // /Filter) removed.
+    TPDFDictionary* Trailer() const { return Trailer_; }
+    TPDFPageTree* PageTree() const { return PageTree_.get(); }
+    // The version from the header, such as "1.4".
+    const std::string& Version() const { return Version_; }
+    const std::string& FileText() const { return FileText_; }
+    // Indirect objects in file-offset order after a load (compressed ones first), then those added since.
+    // Index is 0-based.
+    int32_t IndirectCount() const { return static_cast<int32_t>(IndObjs_.size()); }
+    TPDFIndObj* IndirectObject(int32_t Index) const;
+    // The kept cross-reference entries; the writer refills them as its table.
+    std::vector<TPDFXRefEntry>& Entries() { return Entries_; }
+    // Offsets of the cross-reference sections read, newest first; 0 for one that failed.
+    const std::vector<int32_t>& SectionOffsets() const { return SectionOffsets_; }
+    bool IsLinearized() const { return Linearized_; }
+    // A classic trailer carried /XRefStm.
+    bool IsHybrid() const { return Hybrid_; }
+    // The object table was rebuilt by scanning the file because its cross-reference sections failed.
+    bool WasRepaired() const { return Repaired_; }
+    // The empty password passed the test at load.
+    bool OpensWithoutPassword() const { return OpensWithoutPassword_; }
+    // The object number holding /Encrypt; 0 when none or when the dictionary is direct.
+    int32_t EncryptObjectNumber() const { return EncryptObjNum_; }
+    const std::vector<TPDFWarning>& Warnings() const { return Warnings_; }
+    // Records a warning (up to TPDFLimits::MaxLoadWarnings).
+    void Warn(TPDFWarningKind Kind, int32_t ObjNum, int64_t Offset, std::string Message);
+
+    // User units per point and origin corner, kept for the interface object.
+    double UnitFactor = 1.0;
+    int32_t Origin = 0;
+    // The path the document was loaded from.
+    std::u16string FileName;
+
+protected:
+    // The password state the handler's checks leave; a handler keeps it in step.
+    bool PasswordMatched_ = false;
+
+private:
+    friend class TPDFIndObj;
+    enum class TFailure { None, Header, XRef, Pages };
+
+    // ---- Load (DravikDocumentLoad.cpp) ----
+    int32_t RunLoad(std::string Text, std::u16string_view Password, bool Repair, TFailure& Failure);
+    bool ReadHeader();
+    bool ReadXRefSections();
+    void KeepEntry(int32_t ObjNum, int32_t Field2, char Kind, int32_t Field3);
+    void KeepTrailer(const std::string& Text);
+    void NoteSection(int32_t Offset);
+    void RenumberTableFromOne();
+    bool CheckEncryption(std::u16string_view Password);
+    TPDFDictionary* FindPagesRoot();
+    void ReadLinearization();
+
+    // ---- Object table (DravikDocumentObjects.cpp) ----
+    void BuildIndirectObjects();
+    TPDFObject* LoadIndirect(TPDFIndObj& Ind);
+    TPDFObject* ParseIndirect(TPDFIndObj& Ind);
+    std::string_view UncompressedText(const TPDFIndObj& Ind) const;
+    std::string_view CompressedText(TPDFIndObj& Ind, bool& Found, bool& Later);
+    TPDFObjectStream* LinkObjectStream(TPDFStream& Stream, int32_t StreamNum);
+    TPDFObject* MakeStream(TPDFIndObj& Ind, TPDFDictionary* Dict, std::string_view Body, size_t DictEnd);
+    bool StreamLength(TPDFIndObj& Ind, TPDFDictionary* Dict, int64_t& Length);
+
+    // ---- Repair (DravikDocumentRepair.cpp) ----
+    void Reconstruct();
+
+    TPDFLimits Limits_;
+    TDVKSortedUniqueIntegerList Seen_;
+    std::vector<TPDFXRefEntry> Entries_;
+    std::vector<int32_t> SectionOffsets_;
+    std::vector<std::unique_ptr<TPDFObjectStream>> ObjectStreams_;
+    std::string Version_;
+    std::string FileText_;
+    std::unique_ptr<TPDFStructure> Arena_;
+    std::deque<TPDFIndObj> IndObjs_;
+    // Object numbers ascending, each with the index of its TPDFIndObj.
+    std::vector<std::pair<int32_t, int32_t>> Lookup_;
+    int32_t MaxObjNum_ = 0;
+    TPDFDictionary* Trailer_ = nullptr;
+    bool TrailerRead_ = false;
+    int32_t EncryptObjNum_ = 0;
+    bool Linearized_ = false;
+    bool Hybrid_ = false;
+    bool Repaired_ = false;
+    bool OpensWithoutPassword_ = false;
+    int32_t LoadDepth_ = 0;
+    // Set while an attempt repeats what an earlier one already reported.
+    bool MuteWarnings_ = false;
+    std::vector<TPDFWarning> Warnings_;
+    // Last: it points into the arena, so it goes first.
+    std::unique_ptr<TPDFPageTree> PageTree_;
+};
+
+}  // namespace brinvale
