@@ -163,6 +163,8 @@ public:
     virtual std::string ComputeObjectKey(int32_t ObjNum, int32_t GenNum);
     // Decrypts every string and stream data inside Obj in place.
     virtual void DecryptData(std::string_view Key, TPDFObject* Obj);
+    // Encrypts every string and stream data inside Obj in place (the writer, before an object is written).
+    virtual void EncryptData(std::string_view Key, TPDFObject* Obj);
     // The encryption state is 1 and a password matched.
     bool IsDecryptable();
 

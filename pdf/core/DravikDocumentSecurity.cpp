@@ -16,4 +16,6 @@ std::string TPDFDocument::ComputeObjectKey(int32_t, int32_t) { return {}; }
 
 void TPDFDocument::DecryptData(std::string_view, TPDFObject*) {}
 
+void TPDFDocument::EncryptData(std::string_view, TPDFObject*) {}
+
 }  // namespace brinvale
