@@ -209,7 +209,6 @@ private:
     bool ReadingEncrypt_ = false;
 
 public:
-
     // ---- What the load found ----
 
     TPDFStructure& Structure() { return *Arena_; }

@@ -30,12 +30,13 @@ struct TEncryptedFile {
     std::string Path;
     std::optional<std::string> User, Owner;  // UTF-8, as qpdf takes them
     std::string FileKey;                     // hexadecimal; empty when not recorded
+    bool DirectEncrypt = false;              // /Encrypt is a dictionary in the trailer, not a reference
 };
 
 inline std::string FixturePath(const std::string& Leaf) { return std::string(BRINVALE_FIXTURES) + "/" + Leaf; }
 
-// The qpdf-made fixtures and qpdf's own encrypted test files (values.txt), then the documents with object
-// streams (encrypted-docs).
+// The qpdf-made fixtures and qpdf's own encrypted test files (values.txt), then the documents of
+// encrypted-docs: one with a direct /Encrypt dictionary, the others with object streams.
 inline const std::vector<TEncryptedFile>& EncryptedFiles() {
     static const std::vector<TEncryptedFile> files = [] {
         std::vector<TEncryptedFile> list;
@@ -48,6 +49,13 @@ inline const std::vector<TEncryptedFile>& EncryptedFiles() {
             if (c.Has("owner")) f.Owner = c.Get("owner");
             f.FileKey = c.Get("file-key");
             list.push_back(f);
+            if (f.Name == "r3-rc4-128") {
+                // The same file with its /Encrypt dictionary straight in the trailer.
+                f.Name += "-direct-encrypt";
+                f.Path = FixturePath("encrypted-docs/" + f.Name + ".pdf");
+                f.DirectEncrypt = true;
+                list.push_back(f);
+            }
         }
         for (const char* name : {"r3-rc4-128-objstm", "r4-rc4-128-objstm-empty-user", "r4-aes-128-objstm",
                                  "r4-aes-128-objstm-clearmeta", "r6-aes-256-objstm", "r6-aes-256-objstm-clearmeta"}) {

@@ -19,7 +19,7 @@ bool HasEncryptionWarning(const TPDFDocument& Doc) {
 }
 
 TEST(DocumentSecurityFiles, PasswordsOpenAndWrongOnesAreRefused) {
-    ASSERT_GE(EncryptedFiles().size(), 26u);
+    ASSERT_GE(EncryptedFiles().size(), 27u);
     for (const TEncryptedFile& f : EncryptedFiles()) {
         SCOPED_TRACE(f.Name);
         if (f.User) {
@@ -33,7 +33,8 @@ TEST(DocumentSecurityFiles, PasswordsOpenAndWrongOnesAreRefused) {
             if (!f.FileKey.empty()) {
                 EXPECT_EQ(ToHex(doc.SecurityHandler().FileKey), f.FileKey);
             }
-            EXPECT_GT(doc.EncryptObjectNumber(), 0);
+            EXPECT_EQ(doc.EncryptObjectNumber() == 0, f.DirectEncrypt);
+            EXPECT_EQ(doc.SecurityHandler().Encryption.EncryptObjectNumber, doc.EncryptObjectNumber());
         }
         if (f.Owner) {
             TPDFDocument doc;
@@ -77,7 +78,7 @@ TEST(DocumentSecurityFiles, ContentsEqualQpdfsDecryption) {
         }
         ++compared;
     }
-    EXPECT_GE(compared, 25);
+    EXPECT_GE(compared, 26);
 }
 
 // The samples qpdf recorded: a content stream, the metadata stream (left in clear in the file when
