@@ -50,6 +50,7 @@ void TPDFDocument::Reset() {
     FileText_.shrink_to_fit();
     EncryptObjNum_ = 0;
     PasswordMatched_ = false;
+    ResetSecurity();
     OpensWithoutPassword_ = false;
     Linearized_ = false;
     Hybrid_ = false;

@@ -15,6 +15,7 @@
 #include "pdf/core/DravikLimits.h"
 #include "pdf/core/DravikPageTree.h"
 #include "pdf/core/DravikStructure.h"
+#include "pdf/crypto/DravikSecurity.h"
 #include "platform/PlatformStream.h"
 
 namespace brinvale {
@@ -179,8 +180,8 @@ public:
     bool SaveToStream(TStream& Stream);
 
     // ---- The calls into the security handler ----
-    // Until a handler is wired in, an encrypted file counts as one the engine cannot open: its load ends
-    // with result 1. A handler overrides these.
+    // The document's own standard security handler answers these (DravikDocumentSecurity.cpp); they stay
+    // virtual so that a test can put a stand-in handler in its place.
 
     // 0 not encrypted, 1 encrypted in a way the handler opens, 2 encrypted otherwise.
     virtual int32_t GetEncryptionState();
@@ -195,6 +196,46 @@ public:
     // The encryption state is 1 and a password matched.
     bool IsDecryptable();
 
+    // ---- Security handler (DravikDocumentSecurity.cpp) ----
+    // Encryption of the whole document at Level 0 (RC4 40-bit), 1 (RC4 128-bit), 2 (AES-128) or 3
+    // (AES-256) with the basic and extended permission sets (four bits each, TPDFSecurityHandler's order).
+    // Gives the trailer an /ID when it has none, writes a new /Encrypt dictionary as an indirect object and
+    // marks every object as held in clear, so that the writer encrypts each one; objects added later are
+    // held in clear too. Afterwards the document is as if opened with the owner password. The version is
+    // left alone (the caller raises it for levels 2 and 3). False, with the document unchanged, for a Level
+    // above 3, for a document encrypted in a way the handler cannot open or not opened with a password,
+    // and when the system has no random bytes.
+    // The passwords as typed: converted as the level needs (PasswordBytesForLevel).
+    bool SetupEncryption(std::u16string_view Owner, std::u16string_view User, uint8_t Level, uint8_t Basic,
+                         uint8_t Extended);
+    // The passwords as the handler hashes them: Windows-1252 below level 3, UTF-8 at level 3.
+    bool SetupEncryption(std::string_view Owner, std::string_view User, uint8_t Level, uint8_t Basic,
+                         uint8_t Extended);
+    // The handler's settings, flags, permissions and keys as they stand (read after GetEncryptionState).
+    const TPDFSecurityHandler& SecurityHandler() const { return Security_; }
+    // The first string of the trailer's /ID (stored directly); empty when there is none.
+    std::string FileID0() const;
+
+private:
+    // Fills the handler from the trailer's /Encrypt entry, direct or by reference.
+    void ReadEncryptDictionary();
+    TPDFEncryptDictionary EncryptDictionaryValues(const TPDFDictionary* Dict) const;
+    TPDFDictionary* NewEncryptDictionary(const TPDFEncryptDictionary& Values);
+    // The trailer's /ID becomes [<ID> <ID>] (for a trailer without an /ID array).
+    void StoreNewFileID(const std::string& ID);
+    // Every string and stream data inside Obj through the cipher; streams of /Type /XRef are never
+    // encrypted, and the metadata stream stays in clear when /EncryptMetadata is false.
+    void CryptObject(std::string_view Key, TPDFObject* Obj, bool Encrypt);
+    // Forgets every setting, key and password (Reset).
+    void ResetSecurity();
+
+    TPDFSecurityHandler Security_;
+    // The trailer whose /Encrypt the handler holds: a trailer replaced by a load is read anew.
+    const TPDFDictionary* SecurityTrailer_ = nullptr;
+    // Set while /Encrypt is read: its object must be read as stored, never decrypted.
+    bool ReadingEncrypt_ = false;
+
+public:
     // ---- What the load found ----
 
     TPDFStructure& Structure() { return *Arena_; }

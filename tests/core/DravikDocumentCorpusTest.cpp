@@ -60,11 +60,6 @@ std::map<int32_t, std::string> OurTable(TPDFDocument& Doc) {
     return table;
 }
 
-bool EncryptedPerQpdf(const std::string& Path) {
-    return RunTool("qpdf --show-encryption " + Quoted(Path)).Output.find("File is not encrypted") ==
-           std::string::npos;
-}
-
 // Objects the newest section marks free while an older one has them in use: qpdf drops them as deleted,
 // this engine reads them from the older section (the older entry in use is kept by design).
 const std::map<std::string, std::set<int32_t>> kFreedInNewerSection = {
@@ -85,10 +80,7 @@ void CheckAgainstQpdf(const std::string& Path) {
         EXPECT_TRUE(result == 0 || result == 2 || (encrypted && result == 1)) << "result " << result;
         return;
     }
-    if (EncryptedPerQpdf(Path)) {
-        EXPECT_EQ(result, 1);
-        return;
-    }
+    // qpdf opened it without a password, so an encrypted one has an empty user password: it opens here too.
     ASSERT_EQ(result, 0);
     EXPECT_EQ(doc.PageTree()->GetPageCount(), std::stoi(pages.Output));
 

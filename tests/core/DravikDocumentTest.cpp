@@ -81,7 +81,7 @@ TEST(DocumentLoad, FixturesLoadWithTheirPageCountsAndRepairState) {
         {"startxref-nowhere.pdf", 0, 1, true},
         {"prev-loop.pdf", 0, 1, true},
         {"objstm-self.pdf", 0, 1, true},
-        // Encrypted: no security handler is wired in, so no password opens it.
+        // Encrypted, and its user password is not empty.
         {"qpdf-encrypted.pdf", 1, 0, false},
     };
     for (const Case& c : cases) {
@@ -418,8 +418,8 @@ private:
     }
 };
 
-TEST(DocumentSecurity, WithoutAHandlerEncryptedFilesAreRefused) {
-    for (const char* name : {"fake-encrypted.pdf", "fake-encrypted-objstm.pdf", "qpdf-encrypted.pdf"}) {
+TEST(DocumentSecurity, EncryptionTheHandlerCannotOpenIsRefused) {
+    for (const char* name : {"fake-encrypted.pdf", "fake-encrypted-objstm.pdf"}) {
         TPDFDocument doc;
         EXPECT_EQ(Load(doc, name, u"user"), 1) << name;
         EXPECT_EQ(doc.IndirectCount(), 0) << name;

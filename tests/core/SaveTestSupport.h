@@ -148,7 +148,14 @@ inline void ExpectSoundlyWritten(TPDFDocument& Doc, const std::string& SourcePat
     EXPECT_NE(trailer.find("/Size " + std::to_string(table.Count) + " "), std::string::npos) << trailer;
     EXPECT_EQ(trailer.find("/XRefStm"), std::string::npos) << trailer;
 
-    EXPECT_EQ(SavedBytes(Doc), Bytes) << "a second save wrote other bytes";
+    // AES draws a new IV for every string and stream, so each save of an AES-encrypted document writes
+    // other bytes, as many as before.
+    const std::string again = SavedBytes(Doc);
+    if (Doc.GetEncryptionState() == 1 && Doc.SecurityHandler().Encryption.Method != EncryptMethodRC4) {
+        EXPECT_EQ(again.size(), Bytes.size()) << "a second save wrote another length";
+    } else {
+        EXPECT_EQ(again, Bytes) << "a second save wrote other bytes";
+    }
 }
 
 }  // namespace brinvale::savetest
