@@ -226,6 +226,18 @@ TEST(CatalogDamage, MissingOrBrokenRootAndInfoAreCreatedOnceAsNewIndirectDiction
     }
 }
 
+TEST(CatalogDamage, ADirectInfoDictionaryIsUsedWhereItIs) {
+    TPDFDocument doc;
+    doc.BuildBlankDocument();
+    doc.Trailer()->SetValue("Info", doc.Structure().ParseObject("<< /Title (Direct) >>"));
+    const int32_t before = doc.IndirectCount();
+    EXPECT_EQ(doc.GetInfo("Title"), u"Direct");
+    doc.SetInfo("Title", u"Changed");
+    EXPECT_EQ(Text(doc.Trailer()->GetValue("Info")), "<<\n/Title (Changed)\n>>\n");
+    // Only the new metadata stream was added.
+    EXPECT_EQ(doc.IndirectCount(), before + 1);
+}
+
 TEST(CatalogDamage, ACatalogWithoutPagesHasNoPagesRootAndSettersStillWork) {
     TPDFDocument doc;
     doc.BuildBlankDocument();
