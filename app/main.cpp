@@ -1,6 +1,12 @@
-#include <cstdio>
+// The program: the main window, kept until it closes. It takes no command line.
+#include <QApplication>
 
-int main() {
-    std::puts("Brinvale Larkspan 1.0.1.3: the main window is not built yet; the PDF engine is.");
-    return 0;
+#include "app/UnitMain.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Brinvale Larkspan");
+    brinvale::TMainForm mainForm;
+    mainForm.show();
+    return QApplication::exec();
 }

@@ -1,0 +1,423 @@
+#include "app/UnitMain.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
+#include <filesystem>
+
+#include "app/SettingsStore.h"
+#include "platform/PlatformFiles.h"
+#include "platform/PlatformRegistry.h"
+#include "platform/PlatformShell.h"
+
+namespace brinvale {
+namespace {
+
+constexpr int kClientWidth = 731;
+constexpr int kClientHeight = 475;
+constexpr int kRowHeight = 22;
+
+constexpr std::array<std::u16string_view, 2> kShellAddresses = {kUserGuideAddress, kGhostscriptDownloadAddress};
+
+const char* const kOpenDialogFilter =
+    "MS Excel File (*.xls *.xlsx *.xlsb);;MS Excel File (*.xls);;MS Excel File (*.xlsx);;MS Excel File (*.xlsb)";
+
+QString ToQString(std::u16string_view text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::u16string FromQString(const QString& text) { return text.toStdU16String(); }
+
+bool DirectoryExists(std::u16string_view Name) {
+    const auto path = Utf16ToUtf8Path(Name);
+    std::error_code error;
+    return path && !path->empty() && std::filesystem::is_directory(*path, error);
+}
+
+// The banner across the top of the window.
+QPixmap MakeBanner() {
+    QPixmap banner(kClientWidth, 82);
+    QPainter painter(&banner);
+    QLinearGradient gradient(0, 0, kClientWidth, 0);
+    gradient.setColorAt(0, QColor(0x1F, 0x3A, 0x5F));
+    gradient.setColorAt(1, QColor(0x2E, 0x8B, 0x7A));
+    painter.fillRect(banner.rect(), gradient);
+    painter.setPen(Qt::white);
+    QFont title = painter.font();
+    title.setPointSize(22);
+    title.setBold(true);
+    painter.setFont(title);
+    painter.drawText(QRect(20, 8, kClientWidth - 40, 44), Qt::AlignLeft | Qt::AlignVCenter, "Brinvale Larkspan");
+    QFont subtitle = painter.font();
+    subtitle.setPointSize(10);
+    subtitle.setBold(false);
+    painter.setFont(subtitle);
+    painter.drawText(QRect(22, 50, kClientWidth - 40, 24), Qt::AlignLeft | Qt::AlignVCenter,
+                     "Excel workbooks to PDF files, in batches");
+    return banner;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(TBatchOptions BatchOptions, QWidget* Parent)
+    : QWidget(Parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      batchOptions_(std::move(BatchOptions)) {
+    setWindowTitle("Brinvale Larkspan 1.0.1.3");
+    setFixedSize(kClientWidth, kClientHeight);
+    CreateComponents();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TMainForm::~TMainForm() { StopBackgroundWorker(); }
+
+QPushButton* TMainForm::MakeButton(const QString& Caption, int Left, int Top, int Width, int Height) {
+    auto* button = new QPushButton(Caption, this);
+    button->setGeometry(Left, Top, Width, Height);
+    return button;
+}
+
+void TMainForm::CreateComponents() {
+    Image1 = new QLabel(this);
+    Image1->setGeometry(0, 0, kClientWidth, 82);
+    Image1->setPixmap(MakeBanner());
+
+    BitBtnAddFile = MakeButton("Add File(s)", 8, 88, 115, 38);
+    BitBtnAddFolder = MakeButton("Add Folder", 125, 88, 115, 38);
+    BitBtnRemove = MakeButton("Remove", 242, 88, 115, 38);
+    BitBtnClearAll = MakeButton("Clear All", 359, 88, 115, 38);
+    BitBtnHelp = MakeButton("Help", 476, 88, 115, 38);
+    BitBtnSettings = MakeButton("Setttings", 618, 88, 105, 38);
+
+    ListView1 = new QTableWidget(0, 3, this);
+    ListView1->setGeometry(0, 132, kClientWidth, 276);
+    ListView1->setHorizontalHeaderLabels({"File Name", "File Location", "Status"});
+    ListView1->setColumnWidth(kColumnFileName, 250);
+    ListView1->setColumnWidth(kColumnLocation, 300);
+    ListView1->setColumnWidth(kColumnStatus, 130);
+    ListView1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ListView1->verticalHeader()->hide();
+    ListView1->verticalHeader()->setMinimumSectionSize(1);
+    ListView1->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    ListView1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ListView1->setShowGrid(true);
+    ListView1->setWordWrap(false);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->installEventFilter(this);
+
+    LabelOutput = new QLabel("Output Directory:", this);
+    LabelOutput->move(8, 419);
+    LabelOutput->adjustSize();
+    EditSavePath = new QLineEdit(this);
+    EditSavePath->setGeometry(8, 438, 321, 21);
+    BitBtnBrowse = MakeButton("Browse", 335, 436, 75, 25);
+    BitBtnOpen = MakeButton("Open", 416, 436, 75, 25);
+    BitBtnConvert = MakeButton("Create PDF", 567, 420, 145, 47);
+
+    PopupMenu2 = new QMenu(this);
+    Help1 = PopupMenu2->addAction("Help");
+    PopupMenu2->addSeparator();
+    About1 = PopupMenu2->addAction("About");
+
+    connect(BitBtnAddFile, &QPushButton::clicked, this, &TMainForm::BitBtnAddFileClick);
+    connect(BitBtnAddFolder, &QPushButton::clicked, this, &TMainForm::BitBtnAddFolderClick);
+    connect(BitBtnRemove, &QPushButton::clicked, this, &TMainForm::BitBtnRemoveClick);
+    connect(BitBtnClearAll, &QPushButton::clicked, this, &TMainForm::BitBtnClearAllClick);
+    connect(BitBtnHelp, &QPushButton::clicked, this, &TMainForm::BitBtnHelpClick);
+    connect(BitBtnSettings, &QPushButton::clicked, this, &TMainForm::BitBtnSettingsClick);
+    connect(BitBtnBrowse, &QPushButton::clicked, this, &TMainForm::BitBtnBrowseClick);
+    connect(BitBtnOpen, &QPushButton::clicked, this, &TMainForm::BitBtnOpenClick);
+    connect(BitBtnConvert, &QPushButton::clicked, this, &TMainForm::BitBtnConvertClick);
+    connect(EditSavePath, &QLineEdit::textChanged, this, &TMainForm::EditSavePathChange);
+    connect(Help1, &QAction::triggered, this, &TMainForm::Help1Click);
+    connect(About1, &QAction::triggered, this, &TMainForm::About1Click);
+}
+
+// ---- Settings ----
+
+std::u16string TMainForm::ReadRegs(std::u16string_view Name) { return ReadSetting(Name, TKeyOpening::CreateWhenMissing); }
+
+void TMainForm::WriteRegs(std::u16string_view Name, std::u16string_view Value) { WriteSetting(Name, Value); }
+
+// ---- Activation and closing ----
+
+bool TMainForm::GhostscriptInstalled() {
+    try {
+        TRegistry registry(HKEY_LOCAL_MACHINE);
+        return registry.KeyExists(kGhostscriptKey);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void TMainForm::FormActivate() {
+    // The question below takes the activation away and gives it back; that must not ask again.
+    if (activating_ || terminating_) return;
+    activating_ = true;
+    try {
+        const std::u16string output = ReadRegs(u"Output");
+        if (!output.empty()) EditSavePath->setText(ToQString(output));
+    } catch (const std::exception&) {
+        // An "Output" value of another type leaves the field as it is.
+    }
+    if (!GhostscriptInstalled()) {
+        terminating_ = true;
+        if (Confirm("Software requires Free GPL Ghostscript. Do you want to download it now?"))
+            OpenWithShell(kGhostscriptDownloadAddress);
+        TerminateProgram();
+    }
+    activating_ = false;
+}
+
+void TMainForm::changeEvent(QEvent* Event) {
+    QWidget::changeEvent(Event);
+    if (Event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void TMainForm::closeEvent(QCloseEvent* Event) {
+    StopBackgroundWorker();
+    FormClose();
+    Event->accept();
+}
+
+void TMainForm::FormClose() { WriteRegs(u"OutputFile", u""); }
+
+// ---- The list ----
+
+void TMainForm::AddListItem(const QString& Path) {
+    const int row = ListView1->rowCount();
+    ListView1->insertRow(row);
+    const QString texts[3] = {QFileInfo(Path).fileName(), Path, ToQString(kStatusReady)};
+    for (int column = 0; column < 3; ++column) {
+        auto* item = new QTableWidgetItem(texts[column]);
+        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        ListView1->setItem(row, column, item);
+    }
+}
+
+void TMainForm::BitBtnAddFileClick() {
+    const QStringList files = ExecuteOpenDialog();
+    if (files.isEmpty()) return;
+    EnableDisableItem(false);
+    for (const QString& file : files) AddListItem(file);
+    EnableDisableItem(true);
+}
+
+void TMainForm::BitBtnAddFolderClick() {
+    // The folder browser is not part of the program yet.
+}
+
+void TMainForm::BitBtnRemoveClick() { RemoveFile(); }
+
+void TMainForm::ListView1KeyDown(int Key) {
+    if (Key == Qt::Key_Delete && !batchRunning_ && !folderScanRunning_) RemoveFile();
+}
+
+bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == ListView1 && Event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(Event)->key();
+        if (key == Qt::Key_Delete) {
+            ListView1KeyDown(key);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TMainForm::RemoveFile() {
+    try {
+        const QModelIndexList selected = ListView1->selectionModel()->selectedRows();
+        if (selected.isEmpty() && ListView1->rowCount() > 0) {
+            ShowMessageBox(TMessageKind::Warning, "Please select a file to remove!", "Warning");
+            return;
+        }
+        if (ListView1->rowCount() == 0) return;
+        const int row = selected.first().row();
+        ListView1->removeRow(row);
+        if (row < ListView1->rowCount()) ListView1->selectRow(row);
+        else if (ListView1->rowCount() > 0) ListView1->selectRow(ListView1->rowCount() - 1);
+        ListView1->setFocus();
+    } catch (const std::exception&) {
+    }
+}
+
+void TMainForm::BitBtnClearAllClick() {
+    if (ListView1->rowCount() > 0 && Confirm("Are you sure to remove all the items from the list?"))
+        ListView1->setRowCount(0);
+}
+
+// ---- Output directory ----
+
+void TMainForm::BitBtnBrowseClick() {
+    const QString folder = SelectDirectory();
+    if (!folder.isEmpty()) EditSavePath->setText(folder);
+}
+
+void TMainForm::EditSavePathChange() { WriteRegs(u"Output", FromQString(EditSavePath->text())); }
+
+void TMainForm::BitBtnOpenClick() { OpenWithShell(FromQString(EditSavePath->text().trimmed())); }
+
+// ---- Settings, help ----
+
+void TMainForm::BitBtnSettingsClick() {
+    // No previews while the dialog loads its controls. The dialog itself is not part of the program yet.
+    PageNumbersEnabled = false;
+}
+
+void TMainForm::BitBtnHelpClick() { PopupMenu2->popup(BitBtnHelp->mapToGlobal(QPoint(0, BitBtnHelp->height()))); }
+
+void TMainForm::Help1Click() { OpenWithShell(kUserGuideAddress); }
+
+void TMainForm::About1Click() {
+    // The About box is not part of the program yet.
+}
+
+// ---- Enabling ----
+
+std::array<QWidget*, 11> TMainForm::EnableDisableControls() const {
+    return {BitBtnAddFile, BitBtnAddFolder, BitBtnRemove, BitBtnClearAll, BitBtnConvert, BitBtnSettings,
+            BitBtnBrowse,  BitBtnOpen,      EditSavePath, BitBtnHelp,     LabelOutput};
+}
+
+void TMainForm::EnableDisableItem(bool Enable) {
+    for (QWidget* control : EnableDisableControls()) control->setEnabled(Enable);
+}
+
+// ---- The batch ----
+
+void TMainForm::BitBtnConvertClick() {
+    try {
+        if (batchRunning_ || ListView1->rowCount() == 0) return;
+        std::u16string outputDirectory = FromQString(EditSavePath->text());
+        if (!DirectoryExists(outputDirectory) || !IsPrinterInstalled(kPrinterName)) return;
+        // The list cannot change while the batch runs, so the worker is handed what it holds now.
+        std::vector<std::u16string> paths;
+        for (int row = 0; row < ListView1->rowCount(); ++row) {
+            const QTableWidgetItem* item = ListView1->item(row, kColumnLocation);
+            paths.push_back(item ? FromQString(item->text()) : std::u16string());
+        }
+        EnableDisableItem(false);
+        ListView1->setFocus();
+        stopRequested_ = false;
+        batchRunning_ = true;
+        try {
+            BackgroundWorker1 = std::thread(&TMainForm::BackgroundWorker1Work, this, std::move(paths),
+                                            std::move(outputDirectory));
+        } catch (const std::exception&) {
+            batchRunning_ = false;
+            EnableDisableItem(true);
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+void TMainForm::BackgroundWorker1Work(std::vector<std::u16string> WorkbookPaths, std::u16string OutputDirectory) {
+    bool cancelled = false;
+    try {
+        TBatchConversion batch(*this, batchOptions_);
+        batch.Run(WorkbookPaths, OutputDirectory, stopRequested_);
+    } catch (const std::exception& failure) {
+        cancelled = true;
+        ShowBatchMessage(TMessageKind::Error, Utf8ToUtf16(failure.what()), u"Error");
+    }
+    QMetaObject::invokeMethod(this, [this, cancelled] { BackgroundWorker1WorkComplete(cancelled); },
+                              Qt::QueuedConnection);
+}
+
+void TMainForm::BackgroundWorker1WorkComplete(bool) {
+    // The worker posts this as its last act, so the join is immediate.
+    if (BackgroundWorker1.joinable()) BackgroundWorker1.join();
+    batchRunning_ = false;
+    EnableDisableItem(true);
+}
+
+void TMainForm::StopBackgroundWorker() {
+    stopRequested_ = true;
+    if (BackgroundWorker1.joinable()) BackgroundWorker1.join();
+    batchRunning_ = false;
+}
+
+void TMainForm::SelectItem(int Index) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, Index] {
+            if (Index >= ListView1->rowCount()) return;
+            ListView1->setFocus();
+            ListView1->scrollToItem(ListView1->item(Index, kColumnFileName));
+            ListView1->selectRow(Index);
+        },
+        Qt::QueuedConnection);
+}
+
+void TMainForm::SetItemStatus(int Index, std::u16string Status) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, Index, text = ToQString(Status)] {
+            if (QTableWidgetItem* item = ListView1->item(Index, kColumnStatus)) item->setText(text);
+        },
+        Qt::QueuedConnection);
+}
+
+void TMainForm::ShowBatchMessage(TMessageKind Kind, std::u16string Text, std::u16string Caption) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, Kind, text = ToQString(Text), caption = ToQString(Caption)] {
+            // A window that is closing shows nothing more.
+            if (!stopRequested_) ShowMessageBox(Kind, text, caption);
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- Dialogs and the outside world ----
+
+QStringList TMainForm::ExecuteOpenDialog() {
+    return QFileDialog::getOpenFileNames(this, QString(), QString(), kOpenDialogFilter);
+}
+
+QString TMainForm::SelectDirectory() {
+    return QFileDialog::getExistingDirectory(this, "Select output Path:", QString(), QFileDialog::ShowDirsOnly);
+}
+
+bool TMainForm::Confirm(const QString& Text) {
+    return QMessageBox::question(this, "Confirm", Text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TMainForm::ShowMessageBox(TMessageKind Kind, const QString& Text, const QString& Caption) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    if (Kind == TMessageKind::Information) icon = QMessageBox::Information;
+    if (Kind == TMessageKind::Warning) icon = QMessageBox::Warning;
+    if (Kind == TMessageKind::Error) icon = QMessageBox::Critical;
+    QMessageBox box(icon, Caption, Text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+bool TMainForm::OpenWithShell(std::u16string_view Target) { return ShellOpen(Target, kShellAddresses); }
+
+void TMainForm::TerminateProgram() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            close();
+            QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace brinvale

@@ -1,0 +1,214 @@
+#include "helper/QuorlinConvert.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/PlatformProcess.h"
+#include "platform/PlatformProfile.h"
+#include "platform/PlatformRegistry.h"
+
+namespace brinvale {
+namespace fs = std::filesystem;
+namespace {
+
+class TFd {
+public:
+    explicit TFd(int fd) : fd_(fd) {}
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    ~TFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int Get() const { return fd_; }
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// A private folder under the system's temporary folder, removed with its contents.
+class TPrivateFolder {
+public:
+    TPrivateFolder() {
+        std::error_code error;
+        std::string pattern = (fs::temp_directory_path(error) / "quorlin-XXXXXX").native();
+        if (!error && ::mkdtemp(pattern.data())) path_ = pattern;
+    }
+    TPrivateFolder(const TPrivateFolder&) = delete;
+    TPrivateFolder& operator=(const TPrivateFolder&) = delete;
+    ~TPrivateFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+bool CopyBytes(int from, int to) {
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t written = ::write(to, buffer.data() + done, static_cast<size_t>(n - done));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            done += written;
+        }
+    }
+}
+
+bool CopyOver(const fs::path& from, const fs::path& to) {
+    TFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info{};
+    if (source.Get() < 0 || ::fstat(source.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    std::string tempName = (to.parent_path() / ("." + to.filename().native() + ".XXXXXX")).native();
+    TFd temp(::mkostemp(tempName.data(), O_CLOEXEC));
+    if (temp.Get() < 0) return false;
+    const bool copied = ::fchmod(temp.Get(), info.st_mode & 0777) == 0 && CopyBytes(source.Get(), temp.Get()) &&
+                        ::fsync(temp.Get()) == 0 && temp.Close() && ::rename(tempName.c_str(), to.c_str()) == 0;
+    if (!copied) ::unlink(tempName.c_str());
+    return copied;
+}
+
+// A file URL for a local folder: every byte outside the unreserved set and "/" is percent-encoded.
+std::string FileUrlOf(const fs::path& folder) {
+    std::string url = "file://";
+    for (const unsigned char c : folder.native()) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            url.push_back(static_cast<char>(c));
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            url += escaped;
+        }
+    }
+    return url;
+}
+
+bool StartsAsPdf(const fs::path& file) {
+    TFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    char head[5] = {};
+    return in.Get() >= 0 && ::read(in.Get(), head, sizeof head) == 5 && std::string_view(head, 5) == "%PDF-";
+}
+
+// LibreOffice names its output after the workbook; the one PDF in the private folder is it.
+std::optional<fs::path> TheOnePdfIn(const fs::path& folder) {
+    std::optional<fs::path> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (!entry.is_regular_file(error) || entry.path().extension() != ".pdf") continue;
+        if (found) return std::nullopt;
+        found = entry.path();
+    }
+    return found;
+}
+
+}  // namespace
+
+std::optional<fs::path> PdfPathOfPrintJob(std::string& Reason) {
+    if (GetDefaultPrinterName() != kDriverPrinterName) {
+        Reason = "the default printer is not " + Utf16ToUtf8(kDriverPrinterName);
+        return std::nullopt;
+    }
+    try {
+        TRegistry registry(HKEY_CURRENT_USER);
+        if (!registry.OpenKey(kDriverSettingsKey, false) || registry.ReadString(u"BypassSaveAs") != u"1") {
+            Reason = "BypassSaveAs is not 1, so the printer would ask for a file name";
+            return std::nullopt;
+        }
+        const std::u16string outputFile = registry.ReadString(u"OutputFile");
+        if (outputFile.empty()) {
+            Reason = "OutputFile is empty";
+            return std::nullopt;
+        }
+        return fs::path(Utf16ToUtf8(outputFile));
+    } catch (const ERegistryException& failure) {
+        Reason = failure.what();
+        return std::nullopt;
+    }
+}
+
+bool MoveFileAtomically(const fs::path& from, const fs::path& to, bool forceCopy) {
+    if (!forceCopy) {
+        if (::rename(from.c_str(), to.c_str()) == 0) return true;
+        if (errno != EXDEV) return false;
+    }
+    if (!CopyOver(from, to)) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+int ConvertWorkbook(const fs::path& workbook, const fs::path& pdfPath, std::chrono::milliseconds timeLimit,
+                    std::string& Reason) {
+    const fs::path office = FindExecutable("soffice");
+    if (office.empty()) {
+        Reason = "LibreOffice (soffice) is not installed";
+        return kExitConversionFailed;
+    }
+    TPrivateFolder work;
+    std::error_code error;
+    const fs::path outFolder = work.Path() / "out", profile = work.Path() / "profile";
+    if (work.Path().empty() || !fs::create_directory(outFolder, error) || !fs::create_directory(profile, error)) {
+        Reason = "no private folder for the conversion";
+        return kExitConversionFailed;
+    }
+    // An absolute path starts with "/", so LibreOffice never takes the workbook for an option.
+    const fs::path input = fs::absolute(workbook, error);
+    const TProcessCommand command{office.native(),
+                                  {"--headless", "--convert-to", "pdf", "--outdir", outFolder.native(),
+                                   "-env:UserInstallation=" + FileUrlOf(profile), input.native()}};
+    const TProcessResult result = RunProcess(command, timeLimit);
+    if (result.Outcome == TProcessOutcome::TimedOut) {
+        Reason = "LibreOffice ran past its time limit";
+        return kExitConversionFailed;
+    }
+    const auto pdf = TheOnePdfIn(outFolder);
+    if (result.Outcome != TProcessOutcome::Exited || !pdf || !StartsAsPdf(*pdf)) {
+        Reason = "LibreOffice wrote no PDF";
+        return kExitConversionFailed;
+    }
+    if (!MoveFileAtomically(*pdf, pdfPath)) {
+        Reason = "the PDF cannot be moved to " + pdfPath.native();
+        return kExitMoveFailed;
+    }
+    return kExitConverted;
+}
+
+int RunQuorlin(int argc, char** argv) {
+    if (argc != 2 || argv[1][0] == '\0') {
+        std::fprintf(stderr, "Usage: Quorlin.exe WORKBOOK\n");
+        return kExitUsage;
+    }
+    std::string reason;
+    const auto pdfPath = PdfPathOfPrintJob(reason);
+    if (!pdfPath) {
+        std::fprintf(stderr, "Quorlin.exe: nothing printed: %s\n", reason.c_str());
+        return kExitNotForUs;
+    }
+    std::error_code error;
+    if (!fs::is_regular_file(argv[1], error)) {
+        std::fprintf(stderr, "Quorlin.exe: no workbook %s\n", argv[1]);
+        return kExitConversionFailed;
+    }
+    const int outcome = ConvertWorkbook(argv[1], *pdfPath, kConversionTimeLimit, reason);
+    if (outcome != kExitConverted) std::fprintf(stderr, "Quorlin.exe: %s: %s\n", argv[1], reason.c_str());
+    return outcome;
+}
+
+}  // namespace brinvale

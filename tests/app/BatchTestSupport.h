@@ -1,0 +1,92 @@
+// A settings root with the virtual printer installed, an output folder, workbooks, and the fake helper's
+// log, for the batch tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "app/BatchConversion.h"
+#include "platform/PlatformProfile.h"
+
+namespace brinvale::testing {
+
+// Writes down what the batch shows; the batch calls it on whatever thread it runs on.
+class TRecordingView : public IBatchView {
+public:
+    struct TMessage {
+        TMessageKind Kind;
+        std::string Text, Caption;
+    };
+
+    void SelectItem(int Index) override {
+        std::lock_guard guard(lock_);
+        Selected.push_back(Index);
+    }
+    void SetItemStatus(int Index, std::u16string Status) override {
+        std::lock_guard guard(lock_);
+        if (Statuses.size() <= static_cast<size_t>(Index)) Statuses.resize(static_cast<size_t>(Index) + 1);
+        Statuses[static_cast<size_t>(Index)].push_back(Utf16ToUtf8(Status));
+    }
+    void ShowBatchMessage(TMessageKind Kind, std::u16string Text, std::u16string Caption) override {
+        std::lock_guard guard(lock_);
+        Messages.push_back({Kind, Utf16ToUtf8(Text), Utf16ToUtf8(Caption)});
+    }
+
+    void Reset() {
+        std::lock_guard guard(lock_);
+        Selected.clear();
+        Statuses.clear();
+        Messages.clear();
+    }
+
+    // The last status of every item.
+    std::vector<std::string> FinalStatuses() const {
+        std::vector<std::string> last;
+        for (const auto& history : Statuses) last.push_back(history.empty() ? "" : history.back());
+        return last;
+    }
+
+    std::vector<int> Selected;
+    std::vector<std::vector<std::string>> Statuses;
+    std::vector<TMessage> Messages;
+
+private:
+    std::mutex lock_;
+};
+
+class TBatchRootTest : public TSettingsRootTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(WriteProfileString(u"Devices", u"Other Printer", u"other,LPT1:"));
+        ASSERT_TRUE(WriteProfileString(u"Devices", u"BrinvalePDF Writer", u"brinvale,BRINVALE:"));
+        ASSERT_TRUE(WriteProfileString(u"windows", u"device", u"Other Printer,other,LPT1:"));
+        std::filesystem::create_directories(OutputFolder());
+        std::filesystem::create_directories(BooksFolder());
+    }
+
+    std::filesystem::path OutputFolder() const { return root_.Path() / "pdf out"; }
+    std::filesystem::path BooksFolder() const { return root_.Path() / "books"; }
+    std::filesystem::path LogPath() const { return root_.Path() / "helper.log"; }
+
+    // A workbook file; the fake helper does not read it.
+    std::u16string Workbook(const std::string& name) const {
+        const auto path = BooksFolder() / name;
+        WriteFile(path, "not really a workbook");
+        return Utf8ToUtf16(path.native());
+    }
+
+    std::string Log() const { return ReadFile(LogPath()); }
+
+    TEnvScope log_{"BRINVALE_FAKE_QUORLIN_LOG", LogPath().native()};
+    TEnvScope mode_{"BRINVALE_FAKE_QUORLIN_MODE", std::nullopt};
+    TEnvScope gate_{"BRINVALE_FAKE_QUORLIN_GATE", std::nullopt};
+};
+
+inline std::string FixturePdf() { return ReadFile(std::string(BRINVALE_FIXTURES) + "/app/one-page.pdf"); }
+
+}  // namespace brinvale::testing

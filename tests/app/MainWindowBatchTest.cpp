@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <stdexcept>
+
+#include "BatchTestSupport.h"
+#include "MainWindowTestSupport.h"
+#include "RecordingEditor.h"
+
+namespace brinvale {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::ProcessEventsUntil;
+using testing::RawSetting;
+using testing::RowsOf;
+using testing::TTestMainForm;
+
+std::vector<std::string> Statuses(const TMainForm& form) {
+    std::vector<std::string> statuses;
+    for (int row = 0; row < form.ListView1->rowCount(); ++row)
+        statuses.push_back(form.ListView1->item(row, kColumnStatus)->text().toStdString());
+    return statuses;
+}
+
+bool AllEnabled(const TMainForm& form, bool enabled) {
+    for (QWidget* control : form.EnableDisableControls())
+        if (control->isEnabled() != enabled) return false;
+    return true;
+}
+
+class MainWindowBatchTest : public testing::TBatchRootTest {
+protected:
+    void SetUp() override {
+        TBatchRootTest::SetUp();
+        testing::CreateGhostscriptKey();
+    }
+
+    // A window whose list holds the workbooks and whose output field names the output folder.
+    std::unique_ptr<TTestMainForm> Window(const std::vector<std::string>& books, TBatchOptions options = {}) {
+        auto form = std::make_unique<TTestMainForm>(std::move(options));
+        for (const auto& book : books) form->FilesToChoose << QString::fromStdU16String(Workbook(book));
+        form->BitBtnAddFileClick();
+        form->EditSavePath->setText(QString::fromStdString(OutputFolder().native()));
+        return form;
+    }
+};
+
+TEST_F(MainWindowBatchTest, NothingStartsWithoutListFolderOrPrinter) {
+    struct TCase {
+        const char* What;
+        std::function<void(TTestMainForm&)> Arrange;
+    };
+    const std::vector<TCase> cases = {
+        {"an empty list", [](TTestMainForm& form) { form.ListView1->setRowCount(0); }},
+        {"no output folder", [&](TTestMainForm& form) {
+             form.EditSavePath->setText(QString::fromStdString((OutputFolder() / "missing").native()));
+         }},
+        {"an empty output field", [](TTestMainForm& form) { form.EditSavePath->clear(); }},
+        {"no PDF printer", [&](TTestMainForm&) { testing::WriteFile(UserFolder() / "win.ini", "[Devices]\nOther=x,y\n"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        auto form = Window({"a.xlsx"});
+        c.Arrange(*form);
+        form->BitBtnConvertClick();
+        EXPECT_FALSE(form->BatchRunning());
+        EXPECT_TRUE(AllEnabled(*form, true));
+        EXPECT_TRUE(form->Messages.empty());
+        EXPECT_FALSE(std::filesystem::exists(LogPath()));
+    }
+}
+
+TEST_F(MainWindowBatchTest, TheBatchRunsOnItsWorkerAndHandsEveryChangeToTheWindow) {
+    auto form = Window({"Q3.xlsb", "report.final.xls"});
+    form->BitBtnConvertClick();
+    ASSERT_TRUE(form->BatchRunning());
+    EXPECT_TRUE(AllEnabled(*form, false));
+    EXPECT_TRUE(form->ListView1->isEnabled());
+    // While it runs nothing can be removed, not even with the Delete key.
+    form->ListView1->selectRow(0);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(form->ListView1, &press);
+    EXPECT_EQ(form->ListView1->rowCount(), 2);
+
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !form->BatchRunning(); }));
+    EXPECT_THAT(Statuses(*form), ElementsAre("Done!", "Done!"));
+    EXPECT_EQ(testing::SelectedRow(*form), 1);
+    EXPECT_TRUE(AllEnabled(*form, true));
+    EXPECT_THAT(form->Messages, ElementsAre("Information|File Conversion Complete.|Brinvale"));
+    EXPECT_TRUE(std::filesystem::exists(OutputFolder() / "Q3.pdf"));
+    EXPECT_TRUE(std::filesystem::exists(OutputFolder() / "report.final.pdf"));
+    EXPECT_EQ(RawSetting(u"OutputFile"), u"");
+
+    // Statuses are not reset by the next batch; they are written again.
+    form->BitBtnConvertClick();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !form->BatchRunning(); }));
+    EXPECT_THAT(Statuses(*form), ElementsAre("Done!", "Done!"));
+}
+
+TEST_F(MainWindowBatchTest, AFailureEndsTheBatchWithItsMessage) {
+    TBatchOptions options;
+    options.EditorFactory = []() -> std::unique_ptr<IPdfEditor> { throw std::runtime_error("the engine broke"); };
+    auto form = Window({"a.xlsx", "b.xlsx"}, options);
+    form->BitBtnConvertClick();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !form->BatchRunning(); }));
+    EXPECT_THAT(Statuses(*form), ElementsAre("Converting...", "Ready"));
+    EXPECT_THAT(form->Messages, ElementsAre("Error|the engine broke|Error"));
+    EXPECT_TRUE(AllEnabled(*form, true));
+    EXPECT_NE(RawSetting(u"OutputFile"), u"") << "kept until the window closes";
+    form->close();
+    EXPECT_EQ(RawSetting(u"OutputFile"), u"");
+}
+
+TEST_F(MainWindowBatchTest, ClosingDuringABatchStopsAtTheNextWorkbook) {
+    const auto gate = root_.Path() / "gate";
+    testing::TEnvScope gateScope("BRINVALE_FAKE_QUORLIN_GATE", gate.native());
+    auto journal = std::make_shared<testing::TEditorJournal>();
+    TBatchOptions options;
+    options.EditorFactory = testing::RecordingFactory(journal);
+    auto form = Window({"a.xlsx", "b.xlsx", "c.xlsx"}, options);
+    form->BitBtnConvertClick();
+    // The helper of the first workbook is running and waits for the gate.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return std::filesystem::exists(gate.native() + ".waiting"); }));
+
+    // The gate opens only once the window has asked the batch to stop, so the first workbook ends after it.
+    std::thread opener([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!form->StopRequested() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        testing::WriteFile(gate, "open");
+    });
+    form->close();
+    opener.join();
+    QCoreApplication::processEvents();
+
+    EXPECT_THAT(Statuses(*form), ElementsAre("Done!", "Ready", "Ready"));
+    const auto calls = journal->Snapshot();
+    EXPECT_EQ(calls.back(), "Save(" + (OutputFolder() / "a.pdf").native() + ")") << "the save was not cut off";
+    EXPECT_EQ(journal->Created, 1);
+    EXPECT_EQ(RawSetting(u"OutputFile"), u"");
+    EXPECT_TRUE(form->Messages.empty()) << "no \"File Conversion Complete.\" for a stopped batch";
+    EXPECT_FALSE(form->BatchRunning());
+}
+
+}  // namespace
+}  // namespace brinvale

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "MainWindowTestSupport.h"
+
+namespace brinvale {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::RawSetting;
+using testing::TTestMainForm;
+
+class MainWindowTest : public testing::TSettingsRootTest {
+protected:
+    void SetUp() override { testing::CreateGhostscriptKey(); }
+
+    TTestMainForm form_;
+
+    std::vector<std::string> Rows() const { return testing::RowsOf(form_); }
+    void PressDelete() {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QApplication::sendEvent(form_.ListView1, &press);
+    }
+    void AddRows(const QStringList& paths) {
+        form_.FilesToChoose = paths;
+        form_.BitBtnAddFileClick();
+    }
+};
+
+TEST_F(MainWindowTest, LaidOutAsDesigned) {
+    EXPECT_EQ(form_.windowTitle(), "Brinvale Larkspan 1.0.1.3");
+    EXPECT_EQ(form_.size(), QSize(731, 475));
+    EXPECT_EQ(form_.minimumSize(), form_.maximumSize()) << "fixed border";
+    EXPECT_FALSE(form_.windowFlags() & Qt::WindowMaximizeButtonHint);
+
+    const std::vector<std::tuple<QPushButton*, QString, QRect>> buttons = {
+        {form_.BitBtnAddFile, "Add File(s)", QRect(8, 88, 115, 38)},
+        {form_.BitBtnAddFolder, "Add Folder", QRect(125, 88, 115, 38)},
+        {form_.BitBtnRemove, "Remove", QRect(242, 88, 115, 38)},
+        {form_.BitBtnClearAll, "Clear All", QRect(359, 88, 115, 38)},
+        {form_.BitBtnHelp, "Help", QRect(476, 88, 115, 38)},
+        {form_.BitBtnSettings, "Setttings", QRect(618, 88, 105, 38)},
+        {form_.BitBtnBrowse, "Browse", QRect(335, 436, 75, 25)},
+        {form_.BitBtnOpen, "Open", QRect(416, 436, 75, 25)},
+        {form_.BitBtnConvert, "Create PDF", QRect(567, 420, 145, 47)},
+    };
+    for (const auto& [button, caption, place] : buttons) {
+        EXPECT_EQ(button->text(), caption);
+        EXPECT_EQ(button->geometry(), place) << caption.toStdString();
+    }
+    EXPECT_EQ(form_.Image1->geometry(), QRect(0, 0, 731, 82));
+    EXPECT_EQ(form_.ListView1->geometry(), QRect(0, 132, 731, 276));
+    EXPECT_EQ(form_.LabelOutput->text(), "Output Directory:");
+    EXPECT_EQ(form_.LabelOutput->pos(), QPoint(8, 419));
+    EXPECT_EQ(form_.EditSavePath->pos(), QPoint(8, 438));
+    EXPECT_EQ(form_.EditSavePath->width(), 321);
+
+    QTableWidget* list = form_.ListView1;
+    ASSERT_EQ(list->columnCount(), 3);
+    const std::vector<std::pair<QString, int>> columns = {{"File Name", 250}, {"File Location", 300}, {"Status", 130}};
+    for (int column = 0; column < 3; ++column) {
+        EXPECT_EQ(list->horizontalHeaderItem(column)->text(), columns[column].first);
+        EXPECT_EQ(list->columnWidth(column), columns[column].second);
+    }
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_TRUE(list->showGrid());
+    AddRows({"/books/a.xlsx"});
+    EXPECT_EQ(list->rowHeight(0), 22);
+
+    const auto actions = form_.PopupMenu2->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text(), "Help");
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_EQ(actions[2]->text(), "About");
+}
+
+TEST_F(MainWindowTest, AddingFiles) {
+    AddRows({"/books/Q3.xlsb", "/books/other folder/report.final.xls", "/books/Q3.xlsb"});
+    EXPECT_THAT(Rows(), ElementsAre("Q3.xlsb|/books/Q3.xlsb|Ready",
+                                    "report.final.xls|/books/other folder/report.final.xls|Ready",
+                                    "Q3.xlsb|/books/Q3.xlsb|Ready"))
+        << "the same workbook twice is listed twice";
+    AddRows({});
+    EXPECT_EQ(Rows().size(), 3u) << "a cancelled dialog adds nothing";
+    for (QWidget* control : form_.EnableDisableControls()) EXPECT_TRUE(control->isEnabled());
+}
+
+TEST_F(MainWindowTest, Removing) {
+    AddRows({"/b/1.xls", "/b/2.xls", "/b/3.xls"});
+    form_.ListView1->clearSelection();
+    form_.BitBtnRemoveClick();
+    EXPECT_EQ(Rows().size(), 3u);
+    EXPECT_THAT(form_.Messages, ElementsAre("Warning|Please select a file to remove!|Warning"));
+
+    form_.ListView1->selectRow(1);
+    form_.BitBtnRemoveClick();
+    EXPECT_THAT(Rows(), ElementsAre("1.xls|/b/1.xls|Ready", "3.xls|/b/3.xls|Ready"));
+    EXPECT_EQ(testing::SelectedRow(form_), 1) << "the row now at the same place";
+
+    form_.BitBtnRemoveClick();
+    EXPECT_THAT(Rows(), ElementsAre("1.xls|/b/1.xls|Ready"));
+    EXPECT_EQ(testing::SelectedRow(form_), 0) << "the new last row";
+
+    form_.BitBtnRemoveClick();
+    EXPECT_TRUE(Rows().empty());
+    form_.BitBtnRemoveClick();
+    EXPECT_EQ(form_.Messages.size(), 1u) << "an empty list says nothing";
+}
+
+TEST_F(MainWindowTest, TheDeleteKeyRemovesTheSelectedRow) {
+    AddRows({"/b/1.xls", "/b/2.xls"});
+    form_.ListView1->selectRow(0);
+    PressDelete();
+    EXPECT_THAT(Rows(), ElementsAre("2.xls|/b/2.xls|Ready"));
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(form_.ListView1, &other);
+    EXPECT_EQ(Rows().size(), 1u);
+}
+
+TEST_F(MainWindowTest, ClearAll) {
+    form_.BitBtnClearAllClick();
+    EXPECT_TRUE(form_.Questions.empty()) << "an empty list asks nothing";
+
+    AddRows({"/b/1.xls", "/b/2.xls"});
+    form_.Answer = false;
+    form_.BitBtnClearAllClick();
+    EXPECT_EQ(Rows().size(), 2u);
+    form_.Answer = true;
+    form_.BitBtnClearAllClick();
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_THAT(form_.Questions, ElementsAre("Are you sure to remove all the items from the list?",
+                                             "Are you sure to remove all the items from the list?"));
+}
+
+TEST_F(MainWindowTest, EnableDisableItemSwitchesTheElevenControls) {
+    const std::array<QWidget*, 11> expected = {
+        form_.BitBtnAddFile, form_.BitBtnAddFolder, form_.BitBtnRemove, form_.BitBtnClearAll,
+        form_.BitBtnConvert, form_.BitBtnSettings,  form_.BitBtnBrowse, form_.BitBtnOpen,
+        form_.EditSavePath,  form_.BitBtnHelp,      form_.LabelOutput};
+    EXPECT_EQ(form_.EnableDisableControls(), expected);
+    form_.EnableDisableItem(false);
+    for (QWidget* control : expected) EXPECT_FALSE(control->isEnabled());
+    EXPECT_TRUE(form_.ListView1->isEnabled()) << "the list is not one of them";
+    form_.EnableDisableItem(true);
+    for (QWidget* control : expected) EXPECT_TRUE(control->isEnabled());
+}
+
+TEST_F(MainWindowTest, TheOutputDirectoryGoesThroughTheSettings) {
+    form_.EditSavePath->setText("/home/me/pdf out");
+    EXPECT_EQ(RawSetting(u"Output"), u"/home/me/pdf out");
+
+    form_.DirectoryToChoose = "/chosen/folder";
+    form_.BitBtnBrowseClick();
+    EXPECT_EQ(form_.EditSavePath->text(), "/chosen/folder");
+    EXPECT_EQ(RawSetting(u"Output"), u"/chosen/folder");
+    form_.DirectoryToChoose.clear();
+    form_.BitBtnBrowseClick();
+    EXPECT_EQ(form_.EditSavePath->text(), "/chosen/folder") << "a cancelled dialog changes nothing";
+
+    TTestMainForm later;
+    EXPECT_EQ(later.EditSavePath->text(), "");
+    later.FormActivate();
+    EXPECT_EQ(later.EditSavePath->text(), "/chosen/folder");
+    testing::WriteRawSetting(u"Output", u"/changed meanwhile");
+    later.FormActivate();
+    EXPECT_EQ(later.EditSavePath->text(), "/changed meanwhile") << "every activation reads it again";
+    testing::WriteRawSetting(u"Output", u"");
+    later.FormActivate();
+    EXPECT_EQ(later.EditSavePath->text(), "/changed meanwhile") << "an empty value leaves the field";
+}
+
+TEST_F(MainWindowTest, GhostscriptIsCheckedAtEveryActivation) {
+    form_.FormActivate();
+    form_.FormActivate();
+    EXPECT_TRUE(form_.Questions.empty());
+    EXPECT_EQ(form_.Terminations, 0);
+
+    std::filesystem::remove_all(MachineFolder());
+    for (const bool answer : {true, false}) {
+        TTestMainForm form;
+        form.Answer = answer;
+        form.FormActivate();
+        form.FormActivate();  // the question itself takes the activation away and back
+        EXPECT_THAT(form.Questions,
+                    ElementsAre("Software requires Free GPL Ghostscript. Do you want to download it now?"));
+        EXPECT_EQ(form.Terminations, 1);
+        const std::vector<std::u16string> opened =
+            answer ? std::vector<std::u16string>{std::u16string(kGhostscriptDownloadAddress)} : std::vector<std::u16string>{};
+        EXPECT_EQ(form.Opened, opened);
+    }
+}
+
+TEST_F(MainWindowTest, OpenHelpAndTheButtonsOfLaterDialogs) {
+    form_.EditSavePath->setText("  /some/folder \t");
+    form_.BitBtnOpenClick();
+    form_.Help1->trigger();
+    EXPECT_THAT(form_.Opened, ElementsAre(u"/some/folder", std::u16string(kUserGuideAddress)));
+
+    form_.PageNumbersEnabled = true;
+    form_.BitBtnSettingsClick();
+    EXPECT_FALSE(form_.PageNumbersEnabled);
+    form_.BitBtnAddFolderClick();
+    form_.About1->trigger();
+    EXPECT_TRUE(form_.Messages.empty());
+}
+
+TEST_F(MainWindowTest, ClosingClearsTheOutputFile) {
+    testing::WriteRawSetting(u"OutputFile", u"/out/left.pdf");
+    form_.close();
+    EXPECT_EQ(RawSetting(u"OutputFile"), u"");
+}
+
+}  // namespace
+}  // namespace brinvale

@@ -1,0 +1,83 @@
+// The main window with its dialogs answered by the test instead of a user.
+#pragma once
+
+#include <QCoreApplication>
+#include <QTableWidget>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "app/UnitMain.h"
+
+namespace brinvale::testing {
+
+class TTestMainForm : public TMainForm {
+public:
+    using TMainForm::TMainForm;
+
+    // The answers.
+    QStringList FilesToChoose;
+    QString DirectoryToChoose;
+    bool Answer = false;
+
+    // What the window asked, showed and opened. Messages are "kind|text|caption".
+    std::vector<std::string> Questions;
+    std::vector<std::string> Messages;
+    std::vector<std::u16string> Opened;
+    int Terminations = 0;
+
+protected:
+    QStringList ExecuteOpenDialog() override { return FilesToChoose; }
+    QString SelectDirectory() override { return DirectoryToChoose; }
+    bool Confirm(const QString& Text) override {
+        Questions.push_back(Text.toStdString());
+        return Answer;
+    }
+    void ShowMessageBox(TMessageKind Kind, const QString& Text, const QString& Caption) override {
+        static const char* const kinds[] = {"Plain", "Information", "Warning", "Error"};
+        Messages.push_back(std::string(kinds[static_cast<int>(Kind)]) + "|" + Text.toStdString() + "|" +
+                           Caption.toStdString());
+    }
+    bool OpenWithShell(std::u16string_view Target) override {
+        Opened.emplace_back(Target);
+        return true;
+    }
+    void TerminateProgram() override { ++Terminations; }
+};
+
+// Rows as "caption|location|status".
+inline std::vector<std::string> RowsOf(const TMainForm& form) {
+    std::vector<std::string> rows;
+    for (int row = 0; row < form.ListView1->rowCount(); ++row) {
+        std::string text;
+        for (int column = 0; column < 3; ++column) {
+            const QTableWidgetItem* item = form.ListView1->item(row, column);
+            text += (column ? "|" : "") + (item ? item->text().toStdString() : std::string("<none>"));
+        }
+        rows.push_back(text);
+    }
+    return rows;
+}
+
+inline int SelectedRow(const TMainForm& form) {
+    const auto rows = form.ListView1->selectionModel()->selectedRows();
+    return rows.size() == 1 ? rows.first().row() : -1;
+}
+
+// Runs the event loop until done() holds. The bound only turns a broken test into a failure instead of a
+// hang; a working one returns as soon as the condition holds.
+inline bool ProcessEventsUntil(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
+}  // namespace brinvale::testing
