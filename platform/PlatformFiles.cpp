@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace brinvale {
@@ -80,6 +84,63 @@ TPlatformFileHandle OpenLocked(std::u16string_view fileName, int flags, int lock
         return kInvalidFileHandle;
     }
     return fd;
+}
+
+// Closes a descriptor and removes a temporary file unless told they are done with.
+class TReplaceGuard {
+public:
+    TReplaceGuard() = default;
+    TReplaceGuard(const TReplaceGuard&) = delete;
+    TReplaceGuard& operator=(const TReplaceGuard&) = delete;
+    ~TReplaceGuard() {
+        const int saved = errno;
+        if (tempFd >= 0) close(tempFd);
+        if (!tempPath.empty()) unlink(tempPath.c_str());
+        if (targetFd >= 0) close(targetFd);
+        errno = saved;
+    }
+    int tempFd = -1;
+    std::string tempPath;  // empty once renamed
+    int targetFd = -1;     // holds the old target's lock while the new file is written
+};
+
+// The file a path names after following symbolic links; the path itself when it names none (yet).
+std::string FollowLinks(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) return path;
+    std::string out = resolved;
+    free(resolved);
+    return out;
+}
+
+// A new file beside Target that no one else has opened: a name of this process that does not exist yet.
+int CreateTempBeside(const std::string& folder, std::string_view leaf, std::string& tempPath) {
+    static std::atomic<uint64_t> counter{0};
+    // Short enough that the name stays within NAME_MAX whatever the target's name.
+    const std::string stem(leaf.substr(0, 180));
+    const auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = folder + "." + stem + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+                   std::to_string(now % 1000000007) + ".tmp";
+        int fd;
+        do {
+            fd = open(tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
+    }
+    tempPath.clear();
+    return -1;
+}
+
+bool SyncFolder(const std::string& folder) {
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
 }
 
 }  // namespace
@@ -181,6 +242,38 @@ bool PlatformFileExists(std::u16string_view FileName) {
 bool PlatformDeleteFile(std::u16string_view FileName) {
     const std::optional<std::string> path = Utf16ToUtf8Path(FileName);
     return path && !path->empty() && unlink(path->c_str()) == 0;
+}
+
+bool PlatformReplaceFile(std::u16string_view FileName, const std::function<bool(TPlatformFileHandle)>& Write) {
+    const std::optional<std::string> named = Utf16ToUtf8Path(FileName);
+    if (!named || named->empty() || named->back() == '/') return false;
+    const std::string target = FollowLinks(*named);
+    const size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string_view leaf = std::string_view(target).substr(slash == std::string::npos ? 0 : slash + 1);
+
+    TReplaceGuard guard;
+    struct stat old;
+    const bool replacing = stat(target.c_str(), &old) == 0;
+    if (replacing) {
+        // The checks a create would make: a regular file, writable by us, not held by another open.
+        guard.targetFd = OpenLocked(FileName, O_WRONLY, LOCK_EX);
+        if (guard.targetFd < 0) return false;
+    }
+    guard.tempFd = CreateTempBeside(folder, leaf, guard.tempPath);
+    if (guard.tempFd < 0) return false;
+    if (replacing && fchmod(guard.tempFd, old.st_mode & 07777) != 0) return false;
+
+    if (!Write(guard.tempFd)) return false;
+    if (fsync(guard.tempFd) != 0) return false;
+    const int fd = guard.tempFd;
+    guard.tempFd = -1;
+    if (close(fd) != 0 && errno != EINTR) return false;
+    if (rename(guard.tempPath.c_str(), target.c_str()) != 0) return false;
+    guard.tempPath.clear();
+    // The new file is in place whatever this says; some file systems cannot flush a folder.
+    SyncFolder(folder);
+    return true;
 }
 
 std::string PlatformErrorText(int ErrorCode) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,18 @@ bool PlatformTruncateFile(TPlatformFileHandle Handle, int64_t Size);
 bool PlatformFileExists(std::u16string_view FileName);
 // Removes the name (never a directory); true on success.
 bool PlatformDeleteFile(std::u16string_view FileName);
+
+// Replaces a file whole or not at all, for saving over a file that may be the very one just read. Write
+// gets the descriptor of a new temporary file in the target's folder (so that the rename stays within one
+// file system) and returns whether it wrote everything; the temporary file is then flushed to disk, renamed
+// over the target, and the folder flushed so that the new name survives a crash. A symbolic link is
+// followed: the file it names is replaced. The new file takes an old target's permission bits, else 0666
+// less the umask. An old target must be a regular file this process may write, and is locked as a create
+// locks it (sharing nothing) while the new one is written, so a file another open holds is refused.
+// False when the temporary file cannot be made (a missing folder, say), when Write returns false, or when
+// flushing or renaming fails: the temporary file is removed and the target stays as it was. An exception
+// from Write passes through after the same clean-up.
+bool PlatformReplaceFile(std::u16string_view FileName, const std::function<bool(TPlatformFileHandle)>& Write);
 
 // The text of an errno value for an error message.
 std::string PlatformErrorText(int ErrorCode);

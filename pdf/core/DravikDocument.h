@@ -104,6 +104,15 @@ public:
     bool IsDecrypted() const { return Decrypted_; }
     void SetDecrypted(bool Value) { Decrypted_ = Value; }
 
+    // ---- Saving (DravikDocumentSave.cpp) ----
+    // The object as the writer puts it into a file: "N G obj", LF, the body's text, LF unless that text
+    // ends with one, "endobj", LF. Reads the body first when it has not been read; a body that cannot be
+    // read is written as null. The generation is the one the writer's table gives the object.
+    std::string WriteText();
+    // When the body is held decrypted: encrypts every string and stream data in it with the object's key
+    // and marks it not decrypted. True when it did, so that the writer knows to decrypt it back.
+    bool EncryptForSave();
+
 private:
     friend class TPDFDocument;
     TPDFDocument* Document_;
@@ -160,6 +169,24 @@ public:
     TPDFIndObj* AddIndirect(TPDFObject* Obj);
     // AddIndirect (Obj) and a new reference to it.
     TPDFIndRef* GetIndirectReference(TPDFObject* Obj);
+
+    // ---- Saving (DravikDocumentSave.cpp) ----
+    // The document as a new PDF file: a header, every indirect object written anew as an ordinary object
+    // (object streams are dropped, their objects written one by one), one classic cross-reference table of
+    // 20-byte entries, the trailer (/XRefStm removed, /Size set to the table's entry count), "startxref"
+    // and "%%EOF". An encrypted document is written encrypted, each object with its own key, and is left
+    // decrypted and usable afterwards. The document's entry records hold the written table afterwards.
+
+    // Writes the file at FileName whole or not at all: a temporary file in the same folder is written,
+    // flushed to disk and renamed over the target, so that a failed save leaves an old file as it was
+    // (also when it is the file the document was loaded from). False when the file cannot be written
+    // there (a missing folder, a target that is no regular file or that another open of this program
+    // holds) or when anything fails while writing.
+    bool SaveToFile(std::u16string_view FileName);
+    // Writes the whole file from Stream's position, object by object. False when an error is raised while
+    // writing (the bytes written so far stay), or when the document cannot be written: an object number
+    // above TPDFLimits::MaxObjectNumber, or a file of 2 GiB or more, which the table cannot address.
+    bool SaveToStream(TStream& Stream);
 
     // ---- The calls into the security handler ----
     // Until a handler is wired in, an encrypted file counts as one the engine cannot open: its load ends

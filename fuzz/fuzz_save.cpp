@@ -1,0 +1,43 @@
+// Loads arbitrary bytes as a PDF file with the fuzzing limits, saves the document into memory and loads what
+// was written: a document that loaded must be written so that it loads again with the same page count, and
+// a second save must give the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "pdf/core/DravikDocument.h"
+#include "platform/PlatformStream.h"
+
+using namespace brinvale;
+
+namespace {
+
+[[noreturn]] void Fail(const char* What) {
+    std::fprintf(stderr, "fuzz_save: %s\n", What);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TPDFDocument doc(TPDFLimits::ForFuzzing());
+    if (doc.LoadFromString(std::string(reinterpret_cast<const char*>(data), size), u"") != TPDFDocument::LoadOK)
+        return 0;
+    const int32_t pages = doc.PageTree()->GetPageCount();
+
+    TMemoryStream first;
+    if (!doc.SaveToStream(first)) Fail("a loaded document could not be saved");
+    TMemoryStream second;
+    if (!doc.SaveToStream(second)) Fail("the second save failed");
+    if (first.Bytes() != second.Bytes()) Fail("two saves of one document differ");
+
+    // Object 0 is the head of the free list in a written table, so a body under that number is not
+    // written and whatever hangs on it is lost; nothing else may be.
+    if (doc.FindIndirectObject(0)) return 0;
+    TPDFDocument again(TPDFLimits::ForFuzzing());
+    if (again.LoadFromString(first.TakeBytes(), u"") != TPDFDocument::LoadOK) Fail("the saved file does not load");
+    if (again.PageTree()->GetPageCount() != pages) Fail("the saved file has another page count");
+    return 0;
+}

@@ -1,0 +1,270 @@
+// Writing a document as a new PDF file: every indirect object anew, one classic cross-reference table, the
+// trailer. Objects go out one by one through a buffer; the whole file is never built in memory.
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <exception>
+#include <vector>
+
+#include "pdf/core/DravikDocument.h"
+#include "platform/PlatformErrors.h"
+#include "platform/PlatformFiles.h"
+
+namespace brinvale {
+
+namespace {
+
+// The comment after the header tells transfer programs that the file is binary.
+constexpr std::string_view kBinaryComment = "%\xE2\xE3\xCF\xD3\n";
+constexpr std::string_view kFreeHead = "0000000000 65535 f \n";
+
+// The highest generation a table entry can carry; higher ones (never valid) are written as this one in the
+// object's header and in its entry alike, so that the two agree.
+constexpr int32_t kMaxGeneration = 65535;
+
+int32_t WrittenGeneration(int32_t GenNum) { return std::clamp(GenNum, 0, kMaxGeneration); }
+
+void AppendInt(std::string& Out, int64_t Value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, Value);
+    Out.append(buffer, result.ptr);
+}
+
+void AppendZeroPadded(std::string& Out, int64_t Value, int Width) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, Value);
+    const auto digits = static_cast<int>(result.ptr - buffer);
+    if (digits < Width) Out.append(static_cast<size_t>(Width - digits), '0');
+    Out.append(buffer, result.ptr);
+}
+
+// Collects small writes into large ones and counts the bytes, so offsets need no seek on the stream.
+class TSaveWriter {
+public:
+    TSaveWriter(TStream& Stream, int64_t Start) : Stream_(Stream), Position_(Start) { Buffer_.reserve(kCapacity); }
+
+    void Put(std::string_view Bytes) {
+        if (Buffer_.size() + Bytes.size() > kCapacity) Flush();
+        // A big stream's text goes out directly instead of through the buffer.
+        if (Bytes.size() >= kCapacity)
+            Stream_.WriteString(Bytes);
+        else
+            Buffer_.append(Bytes);
+        Position_ += static_cast<int64_t>(Bytes.size());
+    }
+    void Flush() {
+        Stream_.WriteString(Buffer_);
+        Buffer_.clear();
+    }
+    int64_t Position() const { return Position_; }
+
+private:
+    static constexpr size_t kCapacity = size_t{1} << 20;
+    TStream& Stream_;
+    std::string Buffer_;
+    int64_t Position_;
+};
+
+// A stream over a descriptor that the platform's file replacement hands out.
+class THandleStream final : public TStream {
+public:
+    explicit THandleStream(TPlatformFileHandle Handle) : Handle_(Handle) {}
+    int32_t Read(void* Buffer, int32_t Count) override { return PlatformReadFile(Handle_, Buffer, Count); }
+    int32_t Write(const void* Buffer, int32_t Count) override { return PlatformWriteFile(Handle_, Buffer, Count); }
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+        TFileSeekOrigin origin = TFileSeekOrigin::Beginning;
+        if (Origin == TSeekOrigin::soCurrent) origin = TFileSeekOrigin::Current;
+        if (Origin == TSeekOrigin::soEnd) origin = TFileSeekOrigin::End;
+        return PlatformSeekFile(Handle_, Offset, origin);
+    }
+    void SetSize(int64_t NewSize) override {
+        if (Seek(NewSize, TSeekOrigin::soBeginning) < 0 || !PlatformTruncateFile(Handle_, NewSize))
+            throw EOSError("System Error.  Code: " + std::to_string(errno) + ".\n" + PlatformErrorText(errno));
+    }
+
+private:
+    TPlatformFileHandle Handle_;
+};
+
+// Sorted, unique numbers of the object streams that compressed objects name.
+std::vector<uint32_t> ObjectStreamNumbers(const TPDFDocument& Doc) {
+    std::vector<uint32_t> numbers;
+    for (int32_t i = 0; i < Doc.IndirectCount(); ++i) {
+        const TPDFIndObj* ind = Doc.IndirectObject(i);
+        if (ind->IsCompressed()) numbers.push_back(ind->StreamNum());
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+}
+
+// An object named as the object stream of compressed objects is dropped, since those objects are written
+// on their own. Only when it is one: a damaged table may name any object, and that object's content must
+// not be lost with it.
+bool IsDroppedObjectStream(TPDFIndObj& Ind, const std::vector<uint32_t>& StreamNumbers) {
+    if (!std::binary_search(StreamNumbers.begin(), StreamNumbers.end(), static_cast<uint32_t>(Ind.ObjNum())))
+        return false;
+    const auto* stream = PDFCast<TPDFStream>(Ind.GetObject());
+    return stream && stream->Dictionary()->GetTypeName() == "ObjStm";
+}
+
+// Object numbers a table can describe: entry 0 is the head of the free list, never an object.
+bool IsWritableNumber(int32_t ObjNum) { return ObjNum > 0; }
+
+// Decrypts a body again after its encrypted text was taken, as the load did.
+void RestoreAfterSave(TPDFDocument& Doc, TPDFIndObj& Ind) {
+    Ind.SetDecrypted(true);
+    const std::string key = Doc.ComputeObjectKey(Ind.ObjNum(), Ind.GenNum());
+    if (!key.empty() && Ind.LoadedObject()) Doc.DecryptData(key, Ind.LoadedObject());
+}
+
+// The text of one object as it goes into the file; with encryption state 1 every object but the /Encrypt
+// one is encrypted for the moment of taking its text.
+std::string SavedText(TPDFDocument& Doc, TPDFIndObj& Ind, int32_t EncryptionState) {
+    if (EncryptionState != 1) return Ind.WriteText();
+    Ind.GetObject();
+    if (Doc.EncryptObjectNumber() != 0 && Ind.ObjNum() == Doc.EncryptObjectNumber()) return Ind.WriteText();
+    const bool encrypted = Ind.EncryptForSave();
+    std::string text;
+    try {
+        text = Ind.WriteText();
+    } catch (...) {
+        if (encrypted) RestoreAfterSave(Doc, Ind);
+        throw;
+    }
+    if (encrypted) RestoreAfterSave(Doc, Ind);
+    return text;
+}
+
+void WriteTable(TSaveWriter& Out, const std::vector<TPDFXRefEntry>& Entries) {
+    std::string line = "xref\n0 ";
+    AppendInt(line, static_cast<int64_t>(Entries.size()));
+    line += '\n';
+    Out.Put(line);
+    Out.Put(kFreeHead);
+    for (size_t n = 1; n < Entries.size(); ++n) {
+        const TPDFXRefEntry& entry = Entries[n];
+        line.clear();
+        AppendZeroPadded(line, entry.Offset, 10);
+        line += ' ';
+        AppendZeroPadded(line, entry.GenNum, 5);
+        line += entry.InUse ? " n \n" : " f \n";
+        Out.Put(line);
+    }
+}
+
+void WriteTrailer(TSaveWriter& Out, TPDFDocument& Doc, int64_t TableOffset) {
+    TPDFDictionary* trailer = Doc.Trailer();
+    trailer->RemoveKey("XRefStm");
+    // The table just written decides /Size, whatever the loaded file said.
+    const auto size = static_cast<double>(Doc.Entries().size());
+    if (auto* number = PDFCast<TPDFNumeric>(trailer->GetValue("Size")))
+        number->SetValue(size);
+    else
+        trailer->SetValue("Size", Doc.Structure().NewNumeric(size));
+    Out.Put("trailer\n");
+    Out.Put(trailer->SaveToString());
+    std::string end = "startxref\n";
+    AppendInt(end, TableOffset);
+    end += "\n%%EOF\n";
+    Out.Put(end);
+}
+
+// Header, objects, table, trailer. False when the document cannot be written; raises when the stream fails.
+bool WriteDocument(TPDFDocument& Doc, TStream& Stream) {
+    const int32_t count = Doc.IndirectCount();
+    int32_t highest = 0;
+    for (int32_t i = 0; i < count; ++i) highest = std::max(highest, Doc.IndirectObject(i)->ObjNum());
+    // Numbers above the limit would size a table of billions of entries.
+    if (highest > Doc.Limits().MaxObjectNumber) return false;
+    TSaveWriter out(Stream, std::max<int64_t>(Stream.GetPosition(), 0));
+    out.Put("%PDF-");
+    out.Put(Doc.Version());
+    out.Put("\n");
+    out.Put(kBinaryComment);
+
+    std::vector<TPDFXRefEntry>& entries = Doc.Entries();
+    entries.assign(static_cast<size_t>(highest) + 1, TPDFXRefEntry());
+    for (size_t n = 0; n < entries.size(); ++n) entries[n].ObjNum = static_cast<int32_t>(n);
+    entries[0].GenNum = kMaxGeneration;
+
+    const std::vector<uint32_t> streamNumbers = ObjectStreamNumbers(Doc);
+    const int32_t state = Doc.GetEncryptionState();
+    for (int32_t i = 0; i < count; ++i) {
+        TPDFIndObj& ind = *Doc.IndirectObject(i);
+        if (!IsWritableNumber(ind.ObjNum()) || IsDroppedObjectStream(ind, streamNumbers)) continue;
+        const std::string text = SavedText(Doc, ind, state);
+        // The table addresses 32-bit offsets only, as the loader reads them.
+        if (out.Position() > INT32_MAX) return false;
+        TPDFXRefEntry& entry = entries[static_cast<size_t>(ind.ObjNum())];
+        entry.Offset = static_cast<int32_t>(out.Position());
+        entry.GenNum = WrittenGeneration(ind.GenNum());
+        entry.InUse = true;
+        out.Put(text);
+    }
+
+    const int64_t tableOffset = out.Position();
+    if (tableOffset > INT32_MAX) return false;
+    WriteTable(out, entries);
+    WriteTrailer(out, Doc, tableOffset);
+    out.Flush();
+    return true;
+}
+
+}  // namespace
+
+// ---- TPDFIndObj ----
+
+std::string TPDFIndObj::WriteText() {
+    const TPDFObject* body = GetObject();
+    std::string text;
+    AppendInt(text, ObjNum_);
+    text += ' ';
+    AppendInt(text, WrittenGeneration(GenNum_));
+    text += " obj\n";
+    text += body ? body->SaveToString() : std::string("null");
+    if (text.back() != '\n') text += '\n';
+    text += "endobj\n";
+    return text;
+}
+
+bool TPDFIndObj::EncryptForSave() {
+    if (!Decrypted_ || !Object_) return false;
+    const std::string key = Document_->ComputeObjectKey(ObjNum_, GenNum_);
+    if (!key.empty()) Document_->EncryptData(key, Object_);
+    Decrypted_ = false;
+    return true;
+}
+
+// ---- TPDFDocument ----
+
+bool TPDFDocument::SaveToFile(std::u16string_view FileName) {
+    try {
+        return PlatformReplaceFile(FileName, [this](TPlatformFileHandle Handle) {
+            THandleStream stream(Handle);
+            return SaveToStream(stream);
+        });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TPDFDocument::SaveToStream(TStream& Stream) {
+    TPDFPageTree* tree = PageTree_.get();
+    const int32_t pageNumber = tree ? tree->PageNumber() : 0;
+    TPDFDictionary* page = tree ? tree->Page() : nullptr;
+    bool ok = false;
+    try {
+        ok = WriteDocument(*this, Stream);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    // Nothing in the writing changes the selection; select again only if something did, since selecting
+    // may add a content stream to the page, and a second save must give the same file.
+    if (tree && pageNumber > 0 && (tree->PageNumber() != pageNumber || tree->Page() != page))
+        tree->SelectPage(pageNumber);
+    return ok;
+}
+
+}  // namespace brinvale
