@@ -22,6 +22,8 @@ namespace {
 
 using namespace std::string_literals;
 using testsupport::ReadFileBytes;
+using testsupport::RunCommand;
+using testsupport::TCommandResult;
 
 constexpr const char* kDC = "http://purl.org/dc/elements/1.1/";
 constexpr const char* kXMP = "http://ns.adobe.com/xap/1.0/";
@@ -456,13 +458,11 @@ TEST(CatalogXMP, InfoAndPacketInsideObjectStreamsFromExiftoolAndQpdf) {
 TEST(CatalogXMP, AMetadataEntryThatIsNoMetadataStreamGetsANewStream) {
     struct Case {
         const char* What;
-        const char* Value;   // the catalog's /Metadata as PDF text
-        bool ReadBack;       // GetMetadata reads the old stream
+        const char* Value;  // the catalog's /Metadata as PDF text
     };
     // Object 1 of the fixture is its object stream, 5 its Info dictionary, 6 its packet.
     const std::vector<Case> cases = {
-        {"a dictionary", "5 0 R", false}, {"a number", "12", false}, {"nothing", "99 0 R", false},
-        {"an object stream", "1 0 R", false},
+        {"a dictionary", "5 0 R"}, {"a number", "12"}, {"nothing", "99 0 R"}, {"an object stream", "1 0 R"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -542,7 +542,7 @@ TEST(CatalogVersion, RaiseVersionOnlyRaises) {
     const std::vector<Case> cases = {
         {"1.4", "1.6", "1.6"}, {"1.7", "1.6", "1.7"}, {"1.6", "1.6", "1.6"}, {"1.4", "1.10", "1.4"},
         {"1.4", "16", "1.4"},  {"1.4", "1,6", "1.4"}, {"1.4", "$.F", "1.4"}, {"1.4", "x.5", "1.4"},
-        {"1.4", "0.0", "1.4"}, {"1.7", "2.0", "2.0"}, {"", "1.3", "1.3"},   {"junk", "1.5", "1.5"},
+        {"1.4", "0.0", "1.4"}, {"1.7", "2.0", "2.0"}, {"", "1.3", "1.3"},    {"junk", "1.5", "1.5"},
     };
     for (const Case& c : cases) {
         TPDFDocument doc;
@@ -760,6 +760,196 @@ TEST(CatalogCorpus, EveryLoadableFileTakesInfoViewerSettingsAndAnIdentifier) {
         doc.RaiseVersion("1.6");
     }
     EXPECT_GT(loaded, 40);
+}
+
+// ---- outside checks on saved files
+
+// The value a tool prints after "Field:" on its own line; "(absent)" when there is no such line.
+std::string FieldValue(const std::string& Output, const std::string& Field) {
+    size_t start = 0;
+    while (start < Output.size()) {
+        size_t end = Output.find('\n', start);
+        if (end == std::string::npos) end = Output.size();
+        const std::string_view line(Output.data() + start, end - start);
+        if (line.substr(0, Field.size() + 1) == Field + ":") {
+            std::string_view value = line.substr(Field.size() + 1);
+            while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+            return std::string(value);
+        }
+        start = end + 1;
+    }
+    return "(absent)";
+}
+
+// Saves the document and checks the file with qpdf; the path is empty when saving failed.
+std::string SaveChecked(TPDFDocument& Doc, const testsupport::TTempDir& Dir, const std::string& Leaf) {
+    const std::string path = Dir.File(Leaf);
+    if (!Doc.SaveToFile(Dir.WideName(Leaf))) {
+        ADD_FAILURE() << "saving " << Leaf << " failed";
+        return {};
+    }
+    const TCommandResult check = RunCommand("qpdf --check " + testsupport::ShellQuote(path) + " 2>&1");
+    EXPECT_EQ(check.ExitCode, 0) << check.Output;
+    return path;
+}
+
+// The Info fields as the converter sets them, with text from several scripts, and what pdfinfo shows.
+struct TInfoField {
+    const char* Key;
+    std::u16string Text;
+    const char* PdfInfoName;  // pdfinfo's name of the field (dates raw)
+    std::string Shown;        // UTF-8
+    const char* ExifToolTag;  // the XMP tag exiftool reads
+    std::string XMPShown;     // UTF-8, as exiftool prints it
+};
+
+const std::vector<TInfoField> kInfoFields = {
+    {"Title", u"季度报告 Отчёт (Q4)", "Title", "季度报告 Отчёт (Q4)", "XMP-dc:Title", "季度报告 Отчёт (Q4)"},
+    {"Author", u"Anna Müller", "Author", "Anna Müller", "XMP-dc:Creator", "Anna Müller"},
+    {"Subject", u"Sales \\ costs – “2024” €", "Subject", "Sales \\ costs – “2024” €", "XMP-dc:Description",
+     "Sales \\ costs – “2024” €"},
+    {"Keywords", u"sales; 2024; Ελλάδα", "Keywords", "sales; 2024; Ελλάδα", "XMP-pdf:Keywords", "sales; 2024; Ελλάδα"},
+    {"Creator", u"Brinvale Larkspan 1.0.1.3", "Creator", "Brinvale Larkspan 1.0.1.3", "XMP-xmp:CreatorTool",
+     "Brinvale Larkspan 1.0.1.3"},
+    {"Producer", u"Brinvale Larkspan 1.0.1.3", "Producer", "Brinvale Larkspan 1.0.1.3", "XMP-pdf:Producer",
+     "Brinvale Larkspan 1.0.1.3"},
+    {"CreationDate", u"D:20241202143005+01'00'", "CreationDate", "D:20241202143005+01'00'", "XMP-xmp:CreateDate",
+     "2024:12:02 14:30:05+01:00"},
+    {"ModDate", u"D:20241203090000Z", "ModDate", "D:20241203090000Z", "XMP-xmp:ModifyDate", "2024:12:03 09:00:00Z"},
+};
+
+bool HaveOutsideTools() {
+    return testsupport::HaveTool("qpdf --version") && testsupport::HaveTool("pdfinfo -v");
+}
+
+void ExpectToolsReadEveryField(const std::string& Path) {
+    const std::string quoted = testsupport::ShellQuote(Path);
+    const TCommandResult info = RunCommand("pdfinfo -enc UTF-8 -rawdates " + quoted + " 2>/dev/null");
+    ASSERT_EQ(info.ExitCode, 0);
+    for (const TInfoField& field : kInfoFields) EXPECT_EQ(FieldValue(info.Output, field.PdfInfoName), field.Shown);
+    if (!testsupport::HaveTool("exiftool -ver")) return;
+    std::string tags;
+    for (const TInfoField& field : kInfoFields) tags += std::string(" -") + field.ExifToolTag;
+    const TCommandResult xmp = RunCommand("exiftool -s -s -G1 -charset UTF8" + tags + " " + quoted);
+    ASSERT_EQ(xmp.ExitCode, 0);
+    for (const TInfoField& field : kInfoFields) {
+        const std::string tag = field.ExifToolTag;
+        // -G1 prints "[XMP-dc] Title: value".
+        const std::string group = "[" + tag.substr(0, tag.find(':')) + "] " + tag.substr(tag.find(':') + 1);
+        EXPECT_EQ(FieldValue(xmp.Output, group), field.XMPShown) << tag << "\n" << xmp.Output;
+    }
+}
+
+std::string Quote(const std::string& Path) { return testsupport::ShellQuote(Path); }
+
+// One object of a saved file as qpdf reads it: its text, or with Data its decoded stream data.
+std::string ShowObject(const std::string& Path, int32_t ObjNum, bool Data = false) {
+    return RunCommand("qpdf --show-object=" + std::to_string(ObjNum) + (Data ? " --filtered-stream-data " : " ") +
+                      Quote(Path) + " 2>/dev/null")
+        .Output;
+}
+
+void ExpectXmllintAccepts(const testsupport::TTempDir& Dir, const std::string& Packet) {
+    if (!testsupport::HaveTool("xmllint --version")) return;
+    const std::string path = Dir.Write("packet.xmp", Packet);
+    const TCommandResult lint = RunCommand("xmllint --noout " + Quote(path) + " 2>&1");
+    EXPECT_EQ(lint.ExitCode, 0) << lint.Output;
+}
+
+void SetEveryField(TPDFDocument& Doc) {
+    for (const TInfoField& field : kInfoFields) Doc.SetInfo(field.Key, field.Text);
+}
+
+TEST(CatalogSaved, ANewDocumentsInfoXMPAndViewerSettingsReadBackInOutsideTools) {
+    if (!HaveOutsideTools()) GTEST_SKIP() << "qpdf and pdfinfo are needed";
+    TPDFDocument doc;
+    doc.BuildBlankDocument();
+    SetEveryField(doc);
+    ASSERT_TRUE(doc.SetPageMode(3));
+    ASSERT_TRUE(doc.SetOpenAction(1, 150));
+    testsupport::TTempDir dir("brinvale-catalog");
+    const std::string path = SaveChecked(doc, dir, "new.pdf");
+    ASSERT_FALSE(path.empty());
+    ExpectToolsReadEveryField(path);
+
+    const std::string catalog = ShowObject(path, 3);
+    EXPECT_NE(catalog.find("/PageMode /FullScreen"), std::string::npos) << catalog;
+    EXPECT_NE(catalog.find("/OpenAction << /D [ 2 0 R /XYZ 0 792 1.5 ] /S /GoTo /Type /Action >>"), std::string::npos)
+        << catalog;
+    const std::string packet = ShowObject(path, RefNum(doc.GetCatalog(), "Metadata"), true);
+    EXPECT_EQ(packet, doc.GetMetadata());
+    ExpectXmllintAccepts(dir, packet);
+}
+
+TEST(CatalogSaved, LoadedFilesTakeEveryFieldAndKeepTheirOtherMetadata) {
+    if (!HaveOutsideTools()) GTEST_SKIP() << "qpdf and pdfinfo are needed";
+    for (const char* name : {"info-kinds.pdf", "exiftool-info-xmp.pdf", "two-pages.pdf", "ocg-base-off.pdf"}) {
+        SCOPED_TRACE(name);
+        TPDFDocument doc;
+        LoadFixture(doc, name);
+        SetEveryField(doc);
+        ASSERT_TRUE(doc.SetPageMode(1));
+        ASSERT_TRUE(doc.SetOpenAction(doc.GetPageCount(), -2));
+        testsupport::TTempDir dir("brinvale-catalog");
+        const std::string path = SaveChecked(doc, dir, name);
+        ASSERT_FALSE(path.empty());
+        ExpectToolsReadEveryField(path);
+        const std::string packet = ShowObject(path, RefNum(doc.GetCatalog(), "Metadata"), true);
+        ExpectXmllintAccepts(dir, packet);
+        const std::string catalog = ShowObject(path, doc.GetCatalog()->ObjNum());
+        EXPECT_NE(catalog.find("/PageMode /UseOutlines"), std::string::npos) << catalog;
+        EXPECT_NE(catalog.find("/FitH "), std::string::npos) << catalog;
+        if (std::string_view(name) == "exiftool-info-xmp.pdf" && testsupport::HaveTool("exiftool -ver")) {
+            const std::string rights =
+                RunCommand("exiftool -s -s -s -XMP-dc:Rights -XMP-xmp:Rating " + Quote(path)).Output;
+            EXPECT_EQ(rights, "All rights kept\n3\n");
+        }
+    }
+}
+
+TEST(CatalogSaved, EmptiedFieldsAreGoneFromInfoAndXMPAlike) {
+    if (!HaveOutsideTools() || !testsupport::HaveTool("exiftool -ver")) GTEST_SKIP() << "qpdf, pdfinfo, exiftool";
+    TPDFDocument doc;
+    LoadFixture(doc, "exiftool-info-xmp.pdf");
+    SetEveryField(doc);
+    doc.SetInfo("Title", u"");
+    doc.SetInfo("Author", u"");
+    testsupport::TTempDir dir("brinvale-catalog");
+    const std::string path = SaveChecked(doc, dir, "emptied.pdf");
+    ASSERT_FALSE(path.empty());
+    const std::string info = RunCommand("pdfinfo " + Quote(path)).Output;
+    EXPECT_EQ(FieldValue(info, "Title"), "(absent)");
+    EXPECT_EQ(FieldValue(info, "Author"), "(absent)");
+    EXPECT_EQ(FieldValue(info, "Keywords"), "sales; 2024; Ελλάδα");
+    const std::string xmp =
+        RunCommand("exiftool -s -s -G1 -XMP-dc:Title -XMP-dc:Creator -XMP-pdf:Keywords " + Quote(path)).Output;
+    EXPECT_EQ(xmp, "[XMP-pdf] Keywords: sales; 2024; Ελλάδα\n");
+}
+
+TEST(CatalogSaved, EveryLoadableCorpusFileSavesWithItsNewTitleAndViewerSettings) {
+    if (!HaveOutsideTools()) GTEST_SKIP() << "qpdf and pdfinfo are needed";
+    namespace fs = std::filesystem;
+    testsupport::TTempDir dir("brinvale-catalog");
+    int32_t saved = 0;
+    for (const auto& entry : fs::directory_iterator(std::string(BRINVALE_CORPUS) + "/qpdf")) {
+        if (entry.path().extension() != ".pdf") continue;
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        TPDFDocument doc;
+        if (doc.LoadFromString(ReadFileBytes(entry.path().string()), u"") != TPDFDocument::LoadOK) continue;
+        doc.SetInfo("Title", u"季度报告 (Q4) Müller");
+        doc.SetPageMode(2);
+        if (doc.GetPageCount() > 0) doc.SetOpenAction(1, -1);
+        doc.EnsureFileID();
+        const std::string path = dir.File(name);
+        ASSERT_TRUE(doc.SaveToFile(dir.WideName(name)));
+        ++saved;
+        const std::string info = RunCommand("pdfinfo -enc UTF-8 " + Quote(path) + " 2>/dev/null").Output;
+        EXPECT_EQ(FieldValue(info, "Title"), "季度报告 (Q4) Müller");
+        const std::string catalog = ShowObject(path, doc.GetCatalog()->ObjNum());
+        EXPECT_NE(catalog.find("/PageMode /UseThumbs"), std::string::npos) << catalog;
+    }
+    EXPECT_GT(saved, 40);
 }
 
 }  // namespace
