@@ -220,12 +220,14 @@ public:
     int32_t GetPageCount();
     // The trailer's /Info, resolved; created when it is not a dictionary.
     TPDFDictionary* GetInfoDict();
-    // The Info value of Key, resolved: a string's bytes, a stream's decoded data, else empty.
+    // The Info value of Key, resolved: a string's bytes, a stream's decoded data, else empty. Reading adds
+    // no Info dictionary to a file without one.
     std::string GetInfoBytes(std::string_view Key);
     // GetInfoBytes decoded as a PDF text string.
     std::u16string GetInfo(std::string_view Key);
-    // A string value takes Bytes and keeps its literal or hexadecimal form; any other value (a stream's
-    // data is emptied first) is replaced by a new literal string.
+    // A string value takes Bytes and keeps its literal or hexadecimal form; any other value is replaced by
+    // a new literal string (a stream without /Type gives up its data first; a typed one, such as an object
+    // stream, serves something else and keeps it).
     void SetInfoBytes(std::string_view Key, std::string Bytes);
     // Stores Text as a PDF text string (PDFDocEncoding, else UTF-16BE) and mirrors it into the XMP
     // packet (Title, Author, Subject, Keywords, Creator, Producer, CreationDate, ModDate). Empty text
