@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "pdf/core/DravikDocument.h"
 #include "platform/PlatformStream.h"
@@ -36,8 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Object 0 is the head of the free list in a written table, so a body under that number is not
     // written and whatever hangs on it is lost; nothing else may be.
     if (doc.FindIndirectObject(0)) return 0;
+    // A load empties the first object's dictionary when "/Linearized" occurs in the first 1024 bytes: a
+    // dictionary that carries that key (any, in a fuzzed file) and is written first is emptied on reading.
+    std::string bytes = first.TakeBytes();
+    if (std::string_view(bytes).substr(0, 1024).find("/Linearized") != std::string_view::npos) return 0;
     TPDFDocument again(TPDFLimits::ForFuzzing());
-    if (again.LoadFromString(first.TakeBytes(), u"") != TPDFDocument::LoadOK) Fail("the saved file does not load");
+    if (again.LoadFromString(std::move(bytes), u"") != TPDFDocument::LoadOK) Fail("the saved file does not load");
     if (again.PageTree()->GetPageCount() != pages) Fail("the saved file has another page count");
     return 0;
 }

@@ -46,6 +46,7 @@ void TPDFDocument::Reset() {
     Entries_.clear();
     SectionOffsets_.clear();
     Version_.clear();
+    VersionChanged_ = false;
     FileText_.clear();
     FileText_.shrink_to_fit();
     EncryptObjNum_ = 0;

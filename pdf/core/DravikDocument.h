@@ -130,6 +130,16 @@ private:
     uint32_t StreamIndex_ = 0;
 };
 
+// ---- Catalog, information and viewer settings (DravikDocumentCatalog.cpp) ----
+// One optional-content group of the catalog's /OCProperties /OCGs and whether it starts visible; the
+// renderer hides what a hidden group marks.
+struct TDVKOCGState {
+    TPDFIndRef* OCG = nullptr;  // null when the /OCGs item is not a reference
+    bool Visible = false;       // always false without a reference
+};
+using TDVKOCGStateList = std::vector<TDVKOCGState>;
+// ---- end of catalog, information and viewer settings ----
+
 class TPDFDocument {
 public:
     // Load results.
@@ -236,6 +246,68 @@ private:
     bool ReadingEncrypt_ = false;
 
 public:
+    // ---- Catalog, information and viewer settings (DravikDocumentCatalog.cpp) ----
+    // What a loaded file lacks is created on first use: an empty catalog or Info dictionary becomes a new
+    // indirect object that the trailer refers to. Nothing here raises on a damaged file.
+
+    // Replaces the document by a new one-page document of version 1.4: Pages 1, Page 2, Catalog 3, Info 4,
+    // a fresh /ID, page 1 selected (which gives the page its own empty content stream, object 5).
+    // Always true.
+    bool BuildBlankDocument();
+    // The trailer's /Root, resolved; created when it is not a dictionary.
+    TPDFDictionary* GetCatalog();
+    // The catalog's /Pages, resolved; null unless it is a dictionary.
+    TPDFDictionary* GetPagesRoot();
+    int32_t GetPageCount();
+    // The trailer's /Info, resolved; created when it is not a dictionary.
+    TPDFDictionary* GetInfoDict();
+    // The Info value of Key, resolved: a string's bytes, a stream's decoded data, else empty. Reading adds
+    // no Info dictionary to a file without one.
+    std::string GetInfoBytes(std::string_view Key);
+    // GetInfoBytes decoded as a PDF text string.
+    std::u16string GetInfo(std::string_view Key);
+    // A string value takes Bytes and keeps its literal or hexadecimal form; any other value is replaced by
+    // a new literal string (a stream without /Type gives up its data first; a typed one, such as an object
+    // stream, serves something else and keeps it).
+    void SetInfoBytes(std::string_view Key, std::string Bytes);
+    // Stores Text as a PDF text string (PDFDocEncoding, else UTF-16BE) and mirrors it into the XMP
+    // packet (Title, Author, Subject, Keywords, Creator, Producer, CreationDate, ModDate). Empty text
+    // removes the Info entry and the XMP property alike. An encrypted document's packet is left as it is.
+    // Option is not used.
+    void SetInfo(std::string_view Key, std::u16string_view Text, int32_t Option = 0);
+    // The decoded catalog /Metadata stream when it is /Type /Metadata with /Subtype (or /SubType) /XML;
+    // else empty.
+    std::string GetMetadata();
+    // Stores Packet uncompressed as the catalog's /Metadata stream (/Type /Metadata /Subtype /XML). Does
+    // nothing for an encrypted document. A /Metadata that is no stream, or a stream typed as something
+    // else (an object stream, say), is left alone and a new stream takes its place.
+    void SetMetadata(std::string_view Packet);
+    // Sets the version text, such as "1.7", even lower than before, and marks it changed.
+    void SetVersion(std::string Text);
+    // SetVersion for a text of the form "d.d" that is above the current version; never lowers it.
+    void RaiseVersion(std::string_view Text);
+    // The version was set since the document was loaded or built.
+    bool VersionChanged() const { return VersionChanged_; }
+    // /PageMode by Mode: 0 UseNone, 1 UseOutlines, 2 UseThumbs, 3 FullScreen, 4 UseOC, 5 UseAttachments.
+    // Any other Mode changes nothing and gives false.
+    bool SetPageMode(uint8_t Mode);
+    // /OpenAction: go to Page (1-based, stays selected in the page tree) with Zoom -1 fit page, -2 fit
+    // width, 0 to 6400 that many percent (0 keeps the viewer's zoom); any other Zoom keeps the viewer's
+    // zoom. False, and nothing changed, for a page outside 1..count or one that cannot be found.
+    bool SetOpenAction(int32_t Page, int32_t Zoom);
+    // Whether the group starts visible by the catalog's /OCProperties /D (its /BaseState with /OFF or /ON).
+    bool IsOCGVisible(TPDFIndRef* OCG);
+    // Items of the catalog's /OCProperties /OCGs; 0 when there is no such array.
+    int32_t GetOCGCount();
+    // The /OCGs item at a 1-based Index when it is a reference; null otherwise.
+    TPDFIndRef* GetOCG(int32_t Index);
+    // One state per /OCGs item, in order, for the renderer.
+    TDVKOCGStateList GetOCGStates();
+    // The trailer's /ID when it is an array stored directly; otherwise a new one of two equal hexadecimal
+    // strings of 16 bytes from the system's random source, stored as the trailer's /ID.
+    TPDFArray* EnsureFileID();
+    // ---- end of catalog, information and viewer settings ----
+
     // ---- What the load found ----
 
     TPDFStructure& Structure() { return *Arena_; }
@@ -281,6 +353,20 @@ protected:
 private:
     friend class TPDFIndObj;
     enum class TFailure { None, Header, XRef, Pages };
+
+    // ---- Catalog, information and viewer settings (DravikDocumentCatalog.cpp) ----
+    // A new indirect dictionary that the trailer's Key refers to.
+    TPDFDictionary* NewTrailerDictionary(std::string_view Key);
+    // Two equal hexadecimal strings of a new file identifier.
+    TPDFArray* NewFileID();
+    // The catalog's /OCProperties, resolved; null unless it is a dictionary.
+    TPDFDictionary* GetOCProperties();
+    TPDFArray* GetOCGArray();
+    // The stored XMP packet with Key's property set to Text; empty for an encrypted document or when the
+    // XML service is unavailable.
+    std::string MakeMirroredPacket(std::string_view Key, std::u16string_view Text);
+    bool VersionChanged_ = false;
+    // ---- end of catalog, information and viewer settings ----
 
     // ---- Load (DravikDocumentLoad.cpp) ----
     int32_t RunLoad(std::string Text, std::u16string_view Password, bool Repair, TFailure& Failure);

@@ -218,12 +218,15 @@ bool WriteDocument(TPDFDocument& Doc, TStream& Stream) {
 
 std::string TPDFIndObj::WriteText() {
     const TPDFObject* body = GetObject();
+    const std::string bodyText = body ? body->SaveToString() : std::string("null");
     std::string text;
+    // Room for the whole object at once: a stream's data is copied a single time.
+    text.reserve(bodyText.size() + 40);
     AppendInt(text, ObjNum_);
     text += ' ';
     AppendInt(text, WrittenGeneration(GenNum_));
     text += " obj\n";
-    text += body ? body->SaveToString() : std::string("null");
+    text += bodyText;
     if (text.back() != '\n') text += '\n';
     text += "endobj\n";
     return text;
