@@ -1,0 +1,261 @@
+// Outside checks of the interface object: pdfprobe drives it from the command line, and pdfinfo, qpdf and
+// exiftool read what it reports and what it writes.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace brinvale {
+namespace {
+
+using testsupport::EncodeUTF8;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+using testsupport::TCommandResult;
+using testsupport::TTempDir;
+
+std::string Fixture(const std::string& Relative) { return std::string(BRINVALE_FIXTURES) + "/" + Relative; }
+std::string Corpus(const std::string& Name) { return std::string(BRINVALE_CORPUS) + "/qpdf/" + Name; }
+
+// Runs pdfprobe with its words quoted; standard error joins the output after a "|" so both can be checked.
+TCommandResult Probe(const std::vector<std::string>& Args, std::string* Errors = nullptr) {
+    static int serial = 0;
+    const TTempDir dir("pdfprobe-err");
+    const std::string errFile = dir.File("stderr" + std::to_string(++serial));
+    std::string command = ShellQuote(BRINVALE_PDFPROBE);
+    for (const std::string& a : Args) command += " " + ShellQuote(a);
+    TCommandResult result = RunCommand(command + " 2>" + ShellQuote(errFile));
+    if (Errors) *Errors = testsupport::ReadFileBytes(errFile);
+    return result;
+}
+
+// "Key: value" lines; the value starts after the colon and the spaces that follow it.
+std::map<std::string, std::string> KeyValues(const std::string& Text) {
+    std::map<std::string, std::string> values;
+    std::istringstream in(Text);
+    for (std::string line; std::getline(in, line);) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const size_t start = line.find_first_not_of(' ', colon + 1);
+        values[line.substr(0, colon)] = start == std::string::npos ? "" : line.substr(start);
+    }
+    return values;
+}
+
+std::map<std::string, std::string> PdfInfo(const std::string& Path, const std::string& Password = "") {
+    std::string command = "pdfinfo -rawdates -enc UTF-8 ";
+    if (!Password.empty()) command += "-upw " + ShellQuote(Password) + " ";
+    return KeyValues(RunCommand(command + ShellQuote(Path) + " 2>/dev/null").Output);
+}
+
+std::map<std::string, std::string> ProbeInfo(const std::string& Path, const std::string& Password = "") {
+    std::vector<std::string> args = {"info", Path};
+    if (!Password.empty()) args.push_back(Password);
+    const TCommandResult run = Probe(args);
+    EXPECT_EQ(run.ExitCode, 0) << Path;
+    return KeyValues(run.Output);
+}
+
+const std::vector<std::string> kInfoKeys = {"Title",    "Author",   "Subject",      "Keywords",
+                                            "Creator",  "Producer", "CreationDate", "ModDate"};
+
+// What pdfinfo reports agrees with pdfprobe; a field pdfinfo leaves out must be empty in pdfprobe.
+void ExpectSameInfo(const std::string& Path, const std::string& Password = "") {
+    auto outside = PdfInfo(Path, Password);
+    auto ours = ProbeInfo(Path, Password);
+    ASSERT_FALSE(outside.empty()) << Path;
+    EXPECT_EQ(ours["Pages"], outside["Pages"]) << Path;
+    EXPECT_EQ(ours["Version"], outside["PDF version"]) << Path;
+    for (const std::string& key : kInfoKeys) EXPECT_EQ(ours[key], outside[key]) << Path << " " << key;
+}
+
+class Pdfprobe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testsupport::HaveTool("qpdf --version") || !testsupport::HaveTool("pdfinfo -v"))
+            GTEST_SKIP() << "qpdf and pdfinfo are needed";
+    }
+    static bool QpdfChecks(const std::string& Path, const std::string& Password = "") {
+        std::string command = "qpdf --check ";
+        if (!Password.empty()) command += "--password=" + ShellQuote(Password) + " ";
+        return RunCommand(command + ShellQuote(Path) + " >/dev/null 2>&1").ExitCode == 0;
+    }
+    TTempDir dir_{"pdfprobe"};
+};
+
+TEST_F(Pdfprobe, InfoAgreesWithPdfinfo) {
+    for (const std::string& path :
+         {Fixture("probe/info-latin.pdf"), Fixture("probe/info-unicode.pdf"), Corpus("xref-with-short-size.pdf"),
+          Corpus("lin-special.pdf"), Corpus("link-annots.pdf"), Corpus("hybrid-xref.pdf"),
+          Corpus("object-stream.pdf"), Corpus("minimal.pdf"), Corpus("encrypted-with-images.pdf")})
+        ExpectSameInfo(path);
+}
+
+TEST_F(Pdfprobe, InfoAndRoundtripTakeThePasswordOfEncryptedFiles) {
+    const std::string encrypted = Fixture("encrypted/r4-aes-128.pdf");
+    ExpectSameInfo(encrypted, "user");
+    EXPECT_EQ(ProbeInfo(encrypted, "owner")["Pages"], PdfInfo(encrypted, "user")["Pages"]);
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", encrypted, "wrong"}, {"info", encrypted},
+          {"roundtrip", encrypted, dir_.File("x.pdf"), "wrong"}}) {
+        std::string errors;
+        EXPECT_EQ(Probe(args, &errors).ExitCode, 2) << args[0];
+        EXPECT_EQ(errors, "404\n") << args[0];
+    }
+
+    // Saved again, the file stays encrypted with the same passwords.
+    const std::string out = dir_.File("again.pdf");
+    ASSERT_EQ(Probe({"roundtrip", encrypted, out, "user"}).ExitCode, 0);
+    EXPECT_TRUE(QpdfChecks(out, "user"));
+    EXPECT_TRUE(QpdfChecks(out, "owner"));
+    EXPECT_FALSE(QpdfChecks(out, "wrong"));
+    EXPECT_EQ(PdfInfo(out, "user")["Title"], PdfInfo(encrypted, "user")["Title"]);
+}
+
+TEST_F(Pdfprobe, RoundtripPassesQpdfCheck) {
+    for (const std::string& path :
+         {Fixture("probe/info-latin.pdf"), Fixture("probe/info-unicode.pdf"), Fixture("load/incremental-twice.pdf"),
+          Fixture("load/qpdf-object-streams.pdf"), Corpus("hybrid-xref.pdf"), Corpus("lin-special.pdf"),
+          Corpus("object-stream.pdf"), Corpus("link-annots.pdf"), Corpus("xref-with-short-size.pdf"),
+          Corpus("big-ostream.pdf")}) {
+        const std::string out = dir_.File("roundtrip.pdf");
+        ASSERT_EQ(Probe({"roundtrip", path, out}).ExitCode, 0) << path;
+        EXPECT_TRUE(QpdfChecks(out)) << path;
+        auto before = PdfInfo(path);
+        auto after = PdfInfo(out);
+        EXPECT_EQ(after["Pages"], before["Pages"]) << path;
+        EXPECT_EQ(after["Title"], before["Title"]) << path;
+        EXPECT_NE(after["ModDate"], "") << path;  // stamped by the save
+    }
+}
+
+TEST_F(Pdfprobe, FailuresExitWithTheLastErrorCode) {
+    const std::string notPdf = dir_.Write("text.pdf", "no PDF in here\n");
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Errors;
+    };
+    const std::vector<Case> cases = {
+        {{"info", notPdf}, "401\n"},
+        {{"roundtrip", notPdf, dir_.File("o.pdf")}, "401\n"},
+        {{"set", Fixture("probe/info-latin.pdf"), dir_.File("o.pdf"), "7=x"}, "202\n"},
+        {{"encrypt", Fixture("probe/info-latin.pdf"), dir_.File("o.pdf"), "4", "o", "u", "11111111"}, "101\n"},
+        {{"encrypt", Fixture("encrypted/r4-aes-128.pdf"), dir_.File("o.pdf"), "1", "o", "u", "11111111"}, "404\n"},
+        // A missing file leaves no error code behind.
+        {{"info", dir_.File("missing.pdf")}, "0\n"},
+        {{"roundtrip", Fixture("probe/info-latin.pdf"), dir_.File("no/such/dir.pdf")}, "0\n"},
+    };
+    for (const Case& c : cases) {
+        std::string errors;
+        EXPECT_EQ(Probe(c.Args, &errors).ExitCode, 2) << c.Args[0] << " " << c.Args.back();
+        EXPECT_EQ(errors, c.Errors) << c.Args[0] << " " << c.Args.back();
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"bogus"}, {"info"}, {"set", "a", "b"}, {"set", "a", "b", "x=1"},
+          {"encrypt", "a", "b", "1", "o", "u", "1111"}, {"encrypt", "a", "b", "1", "o", "u", "11112111"}})
+        EXPECT_EQ(Probe(args).ExitCode, 1) << args.size();
+}
+
+TEST_F(Pdfprobe, SetFieldsReadBackInPdfinfoAndExiftool) {
+    const std::string title = "Bericht " + EncodeUTF8(0x5E74) + EncodeUTF8(0x5EA6) + " (" + EncodeUTF8(0x03A9) +
+                              ") \\ " + EncodeUTF8(0x1F680);
+    const std::string author = EncodeUTF8(0x0418) + EncodeUTF8(0x0432) + EncodeUTF8(0x0430) + EncodeUTF8(0x043D) +
+                               " M" + EncodeUTF8(0xFC) + "ller";
+    const std::map<std::string, std::string> fields = {
+        {"Author", author},          {"Title", title},       {"Subject", "Sales & costs <2024>"},
+        {"Keywords", "one, two"},    {"Creator", "Calc " + EncodeUTF8(0x65E5) + EncodeUTF8(0x672C)},
+        {"Producer", "Larkspan"},
+    };
+    const std::string out = dir_.File("set.pdf");
+    ASSERT_EQ(Probe({"set", Fixture("probe/info-latin.pdf"), out, "0=1.6", "1=" + fields.at("Author"),
+                     "2=" + fields.at("Title"), "3=" + fields.at("Subject"), "4=" + fields.at("Keywords"),
+                     "5=" + fields.at("Creator"), "6=" + fields.at("Producer")})
+                  .ExitCode,
+              0);
+    EXPECT_TRUE(QpdfChecks(out));
+    auto outside = PdfInfo(out);
+    for (const auto& [key, value] : fields) EXPECT_EQ(outside[key], value) << key;
+    EXPECT_EQ(outside["PDF version"], "1.6");
+    EXPECT_EQ(outside["CreationDate"], "D:20240102030405+01'00'");
+
+    if (!testsupport::HaveTool("exiftool -ver")) GTEST_SKIP() << "exiftool is not installed";
+    const std::map<std::string, std::string> xmpTags = {
+        {"XMP-dc:Title", "Title"},          {"XMP-dc:Creator", "Author"},      {"XMP-dc:Description", "Subject"},
+        {"XMP-pdf:Keywords", "Keywords"},   {"XMP-xmp:CreatorTool", "Creator"}, {"XMP-pdf:Producer", "Producer"},
+    };
+    for (const auto& [tag, key] : xmpTags) {
+        const TCommandResult run = RunCommand("exiftool -s3 -" + tag + " " + ShellQuote(out) + " 2>/dev/null");
+        EXPECT_EQ(run.Output, fields.at(key) + "\n") << tag;
+    }
+}
+
+// What qpdf --show-encryption reports for the eight flags (print, copy, change, annotate, fill forms,
+// accessibility, assemble, high-quality print). Revision 2 (level 0) has no extended bits: there qpdf
+// derives those four answers from the basic ones.
+std::map<std::string, std::string> ExpectedPermissions(int Level, const std::string& Flags) {
+    const auto on = [&](int i) { return Flags[static_cast<size_t>(i)] == '1'; };
+    const auto word = [](bool allowed) { return std::string(allowed ? "allowed" : "not allowed"); };
+    const bool basicOnly = Level == 0;
+    return {
+        {"print low resolution", word(on(0))},
+        {"extract for any purpose", word(on(1))},
+        {"modify other", word(on(2))},
+        {"modify annotations", word(on(3))},
+        {"modify forms", word(basicOnly ? on(3) : on(4))},
+        {"extract for accessibility", word(basicOnly ? on(1) : on(5))},
+        {"modify document assembly", word(basicOnly ? on(2) : on(6))},
+        {"print high resolution", word(basicOnly ? on(0) : on(0) && on(7))},
+    };
+}
+
+TEST_F(Pdfprobe, EncryptAtEveryLevelOpensInQpdf) {
+    struct Case {
+        int Level;
+        const char* Revision;
+        const char* Method;  // qpdf's name of the string method; empty for RC4 of revisions 2 and 3
+    };
+    const std::vector<Case> cases = {{0, "2", ""}, {1, "3", ""}, {2, "4", "AESv2"}, {3, "5", "AESv3"}};
+    const std::string source = Fixture("probe/info-unicode.pdf");
+    const std::string owner = "Own" + EncodeUTF8(0xE9) + "r";  // é: Windows-1252 below level 3, UTF-8 at 3
+    for (const Case& c : cases) {
+        for (const std::string flags : {"11111111", "10100101", "01011010", "00000000"}) {
+            SCOPED_TRACE("level " + std::to_string(c.Level) + " flags " + flags);
+            const std::string out = dir_.File("enc.pdf");
+            ASSERT_EQ(Probe({"encrypt", source, out, std::to_string(c.Level), owner, "user", flags}).ExitCode, 0);
+            EXPECT_TRUE(QpdfChecks(out, owner));
+            EXPECT_TRUE(QpdfChecks(out, "user"));
+            EXPECT_FALSE(QpdfChecks(out, "wrong"));
+            EXPECT_FALSE(QpdfChecks(out));
+
+            auto shown = KeyValues(
+                RunCommand("qpdf --show-encryption --password=" + ShellQuote(owner) + " " + ShellQuote(out)).Output);
+            // KeyValues splits "R = 4" at no colon; read the revision from its own line.
+            const std::string report =
+                RunCommand("qpdf --show-encryption --password=user " + ShellQuote(out) + " 2>&1").Output;
+            EXPECT_NE(report.find(std::string("R = ") + c.Revision + "\n"), std::string::npos) << report;
+            if (*c.Method) {
+                EXPECT_EQ(shown["string encryption method"], c.Method);
+            }
+            for (const auto& [line, answer] : ExpectedPermissions(c.Level, flags)) EXPECT_EQ(shown[line], answer) << line;
+
+            // Strings were encrypted, and decrypt to the original text for the other readers too.
+            EXPECT_EQ(PdfInfo(out, "user")["Title"], PdfInfo(source)["Title"]);
+            EXPECT_EQ(ProbeInfo(out, "user")["Author"], PdfInfo(source)["Author"]);
+            std::string errors;
+            EXPECT_EQ(Probe({"info", out, "wrong"}, &errors).ExitCode, 2);
+            EXPECT_EQ(errors, "404\n");
+        }
+    }
+    // The AES levels raise the version.
+    const std::string out = dir_.File("v.pdf");
+    ASSERT_EQ(Probe({"encrypt", source, out, "3", "o", "u", "11111111"}).ExitCode, 0);
+    EXPECT_EQ(PdfInfo(out, "u")["PDF version"], "1.7");
+}
+
+}  // namespace
+}  // namespace brinvale
