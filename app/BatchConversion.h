@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/DravikPdfEditor.h"
 #include "app/PdfPostProcess.h"
 
 namespace brinvale {
@@ -37,7 +38,7 @@ public:
 struct TBatchOptions {
     // Found in the program's own folder first, then on PATH.
     std::u16string HelperProgram{kHelperProgram};
-    TPdfEditorFactory EditorFactory = MakeStubPdfEditor;
+    TPdfEditorFactory EditorFactory = MakeDravikPdfEditor;
     TPageNumberStep PageNumber;
 };
 

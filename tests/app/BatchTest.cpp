@@ -50,8 +50,13 @@ TEST_F(BatchTest, TheMainRoad) {
     EXPECT_EQ(view_.Messages[0].Kind, TMessageKind::Information);
     EXPECT_EQ(view_.Messages[0].Text, "File Conversion Complete.");
     EXPECT_EQ(view_.Messages[0].Caption, "Brinvale");
-    EXPECT_EQ(ReadFile(Output("my \"odd\" book $(touch x).pdf")), FixturePdf());
-    EXPECT_EQ(ReadFile(Output("Q3.pdf")), FixturePdf());
+    // The driver's PDF was finished by the engine and saved in place.
+    for (const std::string name : {"my \"odd\" book $(touch x).pdf", "Q3.pdf"}) {
+        const std::string pdf = ReadFile(Output(name));
+        EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u) << name;
+        EXPECT_NE(pdf, FixturePdf()) << name;
+        EXPECT_NE(pdf.find("Brinvale Larkspan 1.0.1.3"), std::string::npos) << name;
+    }
 
     // What the helper saw while it ran.
     const std::string out = OutputFolder().native();
@@ -109,7 +114,9 @@ TEST_F(BatchTest, EncryptionThatFailsLeavesNoUnencryptedPdf) {
              {u"UserPass", u"0"}, {u"OwnerPass", u"0"}, {u"Level", u"2"}})
         testing::WriteRawSetting(name, value);
     // The stand-in editor cannot encrypt.
-    EXPECT_TRUE(Run({Workbook("a.xlsx")}));
+    TBatchOptions stub;
+    stub.EditorFactory = MakeStubPdfEditor;
+    EXPECT_TRUE(Run({Workbook("a.xlsx")}, stub));
     EXPECT_EQ(view_.FinalStatuses(), std::vector<std::string>{"Failed!"});
     EXPECT_FALSE(std::filesystem::exists(Output("a.pdf")));
 

@@ -754,8 +754,9 @@ TEST(CatalogCorpus, EveryLoadableFileTakesInfoViewerSettingsAndAnIdentifier) {
         doc.SetInfo("Producer", u"Brinvale Larkspan 1.0.1.3");
         EXPECT_EQ(doc.GetInfo("Title"), u"季度报告 (Q4)");
         // An encrypted document's packet is left as it is; only the Info entry changes.
-        if (doc.GetEncryptionState() == 0)
+        if (doc.GetEncryptionState() == 0) {
             EXPECT_EQ(XMPValues(doc.GetMetadata(), kDC, "title"), TStrings{"季度报告 (Q4)"});
+        }
         EXPECT_TRUE(doc.SetPageMode(1));
         if (doc.GetPageCount() > 0) doc.SetOpenAction(doc.GetPageCount(), 100);
         EXPECT_TRUE(doc.EnsureFileID());

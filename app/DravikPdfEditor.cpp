@@ -1,0 +1,35 @@
+#include "app/DravikPdfEditor.h"
+
+#include "pdf/core/Dravik0816.h"
+
+namespace brinvale {
+namespace {
+
+class TDravikPdfEditor final : public IPdfEditor {
+public:
+    int LoadFromFile(std::u16string_view FileName, std::u16string_view Password) override {
+        return Pdf_.LoadFromFile(FileName, Password);
+    }
+    int SetInfoField(int Index, std::u16string_view Text) override { return Pdf_.SetInfoField(Index, Text); }
+    int SetViewerPageMode(int Mode) override { return Pdf_.SetViewerPageMode(Mode); }
+    int SetOpeningView(int Page, int Zoom) override { return Pdf_.SetOpeningView(Page, Zoom); }
+    int32_t PackPermissions(int Print, int Copy, int Change, int Annotate, int FillForms, int Accessibility,
+                            int Assemble, int HighQualityPrint) override {
+        return Pdf_.PackPermissions(Print, Copy, Change, Annotate, FillForms, Accessibility, Assemble,
+                                    HighQualityPrint);
+    }
+    int ApplyEncryption(std::u16string_view OwnerPassword, std::u16string_view UserPassword, int Level,
+                        int32_t Permissions) override {
+        return Pdf_.ApplyEncryption(OwnerPassword, UserPassword, Level, Permissions);
+    }
+    int SaveToFile(std::u16string_view FileName) override { return Pdf_.SaveToFile(FileName); }
+
+private:
+    TDravik0816 Pdf_;
+};
+
+}  // namespace
+
+std::unique_ptr<IPdfEditor> MakeDravikPdfEditor() { return std::make_unique<TDravikPdfEditor>(); }
+
+}  // namespace brinvale
