@@ -144,6 +144,16 @@ TEST_F(HelperTest, EndToEndWithLibreOffice) {
     for (const char* expected : {"Region", "Revenue", "Larkspan North", "4242", "Brinvale South", "1717"})
         EXPECT_NE(words.find(expected), std::string::npos) << expected << " in:\n" << words;
     EXPECT_EQ(FilesIn(OutputFolder()), 1u);
+
+    // The engine finished the file.
+    const fs::path info = root_.Path() / "pdfinfo.txt";
+    if (FindExecutable("pdfinfo").empty()) return;
+    const TProcessResult shown = RunProcess({"sh", {"-c", "pdfinfo \"$0\" > \"$1\"", pdf.native(), info.native()}},
+                                            std::chrono::seconds(60));
+    ASSERT_EQ(shown.ExitCode, 0);
+    const std::string fields = ReadFile(info);
+    for (const char* expected : {"Creator:         Brinvale Larkspan 1.0.1.3", "Producer:        Brinvale Larkspan 1.0.1.3"})
+        EXPECT_NE(fields.find(expected), std::string::npos) << expected << " in:\n" << fields;
 }
 
 }  // namespace
