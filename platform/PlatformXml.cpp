@@ -1,4 +1,5 @@
 #include "platform/PlatformXml.h"
+#include "platform/PlatformText.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -48,24 +49,6 @@ bool IsXmlChar(char32_t c) {
     return (c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-void AppendUTF8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // One code point from UTF-8 at Pos, advancing Pos. A malformed sequence gives U+FFFD and consumes its
 // longest well-formed start (at least one byte), as the Unicode standard recommends.
 char32_t NextCodePoint(std::string_view s, size_t& pos) {
@@ -103,7 +86,7 @@ std::string XmlTextFromUTF8(std::string_view utf8) {
     for (size_t pos = 0; pos < utf8.size();) {
         const char32_t c = NextCodePoint(utf8, pos);
         if (c < 0x20 && !IsXmlChar(c)) continue;
-        AppendUTF8(out, IsXmlChar(c) ? c : kReplacement);
+        AppendUtf8(out, IsXmlChar(c) ? c : kReplacement);
     }
     return out;
 }
@@ -116,7 +99,7 @@ std::string RepairUTF8(std::string_view utf8) {
     out.reserve(utf8.size());
     for (size_t pos = 0; pos < utf8.size();) {
         const char32_t c = NextCodePoint(utf8, pos);
-        AppendUTF8(out, (c == 0xFFFE || c == 0xFFFF) ? kReplacement : c);
+        AppendUtf8(out, (c == 0xFFFE || c == 0xFFFF) ? kReplacement : c);
     }
     return out;
 }
@@ -219,7 +202,7 @@ std::string XmlTextFromUTF16(std::u16string_view Text) {
             c = kReplacement;
         }
         if (c < 0x20 && !IsXmlChar(c)) continue;
-        AppendUTF8(out, IsXmlChar(c) ? c : kReplacement);
+        AppendUtf8(out, IsXmlChar(c) ? c : kReplacement);
     }
     return out;
 }

@@ -1,4 +1,5 @@
 #include "pdf/crypto/DravikPasswordText.h"
+#include "platform/PlatformText.h"
 
 
 namespace brinvale {
@@ -38,24 +39,6 @@ bool IsNonASCIISpace(char32_t c) {
            c == 0x3000;
 }
 
-void AppendUTF8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 }  // namespace
 
 std::string PasswordToWindows1252(std::u16string_view Password) {
@@ -80,7 +63,7 @@ std::string PasswordToUTF8(std::u16string_view Password) {
             c = 0xFFFD;
         }
         if (MapsToNothing(c)) continue;
-        AppendUTF8(out, IsNonASCIISpace(c) ? U' ' : c);
+        AppendUtf8(out, IsNonASCIISpace(c) ? U' ' : c);
     }
     if (out.size() > MaxUTF8PasswordBytes) out.resize(MaxUTF8PasswordBytes);
     return out;
