@@ -17,6 +17,13 @@ constexpr uint32_t kBI_BITFIELDS = 3;
 constexpr int32_t kFileHeaderSize = 14;
 constexpr int32_t kInfoHeaderSize = 40;
 
+constexpr uint8_t ColorRed(uint32_t Color) { return static_cast<uint8_t>(Color); }
+constexpr uint8_t ColorGreen(uint32_t Color) { return static_cast<uint8_t>(Color >> 8); }
+constexpr uint8_t ColorBlue(uint32_t Color) { return static_cast<uint8_t>(Color >> 16); }
+constexpr uint32_t MakeColor(uint8_t Red, uint8_t Green, uint8_t Blue) {
+    return Red | (uint32_t{Green} << 8) | (uint32_t{Blue} << 16);
+}
+
 const char* const kTooLarge = "Not enough storage is available to process this command";
 const char* const kInvalidBitmap = "Bitmap image is not valid";
 

@@ -133,12 +133,4 @@ private:
     std::vector<uint8_t> Pixels_;
 };
 
-// TColor helpers (0x00BBGGRR).
-constexpr uint8_t ColorRed(uint32_t Color) { return static_cast<uint8_t>(Color); }
-constexpr uint8_t ColorGreen(uint32_t Color) { return static_cast<uint8_t>(Color >> 8); }
-constexpr uint8_t ColorBlue(uint32_t Color) { return static_cast<uint8_t>(Color >> 16); }
-constexpr uint32_t MakeColor(uint8_t Red, uint8_t Green, uint8_t Blue) {
-    return Red | (uint32_t{Green} << 8) | (uint32_t{Blue} << 16);
-}
-
 }  // namespace brinvale

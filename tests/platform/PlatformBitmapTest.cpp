@@ -17,6 +17,8 @@ using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::TTempDir;
 
+constexpr uint32_t MakeColor(uint8_t r, uint8_t g, uint8_t b) { return r | (uint32_t{g} << 8) | (uint32_t{b} << 16); }
+
 const std::string kFixtures = std::string(BRINVALE_FIXTURES) + "/bitmap/";
 
 std::string PixelsAsText(const TBitmap& bmp) {
@@ -25,7 +27,7 @@ std::string PixelsAsText(const TBitmap& bmp) {
     for (int32_t y = 0; y < bmp.Height(); ++y) {
         for (int32_t x = 0; x < bmp.Width(); ++x) {
             const uint32_t c = bmp.GetPixel(x, y);
-            std::snprintf(buffer, sizeof buffer, "%02X%02X%02X", ColorRed(c), ColorGreen(c), ColorBlue(c));
+            std::snprintf(buffer, sizeof buffer, "%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
             if (x > 0) text += ' ';
             text += buffer;
         }
