@@ -96,19 +96,21 @@ cairo_filter_t FilterFor(TGPInterpolationMode mode) {
     }
 }
 
-// The part of a box on the far side of the line through P with normal N is dropped (a half-plane clip,
-// for gradients extended on one side only).
-void ClipHalfPlane(cairo_t* cr, double px, double py, double nx, double ny, double w, double h) {
+// Keeps the part of the box (the surface and a little more) on the side of the line through A and B
+// where K lies: the clip of a gradient extended on one side only.
+void ClipHalfPlane(cairo_t* cr, TGPPointF a, TGPPointF b, TGPPointF k, double w, double h) {
+    const double nx = -(b.Y - a.Y), ny = b.X - a.X;
+    const double sign = ((k.X - a.X) * nx + (k.Y - a.Y) * ny) < 0 ? -1 : 1;
     std::vector<std::pair<double, double>> box = {{-2, -2}, {w + 2, -2}, {w + 2, h + 2}, {-2, h + 2}}, out;
-    auto side = [&](const std::pair<double, double>& p) { return (p.first - px) * nx + (p.second - py) * ny; };
+    auto side = [&](const std::pair<double, double>& p) { return sign * ((p.first - a.X) * nx + (p.second - a.Y) * ny); };
     for (size_t i = 0; i < box.size(); ++i) {
-        const auto& a = box[i];
-        const auto& b = box[(i + 1) % box.size()];
-        const double sa = side(a), sb = side(b);
-        if (sa >= 0) out.push_back(a);
-        if ((sa >= 0) != (sb >= 0)) {
-            const double t = sa / (sa - sb);
-            out.push_back({a.first + t * (b.first - a.first), a.second + t * (b.second - a.second)});
+        const auto& p = box[i];
+        const auto& q = box[(i + 1) % box.size()];
+        const double sp = side(p), sq = side(q);
+        if (sp >= 0) out.push_back(p);
+        if ((sp >= 0) != (sq >= 0)) {
+            const double t = sp / (sp - sq);
+            out.push_back({p.first + t * (q.first - p.first), p.second + t * (q.second - p.second)});
         }
     }
     cairo_new_path(cr);
@@ -118,6 +120,10 @@ void ClipHalfPlane(cairo_t* cr, double px, double py, double nx, double ny, doub
         cairo_close_path(cr);
     }
     cairo_clip(cr);
+}
+
+TGPPointF Map(const TGPMatrix& m, TGPPointF p) {
+    return {m.M11 * p.X + m.M21 * p.Y + m.DX, m.M12 * p.X + m.M22 * p.Y + m.DY};
 }
 
 }  // namespace
@@ -250,6 +256,11 @@ TGPStatus TGPLinearGradientBrush::SetPresetBlend(const std::vector<TGPARGB>& Col
     if (!ValidBlend(Colors, Positions)) return TGPStatus::InvalidParameter;
     this->Colors = Colors;
     this->Positions = Positions;
+    return TGPStatus::Ok;
+}
+
+TGPStatus TGPLinearGradientBrush::SetTransform(const TGPMatrix& Matrix) {
+    Transform = Matrix;
     return TGPStatus::Ok;
 }
 
@@ -428,16 +439,24 @@ static bool SetBrushSource(cairo_t* cr, const TGPBrush& brush, TGPInterpolationM
         return true;
     }
     if (auto* linear = dynamic_cast<const TGPLinearGradientBrush*>(&brush)) {
-        if (linear->Status != TGPStatus::Ok) return false;
+        cairo_matrix_t m = ToCairo(linear->Transform);
+        if (linear->Status != TGPStatus::Ok || !UsableMatrix(m)) return false;
         cairo_pattern_t* p = cairo_pattern_create_linear(linear->P0.X, linear->P0.Y, linear->P1.X, linear->P1.Y);
+        cairo_matrix_invert(&m);
+        cairo_pattern_set_matrix(p, &m);
         for (size_t i = 0; i < linear->Colors.size(); ++i) AddStopARGB(p, linear->Positions[i], linear->Colors[i]);
         if (!linear->UseExtend) {
             cairo_pattern_set_extend(p, linear->WrapMode == TGPWrapMode::Clamp ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_REPEAT);
         } else {
             cairo_pattern_set_extend(p, (linear->ExtendStart || linear->ExtendEnd) ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+            // The lines of equal colour through the ends, in device space.
+            const TGPMatrix& t = linear->Transform;
             const double dx = linear->P1.X - linear->P0.X, dy = linear->P1.Y - linear->P0.Y;
-            if (linear->ExtendEnd && !linear->ExtendStart) ClipHalfPlane(cr, linear->P0.X, linear->P0.Y, dx, dy, width, height);
-            if (linear->ExtendStart && !linear->ExtendEnd) ClipHalfPlane(cr, linear->P1.X, linear->P1.Y, -dx, -dy, width, height);
+            const TGPPointF p0 = linear->P0, p1 = linear->P1;
+            if (linear->ExtendEnd && !linear->ExtendStart)
+                ClipHalfPlane(cr, Map(t, p0), Map(t, {p0.X - dy, p0.Y + dx}), Map(t, p1), width, height);
+            if (linear->ExtendStart && !linear->ExtendEnd)
+                ClipHalfPlane(cr, Map(t, p1), Map(t, {p1.X - dy, p1.Y + dx}), Map(t, p0), width, height);
         }
         cairo_set_source(cr, p);
         cairo_pattern_destroy(p);

@@ -189,8 +189,12 @@ public:
     // Colours at positions 0..1 (ascending, first 0 and last 1); InvalidParameter otherwise.
     TGPStatus SetPresetBlend(const std::vector<TGPARGB>& Colors, const std::vector<double>& Positions);
     void SetExtend(bool Start, bool End);
+    // Maps the points' space to device pixels (GDI+'s line transform); the ramp's lines of equal colour
+    // are perpendicular to the axis in that space.
+    TGPStatus SetTransform(const TGPMatrix& Matrix);
 
     TGPStatus Status = TGPStatus::Ok;
+    TGPMatrix Transform;
     TGPPointF P0, P1;
     TGPWrapMode WrapMode;
     std::vector<TGPARGB> Colors;

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/PlatformFiles.h"
+
 namespace brinvale {
 
 namespace {
@@ -10,9 +12,15 @@ namespace {
 // whole value.
 std::atomic<int32_t> gLoadState{GDIPlusNotTried};
 
-bool NamesGDIPlus(std::u16string_view name) {
+// A bare "gdiplus.dll" is the system's library, which is always there; a name with a folder is loaded only
+// from that folder, as LoadLibrary does, so it must exist there.
+bool NamesGDIPlus(std::u16string_view path) {
+    std::u16string_view name = path;
     const size_t slash = name.find_last_of(u"/\\:");
-    if (slash != std::u16string_view::npos) name = name.substr(slash + 1);
+    if (slash != std::u16string_view::npos) {
+        name = name.substr(slash + 1);
+        if (!PlatformFileExists(path)) return false;
+    }
     constexpr std::u16string_view kName = u"gdiplus.dll";
     if (name.size() != kName.size()) return false;
     for (size_t i = 0; i < name.size(); ++i) {

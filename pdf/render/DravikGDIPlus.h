@@ -3,9 +3,10 @@
 //
 // GDI+ here is the platform's Cairo-backed stand-in (platform/PlatformGdiPlus.h), linked rather than
 // loaded, so there is no table of function addresses: "loading" checks that the library name names GDI+
-// and records the state the canvas and the image decoder consult. A name whose file part is not
-// "gdiplus.dll" (in any letter case, any folder) names a library this platform does not have: state 1,
-// and the canvas falls back to plain GDI, as it does on Windows without GDI+.
+// and records the state the canvas and the image decoder consult. The bare name "gdiplus.dll" (any
+// letter case) is the system's library and always loads; a path loads only when that file exists and is
+// named gdiplus.dll; anything else names a library this platform does not have: state 1, and the canvas
+// falls back to plain GDI, as it does on Windows without GDI+.
 #pragma once
 
 #include <array>
