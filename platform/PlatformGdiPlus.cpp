@@ -431,6 +431,12 @@ struct TDrawScope {
 
 }  // namespace
 
+// Opacity applied on top of the brush's own colours (a texture's).
+static double BrushAlpha(const TGPBrush& brush) {
+    auto* texture = dynamic_cast<const TGPTextureBrush*>(&brush);
+    return texture && Finite(texture->Alpha) ? texture->Alpha : 1.0;
+}
+
 // Sets the brush as Cairo's source; false when it paints nothing. May clip (one-sided gradients).
 static bool SetBrushSource(cairo_t* cr, const TGPBrush& brush, TGPInterpolationMode interpolation, int32_t width,
                            int32_t height) {
@@ -504,7 +510,13 @@ TGPStatus TGPGraphics::FillPath(const TGPBrush& Brush, const TGPPath& Path) {
         if (!Path.Data().Apply(cr, State_->Surface.Width, State_->Surface.Height, 1, false))
             return TGPStatus::InvalidParameter;
         cairo_set_fill_rule(cr, Path.FillMode == TGPFillMode::Winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-        cairo_fill(cr);
+        const double alpha = BrushAlpha(Brush);
+        if (alpha < 1) {
+            cairo_clip(cr);
+            cairo_paint_with_alpha(cr, std::max(alpha, 0.0));
+        } else {
+            cairo_fill(cr);
+        }
     }
     return State_->Check();
 }
@@ -550,7 +562,16 @@ TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPBrush& Brush, const 
                                 Path.Data().ApproximateLength() / period <= cairolayer::MaxDashCount;
             if (usable) cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), std::fmod(offset, period));
         }
-        cairo_stroke(cr);
+        const double alpha = BrushAlpha(Brush);
+        if (alpha < 1) {
+            // The stroke is drawn whole, then laid down at once with the opacity.
+            cairo_push_group(cr);
+            cairo_stroke(cr);
+            cairo_pop_group_to_source(cr);
+            cairo_paint_with_alpha(cr, std::max(alpha, 0.0));
+        } else {
+            cairo_stroke(cr);
+        }
     }
     return State_->Check();
 }

@@ -237,6 +237,8 @@ public:
     TGPWrapMode WrapMode;
     TGPMatrix Transform;
     std::shared_ptr<const TGPImage> Image;
+    // Opacity the texture is painted with, 0..1 (GDI+ would take it through a colour matrix).
+    double Alpha = 1.0;
 };
 
 // A clip region: infinite when new; GetClip fills it with a graphics' clip. Copies share their data.

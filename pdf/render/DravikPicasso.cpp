@@ -26,11 +26,13 @@ uint8_t ClampByte(double v) {
 
 std::string ScriptNumber(double v) { return FormatPDFNumber(3, v); }
 
-// The stops of a gradient pattern as opaque ARGB colours, evenly spaced.
-void GradientStops(const TDVKPattern& pattern, std::vector<TGPARGB>& colors, std::vector<double>& positions) {
+// The stops of a gradient pattern as ARGB colours of the given opacity, evenly spaced.
+void GradientStops(const TDVKPattern& pattern, double alpha, std::vector<TGPARGB>& colors,
+                   std::vector<double>& positions) {
     const int32_t n = pattern.GetStopCount();
+    const uint32_t a = uint32_t{ClampByte(std::isnan(alpha) ? 1.0 : alpha)} << 24;
     for (int32_t i = 0; i < n; ++i) {
-        colors.push_back(0xFF000000u | (uint32_t{ClampByte(pattern.GetStopColor(i, 0))} << 16) |
+        colors.push_back(a | (uint32_t{ClampByte(pattern.GetStopColor(i, 0))} << 16) |
                          (uint32_t{ClampByte(pattern.GetStopColor(i, 1))} << 8) | ClampByte(pattern.GetStopColor(i, 2)));
         positions.push_back(n > 1 ? double(i) / (n - 1) : 0);
     }
@@ -292,12 +294,12 @@ std::unique_ptr<TGPPen> TPDFPicasso::MakePen() const {
     return pen;
 }
 
-std::unique_ptr<TGPBrush> TPDFPicasso::PatternBrush(TDVKPattern& Pattern) const {
+std::unique_ptr<TGPBrush> TPDFPicasso::PatternBrush(TDVKPattern& Pattern, double Alpha) const {
     std::vector<TGPARGB> colors;
     std::vector<double> positions;
     switch (Pattern.Kind()) {
         case TDVKPattern::KindAxial: {
-            GradientStops(Pattern, colors, positions);
+            GradientStops(Pattern, Alpha, colors, positions);
             if (colors.empty()) return nullptr;
             // A single stop has no ramp: it paints its colour.
             if (colors.size() == 1) return std::make_unique<TGPSolidBrush>(colors[0]);
@@ -311,7 +313,7 @@ std::unique_ptr<TGPBrush> TPDFPicasso::PatternBrush(TDVKPattern& Pattern) const 
             return brush;
         }
         case TDVKPattern::KindRadial: {
-            GradientStops(Pattern, colors, positions);
+            GradientStops(Pattern, Alpha, colors, positions);
             if (colors.empty()) return nullptr;
             if (colors.size() == 1) return std::make_unique<TGPSolidBrush>(colors[0]);
             auto brush = std::make_unique<TGPRadialGradientBrush>(TGPPointF{Pattern.GetCoord(0), Pattern.GetCoord(1)},
@@ -330,6 +332,7 @@ std::unique_ptr<TGPBrush> TPDFPicasso::PatternBrush(TDVKPattern& Pattern) const 
             std::unique_ptr<TGPImage> cell = LoadImage(Pattern.CellImage, false);
             if (!cell || cell->Width() <= 0 || cell->Height() <= 0) return nullptr;
             auto brush = std::make_unique<TGPTextureBrush>(*cell, TGPWrapMode::Tile);
+            brush->Alpha = Alpha;
             // Cell pixels to pattern space (the image covers XStep x YStep from the BBox's lower-left corner,
             // first row at the top), then the canvas matrix to device pixels.
             const TPDFMatrix toPattern{xStep / cell->Width(), 0, 0, -yStep / cell->Height(), Pattern.GetBBox(0),
@@ -365,7 +368,7 @@ void TPDFPicasso::Paint(bool Fill, bool Stroke) {
     if (Fill) {
         std::unique_ptr<TGPBrush> brush;
         if (FillPattern_ && FillPattern_->Kind() != TDVKPattern::KindNone) {
-            brush = PatternBrush(*FillPattern_);
+            brush = PatternBrush(*FillPattern_, FillAlpha_);
         } else {
             brush = std::make_unique<TGPSolidBrush>(ColorToARGB(FillColor_, FillAlpha_));
         }
@@ -378,7 +381,7 @@ void TPDFPicasso::Paint(bool Fill, bool Stroke) {
         std::unique_ptr<TGPBrush> brush;
         if (StrokePattern_ && StrokePattern_->Kind() != TDVKPattern::KindNone) {
             // Lines stroked with a pattern take its colours, as the fill does.
-            brush = PatternBrush(*StrokePattern_);
+            brush = PatternBrush(*StrokePattern_, StrokeAlpha_);
             if (brush) Graphics_->DrawPath(*pen, *brush, *Path_);
         } else {
             Graphics_->DrawPath(*pen, *Path_);

@@ -120,7 +120,8 @@ public:
 private:
     void Paint(bool Fill, bool Stroke);
     void AddTwoPointSegment();
-    std::unique_ptr<TGPBrush> PatternBrush(TDVKPattern& Pattern) const;
+    // Patterns are painted with the side's opacity, as solid colours are.
+    std::unique_ptr<TGPBrush> PatternBrush(TDVKPattern& Pattern, double Alpha) const;
     std::unique_ptr<TGPPen> MakePen() const;
     void ApplyQuality();
     void LowImageQuality();

@@ -280,8 +280,9 @@ bool TPDFContentRun::DispatchPath(std::string_view Op) {
     } else if (Op == "l") {
         const double y = PopNumber(), x = PopNumber();
         const TPDFPoint p = r.ToDevice({x, y});
-        if (p.x == State.CurrentX && p.y == State.CurrentY) {
-            // A zero-length segment still shows its caps: the end is moved by a hundredth of the width.
+        if (p.x == State.CurrentX && p.y == State.CurrentY && State.LineCap == 1) {
+            // A zero-length segment with round caps is a dot: the end is moved by a hundredth of the width
+            // so that it has a direction. With other caps readers paint nothing for it, and so it stays.
             const double w = State.LineWidth;
             Canvas.LineTo(p.x - 0.01 * w, p.y - 0.01 * w);
         } else {
