@@ -261,7 +261,7 @@ bool DecodePNG(std::string_view Data, TPNGDecoded& Out) {
     return true;
 }
 
-std::string EncodePNG(const TBitmap& Bitmap, bool Alpha, double Dpi) {
+std::string EncodePNG(const TBitmap& Bitmap, bool Alpha, double Dpi, int Level) {
     const int bits = TBitmap::BitsPerPixel(Bitmap.PixelFormat());
     const bool indexed = bits <= 8;
     const bool rgba = Alpha && Bitmap.PixelFormat() == TPixelFormat::pf32bit;
@@ -313,7 +313,7 @@ std::string EncodePNG(const TBitmap& Bitmap, bool Alpha, double Dpi) {
     uLongf size = compressBound(static_cast<uLong>(rows.size()));
     std::string packed(size, '\0');
     compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
-              static_cast<uLong>(rows.size()), Z_DEFAULT_COMPRESSION);
+              static_cast<uLong>(rows.size()), Level);
     packed.resize(size);
     WriteChunk(out, "IDAT", packed);
     WriteChunk(out, "IEND", "");

@@ -25,7 +25,8 @@ struct TPNGDecoded {
 bool DecodePNG(std::string_view Data, TPNGDecoded& Out);
 
 // Encodes a bitmap: pf1bit, pf4bit and pf8bit as palette images of that depth, pf24bit as RGB, pf32bit as
-// RGBA when Alpha is set, else RGB. Resolution in dots per inch for pHYs (0: no pHYs chunk).
-std::string EncodePNG(const TBitmap& Bitmap, bool Alpha, double Dpi = 0);
+// RGBA when Alpha is set, else RGB. Resolution in dots per inch for pHYs (0: no pHYs chunk); Level is
+// zlib's compression level (images handed on within the program are worth only the fastest).
+std::string EncodePNG(const TBitmap& Bitmap, bool Alpha, double Dpi = 0, int Level = -1);
 
 }  // namespace brinvale

@@ -63,8 +63,9 @@ struct TPDFLimits {
     // streams in progress are tracked), this ends long honest-looking chains. Real files nest a few levels.
     int32_t MaxContentNesting = 32;
     // One tiling cell image holds at most this many pixels; a larger cell is drawn at a lower resolution
-    // and stretched. 4 Mi pixels is a 2048 x 2048 cell, finer than any pattern needs on a page.
-    int64_t MaxTilePixels = int64_t{4} << 20;
+    // and stretched. 1 Mi pixels is a 1024 x 1024 cell: real patterns repeat far smaller cells, and a cell
+    // as large as a page is drawn and encoded once per render at this size.
+    int64_t MaxTilePixels = int64_t{1} << 20;
     // The interpreter keeps unused operands for the rest of a run and one saved state per open q; a
     // content stream of a gigabyte of numbers or of "q" must not keep gigabytes of them. Beyond these
     // the oldest operands are dropped and further q levels share the deepest saved state. Real pages use a

@@ -114,9 +114,11 @@ void TPDFRenderer::BindCanvas(TPDFPicasso& Canvas, TCanvas* Target) {
         Canvas.AttachGDI(Target);
 }
 
-void TPDFRenderer::PrepareRender(const TPDFObject* Content) {
-    Limits_ = LimitsOf(Content);
+void TPDFRenderer::PrepareRender(const TPDFObject* Content) { Limits_ = LimitsOf(Content); }
+
+TPDFColorSpaceCache& TPDFRenderer::ColorSpaces() {
     if (!ColorSpaces_) ColorSpaces_ = std::make_unique<TPDFColorSpaceCache>(&ColorManager_, OnResolveObject);
+    return *ColorSpaces_;
 }
 
 void TPDFRenderer::RenderPage() {
@@ -257,7 +259,7 @@ void TPDFRenderer::RenderTileToStream(TDVKPattern& Pattern, TPDFIndRef* Referenc
     child.RenderTile(Pattern.Stream(), Reference, Pattern.GetBBox(0), Pattern.GetBBox(1), xStep, yStep,
                      static_cast<int32_t>(pw), static_cast<int32_t>(ph));
     if (child.Bitmap().Empty()) return;
-    Pattern.CellImage.WriteString(EncodePNG(child.Bitmap(), true));
+    Pattern.CellImage.WriteString(EncodePNG(child.Bitmap(), true, 0, 1));
     Pattern.CellImage.SetPosition(0);
 }
 

@@ -185,8 +185,10 @@ private:
         std::vector<TPDFRenderWarning> List;
     };
 
-    // Takes the limits of the content's document and makes the colour-space cache.
+    // Takes the limits of the content's document.
     void PrepareRender(const TPDFObject* Content);
+    // The render's colour-space objects, made on first use with the resolve event set by then.
+    TPDFColorSpaceCache& ColorSpaces();
     void Warn(std::string Text, const TPDFObject* Obj);
     // Fails with the page error text; the output stays empty.
     void FailPage(const std::string& Message);

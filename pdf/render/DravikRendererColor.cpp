@@ -55,9 +55,9 @@ std::string TPDFContentRun::ResolveColorSpace(std::string_view Name) {
     // The special spaces come from the render's bounded cache: one object per colour-space array, not one
     // per operator. A full cache gives ID 0, which no space has: the colour then stays as it was.
     if (f == "Separation")
-        return "Separation" + ByteIntToStr(r.GetObjectID(r.ColorSpaces_->GetSeparation(arr, Name)));
-    if (f == "Lab") return "Lab" + ByteIntToStr(r.GetObjectID(r.ColorSpaces_->GetLab(arr)));
-    if (f == "DeviceN") return "DeviceN" + ByteIntToStr(r.GetObjectID(r.ColorSpaces_->GetDeviceN(arr, Name)));
+        return "Separation" + ByteIntToStr(r.GetObjectID(r.ColorSpaces().GetSeparation(arr, Name)));
+    if (f == "Lab") return "Lab" + ByteIntToStr(r.GetObjectID(r.ColorSpaces().GetLab(arr)));
+    if (f == "DeviceN") return "DeviceN" + ByteIntToStr(r.GetObjectID(r.ColorSpaces().GetDeviceN(arr, Name)));
     if (f == "CalGray") return "DeviceGray";
     if (f == "Pattern") return "Pattern";
     return "DeviceRGB";
