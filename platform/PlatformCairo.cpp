@@ -94,9 +94,12 @@ std::vector<TPt> ClipPolygon(std::vector<TPt> poly, double x0, double y0, double
     return poly;
 }
 
-// Liang-Barsky: the part of segment a-b inside the box, false when none.
+// Liang-Barsky: the part of segment a-b inside the box, false when none. The new ends are put on the
+// boundary that cut them and their other coordinate taken from the line's slope, not from the parameter:
+// with ends a hundred million pixels away the parameter has no precision left for the visible part.
 bool ClipSegment(TPt& a, TPt& b, double x0, double y0, double x1, double y1) {
     double t0 = 0, t1 = 1;
+    int enter = -1, leave = -1;
     const double dx = b.X - a.X, dy = b.Y - a.Y;
     const double p[4] = {-dx, dx, -dy, dy};
     const double q[4] = {a.X - x0, x1 - a.X, a.Y - y0, y1 - a.Y};
@@ -106,15 +109,26 @@ bool ClipSegment(TPt& a, TPt& b, double x0, double y0, double x1, double y1) {
             continue;
         }
         const double t = q[i] / p[i];
-        if (p[i] < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
+        if (p[i] < 0) {
+            if (t > t0) {
+                t0 = t;
+                enter = i;
+            }
+        } else if (t < t1) {
+            t1 = t;
+            leave = i;
+        }
         if (t0 > t1) return false;
     }
-    const TPt start{a.X + t0 * dx, a.Y + t0 * dy};
-    b = {a.X + t1 * dx, a.Y + t1 * dy};
+    const double bounds[4] = {x0, x1, y0, y1};
+    auto onBoundary = [&](int i) {
+        if (i < 2) return TPt{bounds[i], a.Y + (bounds[i] - a.X) * (dy / dx)};
+        return TPt{a.X + (bounds[i] - a.Y) * (dx / dy), bounds[i]};
+    };
+    const TPt start = enter >= 0 ? onBoundary(enter) : a;
+    const TPt end = leave >= 0 ? onBoundary(leave) : b;
     a = start;
+    b = end;
     return true;
 }
 
