@@ -123,6 +123,7 @@ void TPDFPicasso::BeginCanvasScript(TStream* Stream) {
 }
 
 void TPDFPicasso::EndCanvasScript(int32_t Width, int32_t Height) {
+    for (; ScriptDepth_ > 0; --ScriptDepth_) Script("ctx.restore();");
     Script("  }\r\n}\r\n</script>\r\n</head><body onload=\"DravikLibraryDraw()\">\r\n<canvas id=\"DVKCanvas\" width=\"" +
            ByteIntToStr(Width) + "\" height=\"" + ByteIntToStr(Height) + "\"></canvas>\r\n</body></html>");
 }
@@ -347,16 +348,7 @@ std::unique_ptr<TGPBrush> TPDFPicasso::PatternBrush(TDVKPattern& Pattern, double
 void TPDFPicasso::Paint(bool Fill, bool Stroke) {
     switch (Mode_) {
         case ModeGDI: GdiPaint(Fill, Stroke); return;
-        case ModeScript:
-            if (Fill) {
-                ScriptColor("fillStyle", FillColor_);
-                Script("ctx.fill();");
-            }
-            if (Stroke) {
-                ScriptColor("strokeStyle", StrokeColor_);
-                Script("ctx.stroke();");
-            }
-            return;
+        case ModeScript: ScriptPaint(Fill, Stroke); return;
         case ModeGDIPlus: break;
         default: return;
     }
@@ -395,6 +387,59 @@ void TPDFPicasso::Paint(bool Fill, bool Stroke) {
     Path_.reset();
 }
 
+// The script carries what a browser needs to draw as the bitmap does: besides the colours (which alone
+// the script once carried), opacity, the fill rule, the line's width, caps, joins and dashes, and clips.
+// Each setting is written only when it differs from what the script set last.
+void TPDFPicasso::ScriptSetting(std::string& Last, const std::string& Statement) {
+    if (Last == Statement) return;
+    Last = Statement;
+    Script(Statement);
+}
+
+void TPDFPicasso::ScriptPaint(bool Fill, bool Stroke) {
+    auto alpha = [this](double a) {
+        ScriptSetting(ScriptState_.Alpha, "ctx.globalAlpha = " + ScriptNumber(std::clamp(std::isnan(a) ? 1.0 : a, 0.0, 1.0)) + ";");
+    };
+    if (Fill) {
+        ScriptColor("fillStyle", FillColor_);
+        alpha(FillAlpha_);
+        Script(FillRule_ == 2 ? "ctx.fill(\"evenodd\");" : "ctx.fill();");
+    }
+    if (Stroke) {
+        ScriptColor("strokeStyle", StrokeColor_);
+        alpha(StrokeAlpha_);
+        // Lines are at least a pixel wide, as the bitmap draws them.
+        const double width = std::isfinite(LineWidth_) ? std::max(LineWidth_, 1.0) : 1.0;
+        ScriptSetting(ScriptState_.Width, "ctx.lineWidth = " + ScriptNumber(width) + ";");
+        static const char* const kCaps[] = {"butt", "round", "square"};
+        static const char* const kJoins[] = {"miter", "round", "bevel"};
+        if (LineCap_ >= 0 && LineCap_ <= 2) ScriptSetting(ScriptState_.Cap, std::string("ctx.lineCap = \"") + kCaps[LineCap_] + "\";");
+        if (LineJoin_ >= 0 && LineJoin_ <= 2)
+            ScriptSetting(ScriptState_.Join, std::string("ctx.lineJoin = \"") + kJoins[LineJoin_] + "\";");
+        if (std::isfinite(MiterLimit_))
+            ScriptSetting(ScriptState_.Miter, "ctx.miterLimit = " + ScriptNumber(std::max(MiterLimit_, 1.0)) + ";");
+        std::string dash = "ctx.setLineDash([";
+        const double unit = LineWidth_ > 0 ? LineWidth_ : 1;
+        bool usable = !Dashes_.empty();
+        bool anyPositive = false;
+        for (size_t i = 0; i < Dashes_.size(); ++i) {
+            usable = usable && std::isfinite(Dashes_[i]) && Dashes_[i] >= 0;
+            anyPositive = anyPositive || Dashes_[i] > 0;
+            dash += (i ? "," : "") + ScriptNumber(Dashes_[i] * unit);
+        }
+        if (!usable || !anyPositive) dash = "ctx.setLineDash([";
+        ScriptSetting(ScriptState_.Dash, dash + "]);ctx.lineDashOffset = " +
+                                             ScriptNumber(usable && anyPositive ? DashPhase_ * unit : 0) + ";");
+        Script("ctx.stroke();");
+    }
+    if (ClipMark_) ScriptClip();
+}
+
+void TPDFPicasso::ScriptClip() {
+    Script(FillRule_ == 2 ? "ctx.clip(\"evenodd\");" : "ctx.clip();");
+    ClipMark_ = false;
+}
+
 void TPDFPicasso::GdiPaint(bool Fill, bool Stroke) {
     if (!Canvas_ || !GdiPathOpen_) return;
     GdiPathOpen_ = false;
@@ -428,19 +473,25 @@ void TPDFPicasso::EndPath() {
         Canvas_->BeginPath();  // drops the recorded path
         Canvas_->EndPath();
     }
+    if (Mode_ == ModeScript && ClipMark_) ScriptClip();
     GdiPathOpen_ = false;
     Path_.reset();
 }
 
 void TPDFPicasso::MarkPathAsClip(uint8_t Rule) {
     SetFillRule(Rule);
-    if (Mode_ == ModeGDIPlus) {
+    if (Mode_ == ModeGDIPlus || Mode_ == ModeScript) {
         ClipMark_ = true;
         ClipChanged_ = true;
     }
 }
 
 TPDFPicasso::TClipHandle TPDFPicasso::SaveClip() {
+    if (Mode_ == ModeScript) {
+        // The browser keeps clips on its own state stack: one level per saved state.
+        Script("ctx.save();");
+        return ++ScriptDepth_;
+    }
     if (Mode_ != ModeGDIPlus || !Graphics_) return 0;
     if (!ClipChanged_) return CurrentSnapshot_;
     ClipChanged_ = false;
@@ -452,6 +503,12 @@ TPDFPicasso::TClipHandle TPDFPicasso::SaveClip() {
 }
 
 void TPDFPicasso::RestoreClip(TClipHandle Region) {
+    if (Mode_ == ModeScript) {
+        for (; ScriptDepth_ >= Region && ScriptDepth_ > 0; --ScriptDepth_) Script("ctx.restore();");
+        // The browser's settings came back with the state: write them again when next needed.
+        ScriptState_ = {};
+        return;
+    }
     if (Mode_ != ModeGDIPlus || !Graphics_ || Region == CurrentSnapshot_) return;
     CurrentSnapshot_ = Region;
     // Handle 0 names no region: GDI+ refuses a null region and keeps its clip.

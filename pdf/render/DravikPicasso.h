@@ -129,6 +129,9 @@ private:
     void Script(std::string_view Statement);
     void ScriptColor(const char* Property, TColor Color);
     void GdiPaint(bool Fill, bool Stroke);
+    void ScriptPaint(bool Fill, bool Stroke);
+    void ScriptClip();
+    void ScriptSetting(std::string& Last, const std::string& Statement);
 
     double CurrentX_ = 0;
     double CurrentY_ = 0;
@@ -160,6 +163,16 @@ private:
     TGPClsid BMPEncoder_{};
     TGPClsid PNGEncoder_{};
     TStream* ScriptStream_ = nullptr;
+    // The script's last settings as written (empty: the browser's defaults, which equal the canvas's).
+    struct TScriptState {
+        std::string Alpha = "ctx.globalAlpha = 1;";
+        std::string Width = "ctx.lineWidth = 1;";
+        std::string Cap = "ctx.lineCap = \"butt\";";
+        std::string Join = "ctx.lineJoin = \"miter\";";
+        std::string Miter = "ctx.miterLimit = 10;";
+        std::string Dash = "ctx.setLineDash([]);ctx.lineDashOffset = 0;";
+    } ScriptState_;
+    int32_t ScriptDepth_ = 0;
     // GDI mode: whether a path bracket is open on the platform canvas.
     bool GdiPathOpen_ = false;
 };

@@ -73,12 +73,13 @@ TEST(DravikInterpreter, PathOperatorsDrawInDevicePixels) {
          "ctx.fillStyle = \"#000000\";ctx.fill();"},
         {"0 0 m 10 10 20 20 30 0 c h f*",
          "ctx.beginPath();ctx.moveTo(0,100);ctx.bezierCurveTo(10,90,20,80,30,100);ctx.closePath();"
-         "ctx.fillStyle = \"#000000\";ctx.fill();"},
+         "ctx.fillStyle = \"#000000\";ctx.fill(\"evenodd\");"},
         {"0 0 m 20 20 30 0 v n", "ctx.beginPath();ctx.moveTo(0,100);ctx.bezierCurveTo(0,100,20,80,30,100);"},
         {"0 0 m 10 10 30 0 y b", "ctx.beginPath();ctx.moveTo(0,100);ctx.bezierCurveTo(10,90,30,100,30,100);ctx.closePath();"
                                  "ctx.fillStyle = \"#000000\";ctx.fill();ctx.strokeStyle = \"#000000\";ctx.stroke();"},
         // A zero-length line with round caps is moved by a hundredth of the width to show its dot.
-        {"1 J 2 w 10 10 m 10 10 l S", "ctx.beginPath();ctx.moveTo(10,90);ctx.lineTo(9.98,89.98);ctx.strokeStyle = \"#000000\";ctx.stroke();"},
+        {"1 J 2 w 10 10 m 10 10 l S", "ctx.beginPath();ctx.moveTo(10,90);ctx.lineTo(9.98,89.98);ctx.strokeStyle = \"#000000\";"
+                                      "ctx.lineWidth = 2;ctx.lineCap = \"round\";ctx.stroke();"},
         {"10 10 m 10 10 l S", "ctx.beginPath();ctx.moveTo(10,90);ctx.lineTo(10,90);ctx.strokeStyle = \"#000000\";ctx.stroke();"},
         // Unknown operators and stray operands change nothing.
         {"1 0 0 RG 0 0 m 10 10 l S ET BX EX xyz", "ctx.beginPath();ctx.moveTo(0,100);ctx.lineTo(10,90);ctx.strokeStyle = \"#FF0000\";ctx.stroke();"},
@@ -93,9 +94,10 @@ TEST(DravikInterpreter, MatrixAndStateOperatorsSaveAndRestore) {
         const char* content;
         const char* script;
     } cases[] = {
-        {"q 1 0 0 1 50 50 cm Q 0 0 m 1 1 l S", "ctx.beginPath();ctx.moveTo(0,100);ctx.lineTo(1,99);ctx.strokeStyle = \"#000000\";ctx.stroke();"},
-        {"Q Q 2 0 0 2 0 0 cm 1 1 m 2 2 l S", "ctx.beginPath();ctx.moveTo(2,98);ctx.lineTo(4,96);ctx.strokeStyle = \"#000000\";ctx.stroke();"},
-        {"q 1 0 0 RG Q 0 0 m 1 1 l S", "ctx.beginPath();ctx.moveTo(0,100);ctx.lineTo(1,99);ctx.strokeStyle = \"#000000\";ctx.stroke();"},
+        {"q 1 0 0 1 50 50 cm Q 0 0 m 1 1 l S", "ctx.save();ctx.restore();ctx.beginPath();ctx.moveTo(0,100);ctx.lineTo(1,99);ctx.strokeStyle = \"#000000\";ctx.stroke();"},
+        {"Q Q 2 0 0 2 0 0 cm 1 1 m 2 2 l S",
+         "ctx.beginPath();ctx.moveTo(2,98);ctx.lineTo(4,96);ctx.strokeStyle = \"#000000\";ctx.lineWidth = 2;ctx.stroke();"},
+        {"q 1 0 0 RG Q 0 0 m 1 1 l S", "ctx.save();ctx.restore();ctx.beginPath();ctx.moveTo(0,100);ctx.lineTo(1,99);ctx.strokeStyle = \"#000000\";ctx.stroke();"},
         {"1 0 0 1 10 0 cm 1 0 0 1 0 10 cm 0 0 m 1 0 l S", "ctx.beginPath();ctx.moveTo(10,90);ctx.lineTo(11,90);ctx.strokeStyle = \"#000000\";ctx.stroke();"},
     };
     for (const auto& c : cases) EXPECT_EQ(Body(c.content), c.script) << c.content;

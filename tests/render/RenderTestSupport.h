@@ -14,14 +14,15 @@
 #include "pdf/core/DravikStructure.h"
 #include "pdf/render/DravikPicasso.h"
 #include "pdf/render/DravikRenderer.h"
+#include "platform/PlatformProcess.h"
 #include "platform/PlatformStream.h"
 
 namespace brinvale::rendertest {
 
 inline const std::string kFixtures = std::string(BRINVALE_FIXTURES) + "/render/";
 inline const std::string kCompareTool = std::string(BRINVALE_FIXTURES) + "/../tools/render_compare.py";
-// Failing comparisons leave their images here, in the build folder the tests run in.
-inline const std::string kFailureFolder = "render-failures";
+// Failing comparisons leave their images here, beside the test program in the build folder.
+inline const std::string kFailureFolder = (ProgramFolder() / "render-failures").string();
 
 // A document of objects written as PDF text, without a file: object N is reached through "N 0 R".
 class TTestDocument {

@@ -5,9 +5,10 @@ Usage (run with Debian's Python, which has Pillow and numpy):
 
   render_compare.py check PDF PAGE DPI OURS [--password PW] [--oracles pdftoppm,mutool,gs]
                           [--save-dir DIR] [--name NAME] [--need N]
-      Renders page PAGE (1-based) of PDF at DPI with each oracle (crop box, anti-aliased), compares OURS
-      (any image Pillow reads, such as our BMP) with each, and passes when it passes against at least N
-      oracles (default 2, or all oracles when fewer are given).
+      Renders page PAGE (1-based) of PDF at DPI with the oracles in the order given (crop box,
+      anti-aliased), compares OURS (any image Pillow reads, such as our BMP) with each, and passes when it
+      passes against at least N oracles (default 2, or all oracles when fewer are given); oracles after
+      the N-th pass are not run.
   render_compare.py compare OURS OTHER [--offset X,Y] [--save-dir DIR] [--name NAME]
       Compares two images by the same rule; OTHER is read from (X, Y) on (a browser's screenshot has the
       page margin around the canvas).
@@ -150,6 +151,8 @@ def cmd_check(args):
             passes += result[0]
             if not result[0] and (worst is None or result[1] > worst[1]):
                 worst = result
+            if passes >= need:
+                break  # enough readers agree; the others need not run
         if not images:
             print("no oracle could render the page")
             return 2
