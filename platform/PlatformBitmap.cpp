@@ -128,7 +128,7 @@ void TBitmap::SetSize(int32_t Width, int32_t Height) {
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* from = Pixels_.data() + static_cast<size_t>(y) * Stride_;
         uint8_t* to = pixels.data() + static_cast<size_t>(y) * stride;
-        std::memcpy(to, from, static_cast<size_t>(keepBits / 8));
+        if (keepBits >= 8) std::memcpy(to, from, static_cast<size_t>(keepBits / 8));
         if (const int rest = static_cast<int>(keepBits % 8)) {
             // The shared part ends inside a byte: keep its leading bits, leave the others white.
             const uint8_t keep = static_cast<uint8_t>(0xFF << (8 - rest));
@@ -376,7 +376,8 @@ void TBitmap::LoadFromStream(TStream& Stream) {
     loaded.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
     if (bits <= 8) loaded.Palette_ = std::move(palette);
     const TBitField red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
-    for (int64_t row = 0; row < height; ++row) {
+    // A bitmap without width has rows of no bytes: nothing to copy.
+    for (int64_t row = 0; width > 0 && row < height; ++row) {
         const uint8_t* from = data + pixelsAt + static_cast<size_t>(row * fileStride);
         uint8_t* to = loaded.ScanLine(static_cast<int32_t>(topDown ? row : height - 1 - row));
         if (!useMasks) {
