@@ -492,8 +492,8 @@ void TPDFType1Decoder::RunType1Charstring(TType1Run& Run, const std::string& Cha
             case 3: Run.List.push_back(Command("vstem", Run.PopN(2), "")); break;
             case 4: { const std::string dy = Run.Pop(); moveTo("0", dy); break; }
             case 5: Run.List.push_back(Command("rlineto", Run.PopN(2), "")); break;
-            case 6: Run.List.push_back(Command("rlineto", {Run.Pop(), "0"}, ") h")); break;
-            case 7: { const std::string dy = Run.Pop(); Run.List.push_back(Command("rlineto", {"0", dy}, ") v")); break; }
+            case 6: Run.List.push_back(Command("rlineto", {Run.Pop(), "0"}, " h")); break;
+            case 7: { const std::string dy = Run.Pop(); Run.List.push_back(Command("rlineto", {"0", dy}, " v")); break; }
             case 8: Run.List.push_back(Command("rrcurveto", Run.PopN(6), "")); break;
             case 9: Run.List.push_back("closepath"); break;
             case 10: {
@@ -508,12 +508,12 @@ void TPDFType1Decoder::RunType1Charstring(TType1Run& Run, const std::string& Cha
             case 22: { const std::string dx = Run.Pop(); moveTo(dx, "0"); break; }
             case 30: {
                 const auto d = Run.PopN(4);  // dy1 dx2 dy2 dx3
-                Run.List.push_back(Command("rrcurveto", {"0", d[0], d[1], d[2], d[3], "0"}, ") vh"));
+                Run.List.push_back(Command("rrcurveto", {"0", d[0], d[1], d[2], d[3], "0"}, " vh"));
                 break;
             }
             case 31: {
                 const auto d = Run.PopN(4);  // dx1 dx2 dy2 dy3
-                Run.List.push_back(Command("rrcurveto", {d[0], "0", d[1], d[2], "0", d[3]}, ") hv"));
+                Run.List.push_back(Command("rrcurveto", {d[0], "0", d[1], d[2], "0", d[3]}, " hv"));
                 break;
             }
             case 12: {

@@ -630,8 +630,8 @@ void TPDFType1Decoder::RunType2Charstring(TType2Run& Run, TType2Program& Program
             }
             case 22: case 4: {
                 Run.Width(Program, count >= 2 && count % 2 == 0);
-                if (v == 22) Run.Emit("rmoveto", {Run.Arg(0), 0}, ",0) h");
-                else Run.Emit("rmoveto", {0, Run.Arg(0)}, ") v");
+                if (v == 22) Run.Emit("rmoveto", {Run.Arg(0), 0}, " h");
+                else Run.Emit("rmoveto", {0, Run.Arg(0)}, " v");
                 Run.Stack.clear();
                 break;
             }
@@ -642,8 +642,8 @@ void TPDFType1Decoder::RunType2Charstring(TType2Run& Run, TType2Program& Program
             case 6: case 7: {
                 bool horizontal = v == 6;
                 for (size_t k = 0; k < count; ++k, horizontal = !horizontal) {
-                    if (horizontal) Run.Emit("rlineto", {Run.Arg(k), 0}, ",0) h");
-                    else Run.Emit("rlineto", {0, Run.Arg(k)}, ") v");
+                    if (horizontal) Run.Emit("rlineto", {Run.Arg(k), 0}, " h");
+                    else Run.Emit("rlineto", {0, Run.Arg(k)}, " v");
                 }
                 Run.Stack.clear();
                 break;
