@@ -86,6 +86,9 @@ constexpr uint16_t kStandardEncodingSID[256] = {
     0, 144, 0, 0, 0, 145, 0, 0, 146, 147, 148, 149, 0, 0, 0, 0,
 };
 
+// The implementation limit on PostScript names.
+constexpr size_t kMaxGlyphNameLength = 127;
+
 uint32_t BigEndian(std::string_view Data, size_t Pos, int Bytes) {
     uint32_t v = 0;
     for (int k = 0; k < Bytes; ++k) v = (v << 8) | static_cast<uint8_t>(Data[Pos + k]);
@@ -93,7 +96,8 @@ uint32_t BigEndian(std::string_view Data, size_t Pos, int Bytes) {
 }
 
 // The items of the INDEX at Pos; returns the position after it. Offsets that go backwards end the
-// reading, an item that runs past the data is cut there; what was read is kept.
+// reading, an item that runs past the data is cut there; what was read is kept. The offsets give only
+// the lengths: the items are taken one after another from the end of the offset array.
 size_t ReadCFFIndex(std::string_view Data, size_t Pos, std::vector<std::string>& Items) {
     Items.clear();
     if (Pos > Data.size() || Data.size() - Pos < 2) return Data.size();
@@ -102,16 +106,17 @@ size_t ReadCFFIndex(std::string_view Data, size_t Pos, std::vector<std::string>&
     if (count == 0) return Pos;
     if (Pos >= Data.size()) return Data.size();
     const int offSize = static_cast<uint8_t>(Data[Pos++]);
-    const bool validSize = offSize >= 1 && offSize <= 4;
     const size_t arrayBytes = static_cast<size_t>(count + 1) * static_cast<size_t>(offSize);
+    size_t dataPos = std::min(Data.size(), Pos + arrayBytes);
+    // With an offset size outside 1..4 no offset can be read, so no item is valid.
+    if (offSize < 1 || offSize > 4) return dataPos;
     std::vector<uint32_t> offsets;
-    offsets.reserve(std::min<size_t>(count + 1, (Data.size() - Pos) / std::max(offSize, 1) + 1));
+    offsets.reserve(std::min<size_t>(count + 1, (Data.size() - Pos) / offSize + 1));
     for (uint32_t k = 0; k <= count; ++k) {
         const size_t at = Pos + static_cast<size_t>(k) * offSize;
-        if (validSize && at + offSize > Data.size()) break;
-        offsets.push_back(validSize ? BigEndian(Data, at, offSize) : 0);
+        if (at + offSize > Data.size()) break;
+        offsets.push_back(BigEndian(Data, at, offSize));
     }
-    size_t dataPos = std::min(Data.size(), Pos + arrayBytes);
     Items.reserve(offsets.empty() ? 0 : offsets.size() - 1);
     for (size_t k = 0; k + 1 < offsets.size(); ++k) {
         if (offsets[k + 1] < offsets[k]) break;
@@ -354,7 +359,12 @@ bool TPDFType1Decoder::LoadCFF(std::string_view Data) {
     pos = ReadCFFIndex(Data, pos, topDicts);
     pos = ReadCFFIndex(Data, pos, CFFStrings_);
     ReadCFFIndex(Data, pos, GlobalSubrs_);
-    for (const std::string& top : topDicts) LoadCFFFont(reader, top);
+    // Each font of the set is loaded in turn, so the last one's glyphs remain. An embedded program holds
+    // one font; the bound keeps a set of thousands of fonts sharing one big CharStrings INDEX from taking
+    // quadratic time.
+    constexpr size_t kMaxFontsInSet = 4;
+    for (size_t k = topDicts.size() > kMaxFontsInSet ? topDicts.size() - kMaxFontsInSet : 0; k < topDicts.size(); ++k)
+        LoadCFFFont(reader, topDicts[k]);
     return true;
 }
 
@@ -375,6 +385,9 @@ void TPDFType1Decoder::LoadCFFFont(TCFFReader& Reader, std::string_view TopDict)
     const size_t n = charStrings.size();
     if (n >= 1) {
         ClearGlyphs();
+        GlyphNames_.reserve(n);
+        CharStrings_.reserve(n);
+        GlyphIndex_.reserve(n);
         auto* charsetNum = PDFCast<TPDFNumeric>(top->GetValue("charset"));
         const double charset = charsetNum ? charsetNum->GetValue() : 0;
         if (charset == 0 || charset == 1 || charset == 2) {
@@ -404,13 +417,19 @@ void TPDFType1Decoder::LoadCFFFont(TCFFReader& Reader, std::string_view TopDict)
             }
             for (size_t i = 0; i < n; ++i) {
                 std::string name = IsCIDKeyed_ ? "CID:" + std::to_string(ids[i]) : GetSIDString(static_cast<int32_t>(ids[i]));
+                // PostScript names are at most 127 bytes; a charset that gives thousands of glyphs one huge
+                // string as their name would otherwise copy it thousands of times.
+                if (name.size() > kMaxGlyphNameLength) name.clear();
                 AddGlyph(std::move(name), std::move(charStrings[i]));
             }
         }
     }
     CharstringKind_ = 2;
 
-    // Local subroutines of a DICT's Private DICT, when it names one.
+    // Local subroutines of a DICT's Private DICT, when it names one. Honest fonts keep their lists in
+    // separate parts of the data, so all lists together never hold more bytes than the data; font
+    // dictionaries that all point into one big list would otherwise copy it once each.
+    size_t subrBudget = data.size();
     auto readPrivateSubrs = [&](TPDFDictionary* dict, std::vector<std::string>& subrs) {
         subrs.clear();
         auto* priv = PDFCast<TPDFArray>(dict->GetValue("Private"));
@@ -429,6 +448,10 @@ void TPDFType1Decoder::LoadCFFFont(TCFFReader& Reader, std::string_view TopDict)
         const double where = static_cast<double>(*at - Reader.Start) + subrsOffset->GetValue();
         if (!(where >= 0) || where > static_cast<double>(data.size() - Reader.Start)) return;
         ReadCFFIndex(data, Reader.Start + static_cast<size_t>(where), subrs);
+        size_t bytes = 0;
+        for (const std::string& subr : subrs) bytes += subr.size();
+        if (bytes > subrBudget) subrs.clear();
+        else subrBudget -= bytes;
     };
 
     if (IsCIDKeyed_) {
@@ -456,6 +479,8 @@ void TPDFType1Decoder::LoadCFFFont(TCFFReader& Reader, std::string_view TopDict)
         FontDictSubrs_.clear();
         std::vector<std::string> fontDicts;
         if (auto at = Reader.At(top->GetValue("FDArray"))) ReadCFFIndex(data, *at, fontDicts);
+        // FDSelect entries are one byte: later font dictionaries can never be chosen.
+        if (fontDicts.size() > 256) fontDicts.resize(256);
         FontDictSubrs_.resize(fontDicts.size());
         for (size_t k = 0; k < fontDicts.size(); ++k) {
             if (auto* fd = PDFCast<TPDFDictionary>(Structure_->ParseObject(Reader.ConvertDict(fontDicts[k], false, *this))))
