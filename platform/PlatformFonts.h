@@ -210,7 +210,8 @@ std::vector<std::u16string> EnumFontFamilies(int32_t charset);
 // code page, is 1252). Bytes that the code page does not define give U+FFFD; an unknown code page gives
 // an empty result.
 std::u16string CodePageToUTF16(uint32_t codePage, std::string_view bytes);
-// One byte of a single-byte code page; 0 when the code page does not define it or is not single-byte.
+// One byte of a code page on its own; 0 when the code page does not define it (or it is a lead byte of a
+// double-byte code page) or the code page is unknown.
 char16_t CodePageByteToUTF16(uint32_t codePage, uint8_t byte);
 
 }  // namespace brinvale
