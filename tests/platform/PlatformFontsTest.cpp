@@ -19,6 +19,9 @@ namespace {
 using testsupport::Fact;
 using testsupport::FontFacts;
 
+// The fixture fonts join the pinned ones before any test chooses a font.
+const bool kFixtureFonts = testsupport::InstallFixtureFonts();
+
 std::unique_ptr<TInstalledFont> SelectFont(const std::u16string& name, bool bold = false, bool italic = false,
                                            int32_t charset = DEFAULT_CHARSET, int32_t size = 750) {
     TPlatformFont font;
@@ -36,6 +39,7 @@ std::string FileName(const TInstalledFont& font) {
 int32_t FactInt(const std::vector<std::string>& words, size_t i) { return std::stoi(words.at(i)); }
 
 TEST(PlatformFontsTest, FamilyStyleAndCharsetChooseTheFace) {
+    ASSERT_TRUE(kFixtureFonts);
     struct TCase {
         std::u16string Name;
         bool Bold, Italic;
