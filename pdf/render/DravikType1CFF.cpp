@@ -8,6 +8,7 @@
 
 #include "pdf/core/DravikExtra.h"
 #include "pdf/core/DravikStructure.h"
+#include "pdf/core/DravikTrueTypeParser.h"
 #include "pdf/render/DravikType1.h"
 #include "pdf/render/DravikType1Private.h"
 
@@ -327,26 +328,13 @@ bool TPDFType1Decoder::LoadFromCFFStream(TPDFStream* Stream) {
     return LoadCFF(DecodedStreamData(Stream));
 }
 
-namespace {
-
-// Offset of the "CFF " table of an OpenType file; 0 when there is none.
-size_t OpenTypeCFFOffset(std::string_view Data) {
-    if (Data.size() < 12) return 0;
-    const uint32_t tables = BigEndian(Data, 4, 2);
-    for (uint32_t k = 0; k < tables; ++k) {
-        const size_t record = 12 + static_cast<size_t>(k) * 16;
-        if (record + 16 > Data.size()) break;
-        if (Data.substr(record, 4) == "CFF ") return BigEndian(Data, record + 8, 4);
-    }
-    return 0;
-}
-
-}  // namespace
-
 bool TPDFType1Decoder::LoadCFF(std::string_view Data) {
     TCFFReader reader{Data, 0};
     if (Data.substr(0, 4) == "OTTO") {
-        const size_t offset = OpenTypeCFFOffset(Data);
+        TPDFTrueTypeParser parser;
+        parser.SetDirectoryOnly(true);
+        parser.LoadFromString(Data);
+        const size_t offset = parser.GetCFFOffset();
         if (offset == 0 || offset >= Data.size() || Data.substr(offset, 4) == "OTTO") return false;
         reader.Start = offset;
     }
