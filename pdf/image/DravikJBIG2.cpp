@@ -436,6 +436,38 @@ void TJBIG2StreamDecoder::DecodeStream(std::string_view Data) {
     ReadSegments(reader, false);
 }
 
+TBitmapPtr TJBIG2StreamDecoder::TakeFirstPageImage() {
+    TPageInformationSegment* page = PageInfoFor(1);
+    return page ? std::move(page->PageImage) : nullptr;
+}
+
+TBitmapPtr DecodeFirstPage(std::string_view Data, std::string_view Globals, const TJBIG2Limits& limits,
+                           std::vector<std::string>& warnings) {
+    warnings.clear();
+    if (Data.empty()) {
+        warnings.push_back("JBIG2 image not decoded: no data");
+        return nullptr;
+    }
+    TJBIG2Context context(limits);
+    TBitmapPtr page;
+    try {
+        TJBIG2StreamDecoder stream(context);
+        stream.SetGlobals(Globals);
+        stream.DecodeStream(Data);
+        page = stream.TakeFirstPageImage();
+        if (!page) Fail("the stream has no page 1");
+        if (page->Width == 0 || page->Height == 0) Fail("page 1 is empty");
+    } catch (const EJBIG2Error& error) {
+        page.reset();
+        context.Warnings.insert(context.Warnings.begin(), std::string("JBIG2 image not decoded: ") + error.what());
+    } catch (const std::bad_alloc&) {
+        page.reset();
+        context.Warnings.insert(context.Warnings.begin(), "JBIG2 image not decoded: out of memory");
+    }
+    warnings = std::move(context.Warnings);
+    return page;
+}
+
 }  // namespace jbig2
 
 // ---------------------------------------------------------------------------------------------------
@@ -449,36 +481,12 @@ bool TDVKJBIG2Decoder::DecodeWithGlobals(std::string_view Data, std::string_view
     Width = 0;
     Height = 0;
     Scanlines.clear();
-    FWarnings.clear();
-    if (Data.empty()) {
-        FWarnings.push_back("JBIG2: no data");
-        return false;
-    }
-    jbig2::TJBIG2Context context(FLimits);
-    try {
-        jbig2::TJBIG2StreamDecoder stream(context);
-        stream.SetGlobals(Globals);
-        stream.DecodeStream(Data);
-        const jbig2::TJBIG2Bitmap* page = stream.FirstPageImage();
-        if (!page) jbig2::Fail("the stream has no page 1");
-        if (page->Width > 0 && page->Height > 0) {
-            Scanlines = page->Pixels();
-            Width = page->Width;
-            Height = page->Height;
-        } else {
-            context.Warn("page 1 is empty");
-        }
-    } catch (const jbig2::EJBIG2Error& error) {
-        Scanlines.clear();
-        Width = Height = 0;
-        context.Warnings.insert(context.Warnings.begin(), std::string("JBIG2 image not decoded: ") + error.what());
-    } catch (const std::bad_alloc&) {
-        Scanlines.clear();
-        Width = Height = 0;
-        context.Warnings.insert(context.Warnings.begin(), "JBIG2 image not decoded: out of memory");
-    }
-    FWarnings = std::move(context.Warnings);
-    return Width > 0 && Height > 0;
+    const jbig2::TBitmapPtr page = jbig2::DecodeFirstPage(Data, Globals, FLimits, FWarnings);
+    if (!page) return false;
+    Scanlines.assign(page->Data(), page->Data() + page->PixelCount());
+    Width = page->Width;
+    Height = page->Height;
+    return true;
 }
 
 bool TDVKJBIG2Decoder::DecodeWithGlobals(const TJBIG2ByteArray& Data, const TJBIG2ByteArray& Globals) {
@@ -499,19 +507,22 @@ bool TDVKJBIG2Decoder::GetScanline(int32_t Row, TJBIG2ByteArray& Line) const {
 }
 
 TJBIG2PackedPage DecodeJBIG2Page(std::string_view Data, std::string_view Globals, const TJBIG2Limits& Limits) {
-    TDVKJBIG2Decoder decoder(Limits);
     TJBIG2PackedPage page;
-    page.Ok = decoder.DecodeWithGlobals(Data, Globals);
-    page.Warnings = decoder.Warnings();
-    if (!page.Ok) return page;
-    page.Width = decoder.Width;
-    page.Height = decoder.Height;
-    page.Stride = (decoder.Width + 7) / 8;
+    const jbig2::TBitmapPtr bitmap = jbig2::DecodeFirstPage(Data, Globals, Limits, page.Warnings);
+    if (!bitmap) return page;
+    page.Ok = true;
+    page.Width = bitmap->Width;
+    page.Height = bitmap->Height;
+    page.Stride = (page.Width + 7) / 8;
     page.Bits.assign(size_t(page.Stride) * size_t(page.Height), 0);
     for (int32_t y = 0; y < page.Height; ++y) {
-        const uint8_t* in = decoder.Scanlines.data() + size_t(y) * size_t(page.Width);
+        const uint8_t* in = bitmap->RowBytes(y);
         uint8_t* out = page.Bits.data() + size_t(y) * size_t(page.Stride);
-        for (int32_t x = 0; x < page.Width; ++x) out[x >> 3] |= static_cast<uint8_t>(in[x] << (7 - (x & 7)));
+        int32_t x = 0;
+        for (; x + 8 <= page.Width; x += 8, in += 8)
+            *out++ = static_cast<uint8_t>(in[0] << 7 | in[1] << 6 | in[2] << 5 | in[3] << 4 | in[4] << 3 | in[5] << 2 |
+                                          in[6] << 1 | in[7]);
+        for (int shift = 7; x < page.Width; ++x, --shift) *out |= static_cast<uint8_t>(*in++ << shift);
     }
     return page;
 }

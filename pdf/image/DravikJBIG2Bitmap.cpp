@@ -2,6 +2,7 @@
 // region decoding procedures (T.88 6.2 and 6.3).
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "pdf/image/DravikJBIG2Internal.h"
 
@@ -10,6 +11,35 @@ namespace brinvale::jbig2 {
 void Fail(const std::string& message) { throw EJBIG2Error(message); }
 
 // ---------------------------------------------------------------------------------------------------
+namespace {
+
+// One operator over the clipped rows, eight pixels at a time (pixels are 0 or 1, so XNOR is XOR with 1).
+template <int Op>
+uint64_t Combine(uint64_t d, uint64_t s) {
+    if constexpr (Op == 0) return d | s;
+    if constexpr (Op == 1) return d & s;
+    if constexpr (Op == 2) return d ^ s;
+    if constexpr (Op == 3) return d ^ s ^ 0x0101010101010101ull;
+    return s;
+}
+
+template <int Op>
+void ComposeRows(const uint8_t* s, size_t sourceStride, uint8_t* d, size_t stride, size_t w, size_t h) {
+    for (size_t row = 0; row < h; ++row, s += sourceStride, d += stride) {
+        size_t i = 0;
+        for (; i + 8 <= w; i += 8) {
+            uint64_t a, b;
+            std::memcpy(&a, d + i, 8);
+            std::memcpy(&b, s + i, 8);
+            a = Combine<Op>(a, b);
+            std::memcpy(d + i, &a, 8);
+        }
+        for (; i < w; ++i) d[i] = static_cast<uint8_t>(Combine<Op>(d[i], s[i]) & 1);
+    }
+}
+
+}  // namespace
+
 uint64_t TJBIG2Bitmap::Compose(const TJBIG2Bitmap& source, int64_t x, int64_t y, int op) {
     // Clip the source to this bitmap: a negative offset cuts the source's left or top part.
     const int64_t sx = std::max<int64_t>(0, -x);
@@ -19,33 +49,35 @@ uint64_t TJBIG2Bitmap::Compose(const TJBIG2Bitmap& source, int64_t x, int64_t y,
     const int64_t w = std::min<int64_t>(source.Width - sx, Width - dx);
     const int64_t h = std::min<int64_t>(source.Height - sy, Height - dy);
     if (w <= 0 || h <= 0 || op < 0 || op > 4) return 0;
-    for (int64_t row = 0; row < h; ++row) {
-        const uint8_t* s = source.RowBytes(static_cast<int32_t>(sy + row)) + sx;
-        uint8_t* d = RowBytes(static_cast<int32_t>(dy + row)) + dx;
-        switch (op) {
-        case 0:
-            for (int64_t i = 0; i < w; ++i) d[i] |= s[i];
-            break;
-        case 1:
-            for (int64_t i = 0; i < w; ++i) d[i] &= s[i];
-            break;
-        case 2:
-            for (int64_t i = 0; i < w; ++i) d[i] ^= s[i];
-            break;
-        case 3:
-            for (int64_t i = 0; i < w; ++i) d[i] = static_cast<uint8_t>((d[i] ^ s[i]) ^ 1);
-            break;
-        default:
-            std::memcpy(d, s, size_t(w));
-            break;
-        }
+    const uint8_t* s = source.RowBytes(static_cast<int32_t>(sy)) + sx;
+    uint8_t* d = RowBytes(static_cast<int32_t>(dy)) + dx;
+    const size_t sw = size_t(source.Width), dw = size_t(Width);
+    switch (op) {
+    case 0: ComposeRows<0>(s, sw, d, dw, size_t(w), size_t(h)); break;
+    case 1: ComposeRows<1>(s, sw, d, dw, size_t(w), size_t(h)); break;
+    case 2: ComposeRows<2>(s, sw, d, dw, size_t(w), size_t(h)); break;
+    case 3: ComposeRows<3>(s, sw, d, dw, size_t(w), size_t(h)); break;
+    default: ComposeRows<4>(s, sw, d, dw, size_t(w), size_t(h)); break;
     }
     return uint64_t(w) * uint64_t(h);
 }
 
+TJBIG2Bitmap::TJBIG2Bitmap(int32_t width, int32_t height)
+    : Width(width), Height(height), FPixels(static_cast<uint8_t*>(std::calloc(std::max<size_t>(PixelCount(), 1), 1))) {
+    if (!FPixels) throw std::bad_alloc();
+}
+
+void TJBIG2Bitmap::Fill(uint8_t value) { std::memset(FPixels.get(), value, PixelCount()); }
+
 void TJBIG2Bitmap::GrowTo(int32_t height, uint8_t fillValue) {
     if (height <= Height) return;
-    FPixels.resize(size_t(height) * size_t(Width), fillValue);
+    const size_t oldSize = PixelCount();
+    const size_t newSize = size_t(height) * size_t(Width);
+    auto* grown = static_cast<uint8_t*>(std::realloc(FPixels.get(), std::max<size_t>(newSize, 1)));
+    if (!grown) throw std::bad_alloc();
+    FPixels.release();
+    FPixels.reset(grown);
+    std::memset(grown + oldSize, fillValue, newSize - oldSize);
     Height = height;
 }
 

@@ -27,7 +27,7 @@ std::vector<uint32_t> DecodeGrayScale(int64_t width, int64_t height, int bitsPer
             DecodeGeneric(*bits, params, decoder);
         }
         // Gray code: each plane is stored exclusive-or the plane above it.
-        const uint8_t* pixels = bits->Pixels().data();
+        const uint8_t* pixels = bits->Data();
         for (size_t i = 0; i < values.size(); ++i)
             values[i] = values[i] << 1 | (pixels[i] ^ (values[i] & 1));
     }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -298,36 +299,40 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------------
-// A bitmap of one byte per pixel (0 white, 1 black), rows one after another.
+// A bitmap of one byte per pixel (0 white, 1 black), rows one after another. The pixels come from calloc:
+// a large bitmap is then zero pages from the system, not a second pass over memory.
 class TJBIG2Bitmap {
 public:
-    TJBIG2Bitmap(int32_t width, int32_t height) : Width(width), Height(height), FPixels(size_t(width) * height) {}
+    TJBIG2Bitmap(int32_t width, int32_t height);
 
     int32_t Width;
     int32_t Height;
     uint32_t BitmapNumber = 0;
 
-    uint8_t* RowBytes(int32_t row) { return FPixels.data() + size_t(row) * Width; }
-    const uint8_t* RowBytes(int32_t row) const { return FPixels.data() + size_t(row) * Width; }
+    uint8_t* RowBytes(int32_t row) { return FPixels.get() + size_t(row) * size_t(Width); }
+    const uint8_t* RowBytes(int32_t row) const { return FPixels.get() + size_t(row) * size_t(Width); }
     uint8_t Pixel(int64_t x, int64_t y) const {
         if (x < 0 || y < 0 || x >= Width || y >= Height) return 0;
-        return FPixels[size_t(y) * Width + size_t(x)];
+        return FPixels.get()[size_t(y) * size_t(Width) + size_t(x)];
     }
     void SetPixel(int64_t x, int64_t y, uint8_t v) {
         if (x < 0 || y < 0 || x >= Width || y >= Height) return;
-        FPixels[size_t(y) * Width + size_t(x)] = v;
+        FPixels.get()[size_t(y) * size_t(Width) + size_t(x)] = v;
     }
-    void Fill(uint8_t value) { std::fill(FPixels.begin(), FPixels.end(), value); }
+    size_t PixelCount() const { return size_t(Width) * size_t(Height); }
+    const uint8_t* Data() const { return FPixels.get(); }
+    void Fill(uint8_t value);
     // Combines source into this bitmap with its top-left corner at (x, y); 0 OR, 1 AND, 2 XOR, 3 XNOR,
     // 4 REPLACE. Only the part that overlaps is touched. Returns the pixels combined.
     uint64_t Compose(const TJBIG2Bitmap& source, int64_t x, int64_t y, int op);
     // More rows at the bottom, set to fillValue.
     void GrowTo(int32_t height, uint8_t fillValue);
-    const std::vector<uint8_t>& Pixels() const { return FPixels; }
-    std::vector<uint8_t>& Pixels() { return FPixels; }
 
 private:
-    std::vector<uint8_t> FPixels;
+    struct TFree {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, TFree> FPixels;
 };
 
 using TBitmapPtr = std::unique_ptr<TJBIG2Bitmap>;
@@ -635,6 +640,8 @@ public:
 
     int32_t PageCount() const { return FPageCount; }
     const TJBIG2Bitmap* FirstPageImage() const;
+    // Hands the page bitmap of page 1 over (none when there is no page 1).
+    TBitmapPtr TakeFirstPageImage();
     TSegment* SegmentByNumber(uint32_t Number) const;
     TPageInformationSegment* PageInfoFor(uint32_t Page) const;
 
@@ -656,5 +663,9 @@ private:
     bool FRandomAccess = false;
     int32_t FPageCount = -1;
 };
+
+// Decodes page 1 of Data (with Globals); none, with the reason first in warnings, when that fails.
+TBitmapPtr DecodeFirstPage(std::string_view Data, std::string_view Globals, const TJBIG2Limits& limits,
+                           std::vector<std::string>& warnings);
 
 }  // namespace brinvale::jbig2
