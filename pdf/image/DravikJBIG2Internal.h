@@ -405,6 +405,9 @@ struct TTextRegionParams {
 TBitmapPtr DecodeText(const TTextRegionParams& params, TJBIG2BitmapFactory& factory, TArithmeticDecoder& decoder,
                       TStreamReader& reader);
 
+// A text region's symbol ID code table (T.88 7.4.3.1.7), read with the Huffman decoder.
+THuffmanTable ReadSymbolIDTable(THuffmanDecoder& huffman, size_t symbolCount);
+
 // The smallest n with 2^n >= count (0 for 0 and 1).
 int CeilLog2(uint64_t count);
 

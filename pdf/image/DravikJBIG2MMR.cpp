@@ -130,8 +130,12 @@ uint32_t TMMRDecoder::Peek24() const {
 }
 
 void TMMRDecoder::Skip(uint32_t bits) {
+    const uint64_t end = uint64_t(FData.size()) * 8;
+    if (bits > end - FBitPos) {
+        FBitPos = end;
+        Fail("MMR data ends early");
+    }
     FBitPos += bits;
-    if (FBitPos > uint64_t(FData.size()) * 8) Fail("MMR data ends early");
 }
 
 int TMMRDecoder::ModeCode() {

@@ -185,7 +185,8 @@ void ReadAT(TStreamReader& reader, int8_t* at, int count) {
     for (int i = 0; i < count; ++i) at[i] = reader.ReadS8();
 }
 
-// The symbol ID Huffman table of a text region (T.88 7.4.3.1.7).
+}  // namespace
+
 THuffmanTable ReadSymbolIDTable(THuffmanDecoder& huffman, size_t symbolCount) {
     std::vector<THuffmanLine> runLines;
     for (int32_t i = 0; i < 35; ++i)
@@ -215,8 +216,6 @@ THuffmanTable ReadSymbolIDTable(THuffmanDecoder& huffman, size_t symbolCount) {
     huffman.AlignToByte();
     return THuffmanTable(std::move(lines));
 }
-
-}  // namespace
 
 void TTextRegionSegment::ReadData(TStreamReader& reader) {
     TRegionSegment::ReadData(reader);
