@@ -53,36 +53,23 @@ void TArithmeticDecoderStats::CopyFrom(const TArithmeticDecoderStats& other) {
     std::copy_n(other.FEntries.begin(), count, FEntries.begin());
 }
 
-TArithmeticDecoder::TArithmeticDecoder(std::string_view data) : Generic(2), Refinement(2), IAID(2), FData(data) {
+TArithmeticDecoder::TArithmeticDecoder(std::string_view data) : Generic(2), Refinement(2), IAID(2) {
     for (auto& stats : Integers) stats = TArithmeticDecoderStats(512);
+    SetData(data);
 }
 
-void TArithmeticDecoder::ByteIn() {
-    // Past the end of the data every byte reads as 0xFF, and 0xFF 0xFF is a marker: the register is fed
-    // 1-bits without moving on.
-    if (ByteAt(FPos) == 0xFF) {
-        if (ByteAt(FPos + 1) > 0x8F) {
-            FC += 0xFF00;
-            FCT = 8;
-        } else {
-            ++FPos;
-            FC += uint32_t{ByteAt(FPos)} << 9;
-            FCT = 7;
-        }
-    } else {
-        ++FPos;
-        FC += uint32_t{ByteAt(FPos)} << 8;
-        FCT = 8;
-    }
+void TArithmeticDecoder::SetData(std::string_view data) {
+    FR.Data = reinterpret_cast<const uint8_t*>(data.data());
+    FR.Size = data.size();
 }
 
 void TArithmeticDecoder::InitDec(size_t start) {
-    FPos = start;
-    FC = uint32_t{ByteAt(FPos)} << 16;
-    ByteIn();
-    FC <<= 7;
-    FCT -= 7;
-    FA = 0x8000;
+    FR.Pos = start;
+    FR.C = uint32_t{FR.ByteAt(FR.Pos)} << 16;
+    FR.ByteIn();
+    FR.C <<= 7;
+    FR.CT -= 7;
+    FR.A = 0x8000;
 }
 
 bool TArithmeticDecoder::DecodeInteger(TIntegerContext which, int64_t& value) {

@@ -155,41 +155,46 @@ constexpr int kPad = 8;  // zero pixels on either side of a padded row copy
 template <int T, bool Nominal>
 void DecodeGenericArith(TJBIG2Bitmap& bitmap, const TGenericParams& params, TArithmeticDecoder& decoder) {
     constexpr TTemplateLayout layout = kLayouts[T][Nominal ? 1 : 0];
+    // The windows: rows y-2 (absent in template 3), y-1 and y.
+    constexpr bool hasRow2 = layout.Windows == 3;
+    constexpr TWindow w2Spec = hasRow2 ? layout.Window[0] : TWindow{-2, 0, 0, 0};
+    constexpr TWindow w1Spec = layout.Window[hasRow2 ? 1 : 0];
+    constexpr TWindow w0Spec = layout.Window[hasRow2 ? 2 : 1];
+    constexpr uint32_t mask2 = (1u << (w2Spec.XMax - w2Spec.XMin + 1)) - 1;
+    constexpr uint32_t mask1 = (1u << (w1Spec.XMax - w1Spec.XMin + 1)) - 1;
+    constexpr uint32_t mask0 = (1u << (w0Spec.XMax - w0Spec.XMin + 1)) - 1;
+
     const int32_t width = bitmap.Width;
     uint8_t* stats = decoder.Generic.Data();
     // Padded copies of the two rows above.
     std::vector<uint8_t> lineBuffer(2 * (size_t(width) + 2 * kPad), 0);
-    uint8_t* above[2] = {lineBuffer.data() + kPad, lineBuffer.data() + width + 3 * kPad};  // y-1, y-2
-    std::vector<uint8_t> zeroLine(size_t(width) + 2 * kPad, 0);
+    uint8_t* above1 = lineBuffer.data() + kPad;
+    uint8_t* above2 = lineBuffer.data() + width + 3 * kPad;
     int atX[4] = {}, atY[4] = {};
     for (int k = 0; k < layout.ATCount; ++k) {
         atX[k] = params.AT[size_t(2 * k)];
         atY[k] = params.AT[size_t(2 * k + 1)];
     }
+    TMQRegisters mq = decoder.Registers();
     bool ltp = false;
     for (int32_t y = 0; y < bitmap.Height; ++y) {
         uint8_t* row = bitmap.RowBytes(y);
         if (params.TPGDON) {
-            ltp ^= decoder.DecodeBit(stats[kSLTPContext[T]]) != 0;
+            ltp ^= mq.Decode(stats[kSLTPContext[T]]) != 0;
             if (ltp) {
                 if (y > 0) std::memcpy(row, bitmap.RowBytes(y - 1), size_t(width));
-                std::swap(above[0], above[1]);
-                std::memcpy(above[0], row, size_t(width));
+                std::swap(above1, above2);
+                std::memcpy(above1, row, size_t(width));
                 continue;
             }
         }
         const uint8_t* skipRow = params.Skip ? params.Skip->RowBytes(y) : nullptr;
-        const uint8_t* lines[3];
-        uint32_t window[3];
-        uint32_t mask[3];
-        for (int k = 0; k < layout.Windows; ++k) {
-            const TWindow& w = layout.Window[k];
-            lines[k] = w.DY == -1 ? above[0] : w.DY == -2 ? above[1] : nullptr;
-            mask[k] = (1u << (w.XMax - w.XMin + 1)) - 1;
-            window[k] = 0;
-            if (lines[k])
-                for (int i = w.XMin; i <= w.XMax; ++i) window[k] = window[k] << 1 | lines[k][i];
-        }
+        const uint8_t* line2 = above2;
+        const uint8_t* line1 = above1;
+        uint32_t w2 = 0, w1 = 0, w0 = 0;
+        if constexpr (hasRow2)
+            for (int i = w2Spec.XMin; i <= w2Spec.XMax; ++i) w2 = w2 << 1 | line2[i];
+        for (int i = w1Spec.XMin; i <= w1Spec.XMax; ++i) w1 = w1 << 1 | line1[i];
         const uint8_t* atRows[4] = {};
         if constexpr (!Nominal) {
             for (int k = 0; k < layout.ATCount; ++k) {
@@ -198,26 +203,25 @@ void DecodeGenericArith(TJBIG2Bitmap& bitmap, const TGenericParams& params, TAri
             }
         }
         for (int32_t x = 0; x < width; ++x) {
-            uint32_t context = 0;
-            for (int k = 0; k < layout.Windows; ++k) context |= window[k] << layout.Window[k].Shift;
+            uint32_t context = (w1 << w1Spec.Shift) | (w0 << w0Spec.Shift);
+            if constexpr (hasRow2) context |= w2 << w2Spec.Shift;
             if constexpr (!Nominal) {
                 for (int k = 0; k < layout.ATCount; ++k) {
                     const int64_t ax = int64_t{x} + atX[k];
                     if (atRows[k] && ax >= 0 && ax < width) context |= uint32_t{atRows[k][ax]} << layout.ATBit[k];
                 }
             }
-            uint8_t pixel = 0;
-            if (!skipRow || !skipRow[x]) pixel = static_cast<uint8_t>(decoder.DecodeBit(stats[context]));
-            row[x] = pixel;
-            for (int k = 0; k < layout.Windows; ++k) {
-                const TWindow& w = layout.Window[k];
-                const uint32_t next = lines[k] ? lines[k][x + w.XMax + 1] : pixel;
-                window[k] = ((window[k] << 1) | next) & mask[k];
-            }
+            uint32_t pixel = 0;
+            if (!skipRow || !skipRow[x]) pixel = static_cast<uint32_t>(mq.Decode(stats[context]));
+            row[x] = static_cast<uint8_t>(pixel);
+            if constexpr (hasRow2) w2 = ((w2 << 1) | line2[x + w2Spec.XMax + 1]) & mask2;
+            w1 = ((w1 << 1) | line1[x + w1Spec.XMax + 1]) & mask1;
+            w0 = ((w0 << 1) | pixel) & mask0;
         }
-        std::swap(above[0], above[1]);
-        std::memcpy(above[0], row, size_t(width));
+        std::swap(above1, above2);
+        std::memcpy(above1, row, size_t(width));
     }
+    decoder.SetRegisters(mq);
 }
 
 template <int T>

@@ -148,34 +148,54 @@ enum TIntegerContext : int {
     IADH, IADW, IAEX, IAAI, IADT, IAIT, IAFS, IADS, IARDX, IARDY, IARDW, IARDH, IARI, IntegerContextCount
 };
 
-class TArithmeticDecoder {
-public:
-    // Decodes the bytes of data from position start on; bytes past its end read as 0xFF.
-    explicit TArithmeticDecoder(std::string_view data = {});
-    void SetData(std::string_view data) { FData = data; }
-    void InitDec(size_t start);
-    // Bytes taken so far (the position after the last byte read into the register).
-    size_t Position() const { return FPos; }
+// The registers of the MQ decoder. Kept apart so a decoding loop can hold a copy in locals: the compiler
+// then keeps them in machine registers instead of reloading them after every pixel it stores.
+struct TMQRegisters {
+    const uint8_t* Data = nullptr;
+    size_t Size = 0;
+    size_t Pos = 0;
+    uint32_t C = 0;
+    uint32_t A = 0;
+    int CT = 0;
 
-    int DecodeBit(uint8_t& state) {
+    uint8_t ByteAt(size_t i) const { return i < Size ? Data[i] : 0xFF; }
+    void ByteIn() {
+        // Past the end of the data every byte reads as 0xFF, and 0xFF 0xFF is a marker: the register is
+        // fed 1-bits without moving on.
+        if (ByteAt(Pos) == 0xFF) {
+            if (ByteAt(Pos + 1) > 0x8F) {
+                C += 0xFF00;
+                CT = 8;
+            } else {
+                ++Pos;
+                C += uint32_t{ByteAt(Pos)} << 9;
+                CT = 7;
+            }
+        } else {
+            ++Pos;
+            C += uint32_t{ByteAt(Pos)} << 8;
+            CT = 8;
+        }
+    }
+    int Decode(uint8_t& state) {
         const TQeEntry& entry = kQeStates[state];
         const uint32_t qe = entry.Qe;
         int bit;
-        FA -= qe;
+        A -= qe;
         // The LPS sub-interval lies below the MPS one (T.88 Figure E.15).
-        if ((FC >> 16) < qe) {
-            if (FA < qe) {
+        if ((C >> 16) < qe) {
+            if (A < qe) {
                 bit = state & 1;
                 state = entry.NextMPS;
             } else {
                 bit = (state & 1) ^ 1;
                 state = entry.NextLPS;
             }
-            FA = qe;
+            A = qe;
         } else {
-            FC -= qe << 16;
-            if (FA & 0x8000) return state & 1;
-            if (FA < qe) {
+            C -= qe << 16;
+            if (A & 0x8000) return state & 1;
+            if (A < qe) {
                 bit = (state & 1) ^ 1;
                 state = entry.NextLPS;
             } else {
@@ -184,14 +204,28 @@ public:
             }
         }
         do {
-            if (FCT == 0) ByteIn();
-            FA <<= 1;
-            FC <<= 1;
-            --FCT;
-        } while ((FA & 0x8000) == 0);
+            if (CT == 0) ByteIn();
+            A <<= 1;
+            C <<= 1;
+            --CT;
+        } while ((A & 0x8000) == 0);
         return bit;
     }
-    int DecodeBit(TArithmeticDecoderStats& stats, uint32_t context) { return DecodeBit(stats.Data()[context]); }
+};
+
+class TArithmeticDecoder {
+public:
+    // Decodes the bytes of data from position start on; bytes past its end read as 0xFF.
+    explicit TArithmeticDecoder(std::string_view data = {});
+    void SetData(std::string_view data);
+    void InitDec(size_t start);
+    // Bytes taken so far (the position after the last byte read into the register).
+    size_t Position() const { return FR.Pos; }
+
+    int DecodeBit(uint8_t& state) { return FR.Decode(state); }
+    int DecodeBit(TArithmeticDecoderStats& stats, uint32_t context) { return FR.Decode(stats.Data()[context]); }
+    const TMQRegisters& Registers() const { return FR; }
+    void SetRegisters(const TMQRegisters& registers) { FR = registers; }
 
     // Annex A.2: false for out-of-band. 64-bit, so the largest 32-bit class plus its offset cannot overflow.
     bool DecodeInteger(TIntegerContext which, int64_t& value);
@@ -209,14 +243,7 @@ public:
     int SymbolCodeLength = 0;
 
 private:
-    uint8_t ByteAt(size_t i) const { return i < FData.size() ? static_cast<uint8_t>(FData[i]) : 0xFF; }
-    void ByteIn();
-
-    std::string_view FData;
-    size_t FPos = 0;
-    uint32_t FC = 0;
-    uint32_t FA = 0;
-    int FCT = 0;
+    TMQRegisters FR;
 };
 
 // ---------------------------------------------------------------------------------------------------
