@@ -147,7 +147,18 @@ void TRegionSegment::Finish(TBitmapPtr bitmap) {
     TJBIG2Bitmap& image = *page.PageImage;
     GrowPage(FDecoder, page, int64_t{RegionY} + bitmap->Height);
     const int op = static_cast<int>(RegionFlags.ValueOf("EXTERNAL_COMBINATION_OPERATOR"));
-    FDecoder.Context().Spend(image.Compose(*bitmap, RegionX, RegionY, op));
+    // A region that covers a page still blank becomes the page when the operator would copy it anyway
+    // (OR, XOR or REPLACE onto white, AND, XNOR or REPLACE onto black): a whole-page region is common and
+    // this saves a pass over it.
+    const bool white = page.DefaultPixel() == 0;
+    const bool copies = op == 4 || (white ? (op == 0 || op == 2) : (op == 1 || op == 3));
+    if (page.Untouched && copies && RegionX == 0 && RegionY == 0 && bitmap->Width == image.Width &&
+        bitmap->Height == image.Height) {
+        page.PageImage = std::move(bitmap);
+    } else {
+        FDecoder.Context().Spend(image.Compose(*bitmap, RegionX, RegionY, op));
+    }
+    page.Untouched = false;
 }
 
 void TGenericRegionSegment::ReadData(TStreamReader& reader) {

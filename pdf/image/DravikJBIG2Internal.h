@@ -558,6 +558,8 @@ public:
     TPageInformationFlags Flags;
     uint16_t Striping = 0;
     TBitmapPtr PageImage;
+    // No region has been combined into the page yet: it holds only the default pixel.
+    bool Untouched = true;
 
     bool HeightUnknown() const { return PageHeight == 0xFFFFFFFF; }
     uint8_t DefaultPixel() const { return static_cast<uint8_t>(Flags.ValueOf("DEFAULT_PIXEL_VALUE")); }
