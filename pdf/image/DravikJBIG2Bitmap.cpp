@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "pdf/image/DravikJBIG2Internal.h"
 
@@ -154,27 +155,28 @@ constexpr int kPad = 8;  // zero pixels on either side of a padded row copy
 
 template <int T, bool Nominal>
 void DecodeGenericArith(TJBIG2Bitmap& bitmap, const TGenericParams& params, TArithmeticDecoder& decoder) {
-    constexpr TTemplateLayout layout = kLayouts[T][Nominal ? 1 : 0];
+    static constexpr TTemplateLayout layout = kLayouts[T][Nominal ? 1 : 0];
     // The windows: rows y-2 (absent in template 3), y-1 and y.
-    constexpr bool hasRow2 = layout.Windows == 3;
-    constexpr TWindow w2Spec = hasRow2 ? layout.Window[0] : TWindow{-2, 0, 0, 0};
-    constexpr TWindow w1Spec = layout.Window[hasRow2 ? 1 : 0];
-    constexpr TWindow w0Spec = layout.Window[hasRow2 ? 2 : 1];
-    constexpr uint32_t mask2 = (1u << (w2Spec.XMax - w2Spec.XMin + 1)) - 1;
-    constexpr uint32_t mask1 = (1u << (w1Spec.XMax - w1Spec.XMin + 1)) - 1;
-    constexpr uint32_t mask0 = (1u << (w0Spec.XMax - w0Spec.XMin + 1)) - 1;
+    static constexpr bool hasRow2 = layout.Windows == 3;
+    static constexpr TWindow w2Spec = hasRow2 ? layout.Window[0] : TWindow{-2, 0, 0, 0};
+    static constexpr TWindow w1Spec = layout.Window[hasRow2 ? 1 : 0];
+    static constexpr TWindow w0Spec = layout.Window[hasRow2 ? 2 : 1];
+    static constexpr uint32_t mask2 = (1u << (w2Spec.XMax - w2Spec.XMin + 1)) - 1;
+    static constexpr uint32_t mask1 = (1u << (w1Spec.XMax - w1Spec.XMin + 1)) - 1;
+    static constexpr uint32_t mask0 = (1u << (w0Spec.XMax - w0Spec.XMin + 1)) - 1;
 
     const int32_t width = bitmap.Width;
     uint8_t* stats = decoder.Generic.Data();
-    // Padded copies of the two rows above.
-    std::vector<uint8_t> lineBuffer(2 * (size_t(width) + 2 * kPad), 0);
-    uint8_t* above1 = lineBuffer.data() + kPad;
-    uint8_t* above2 = lineBuffer.data() + width + 3 * kPad;
+    // Rows above the bitmap read as white.
+    const std::vector<uint8_t> white(size_t(width) + kPad, 0);
     int atX[4] = {}, atY[4] = {};
     for (int k = 0; k < layout.ATCount; ++k) {
         atX[k] = params.AT[size_t(2 * k)];
         atY[k] = params.AT[size_t(2 * k + 1)];
     }
+    // Pixels right of the row read as 0: before safeEnd the windows' next pixels lie inside the row.
+    static constexpr int reach = std::max(w2Spec.XMax, w1Spec.XMax) + 1;
+    const int32_t safeEnd = std::max(0, width - reach);
     TMQRegisters mq = decoder.Registers();
     bool ltp = false;
     for (int32_t y = 0; y < bitmap.Height; ++y) {
@@ -183,18 +185,17 @@ void DecodeGenericArith(TJBIG2Bitmap& bitmap, const TGenericParams& params, TAri
             ltp ^= mq.Decode(stats[kSLTPContext[T]]) != 0;
             if (ltp) {
                 if (y > 0) std::memcpy(row, bitmap.RowBytes(y - 1), size_t(width));
-                std::swap(above1, above2);
-                std::memcpy(above1, row, size_t(width));
                 continue;
             }
         }
         const uint8_t* skipRow = params.Skip ? params.Skip->RowBytes(y) : nullptr;
-        const uint8_t* line2 = above2;
-        const uint8_t* line1 = above1;
+        const uint8_t* line2 = y >= 2 ? bitmap.RowBytes(y - 2) : white.data();
+        const uint8_t* line1 = y >= 1 ? bitmap.RowBytes(y - 1) : white.data();
+        auto at = [width](const uint8_t* line, int64_t x) -> uint32_t { return x >= 0 && x < width ? line[x] : 0; };
         uint32_t w2 = 0, w1 = 0, w0 = 0;
         if constexpr (hasRow2)
-            for (int i = w2Spec.XMin; i <= w2Spec.XMax; ++i) w2 = w2 << 1 | line2[i];
-        for (int i = w1Spec.XMin; i <= w1Spec.XMax; ++i) w1 = w1 << 1 | line1[i];
+            for (int i = w2Spec.XMin; i <= w2Spec.XMax; ++i) w2 = w2 << 1 | at(line2, i);
+        for (int i = w1Spec.XMin; i <= w1Spec.XMax; ++i) w1 = w1 << 1 | at(line1, i);
         const uint8_t* atRows[4] = {};
         if constexpr (!Nominal) {
             for (int k = 0; k < layout.ATCount; ++k) {
@@ -202,7 +203,7 @@ void DecodeGenericArith(TJBIG2Bitmap& bitmap, const TGenericParams& params, TAri
                 atRows[k] = ry >= 0 && ry < bitmap.Height ? bitmap.RowBytes(static_cast<int32_t>(ry)) : nullptr;
             }
         }
-        for (int32_t x = 0; x < width; ++x) {
+        auto pixelAt = [&](int32_t x, auto inside) {
             uint32_t context = (w1 << w1Spec.Shift) | (w0 << w0Spec.Shift);
             if constexpr (hasRow2) context |= w2 << w2Spec.Shift;
             if constexpr (!Nominal) {
@@ -214,12 +215,18 @@ void DecodeGenericArith(TJBIG2Bitmap& bitmap, const TGenericParams& params, TAri
             uint32_t pixel = 0;
             if (!skipRow || !skipRow[x]) pixel = static_cast<uint32_t>(mq.Decode(stats[context]));
             row[x] = static_cast<uint8_t>(pixel);
-            if constexpr (hasRow2) w2 = ((w2 << 1) | line2[x + w2Spec.XMax + 1]) & mask2;
-            w1 = ((w1 << 1) | line1[x + w1Spec.XMax + 1]) & mask1;
+            if constexpr (decltype(inside)::value) {
+                if constexpr (hasRow2) w2 = ((w2 << 1) | line2[x + w2Spec.XMax + 1]) & mask2;
+                w1 = ((w1 << 1) | line1[x + w1Spec.XMax + 1]) & mask1;
+            } else {
+                if constexpr (hasRow2) w2 = ((w2 << 1) | at(line2, int64_t{x} + w2Spec.XMax + 1)) & mask2;
+                w1 = ((w1 << 1) | at(line1, int64_t{x} + w1Spec.XMax + 1)) & mask1;
+            }
             w0 = ((w0 << 1) | pixel) & mask0;
-        }
-        std::swap(above1, above2);
-        std::memcpy(above1, row, size_t(width));
+        };
+        int32_t x = 0;
+        for (; x < safeEnd; ++x) pixelAt(x, std::true_type{});
+        for (; x < width; ++x) pixelAt(x, std::false_type{});
     }
     decoder.SetRegisters(mq);
 }

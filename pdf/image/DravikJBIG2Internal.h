@@ -159,7 +159,7 @@ struct TMQRegisters {
     int CT = 0;
 
     uint8_t ByteAt(size_t i) const { return i < Size ? Data[i] : 0xFF; }
-    void ByteIn() {
+    [[gnu::noinline]] void ByteIn() {
         // Past the end of the data every byte reads as 0xFF, and 0xFF 0xFF is a marker: the register is
         // fed 1-bits without moving on.
         if (ByteAt(Pos) == 0xFF) {
@@ -177,7 +177,8 @@ struct TMQRegisters {
             CT = 8;
         }
     }
-    int Decode(uint8_t& state) {
+    // Inlined into every decoding loop: a call per pixel would cost as much as the decoding.
+    [[gnu::always_inline]] inline int Decode(uint8_t& state) {
         const TQeEntry& entry = kQeStates[state];
         const uint32_t qe = entry.Qe;
         int bit;
