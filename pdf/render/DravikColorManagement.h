@@ -159,7 +159,7 @@ private:
     std::string ColourantName_;
     std::unique_ptr<TPDFFunction> TintTransform_;
     std::string ResourceName_;
-    std::unordered_map<double, TEntry> Cache_;
+    std::unordered_map<uint64_t, TEntry> Cache_;  // by the tint's bits
     TColor CurrentColor_ = 0;
     std::string CurrentText_;
     TPDFSimpleColorManager* Manager_;
