@@ -197,17 +197,12 @@ bool ReadTIFFImage(std::string_view Data, TTIFFImage& Image, std::vector<std::st
     std::vector<uint32_t> raster(static_cast<size_t>(width) * height);
     // Damaged strips give what libtiff could read of them rather than nothing.
     if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) return false;
-
+    // libtiff packs red in the low byte; the bitmap wants blue there. Converted in place: one buffer only.
+    for (uint32_t& pixel : raster)
+        pixel = TIFFGetA(pixel) << 24 | TIFFGetR(pixel) << 16 | TIFFGetG(pixel) << 8 | TIFFGetB(pixel);
     Image.Width = static_cast<int32_t>(width);
     Image.Height = static_cast<int32_t>(height);
-    Image.Pixels.resize(raster.size() * 4);
-    char* out = Image.Pixels.data();
-    for (const uint32_t pixel : raster) {
-        *out++ = static_cast<char>(TIFFGetB(pixel));
-        *out++ = static_cast<char>(TIFFGetG(pixel));
-        *out++ = static_cast<char>(TIFFGetR(pixel));
-        *out++ = static_cast<char>(TIFFGetA(pixel));
-    }
+    Image.Pixels = std::move(raster);
     return true;
 }
 

@@ -54,16 +54,16 @@ private:
 // FF, each 1 bit a vertical-mode code 0 repeating the all-white row above. Data and Columns are not read.
 std::string MakeBlankGroup4Data(std::string_view Data, int32_t Rows, int32_t Columns);
 
-// A picture decoded from TIFF data: rows top to bottom, four bytes a pixel in the order blue, green, red,
-// alpha (the platform bitmap's 32-bit layout).
+// A picture decoded from TIFF data: rows top to bottom, one value a pixel, 0xAARRGGBB, so that in memory
+// (little-endian) its bytes are blue, green, red, alpha: the platform bitmap's 32-bit layout.
 struct TTIFFImage {
     int32_t Width = 0;
     int32_t Height = 0;
-    std::string Pixels;
+    std::vector<uint32_t> Pixels;
 };
 
-// The largest picture ReadTIFFImage decodes: 2^28 pixels, a gigabyte as four bytes a pixel, twice an A0
-// page at 600 dpi. A file that names a larger size is refused before anything is allocated for it.
+// The largest picture ReadTIFFImage decodes: 2^28 pixels, a gigabyte as four bytes a pixel (the platform
+// bitmap's own limit), half an A0 page at 600 dpi. A file that names a larger size is refused before anything is allocated for it.
 inline constexpr uint64_t kTIFFMaxPixels = uint64_t{1} << 28;
 
 // Decodes the first image of TIFF data held in memory (libtiff, opened over the buffer) to BGRA. False

@@ -167,14 +167,22 @@ TEST(DravikTIFF, WrappedFaxDataReadsBackThroughLibtiff) {
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < width; ++x) {
                     const bool black = (static_cast<uint8_t>(expected[y * rowBytes + x / 8]) >> (7 - x % 8)) & 1;
-                    const uint8_t grey = (black != blackIsZero) ? 0 : 255;
-                    const char* px = image.Pixels.data() + (static_cast<size_t>(y) * width + x) * 4;
-                    wrong += px[0] != static_cast<char>(grey) || px[1] != static_cast<char>(grey) ||
-                             px[2] != static_cast<char>(grey) || px[3] != '\xFF';
+                    const uint32_t expectedPixel = (black != blackIsZero) ? 0xFF000000u : 0xFFFFFFFFu;
+                    wrong += image.Pixels[static_cast<size_t>(y) * width + x] != expectedPixel;
                 }
             EXPECT_EQ(wrong, 0);
         }
     }
+}
+
+TEST(DravikTIFF, ReaderGivesBlueGreenRedAlphaInMemory) {
+    TTIFFImage image;
+    ASSERT_TRUE(ReadTIFFImage(ReadFileBytes(kDir + "rgb-4x1.tif"), image));
+    ASSERT_EQ(image.Width, 4);
+    ASSERT_EQ(image.Height, 1);
+    EXPECT_EQ(image.Pixels, (std::vector<uint32_t>{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu}));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(image.Pixels.data());
+    EXPECT_EQ(testsupport::ToHex(std::string(bytes, bytes + 4)), "0000ffff");  // blue, green, red, alpha of red
 }
 
 TEST(DravikTIFF, ReaderRefusesBadDataQuietly) {
