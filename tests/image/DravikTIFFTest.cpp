@@ -175,6 +175,53 @@ TEST(DravikTIFF, WrappedFaxDataReadsBackThroughLibtiff) {
     }
 }
 
+// Our wrapper around the fixtures' code bytes, made into a PDF by tiff2pdf (which passes the fax data
+// through with its parameters) and decoded by poppler's pdfimages: the picture our own decoder makes.
+TEST(DravikTIFF, Tiff2pdfAndPdfimagesAgreeWithTheDecoder) {
+    struct TCase {
+        const char* File;
+        uint8_t Coding;
+        int K;
+    };
+    TTempDir dir;
+    for (const TCase& c : {TCase{"text-tiffcp-g4.fax", 1, -1}, TCase{"text-tiffcp-g3-1d.fax", 4, 0},
+                           TCase{"noise-tiffcp-g3-2d.fax", 5, 1}, TCase{"runs-tiffcp-g4.fax", 1, -1}}) {
+        SCOPED_TRACE(c.File);
+        const std::string name(c.File);
+        int width = 0, height = 0;
+        PBMRows(kDir + name.substr(0, name.find('-')) + ".pbm", width, height);
+        TPDFTIFFMaker maker;
+        maker.StripData = ReadFileBytes(kDir + name);
+        maker.Columns = static_cast<uint32_t>(width);
+        maker.Rows = static_cast<uint32_t>(height);
+        maker.Coding = c.Coding;
+        maker.XResolution = maker.YResolution = 0;
+        const std::string tif = dir.Write("in.tif", maker.SaveToString());
+        const std::string pdf = dir.File("out.pdf"), prefix = dir.File("img");
+        ASSERT_EQ(RunCommand("tiff2pdf -o " + ShellQuote(pdf) + " " + ShellQuote(tif) + " 2>&1").ExitCode, 0);
+        ASSERT_EQ(RunCommand("pdfimages " + ShellQuote(pdf) + " " + ShellQuote(prefix)).ExitCode, 0);
+        int w = 0, h = 0;
+        std::string poppler = PBMRows(prefix + "-000.pbm", w, h);
+        ASSERT_EQ(w, width);
+        ASSERT_EQ(h, height);
+
+        TDVKCCITTDecoder decoder(width, height, 1, false, false);
+        TCCITTByteArray ours;
+        if (c.K < 0)
+            EXPECT_TRUE(decoder.DecodeGroup4(ours, maker.StripData));
+        else if (c.K == 0)
+            decoder.DecodeGroup3OneD(ours, maker.StripData);
+        else
+            decoder.DecodeGroup3TwoD(ours, maker.StripData);
+        // pdfimages sets the padding bits after the last column; they carry no pixel.
+        const size_t rowBytes = decoder.RowBytes();
+        const auto pad = static_cast<uint8_t>(width % 8 ? 0xFF >> (width % 8) : 0);
+        ASSERT_EQ(poppler.size(), ours.size());
+        for (size_t r = 0; r < static_cast<size_t>(height); ++r) poppler[(r + 1) * rowBytes - 1] &= static_cast<char>(~pad);
+        EXPECT_TRUE(poppler == std::string(ours.begin(), ours.end()));
+    }
+}
+
 TEST(DravikTIFF, ReaderGivesBlueGreenRedAlphaInMemory) {
     TTIFFImage image;
     ASSERT_TRUE(ReadTIFFImage(ReadFileBytes(kDir + "rgb-4x1.tif"), image));
