@@ -591,7 +591,8 @@ void TPDFType4Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray&
             case opDup: st.Push(st.Peek(0)); break;
             case opCopy: {
                 // Copies at most what the stack holds.
-                const int64_t n = std::min<int64_t>(st.PopInt(), static_cast<int64_t>(st.Size()));
+                const int64_t asked = st.PopInt();
+                const int64_t n = std::min<int64_t>(asked, static_cast<int64_t>(st.Size()));
                 for (int64_t k = 0; k < n; ++k) st.Push(st.Peek(n - 1));
                 break;
             }
