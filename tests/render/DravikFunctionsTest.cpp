@@ -331,8 +331,8 @@ TEST(StitchingFunction, SubFunctionsShareTheSamplesOfOneStream) {
     ASSERT_TRUE(stitching);
     ASSERT_TRUE(stitching->GetFunction(0) && stitching->GetFunction(1));
     EXPECT_EQ(&stitching->GetFunction(0)->ProgramData(), &stitching->GetFunction(1)->ProgramData());
-    EXPECT_DOUBLE_EQ(Eval(*f, {0.9})[0], 1);
-    EXPECT_DOUBLE_EQ(Eval(*f, {1.9})[0], 0);
+    EXPECT_NEAR(Eval(*f, {0.9})[0], 0.9, 1e-12);
+    EXPECT_NEAR(Eval(*f, {1.9})[0], 0.1, 1e-12);  // the second runs backwards
 }
 
 TEST(StitchingFunction, NestingDeeperThanTheLimitEnds) {
