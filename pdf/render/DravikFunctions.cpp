@@ -254,9 +254,9 @@ void TPDFType0Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray&
     if (BitsPerSample_ == 0) RaiseZeroDivide();
     if (BitsPerSample_ < 0 || BitsPerSample_ > 32) RaiseInvalidOp();
 
-    // Samples are interpolated multilinearly between the 2^m samples around the point. Order 3 (cubic) is
-    // evaluated linearly too, as several readers do: it never overshoots the samples and tables are fine
-    // enough that the difference does not show.
+    // Samples are interpolated multilinearly between the 2^m samples around the point. Order 3 (cubic
+    // spline) is evaluated linearly too, as several readers do: linear never overshoots the samples, and
+    // the two differ little on the fine tables that ask for cubic.
     const bool interpolate = InputCount_ <= kMaxInterpolatedInputs;
 
     // Sample indices in 64 bits, saturating: an index past the data reads zeros, it never wraps around.
