@@ -141,6 +141,19 @@ void TBitmap::SetSize(int32_t Width, int32_t Height) {
     Stride_ = static_cast<int32_t>(stride);
 }
 
+void TBitmap::AdoptPixels(std::vector<uint8_t>&& Pixels, int32_t Width, int32_t Height, TPixelFormat Format) {
+    if (Width < 0 || Height < 0) throw EInvalidGraphicOperation("Invalid bitmap size");
+    if (Width > MaxSide || Height > MaxSide) throw EOutOfResources(kTooLarge);
+    const int64_t stride = BytesPerScanLine(Width, Format);
+    if (uint64_t(stride) * uint64_t(Height) != Pixels.size()) throw EInvalidGraphicOperation("Invalid bitmap size");
+    Pixels_ = std::move(Pixels);
+    Width_ = Width;
+    Height_ = Height;
+    Stride_ = static_cast<int32_t>(stride);
+    if (Format != Format_) Palette_ = DefaultPalette(Format);
+    Format_ = Format;
+}
+
 void TBitmap::SetPixelFormat(TPixelFormat Format) {
     if (Format == Format_) return;
     TBitmap converted(0, 0, Format);
@@ -284,6 +297,14 @@ void TBitmap::SaveToStream(TStream& Stream) const {
         q[0] = Palette_[i].Blue;
         q[1] = Palette_[i].Green;
         q[2] = Palette_[i].Red;
+    }
+    // A memory stream is given its final size first, so it does not grow by copying as the rows come.
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&Stream)) {
+        const int64_t at = memory->GetPosition();
+        if (memory->GetSize() < at + static_cast<int64_t>(fileSize)) {
+            memory->SetSize(at + static_cast<int64_t>(fileSize));
+            memory->SetPosition(at);
+        }
     }
     Stream.WriteBuffer(head.data(), static_cast<int32_t>(head.size()));
     for (int32_t y = Height_ - 1; y >= 0; --y) Stream.WriteBuffer(ScanLine(y), Stride_);
