@@ -1,0 +1,48 @@
+// What fontTools reads in a font, through tests/fixtures/truetype/ttfacts.py: the outside oracle of the
+// TrueType reader, the installed-font layer and the glyph outlines.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace brinvale::testsupport {
+
+inline constexpr const char* kDebianPython = "/usr/bin/python3";
+
+inline bool HaveFontTools() { return HaveTool(std::string(kDebianPython) + " -c 'import fontTools'"); }
+
+inline std::vector<std::string> SplitWords(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// The fact lines ttfacts.py prints for a font (see the script for the commands), each split into words;
+// nullopt when the script fails.
+inline std::optional<std::vector<std::vector<std::string>>> FontFacts(const std::string& font, int face = 0,
+                                                                    const std::string& command = "summary") {
+    const std::string script = std::string(BRINVALE_FIXTURES) + "/truetype/ttfacts.py";
+    const TCommandResult result = RunCommand(std::string(kDebianPython) + " " + ShellQuote(script) + " " +
+                                             ShellQuote(font) + " " + std::to_string(face) + " " + command);
+    if (result.ExitCode != 0) return std::nullopt;
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(result.Output);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(SplitWords(line));
+    return lines;
+}
+
+// The first fact line whose first word is key, without that word; empty when there is none.
+inline std::vector<std::string> Fact(const std::vector<std::vector<std::string>>& facts, const std::string& key) {
+    for (const auto& line : facts)
+        if (!line.empty() && line[0] == key) return {line.begin() + 1, line.end()};
+    return {};
+}
+
+}  // namespace brinvale::testsupport
