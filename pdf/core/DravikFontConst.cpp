@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 
 #include "pdf/core/DravikExtra.h"
+#include "pdf/core/DravikExtraContainers.h"
 #include "pdf/core/DravikFlate.h"
 #include "pdf/core/DravikStructure.h"
+#include "pdf/core/DravikUnicode.h"
+#include "platform/PlatformFonts.h"
 
 namespace brinvale {
 
@@ -251,6 +257,46 @@ uint8_t UnicodeToWinAnsiChar(uint16_t Code) {
     const auto& Codes = ReverseTables().WinAnsi;
     const auto It = Codes.find(Code);
     return It != Codes.end() && It->second > 0 ? static_cast<uint8_t>(It->second) : 0;
+}
+
+namespace {
+
+// The family lists per character set. A list handed out stays valid until FinalizeFontConstUnit.
+struct TFamilyCache {
+    std::mutex Lock;
+    std::map<int32_t, std::unique_ptr<TDravikStringList>> Lists;
+};
+
+TFamilyCache& FamilyCache() {
+    static TFamilyCache Cache;
+    return Cache;
+}
+
+}  // namespace
+
+const TDravikStringList& GetInstalledFontFamilies(int32_t Charset) {
+    TFamilyCache& Cache = FamilyCache();
+    std::lock_guard<std::mutex> Guard(Cache.Lock);
+    auto& List = Cache.Lists[Charset];
+    if (!List) {
+        List = std::make_unique<TDravikStringList>();
+        std::string Last;
+        for (const std::u16string& Family : EnumFontFamilies(Charset)) {
+            // Family names cross into the engine as UTF-8, the form installed-font requests take.
+            const std::string Name = WideStringToUTF8(Family);
+            if (List->Count() > 0 && ByteCompareText(Name, Last) == 0) continue;
+            List->Add(Name);
+            Last = Name;
+        }
+        List->Sort();
+    }
+    return *List;
+}
+
+void FinalizeFontConstUnit() {
+    TFamilyCache& Cache = FamilyCache();
+    std::lock_guard<std::mutex> Guard(Cache.Lock);
+    Cache.Lists.clear();
 }
 
 std::string GetFallbackTrueTypeFont() { return LoadBuiltInResource(FallbackFontResourceID); }
