@@ -149,12 +149,30 @@ int32_t PatternInt(FcPattern* pattern, const char* object, int32_t fallback) {
     return fallback;
 }
 
+// FreeType's library: faces are made and freed one at a time. Every open face holds it, so it outlives
+// the process-wide caches when a font is still in use while they are torn down at exit.
+struct TFreeTypeLibrary {
+    std::mutex Lock;
+    FT_Library Library = nullptr;
+    TFreeTypeLibrary() {
+        if (FT_Init_FreeType(&Library) != 0) Library = nullptr;
+    }
+    ~TFreeTypeLibrary() {
+        if (Library) FT_Done_FreeType(Library);
+    }
+};
+
 struct TFaceHandle {
     std::mutex Lock;  // a FreeType face serves one thread at a time
+    std::shared_ptr<TFreeTypeLibrary> Library;
     FT_Face Face = nullptr;
     FT_CharMap UnicodeMap = nullptr;
     FT_CharMap SymbolMap = nullptr;
-    ~TFaceHandle();
+    ~TFaceHandle() {
+        if (!Face) return;
+        std::lock_guard lock(Library->Lock);
+        FT_Done_Face(Face);
+    }
 };
 
 class TFontSystem {
@@ -166,35 +184,19 @@ public:
 
     std::optional<TPlatformFontFace> Match(const TPlatformFont& request);
     std::shared_ptr<TFaceHandle> OpenFace(const std::string& path, int32_t index);
-    void CloseFace(FT_Face face) {
-        std::lock_guard lock(FLibraryLock);
-        FT_Done_Face(face);
-    }
     std::vector<std::u16string> Families(int32_t charset);
 
 private:
-    TFontSystem() {
-        FcInit();
-        if (FT_Init_FreeType(&FLibrary) != 0) FLibrary = nullptr;
-    }
-    ~TFontSystem() {
-        FRecent.clear();
-        if (FLibrary) FT_Done_FreeType(FLibrary);
-    }
+    TFontSystem() : FLibrary(std::make_shared<TFreeTypeLibrary>()) { FcInit(); }
     std::optional<TPlatformFontFace> MatchUncached(const TPlatformFont& request);
 
     using TMatchKey = std::tuple<std::u16string, bool, bool, int32_t, bool>;
-    std::mutex FCacheLock;    // the caches and fontconfig
-    std::mutex FLibraryLock;  // FreeType's library: faces are made and freed one at a time
-    FT_Library FLibrary = nullptr;
+    std::mutex FCacheLock;  // the caches and fontconfig
+    std::shared_ptr<TFreeTypeLibrary> FLibrary;
     std::map<TMatchKey, std::optional<TPlatformFontFace>> FMatches;
     std::map<std::pair<std::string, int32_t>, std::weak_ptr<TFaceHandle>> FFaces;
     std::deque<std::shared_ptr<TFaceHandle>> FRecent;
 };
-
-TFaceHandle::~TFaceHandle() {
-    if (Face) TFontSystem::Get().CloseFace(Face);
-}
 
 std::optional<TPlatformFontFace> TFontSystem::Match(const TPlatformFont& request) {
     // Only these attributes choose the face; the size does not.
@@ -265,9 +267,10 @@ std::shared_ptr<TFaceHandle> TFontSystem::OpenFace(const std::string& path, int3
         if (auto face = found->second.lock()) return face;
     }
     auto handle = std::make_shared<TFaceHandle>();
+    handle->Library = FLibrary;
     {
-        std::lock_guard libraryLock(FLibraryLock);
-        if (!FLibrary || FT_New_Face(FLibrary, path.c_str(), index, &handle->Face) != 0) {
+        std::lock_guard libraryLock(FLibrary->Lock);
+        if (!FLibrary->Library || FT_New_Face(FLibrary->Library, path.c_str(), index, &handle->Face) != 0) {
             handle->Face = nullptr;
             return nullptr;
         }

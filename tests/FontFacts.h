@@ -2,6 +2,8 @@
 // TrueType reader, the installed-font layer and the glyph outlines.
 #pragma once
 
+#include <fontconfig/fontconfig.h>
+
 #include <map>
 #include <optional>
 #include <sstream>
@@ -13,6 +15,17 @@
 namespace brinvale::testsupport {
 
 inline constexpr const char* kDebianPython = "/usr/bin/python3";
+
+// Adds the project's own fonts (tests/fixtures/truetype/installed: a collection "Brinvale Test Alpha" and
+// "Brinvale Test Beta", and "Brinvale Test Restricted", whose licence forbids embedding) to the fonts this
+// process sees, once; call it before choosing fonts. (They are not in tests/fonts/fonts.conf because
+// fontconfig 2.14 leaks memory when it reads a <dir prefix="relative">, which would fail every sanitizer
+// run.)
+inline bool InstallFixtureFonts() {
+    static const bool installed = FcConfigAppFontAddDir(
+        nullptr, reinterpret_cast<const FcChar8*>(BRINVALE_FIXTURES "/truetype/installed")) == FcTrue;
+    return installed;
+}
 
 inline bool HaveFontTools() { return HaveTool(std::string(kDebianPython) + " -c 'import fontTools'"); }
 

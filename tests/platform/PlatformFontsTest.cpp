@@ -19,6 +19,13 @@ namespace {
 using testsupport::Fact;
 using testsupport::FontFacts;
 
+// The fixture fonts join the pinned ones before any test chooses a font (not at start-up: listing the
+// tests must not touch fontconfig).
+class PlatformFontsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(testsupport::InstallFixtureFonts()); }
+};
+
 std::unique_ptr<TInstalledFont> SelectFont(const std::u16string& name, bool bold = false, bool italic = false,
                                            int32_t charset = DEFAULT_CHARSET, int32_t size = 750) {
     TPlatformFont font;
@@ -35,7 +42,7 @@ std::string FileName(const TInstalledFont& font) {
 
 int32_t FactInt(const std::vector<std::string>& words, size_t i) { return std::stoi(words.at(i)); }
 
-TEST(PlatformFontsTest, FamilyStyleAndCharsetChooseTheFace) {
+TEST_F(PlatformFontsTest, FamilyStyleAndCharsetChooseTheFace) {
     struct TCase {
         std::u16string Name;
         bool Bold, Italic;
@@ -68,7 +75,7 @@ TEST(PlatformFontsTest, FamilyStyleAndCharsetChooseTheFace) {
     EXPECT_EQ(FileName(*japanese).substr(0, 3), "ipa");
 }
 
-TEST(PlatformFontsTest, ReportsTheChosenFace) {
+TEST_F(PlatformFontsTest, ReportsTheChosenFace) {
     auto beta = SelectFont(u"Brinvale Test Beta");
     ASSERT_NE(beta, nullptr);
     EXPECT_EQ(beta->Face().Family, u"Brinvale Test Beta");
@@ -85,7 +92,7 @@ TEST(PlatformFontsTest, ReportsTheChosenFace) {
     EXPECT_EQ(condensed->Face().Family, u"DejaVu Sans Condensed");
 }
 
-TEST(PlatformFontsTest, TrueTypeOnlyNeverChoosesCffOutlines) {
+TEST_F(PlatformFontsTest, TrueTypeOnlyNeverChoosesCffOutlines) {
     TPlatformFont font;
     font.Name = u"Nimbus Sans";
     auto any = TInstalledFont::Select(font);
@@ -100,7 +107,7 @@ TEST(PlatformFontsTest, TrueTypeOnlyNeverChoosesCffOutlines) {
     EXPECT_EQ(trueType->FontFileData().substr(0, 4), std::string("\0\1\0\0", 4));
 }
 
-TEST(PlatformFontsTest, StylesTheFaceLacksAreSimulated) {
+TEST_F(PlatformFontsTest, StylesTheFaceLacksAreSimulated) {
     auto gothic = SelectFont(u"IPAGothic");
     auto bold = SelectFont(u"IPAGothic", true, false);
     auto italic = SelectFont(u"IPAGothic", false, true);
@@ -125,13 +132,13 @@ TEST(PlatformFontsTest, StylesTheFaceLacksAreSimulated) {
     EXPECT_GT(xMax(*slanted), xMax(*plain));  // the top of the stem leans to the right
 }
 
-TEST(PlatformFontsTest, EmPixelsAtTheFixedScreenResolution) {
+TEST_F(PlatformFontsTest, EmPixelsAtTheFixedScreenResolution) {
     EXPECT_EQ(ScreenPixelsPerInch(), 96);
     for (auto [size, pixels] : {std::pair{750, 1000}, {28, 37}, {12, 16}, {9, 12}, {0, 1}, {-5, 1}})
         EXPECT_EQ(SelectFont(u"Liberation Sans", false, false, DEFAULT_CHARSET, size)->EmPixels(), pixels) << size;
 }
 
-TEST(PlatformFontsTest, MetricsAgreeWithFontTools) {
+TEST_F(PlatformFontsTest, MetricsAgreeWithFontTools) {
     if (!testsupport::HaveFontTools()) GTEST_SKIP() << "fontTools is not installed";
     for (const auto& [family, bold, italic] : {std::tuple{u"Liberation Sans", false, false},
                                                 {u"Liberation Serif", true, true}, {u"Liberation Mono", false, false},
@@ -169,7 +176,7 @@ TEST(PlatformFontsTest, MetricsAgreeWithFontTools) {
     }
 }
 
-TEST(PlatformFontsTest, MetricsInThousandthsOfAnEm) {
+TEST_F(PlatformFontsTest, MetricsInThousandthsOfAnEm) {
     auto font = SelectFont(u"Liberation Sans", false, true);
     const TPlatformFontMetrics units = font->Metrics();
     const TPlatformFontMetrics m = units.InThousandths();
@@ -183,7 +190,7 @@ TEST(PlatformFontsTest, MetricsInThousandthsOfAnEm) {
     EXPECT_EQ(m.FsType, units.FsType);
 }
 
-TEST(PlatformFontsTest, CharacterWidthsAndGlyphs) {
+TEST_F(PlatformFontsTest, CharacterWidthsAndGlyphs) {
     auto sans = SelectFont(u"Liberation Sans");
     EXPECT_EQ(sans->GlyphIndex(U'A'), 36u);
     EXPECT_EQ(sans->CharWidth(U'A'), 1366);
@@ -198,7 +205,7 @@ TEST(PlatformFontsTest, CharacterWidthsAndGlyphs) {
     for (char32_t c : {U'i', U'W', U'.'}) EXPECT_EQ(mono->CharWidthThousandths(c), 600);
 }
 
-TEST(PlatformFontsTest, KerningPairsAreThoseOfTheKernTable) {
+TEST_F(PlatformFontsTest, KerningPairsAreThoseOfTheKernTable) {
     if (!testsupport::HaveFontTools()) GTEST_SKIP() << "fontTools is not installed";
     for (const std::u16string family : {u"Liberation Sans", u"Brinvale Test Alpha"}) {
         auto font = SelectFont(family);
@@ -217,7 +224,7 @@ TEST(PlatformFontsTest, KerningPairsAreThoseOfTheKernTable) {
     EXPECT_TRUE(SelectFont(u"IPAGothic")->KerningPairs().empty());  // no kern table
 }
 
-TEST(PlatformFontsTest, KernTableDamageIsReadAsFarAsItGoes) {
+TEST_F(PlatformFontsTest, KernTableDamageIsReadAsFarAsItGoes) {
     using fontfiles::ReadKernTable;
     const std::string header = testsupport::FromHex("0000 0001");
     const std::string subtable = testsupport::FromHex("0000 0014 0001 0002 000c 0000 0000 0003 0004 fff6");
@@ -231,7 +238,7 @@ TEST(PlatformFontsTest, KernTableDamageIsReadAsFarAsItGoes) {
     EXPECT_TRUE(ReadKernTable(header + testsupport::FromHex("0000 0014 0004 0001 000c 0000 0000 0003 0004 fff6")).empty());
 }
 
-TEST(PlatformFontsTest, EmbeddingTypeFollowsTheLeastRestrictiveUsageBit) {
+TEST_F(PlatformFontsTest, EmbeddingTypeFollowsTheLeastRestrictiveUsageBit) {
     struct TCase {
         uint16_t FsType;
         uint32_t Type;
@@ -247,7 +254,7 @@ TEST(PlatformFontsTest, EmbeddingTypeFollowsTheLeastRestrictiveUsageBit) {
     EXPECT_FALSE(SelectFont(u"Liberation Sans")->Metrics().EmbeddingForbidden());
 }
 
-TEST(PlatformFontsTest, FontFileDataOfAPlainFontIsTheFile) {
+TEST_F(PlatformFontsTest, FontFileDataOfAPlainFontIsTheFile) {
     auto font = SelectFont(u"Liberation Serif");
     const std::string data = font->FontFileData();
     EXPECT_EQ(data, testsupport::ReadFileBytes(font->Face().FilePath));
@@ -267,7 +274,7 @@ uint32_t FontChecksum(const std::string& data) {
     return sum;
 }
 
-TEST(PlatformFontsTest, AFaceOfACollectionIsWrittenOutOnItsOwn) {
+TEST_F(PlatformFontsTest, AFaceOfACollectionIsWrittenOutOnItsOwn) {
     const std::string collectionPath = std::string(BRINVALE_FIXTURES) + "/truetype/installed/BrinvaleTestPair.ttc";
     for (const auto& [family, index] : {std::pair{u"Brinvale Test Alpha", 0}, {u"Brinvale Test Beta", 1}}) {
         auto font = SelectFont(family);
@@ -299,7 +306,7 @@ TEST(PlatformFontsTest, AFaceOfACollectionIsWrittenOutOnItsOwn) {
     }
 }
 
-TEST(PlatformFontsTest, DamagedCollectionsGiveNoFace) {
+TEST_F(PlatformFontsTest, DamagedCollectionsGiveNoFace) {
     using namespace fontfiles;
     const std::string collection =
         testsupport::ReadFileBytes(std::string(BRINVALE_FIXTURES) + "/truetype/installed/BrinvaleTestPair.ttc");
@@ -335,7 +342,7 @@ TEST(PlatformFontsTest, DamagedCollectionsGiveNoFace) {
     EXPECT_FALSE(IsCollection(StringReader("\0\1\0\0")));
 }
 
-TEST(PlatformFontsTest, FamiliesPerCharacterSet) {
+TEST_F(PlatformFontsTest, FamiliesPerCharacterSet) {
     const auto all = EnumFontFamilies(DEFAULT_CHARSET);
     const std::set<std::u16string> allSet(all.begin(), all.end());
     EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
@@ -365,7 +372,7 @@ TEST(PlatformFontsTest, FamiliesPerCharacterSet) {
     for (const auto& name : EnumFontFamilies(DEFAULT_CHARSET)) EXPECT_LE(name.size(), 31u);
 }
 
-TEST(PlatformFontsTest, CodePageBytesToUtf16) {
+TEST_F(PlatformFontsTest, CodePageBytesToUtf16) {
     struct TCase {
         uint32_t CodePage;
         uint8_t Byte;
@@ -454,7 +461,7 @@ void ExpectSameContours(const std::vector<TOutlineContour>& actual, const std::v
     }
 }
 
-TEST(PlatformFontsTest, OutlinesKeepTheFontsOwnSegments) {
+TEST_F(PlatformFontsTest, OutlinesKeepTheFontsOwnSegments) {
     if (!testsupport::HaveFontTools()) GTEST_SKIP() << "fontTools is not installed";
     // TrueType outlines are lines and conics, CFF outlines lines and cubics; sizes scale them exactly.
     struct TCase {
@@ -497,7 +504,7 @@ TEST(PlatformFontsTest, OutlinesKeepTheFontsOwnSegments) {
     }
 }
 
-TEST(PlatformFontsTest, BlankAndMissingCharacters) {
+TEST_F(PlatformFontsTest, BlankAndMissingCharacters) {
     auto font = SelectFont(u"Liberation Sans");
     const auto space = font->GlyphOutline(U' ');
     ASSERT_TRUE(space);
@@ -509,7 +516,7 @@ TEST(PlatformFontsTest, BlankAndMissingCharacters) {
     EXPECT_EQ(missing->Contours.size(), notdef->Contours.size());
 }
 
-TEST(PlatformFontsTest, ThreadsShareFacesSafely) {
+TEST_F(PlatformFontsTest, ThreadsShareFacesSafely) {
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
     for (int t = 0; t < 4; ++t)
