@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "FontFacts.h"
 #include "TestSupport.h"
 #include "pdf/core/Dravik0816.h"
 #include "pdf/core/DravikDocument.h"
@@ -173,6 +174,7 @@ TEST(Dravik0816Text, CoordinatesCountFromThePageBoxCorner) {
 }
 
 TEST(Dravik0816Text, InstalledFonts) {
+    ASSERT_TRUE(testsupport::InstallFixtureFonts());
     TDravik0816 Dravik;
     const int32_t Id = Dravik.AddInstalledFont(u"Liberation Sans [Bold] {1250}", 1);
     ASSERT_NE(Id, 0);

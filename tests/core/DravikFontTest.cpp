@@ -4,6 +4,7 @@
 #include <regex>
 #include <string>
 
+#include "FontFacts.h"
 #include "pdf/core/DravikDocument.h"
 #include "pdf/core/DravikFont.h"
 #include "pdf/core/DravikFontConst.h"
@@ -253,13 +254,14 @@ TEST_F(FontTest, EmbeddedFontFileIsWholeAndUnfiltered) {
 }
 
 TEST_F(FontTest, EmbeddingPermissionAndCollectionsAndCubicOutlines) {
+    ASSERT_TRUE(testsupport::InstallFixtureFonts());
     EXPECT_EQ(TrueType("Brinvale Test Restricted", true), nullptr);
     EXPECT_NE(TrueType("Brinvale Test Restricted", true, true), nullptr);
     EXPECT_NE(TrueType("Brinvale Test Restricted", false), nullptr);
 
     // Each font file embedded is a TrueType program of its own: a face of a collection is written out on
     // its own, and a family whose installed font has cubic (CFF) outlines gives a TrueType substitute.
-    for (const char* Family : {"Brinvale Test Pair Serif", "Nimbus Sans", "IPAGothic"}) {
+    for (const char* Family : {"Brinvale Test Beta", "Nimbus Sans", "IPAGothic"}) {
         TPDFFont* Font = TrueType(Family, true);
         ASSERT_NE(Font, nullptr) << Family;
         auto* Descriptor = PDFCast<TPDFDictionary>(Resolved(Font->FontDictionary()->GetValue("FontDescriptor")));
@@ -271,6 +273,10 @@ TEST_F(FontTest, EmbeddingPermissionAndCollectionsAndCubicOutlines) {
         EXPECT_GE(Parser.FindTable("glyf"), 0) << Family;
         EXPECT_LT(Parser.FindTable("CFF "), 0) << Family;
         EXPECT_GT(Parser.GetGlyphCount(), 1) << Family;
+        // The collection's face is the small fixture font, not a substitute.
+        if (std::string_view(Family) == "Brinvale Test Beta") {
+            EXPECT_LT(Parser.GetGlyphCount(), 200);
+        }
     }
 }
 
