@@ -47,7 +47,7 @@ public:
     }
 
     // 0 or an errno value.
-    int Prepare() {
+    int Prepare(bool ownProcessGroup) {
         int error = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
         // Descriptors that some library opened without O_CLOEXEC must not leak into the helper either.
@@ -60,9 +60,9 @@ public:
         if (error == 0) error = posix_spawnattr_setsigmask(&attributes_, &none);
         if (error == 0) error = posix_spawnattr_setsigdefault(&attributes_, &all);
         if (error == 0) error = posix_spawnattr_setpgroup(&attributes_, 0);
+        const short group = ownProcessGroup ? POSIX_SPAWN_SETPGROUP : 0;
         if (error == 0)
-            error = posix_spawnattr_setflags(&attributes_,
-                                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+            error = posix_spawnattr_setflags(&attributes_, group | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         return error;
     }
 
@@ -91,7 +91,7 @@ TSpawned Spawn(const TProcessCommand& command) {
     }
     argv.push_back(nullptr);
     TSpawnSetup setup;
-    if (const int error = setup.Prepare()) return {-1, error};
+    if (const int error = setup.Prepare(command.OwnProcessGroup)) return {-1, error};
     pid_t pid = -1;
     const int error = posix_spawn(&pid, path.c_str(), setup.Actions(), setup.Attributes(), argv.data(), environ);
     return error == 0 ? TSpawned{pid, 0} : TSpawned{-1, error};

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brinvale {
@@ -37,6 +38,8 @@ std::filesystem::path FindExecutable(std::string_view name);
 struct TProcessCommand {
     std::string Program;
     std::vector<std::string> Arguments;  // argv[1...]; argv[0] is Program as given
+    // False keeps the child in the caller's process group (a keeper that should go down with what it keeps).
+    bool OwnProcessGroup = true;
 };
 TProcessCommand MakeProcessCommand(std::u16string_view program, const std::vector<std::u16string>& arguments);
 
@@ -79,7 +82,8 @@ private:
 // A process that is asked to stop gets SIGTERM (to its group) and this long to end before SIGKILL.
 inline constexpr std::chrono::seconds kProcessStopGrace{5};
 
-// A started child, in a process group of its own (the group id is its pid), that its owner waits for.
+// A started child, in a process group of its own (the group id is its pid) unless its command says
+// otherwise, that its owner waits for.
 // Destroying one that has not been reaped kills its group and reaps it, so none is ever left behind.
 class TChildProcess {
 public:
@@ -103,6 +107,9 @@ public:
     TProcessResult Reap();
     // SIGTERM to the group, up to grace for the child to end, then SIGKILL; reaps it.
     void End(std::chrono::milliseconds grace);
+    // Lets the child run on its own: it is neither waited for nor ended by this object any more (it is
+    // reaped by the system once this program has ended). Returns its pid.
+    pid_t Release() { return std::exchange(pid_, -1); }
 
 private:
     pid_t pid_ = -1;
