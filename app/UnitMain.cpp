@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "app/SettingsStore.h"
 #include "platform/PlatformFiles.h"

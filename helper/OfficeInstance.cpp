@@ -491,6 +491,10 @@ TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const fs::path& W
         if (!record || !Alive(record->Office) || !Alive(record->Keeper)) {
             if (record) EndInstance(Setup, *record, true);
             record = StartInstance(Setup, Reason);
+            if (!record && Stop && Stop->Requested()) {
+                Reason = "stopped";
+                return TOfficeOutcome::Stopped;
+            }
             if (!record) return TOfficeOutcome::Unavailable;
             fresh = true;
         }
