@@ -6,6 +6,7 @@
 #include "pdf/core/DravikExtra.h"
 #include "pdf/core/DravikPageTree.h"
 #include "pdf/image/DravikPNG.h"
+#include "pdf/render/DravikFontRasterizer.h"
 #include "pdf/render/DravikRenderer.h"
 #include "platform/PlatformStream.h"
 
@@ -55,8 +56,10 @@ bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TD
         ErrorText = "Rendering exception: Output format " + ByteIntToStr(Format) + " is not supported on this platform";
         return true;
     }
-    // The font collection comes with the text work; the renderer draws no text without one.
-    TPDFRenderer renderer(nullptr);
+    // A fresh font collection per page: nothing is kept from one render to the next.
+    TPDFFontCollection fonts;
+    fonts.CreateGlyphDrawers = true;
+    TPDFRenderer renderer(&fonts);
     renderer.GDIPlusSettings = Settings;
     renderer.Resolution = Resolution;
     renderer.PageBoxIndex = PageBoxIndex;

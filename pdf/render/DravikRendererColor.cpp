@@ -177,6 +177,7 @@ void TPDFContentRun::ApplyExtGState(std::string_view Name) {
         if (ref && size) {
             State.FontName = ReferenceText(ref);
             State.FontSize = size->GetValue();
+            SelectGraphicsFont();
         }
     }
     if (number("CA", v)) State.StrokeAlpha = v;

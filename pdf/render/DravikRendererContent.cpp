@@ -389,7 +389,10 @@ bool TPDFContentRun::DispatchState(std::string_view Op) {
     } else if (Op == "gs") {
         ApplyExtGState(PopString());
     } else if (Op == "d1") {
+        // An uncoloured glyph is a stencil painted in the text's fill colour, strokes included.
         UncolouredGlyph = true;
+        State.StrokeColor = State.FillColor;
+        State.StrokePattern = State.FillPattern;
     } else {
         return false;
     }

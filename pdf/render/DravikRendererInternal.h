@@ -9,11 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf/render/DravikGenericCanvas.h"
 #include "pdf/render/DravikRenderer.h"
 
 namespace brinvale {
 
 class TPDFPicasso;
+class TPDFType3Rasterizer;
 
 class TPDFContentRun {
 public:
@@ -50,6 +52,8 @@ public:
     void SelectGraphicsFont();
     // Shows the ArrayCount operands on top of the stack, then removes them.
     void ShowText();
+    // Clips to the glyphs that the clipping render modes collected since the text object began.
+    void ApplyTextClip();
 
     // ---- images (DravikRendererImage.cpp) ----
     void DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference);
@@ -77,8 +81,13 @@ public:
     TPDFMatrix PatternBase;
     // Set while sh sets up its fill: the shading lies in the current user space.
     bool ShadingInProgress = false;
+    // Glyph outlines (device pixels) of the clipping render modes, clipped to at the end of the text object.
+    TPDFGenericShape TextClip;
+    bool TextClipPending = false;
 
 private:
+    void DrawType3Glyph(TPDFFontCollection& Fonts, TPDFType3Rasterizer& Drawer, double X, double Y,
+                        const std::string& Key);
     std::string GetContentText();
     void FindResources();
     void Dispatch(std::string_view Token);

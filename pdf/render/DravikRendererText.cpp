@@ -1,12 +1,16 @@
 // The text operators of the interpreter: text state and positioning update the graphics state; showing
-// text draws the glyphs of the font collection's current font. The font collection and its glyph drawers
-// come with the text work: until then the renderer has no collection, fonts are not selected and shown
-// text draws nothing (its operands are taken from the stack all the same).
+// text draws the glyphs of the font collection's current font, each glyph's outline added to the path by
+// its drawer (or, for a Type 3 font, its procedure run as nested content), and paints the collected
+// outlines by the render mode.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "pdf/core/DravikExtra.h"
 #include "pdf/core/DravikMath.h"
+#include "pdf/core/DravikStructure.h"
+#include "pdf/render/DravikFontRasterizer.h"
+#include "pdf/render/DravikPicasso.h"
 #include "pdf/render/DravikRendererInternal.h"
 
 namespace brinvale {
@@ -18,12 +22,67 @@ void MoveTextLine(TPDFGraphicsState& s, double tx, double ty) {
     s.TextMatrix = s.TextLineMatrix;
 }
 
+// Passes the path to the canvas and keeps a copy, for the clip at the end of the text object.
+class TTeeCanvas final : public TPDFGenericCanvas {
+public:
+    TTeeCanvas(TPDFGenericCanvas& Canvas, TPDFGenericShape* Copy) : Canvas_(Canvas), Copy_(Copy) {}
+    void BeginPath() override { Canvas_.BeginPath(); }
+    void MoveTo(double X, double Y) override {
+        Canvas_.MoveTo(X, Y);
+        if (Copy_) Copy_->MoveTo(X, Y);
+    }
+    void LineTo(double X, double Y) override {
+        Canvas_.LineTo(X, Y);
+        if (Copy_) Copy_->LineTo(X, Y);
+    }
+    void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override {
+        Canvas_.CurveTo(X1, Y1, X2, Y2, X3, Y3);
+        if (Copy_) Copy_->CurveTo(X1, Y1, X2, Y2, X3, Y3);
+    }
+    void QuadCurveTo(double X1, double Y1, double X2, double Y2) override {
+        Canvas_.QuadCurveTo(X1, Y1, X2, Y2);
+        if (Copy_) Copy_->QuadCurveTo(X1, Y1, X2, Y2);
+    }
+    void ClosePath() override {
+        Canvas_.ClosePath();
+        if (Copy_) Copy_->ClosePath();
+    }
+    void StrokePath() override {}
+    void FillPath() override {}
+    void FillStrokePath() override {}
+    void DrawGraphic(const TGraphic&, double, double, double, double, double, double) override {}
+
+private:
+    TPDFGenericCanvas& Canvas_;
+    TPDFGenericShape* Copy_;
+};
+
+bool Usable(double v) { return std::isfinite(v) && v != 0; }
+
+// "12 0 R": the object and generation numbers.
+bool ParseReferenceText(std::string_view Text, int32_t& Num, int32_t& Gen) {
+    const std::string t = TrimByteString(Text);
+    const size_t space = t.find(' ');
+    if (space == std::string::npos) return false;
+    const size_t space2 = t.find(' ', space + 1);
+    if (space2 == std::string::npos) return false;
+    const double n = PDFStrToFloat(t.substr(0, space)), g = PDFStrToFloat(t.substr(space + 1, space2 - space - 1));
+    if (!(n >= 1 && n <= INT32_MAX && g >= 0 && g <= 65535)) return false;
+    Num = static_cast<int32_t>(n);
+    Gen = static_cast<int32_t>(g);
+    return true;
+}
+
 }  // namespace
 
 bool TPDFContentRun::DispatchText(std::string_view Op) {
     if (Op == "BT") {
+        // A text object left open by a missing ET ends here.
+        ApplyTextClip();
         State.TextMatrix = TPDFMatrix();
         State.TextLineMatrix = TPDFMatrix();
+    } else if (Op == "ET") {
+        ApplyTextClip();
     } else if (Op == "Tc") {
         State.CharacterSpacing = PopNumber();
     } else if (Op == "Tw") {
@@ -74,14 +133,201 @@ bool TPDFContentRun::DispatchText(std::string_view Op) {
 }
 
 void TPDFContentRun::SelectGraphicsFont() {
-    // Fonts are selected in the renderer's font collection, which comes with the text work.
-    if (!Renderer.FontCollection()) return;
+    TPDFRenderer& r = Renderer;
+    TPDFFontCollection* fonts = r.FontCollection();
+    if (!fonts) return;
+    if (!fonts->OnResolveObject && r.OnResolveObject) fonts->OnResolveObject = r.OnResolveObject;
+    if (r.OnStreamDecodeStart)
+        fonts->OnDecryptStream = [hook = r.OnStreamDecodeStart](TPDFStream* s, TPDFObject* ref) { hook(s, PDFCast<TPDFIndRef>(ref)); };
+    if (r.OnStreamDecodeEnd)
+        fonts->OnEncryptStream = [hook = r.OnStreamDecodeEnd](TPDFStream* s, TPDFObject* ref) { hook(s, PDFCast<TPDFIndRef>(ref)); };
+    const std::string& name = State.FontName;
+    if (name.size() >= 2 && name.ends_with(" R")) {
+        // Set by an ExtGState: the font's reference.
+        int32_t num = 0, gen = 0;
+        if (!ParseReferenceText(name, num, gen)) return;
+        if (fonts->FindFontIndex(static_cast<uint32_t>(num)) >= 0) {
+            fonts->SelectFontByNumber(static_cast<uint32_t>(num));
+        } else if (r.Structure) {
+            fonts->SelectFontByReference(r.Structure->NewIndRef(num, gen));
+        }
+        return;
+    }
+    if (!Resources || name.empty() || name[0] != '/') return;
+    auto* dict = PDFCast<TPDFDictionary>(r.ResolveObject(Resources->GetValue("Font")));
+    if (!dict) return;
+    TPDFObject* entry = dict->GetValue(std::string_view(name).substr(1));
+    if (auto* ref = PDFCast<TPDFIndRef>(entry)) {
+        fonts->SelectFontByReference(ref);
+    } else if (auto* fontDict = PDFCast<TPDFDictionary>(entry)) {
+        fonts->LoadAndSelectFont(fontDict);
+    }
+}
+
+void TPDFContentRun::ApplyTextClip() {
+    if (!TextClipPending) return;
+    TextClipPending = false;
+    Canvas.BeginPath();
+    TPDFGenericCanvas::DrawShape(Canvas, TextClip, TPDFMatrix());
+    Canvas.MarkPathAsClip(1);
+    Canvas.EndPath();
+    TextClip = TPDFGenericShape();
+}
+
+void TPDFContentRun::DrawType3Glyph(TPDFFontCollection& Fonts, TPDFType3Rasterizer& Drawer, double X, double Y,
+                                    const std::string& Key) {
+    const std::string content = Drawer.GetCharProc(Key);
+    // A glyph without a procedure draws nothing (and an empty text would read the font as a page).
+    if (content.empty()) return;
+    TPDFRenderer& r = Renderer;
+    TPDFFontCollectionData* font = Fonts.CurrentFont();
+    SaveGraphicsState();
+    r.FallbackResources = Resources;
+    const TPDFMatrix m1 = r.CurrentMatrix;
+    r.CurrentMatrix = MultiplyMatrix({1, 0, 0, 1, X, Y}, m1);
+    r.CarriedState = State;
+    r.CarriedStateSet = true;
+    r.RunContent(Canvas, Drawer.FontDictionary(), content, nullptr);
+    r.CarriedStateSet = false;
+    RestoreGraphicsState(false);
+    r.CurrentMatrix = m1;
+    Fonts.SelectRecord(font);
 }
 
 void TPDFContentRun::ShowText() {
-    // Without a current font nothing is drawn and the text matrix stays; the shown operands go.
-    DropOperands(ArrayCount);
+    TPDFRenderer& r = Renderer;
+    TPDFFontCollection* fonts = r.FontCollection();
+    TPDFFontCollectionData* font = fonts ? fonts->CurrentFont() : nullptr;
+    const double S = State.FontSize;
+    const int32_t n = std::min<int32_t>(std::max(ArrayCount, 0), static_cast<int32_t>(Operands.size()));
+    if (!font || !Usable(S)) {
+        DropOperands(n);
+        ArrayCount = 0;
+        return;
+    }
+    TPDFFontRasterizer* drawer = font->Drawer.get();
+    TPDFType3Rasterizer* type3 = font->Type3();
+    const int32_t mode = State.RenderMode;
+    const double absS = std::fabs(S);
+    const double Tz = State.HorizontalScaling;
+    double p = 1000, d = 1;
+    if (drawer) {
+        d = drawer->GetGlyphScale();
+        if (!Usable(d)) d = 1;
+    }
+    if (type3) type3->RenderMode = mode;
+    PathOpen = false;
+    Canvas.BeginPath();
+
+    const TPDFMatrix m0 = r.CurrentMatrix;
+    struct TRestore {
+        TPDFRenderer& R;
+        TPDFMatrix M;
+        ~TRestore() { R.CurrentMatrix = M; }
+    } restore{r, m0};
+    r.CurrentMatrix = MultiplyMatrix(State.TextMatrix, r.CurrentMatrix);
+    double kx = p / (absS * d), ky = kx;
+    // Invisible text, and modes beyond the eight, add no outlines.
+    bool drawGlyphs = drawer != nullptr && Visible && mode != 3 && mode >= 0 && mode <= 7;
+    if (type3) {
+        p = 1;
+        const TPDFMatrix& fm = type3->FontMatrix;
+        // A font matrix without a scale on either axis gives no glyph space to measure in: the glyphs are
+        // skipped and the text advances as if the matrix were the usual thousandth.
+        if (Usable(fm.a) && Usable(fm.d) && Usable(fm.a * fm.d - fm.b * fm.c)) {
+            kx = 1 / (absS * fm.a);
+            ky = 1 / (absS * fm.d);
+            r.CurrentMatrix = MultiplyMatrix(fm, r.CurrentMatrix);
+        } else {
+            kx = ky = 1000 / absS;
+            r.CurrentMatrix = MultiplyMatrix({0.001, 0, 0, 0.001, 0, 0}, r.CurrentMatrix);
+            drawGlyphs = false;
+        }
+        type3->FillColor = State.FillColor;
+        // Neither filled nor stroked: an invisible or clip-only Type 3 glyph paints nothing.
+        if (mode == 3 || mode == 7) drawGlyphs = false;
+    }
+    r.CurrentMatrix = MultiplyMatrix({S / p * Tz / 100, 0, 0, S / p, 0, 0}, r.CurrentMatrix);
+    const TPDFMatrix glyphMatrix = r.CurrentMatrix;
+
+    const bool clips = mode >= 4 && mode <= 7 && !type3;
+    if (clips) TextClipPending = true;
+    TTeeCanvas tee(Canvas, clips ? &TextClip : nullptr);
+    TPDFGenericCanvas& target = clips ? static_cast<TPDFGenericCanvas&>(tee) : Canvas;
+
+    double x = 0;
+    const double y = State.Rise * ky;
+    const double tc = State.CharacterSpacing * kx;
+    const double tw = State.WordSpacing * kx;
+    auto draw = [&](const std::string& key) {
+        if (!drawGlyphs) return;
+        if (type3) {
+            DrawType3Glyph(*fonts, *type3, x, y, key);
+            r.CurrentMatrix = glyphMatrix;
+        } else {
+            drawer->DrawGlyph(target, glyphMatrix, x, y, key);
+        }
+    };
+    TDravikCodeList codes;
+    std::string key;
+    for (size_t i = Operands.size() - static_cast<size_t>(n); i < Operands.size(); ++i) {
+        const std::string& operand = Operands[i];
+        if (operand.empty()) continue;
+        if (operand[0] == '(' || operand[0] == '<') {
+            const std::string bytes = operand[0] == '(' ? TPDFStructure::DecodeLiteralString(operand)
+                                                        : TPDFStructure::DecodeHexString(operand);
+            if (font->IsComposite) {
+                fonts->GetCharCodes(bytes, codes);
+                for (const uint16_t c : codes) {
+                    uint32_t g = c;
+                    font->MapCode(c, g);
+                    key = "GID:" + ByteIntToStr(g);
+                    int32_t w = 0;
+                    double advance = 1000 / d;
+                    if (font->CIDWidths) {
+                        if (font->CIDWidths->Find(c, w)) {
+                            advance = w / d + tc;
+                        } else {
+                            advance = font->CIDWidths->Default / d + tc;
+                        }
+                    }
+                    draw(key);
+                    x += advance;
+                }
+            } else {
+                for (const unsigned char b : bytes) {
+                    double advance = (type3 ? font->Widths[b] : font->Widths[b] / d) + tc;
+                    if (b == 32) advance += tw;
+                    draw(font->GlyphNames[b]);
+                    x += advance;
+                }
+            }
+        } else {
+            x -= PDFStrToFloat(operand) / 1000 * absS * kx;
+        }
+    }
+    // The text matrix moves by the shown width in text space, scaled horizontally once.
+    const double tx = x / kx * Tz / 100;
+    if (std::isfinite(tx)) State.TextMatrix = MultiplyMatrix({1, 0, 0, 1, tx, 0}, State.TextMatrix);
+    r.CurrentMatrix = m0;
+    DropOperands(n);
     ArrayCount = 0;
+
+    if (type3) {
+        Canvas.EndPath();
+        return;
+    }
+    if (mode == 1 || mode == 2 || mode == 5 || mode == 6) ApplyStrokeState();
+    if (mode == 0 || mode == 2 || mode == 4 || mode == 6) ApplyFillState(1);
+    switch (mode) {
+        case 0:
+        case 4: Canvas.FillPath(); break;
+        case 1:
+        case 5: Canvas.StrokePath(); break;
+        case 2:
+        case 6: Canvas.FillStrokePath(); break;
+        default: Canvas.EndPath(); break;
+    }
 }
 
 }  // namespace brinvale

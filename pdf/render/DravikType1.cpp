@@ -4,6 +4,7 @@
 #include "pdf/render/DravikType1.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <utility>
@@ -359,8 +360,37 @@ void TPDFType1Decoder::TokenizeFontProgram(std::string_view Text, std::vector<st
     }
 }
 
+namespace {
+
+// The eexec part may be written as hexadecimal text: its first four bytes are then hexadecimal digits.
+// White space between the digits is skipped; an odd last digit is dropped.
+std::string EexecBinary(const std::string& Data) {
+    auto hex = [](unsigned char c) { return std::isxdigit(c) != 0; };
+    size_t start = 0;
+    while (start < Data.size() && std::isspace(static_cast<unsigned char>(Data[start]))) ++start;
+    if (Data.size() - start < 4 || !std::all_of(Data.begin() + long(start), Data.begin() + long(start) + 4, hex)) return Data;
+    std::string out;
+    out.reserve(Data.size() / 2);
+    int high = -1;
+    for (size_t i = start; i < Data.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(Data[i]);
+        if (std::isspace(c)) continue;
+        if (!hex(c)) break;
+        const int v = std::isdigit(c) ? c - '0' : (std::tolower(c) - 'a' + 10);
+        if (high < 0) {
+            high = v;
+        } else {
+            out += static_cast<char>(high * 16 + v);
+            high = -1;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 bool TPDFType1Decoder::ReadPrivatePart() {
-    const std::string plain = Type1Decrypt(55665, 4, Encrypted_);
+    const std::string plain = Type1Decrypt(55665, 4, EexecBinary(Encrypted_));
     std::vector<std::string> tokens;
     Subrs_.clear();
     TokenizeFontProgram(plain, tokens);

@@ -1,0 +1,412 @@
+// The glyph drawers of Type 1/CFF and Type 3 fonts, the ToUnicode reader and the composite widths. The
+// collection itself is in DravikFontRasterizerCollection.cpp, the installed-font choice in
+// DravikFontRasterizerSubstitution.cpp.
+#include "pdf/render/DravikFontRasterizer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "pdf/core/DravikExtra.h"
+#include "pdf/core/DravikMath.h"
+#include "pdf/core/DravikStructure.h"
+#include "pdf/render/DravikGenericCanvas.h"
+
+namespace brinvale {
+
+// ---- TPDFFontRasterizer ----
+
+std::string TPDFFontRasterizer::DecodeStream(TPDFStream* Stream, TPDFObject* Ref) const {
+    if (!Stream) return {};
+    const bool hooks = PDFCast<TPDFIndRef>(Ref) != nullptr;
+    if (hooks && OnDecryptStream) OnDecryptStream(Stream, Ref);
+    std::string data = Stream->GetDecodedData();
+    if (hooks && OnEncryptStream) OnEncryptStream(Stream, Ref);
+    return data;
+}
+
+// ---- TPDFType1Rasterizer ----
+
+namespace {
+
+// Plays an outline in program units into the canvas: offset, scaled to glyph units, mapped.
+class TCanvasSink final : public TPDFGlyphOutlineSink {
+public:
+    TCanvasSink(TPDFGenericCanvas& Canvas, const TPDFMatrix& M) : Canvas_(Canvas), M_(M) {}
+    void MoveTo(double X, double Y) override {
+        const TPDFPoint p = TransformPoint(M_, {X, Y});
+        Canvas_.MoveTo(p.x, p.y);
+    }
+    void LineTo(double X, double Y) override {
+        const TPDFPoint p = TransformPoint(M_, {X, Y});
+        Canvas_.LineTo(p.x, p.y);
+    }
+    void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override {
+        const TPDFPoint p1 = TransformPoint(M_, {X1, Y1}), p2 = TransformPoint(M_, {X2, Y2}),
+                        p3 = TransformPoint(M_, {X3, Y3});
+        Canvas_.CurveTo(p1.x, p1.y, p2.x, p2.y, p3.x, p3.y);
+    }
+    void ClosePath() override { Canvas_.ClosePath(); }
+
+private:
+    TPDFGenericCanvas& Canvas_;
+    TPDFMatrix M_;
+};
+
+bool UsableScale(double s) { return std::isfinite(s) && s != 0 && std::fabs(s) < 1e6; }
+
+}  // namespace
+
+double TPDFType1Rasterizer::GetGlyphScale() {
+    const double s = Decoder.GetGlyphScale();
+    return UsableScale(s) ? s : 1.0;
+}
+
+bool TPDFType1Rasterizer::DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix& M, double X, double Y,
+                                    std::string_view GlyphKey) {
+    // A program whose FontMatrix gives no scale draws nothing rather than dividing by it.
+    const double d = Decoder.GetGlyphScale();
+    if (!UsableScale(d)) return false;
+    const TPDFMatrix m = MultiplyMatrix({d, 0, 0, d, X * d, Y * d}, M);
+    TCanvasSink sink(Canvas, m);
+    return Decoder.DrawGlyphOutline(GlyphKey, sink);
+}
+
+bool TPDFType1Rasterizer::GetBuiltInEncoding(TGlyphNames& Names) const {
+    const std::string& text = Decoder.ClearTextPart();
+    const size_t at = text.find("/Encoding");
+    if (at == std::string::npos) return false;
+    std::string_view rest = std::string_view(text).substr(at + 9);
+    // "/Encoding StandardEncoding def" names the standard one.
+    const size_t firstWord = rest.find_first_not_of(" \t\r\n");
+    if (firstWord == std::string_view::npos || rest.substr(firstWord).starts_with("StandardEncoding")) return false;
+    Names.fill(std::string());
+    bool any = false;
+    // "dup <code> /<name> put" entries, up to the def that ends the array.
+    size_t pos = 0;
+    const size_t end = std::min(rest.find(" def"), rest.size());
+    while ((pos = rest.find("dup ", pos)) != std::string_view::npos && pos < end) {
+        pos += 4;
+        int32_t code = -1;
+        const char* first = rest.data() + pos;
+        const auto [next, ec] = std::from_chars(first, rest.data() + rest.size(), code);
+        if (ec != std::errc()) continue;
+        size_t p = static_cast<size_t>(next - rest.data());
+        while (p < rest.size() && (rest[p] == ' ' || rest[p] == '\t')) ++p;
+        if (p >= rest.size() || rest[p] != '/') continue;
+        const size_t nameEnd = rest.find_first_of(" \t\r\n/", p + 1);
+        if (nameEnd == std::string_view::npos) break;
+        if (code >= 0 && code <= 255) {
+            Names[static_cast<size_t>(code)] = std::string(rest.substr(p + 1, nameEnd - p - 1));
+            any = true;
+        }
+        pos = nameEnd;
+    }
+    return any;
+}
+
+// ---- TPDFType3Rasterizer ----
+
+void TPDFType3Rasterizer::Load(TPDFDictionary* FontDict) {
+    FontDict_ = FontDict;
+    FontMatrix = TPDFMatrix();
+    Names_.clear();
+    Procedures_.clear();
+    Index_.clear();
+    if (!FontDict) return;
+    if (auto* m = PDFCast<TPDFArray>(ResolveObject(FontDict->GetValue("FontMatrix"))); m && m->Count() == 6) {
+        double* v[6] = {&FontMatrix.a, &FontMatrix.b, &FontMatrix.c, &FontMatrix.d, &FontMatrix.e, &FontMatrix.f};
+        for (int32_t i = 0; i < 6; ++i)
+            if (auto* n = PDFCast<TPDFNumeric>(ResolveObject(m->GetItem(i)))) *v[i] = n->GetValue();
+    }
+    auto* procs = PDFCast<TPDFDictionary>(ResolveObject(FontDict->GetValue("CharProcs")));
+    if (!procs) return;
+    for (int32_t i = 0; i < procs->Count(); ++i) {
+        const TPDFDictionaryEntry entry = procs->GetEntry(i);
+        std::string name = entry.Key ? entry.Key->Value() : std::string();
+        std::string content;
+        if (auto* ref = PDFCast<TPDFIndRef>(entry.Value)) content = DecodeStream(PDFCast<TPDFStream>(ResolveObject(ref)), ref);
+        Index_.emplace(name, Names_.size());
+        Names_.push_back(std::move(name));
+        Procedures_.push_back(std::move(content));
+    }
+}
+
+std::string TPDFType3Rasterizer::GetCharProc(std::string_view GlyphName) const {
+    const auto it = Index_.find(std::string(GlyphName));
+    return it == Index_.end() ? std::string() : Procedures_[it->second];
+}
+
+bool TPDFType3Rasterizer::DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix& M, double X, double Y,
+                                    std::string_view GlyphKey) {
+    const auto it = Index_.find(std::string(GlyphKey));
+    if (it == Index_.end()) return false;
+    TPDFMatrix d = MultiplyMatrix({1, 0, 0, 1, X, Y}, M);
+    const std::string& text = Procedures_[it->second];
+    std::vector<std::string_view> operands;
+    auto pop = [&operands]() {
+        if (operands.empty()) return 0.0;
+        const double v = PDFStrToFloat(operands.back());
+        operands.pop_back();
+        return v;
+    };
+    auto isSpace = [](unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; };
+    Canvas.BeginPath();
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && isSpace(static_cast<unsigned char>(text[i]))) ++i;
+        if (i >= text.size()) break;
+        const size_t start = i;
+        const char c = text[i];
+        if (c == '(') {
+            int32_t depth = 0;
+            for (; i < text.size(); ++i) {
+                if (text[i] == '\\') {
+                    ++i;
+                    continue;
+                }
+                if (text[i] == '(') ++depth;
+                if (text[i] == ')' && --depth == 0) break;
+            }
+            i = std::min(i + 1, text.size());
+        } else if (c == '<') {
+            i = text.find('>', i);
+            i = i == std::string::npos ? text.size() : i + 1;
+        } else if (c == '\'' || c == '[' || c == ']') {
+            ++i;
+        } else {
+            ++i;
+            while (i < text.size() && !isSpace(static_cast<unsigned char>(text[i])) && text[i] != '(' &&
+                   text[i] != '/' && text[i] != '<' && text[i] != '[' && text[i] != ']')
+                ++i;
+        }
+        const std::string_view token(text.data() + start, i - start);
+        if (token == "m" || token == "l") {
+            const double y = pop(), x = pop();
+            const TPDFPoint p = TransformPoint(d, {x, y});
+            token == "m" ? Canvas.MoveTo(p.x, p.y) : Canvas.LineTo(p.x, p.y);
+        } else if (token == "c") {
+            double v[6];
+            for (int k = 5; k >= 0; --k) v[k] = pop();
+            const TPDFPoint p1 = TransformPoint(d, {v[0], v[1]}), p2 = TransformPoint(d, {v[2], v[3]}),
+                            p3 = TransformPoint(d, {v[4], v[5]});
+            Canvas.CurveTo(p1.x, p1.y, p2.x, p2.y, p3.x, p3.y);
+        } else if (token == "h") {
+            Canvas.ClosePath();
+        } else if (token == "f") {
+            Canvas.FillPath();
+        } else if (token == "cm") {
+            double v[6];
+            for (int k = 5; k >= 0; --k) v[k] = pop();
+            d = MultiplyMatrix({v[0], v[1], v[2], v[3], v[4], v[5]}, d);
+        } else {
+            // Inline images and the other operators are the interpreter's; their operands stay unused.
+            if (operands.size() >= 4096) operands.erase(operands.begin(), operands.begin() + 2048);
+            operands.push_back(token);
+        }
+    }
+    return true;
+}
+
+// ---- ToUnicode ----
+
+namespace {
+
+// The next "<hex>" at or after Pos (before Limit): its value, -2 when a "[" comes first (consumed), -1 when
+// not a number or none is left. Pos moves past what was read.
+int64_t ReadHexCode(std::string_view Text, size_t& Pos, size_t Limit, std::vector<int32_t>* Units = nullptr) {
+    const size_t lt = Text.find('<', Pos);
+    const size_t bracket = Text.find('[', Pos);
+    if (bracket < Limit && (lt == std::string_view::npos || bracket < lt)) {
+        Pos = bracket + 1;
+        return -2;
+    }
+    if (lt == std::string_view::npos || lt >= Limit) {
+        Pos = Limit;
+        return -1;
+    }
+    const size_t gt = Text.find('>', lt + 1);
+    if (gt == std::string_view::npos || gt > Limit) {
+        Pos = Limit;
+        return -1;
+    }
+    Pos = gt + 1;
+    std::string digits;
+    for (char c : Text.substr(lt + 1, gt - lt - 1))
+        if (!IsPDFWhiteSpace(static_cast<unsigned char>(c))) digits += c;
+    if (digits.empty()) return -1;
+    for (char c : digits)
+        if (!IsPDFHexDigit(c)) return -1;
+    if (Units && digits.size() > 4) {
+        // Several UTF-16 units; a trailing shorter group is dropped.
+        const size_t before = Units->size();
+        for (size_t i = 0; i + 4 <= digits.size(); i += 4) Units->push_back(std::stoi(digits.substr(i, 4), nullptr, 16));
+        return Units->size() > before ? Units->front() : -1;
+    }
+    if (digits.size() > 8) return -1;
+    const int64_t value = std::stoll(digits, nullptr, 16);
+    if (Units) Units->push_back(static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX)));
+    return value;
+}
+
+}  // namespace
+
+void ParseToUnicodeCMap(std::string_view Text, TPDFCMap& Map, bool& OneByteCodes) {
+    Map.clear();
+    const size_t csBegin = Text.find("begincodespacerange");
+    if (csBegin == std::string_view::npos) return;
+    const size_t csEnd = Text.find("endcodespacerange", csBegin);
+    if (csEnd == std::string_view::npos) return;
+    {
+        size_t pos = csBegin + 19;
+        const size_t lt = Text.find('<', pos);
+        const size_t gt = lt == std::string_view::npos ? lt : Text.find('>', lt);
+        if (lt != std::string_view::npos && gt != std::string_view::npos && gt < csEnd && gt - lt - 1 == 2)
+            OneByteCodes = true;
+        const int64_t low = ReadHexCode(Text, pos, csEnd);
+        const int64_t high = ReadHexCode(Text, pos, csEnd);
+        if (low < 0 || high < 0) return;
+    }
+    size_t pos = csEnd + 17;
+    for (;;) {
+        const size_t range = Text.find("beginbfrange", pos);
+        const size_t chars = Text.find("beginbfchar", pos);
+        if (range == std::string_view::npos && chars == std::string_view::npos) break;
+        if (range < chars) {
+            const size_t end = Text.find("endbfrange", range);
+            if (end == std::string_view::npos) break;
+            size_t p = range + 12;
+            for (;;) {
+                const int64_t low = ReadHexCode(Text, p, end);
+                if (low < 0) break;
+                const int64_t high = ReadHexCode(Text, p, end);
+                if (high < 0) break;
+                std::vector<int32_t> dest;
+                const int64_t first = ReadHexCode(Text, p, end, &dest);
+                if (first == -2) {
+                    // An array: one destination string per code, as far as both go. The codes of a map
+                    // are 16-bit, so a range that runs past 0xFFFF stops there.
+                    const int64_t last = std::min<int64_t>(high, 0xFFFF);
+                    for (int64_t code = low; code <= last; ++code) {
+                        std::vector<int32_t> units;
+                        const int64_t v = ReadHexCode(Text, p, end, &units);
+                        if (v < 0) break;
+                        if (v < 0xFFFF) Map.push_back({static_cast<uint16_t>(code), static_cast<uint16_t>(code), units});
+                    }
+                    const size_t close = Text.find(']', p);
+                    p = close == std::string_view::npos || close > end ? end : close + 1;
+                    continue;
+                }
+                if (first < 0) break;
+                if (low <= 0xFFFF && high <= 0xFFFF && low <= high)
+                    Map.push_back({static_cast<uint16_t>(low), static_cast<uint16_t>(high), std::move(dest)});
+            }
+            pos = end + 10;
+        } else {
+            size_t end = Text.find("endbfchar", chars);
+            const bool hasEnd = end != std::string_view::npos;
+            if (!hasEnd) end = Text.find("endcmap", chars);
+            if (end == std::string_view::npos) break;
+            size_t p = chars + 11;
+            for (;;) {
+                const int64_t code = ReadHexCode(Text, p, end);
+                if (code < 0) break;
+                std::vector<int32_t> dest;
+                const int64_t value = ReadHexCode(Text, p, end, &dest);
+                if (value < 0) break;
+                if (code <= 0xFFFF)
+                    Map.push_back({static_cast<uint16_t>(code), static_cast<uint16_t>(code), std::move(dest)});
+            }
+            if (!hasEnd) break;
+            pos = end + 9;
+        }
+    }
+}
+
+std::u16string CMapLookup(const TPDFCMap& Map, uint32_t Code) {
+    for (const TPDFCMapEntry& e : Map) {
+        if (Code < e.First || Code > e.Last) continue;
+        std::u16string text;
+        for (size_t i = 0; i < e.Destination.size(); ++i) {
+            int64_t v = e.Destination[i];
+            if (i + 1 == e.Destination.size()) v += Code - e.First;
+            text += static_cast<char16_t>(v & 0xFFFF);
+        }
+        return text;
+    }
+    return {};
+}
+
+// ---- composite widths ----
+
+void TPDFCIDWidths::Read(const TPDFArray* W, int32_t DW, const TResolveObjectEvent& Resolve) {
+    Default = DW;
+    Ranges.clear();
+    TableBuilt_ = false;
+    if (!W) return;
+    auto number = [&](int32_t i) { return PDFCast<TPDFNumeric>(ResolvePDFObject(W->GetItem(i), Resolve)); };
+    auto toCID = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 4294967295.0)); };
+    auto toWidth = [](double v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(DelphiRound(std::clamp(v, -2e9, 2e9)), INT32_MIN, INT32_MAX));
+    };
+    int32_t i = 0;
+    while (i < W->Count() - 1) {
+        auto* first = number(i);
+        if (!first || first->GetValue() < 0) break;
+        TPDFObject* next = ResolvePDFObject(W->GetItem(i + 1), Resolve);
+        if (auto* last = PDFCast<TPDFNumeric>(next)) {
+            auto* w = PDFCast<TPDFNumeric>(W->GetItem(i + 2));
+            if (!w) break;
+            if (last->GetValue() >= first->GetValue())
+                Ranges.push_back({toCID(first->GetValue()), toCID(last->GetValue()), toWidth(w->GetValue())});
+            i += 3;
+        } else if (auto* list = PDFCast<TPDFArray>(next)) {
+            const uint32_t base = toCID(first->GetValue());
+            for (int32_t k = 0; k < list->Count() && base + uint64_t(k) <= 0xFFFFFFFFu; ++k)
+                if (auto* w = PDFCast<TPDFNumeric>(list->GetItem(k)))
+                    Ranges.push_back({base + uint32_t(k), base + uint32_t(k), toWidth(w->GetValue())});
+            i += 2;
+        } else {
+            break;
+        }
+    }
+}
+
+bool TPDFCIDWidths::Find(uint32_t CID, int32_t& Width) const {
+    // Codes are 16-bit: with many ranges a table of the 65,536 codes answers at once.
+    constexpr size_t kTableAfter = 32;
+    if (Ranges.size() > kTableAfter && CID <= 0xFFFF) {
+        if (!TableBuilt_) {
+            TableBuilt_ = true;
+            Table_.assign(0x10000, INT32_MIN);
+            // Filled backwards, so the first range that covers a code wins.
+            for (auto r = Ranges.rbegin(); r != Ranges.rend(); ++r) {
+                if (r->First > 0xFFFF) continue;
+                const uint32_t last = std::min<uint32_t>(r->Last, 0xFFFF);
+                std::fill(Table_.begin() + r->First, Table_.begin() + last + 1, r->Width);
+            }
+        }
+        if (Table_[CID] == INT32_MIN) return false;
+        Width = Table_[CID];
+        return true;
+    }
+    for (const TRange& r : Ranges) {
+        if (CID >= r.First && CID <= r.Last) {
+            Width = r.Width;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- records ----
+
+bool TPDFFontCollectionData::MapCode(uint32_t Code, uint32_t& Value) const {
+    if (uint64_t{Code} * 2 + 2 > CodeMap.size()) return false;
+    Value = (uint32_t(uint8_t(CodeMap[Code * 2])) << 8) | uint8_t(CodeMap[Code * 2 + 1]);
+    return true;
+}
+
+TPDFType3Rasterizer* TPDFFontCollectionData::Type3() const { return dynamic_cast<TPDFType3Rasterizer*>(Drawer.get()); }
+
+}  // namespace brinvale

@@ -1,0 +1,240 @@
+// The renderer's fonts for one render: the font collection turns font dictionaries into records (kind,
+// widths, glyph keys, Unicode text, the glyph drawer), and the glyph drawers add glyph outlines to the
+// canvas's path. This unit holds the drawer base, the Type 1/CFF and Type 3 drawers, the collection and the
+// choice of an installed font for a font without an embedded program; the TrueType drawers live in
+// DravikTrueTypeRasterizer.
+//
+// Glyph keys: a glyph name, "CID:" or "GID:" followed by a decimal number, or "U+" followed by four
+// upper-case hexadecimal digits.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "pdf/core/DravikFontConst.h"
+#include "pdf/render/DravikColorManagement.h"
+#include "pdf/render/DravikFunctions.h"
+#include "pdf/render/DravikType1.h"
+
+namespace brinvale {
+
+class TPDFGenericCanvas;
+class TPDFDictionary;
+class TPDFStream;
+class TPDFIndRef;
+class TPDFArray;
+struct TPlatformFont;
+
+using TPDFFontStreamEvent = std::function<void(TPDFStream* Stream, TPDFObject* Ref)>;
+
+// The glyph drawer of one font.
+class TPDFFontRasterizer {
+public:
+    TPDFFontRasterizer() = default;
+    virtual ~TPDFFontRasterizer() = default;
+    TPDFFontRasterizer(const TPDFFontRasterizer&) = delete;
+    TPDFFontRasterizer& operator=(const TPDFFontRasterizer&) = delete;
+
+    // Appends the outline of the glyph named by GlyphKey to the canvas's current path: every point, in
+    // glyph units (1/1000 em divided by GetGlyphScale), is offset by (X, Y) and mapped by M. Neither begins
+    // nor paints the path. True when the glyph was drawn.
+    virtual bool DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix& M, double X, double Y,
+                           std::string_view GlyphKey) = 0;
+    // Glyph units to 1/1000 em; never 0.
+    virtual double GetGlyphScale() { return 1.0; }
+
+    TPDFObject* ResolveObject(TPDFObject* Ref) const { return ResolvePDFObject(Ref, OnResolveObject); }
+    // The decoded data of a stream, between the hooks when it was reached through a reference.
+    std::string DecodeStream(TPDFStream* Stream, TPDFObject* Ref) const;
+
+    TResolveObjectEvent OnResolveObject;
+    TPDFFontStreamEvent OnDecryptStream;
+    TPDFFontStreamEvent OnEncryptStream;
+};
+
+// Type 1 and CFF programs (embedded, or an installed OpenType font with CFF outlines) through the decoder.
+class TPDFType1Rasterizer final : public TPDFFontRasterizer {
+public:
+    explicit TPDFType1Rasterizer(const TPDFFontProgramLimits& Limits = TPDFFontProgramLimits()) : Decoder(Limits) {}
+    bool DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix& M, double X, double Y,
+                   std::string_view GlyphKey) override;
+    // Program units to 1/1000 em; a program whose scale is 0 or not finite counts as 1, its glyphs skipped.
+    double GetGlyphScale() override;
+    // The built-in encoding of a Type 1 program's clear-text part (names by code; empty where it has none).
+    // False when the program uses StandardEncoding or names no encoding.
+    bool GetBuiltInEncoding(TGlyphNames& Names) const;
+
+    TPDFType1Decoder Decoder;
+};
+
+// Type 3 fonts: glyphs are content-stream procedures, which the interpreter runs itself; DrawGlyph
+// only follows the path operators, for callers that want outlines.
+class TPDFType3Rasterizer final : public TPDFFontRasterizer {
+public:
+    void Load(TPDFDictionary* FontDict);
+    // The procedure of a glyph name (case-sensitive); empty when the font has none.
+    std::string GetCharProc(std::string_view GlyphName) const;
+    bool DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix& M, double X, double Y,
+                   std::string_view GlyphKey) override;
+
+    TPDFDictionary* FontDictionary() const { return FontDict_; }
+    const std::vector<std::string>& GlyphNames() const { return Names_; }
+    TPDFMatrix FontMatrix;
+    TColor FillColor = 0;
+    int32_t RenderMode = 0;
+
+private:
+    TPDFDictionary* FontDict_ = nullptr;
+    std::vector<std::string> Names_;
+    std::vector<std::string> Procedures_;  // parallel to Names_
+    std::unordered_map<std::string, size_t> Index_;  // name -> first position
+};
+
+// One ToUnicode range: codes First..Last map to Destination, whose last value counts up with the code.
+struct TPDFCMapEntry {
+    uint16_t First = 0;
+    uint16_t Last = 0;
+    std::vector<int32_t> Destination;  // UTF-16 units
+};
+using TPDFCMap = std::vector<TPDFCMapEntry>;
+using TDravikCodeList = std::vector<uint16_t>;
+
+// Reads a ToUnicode (or embedded /Encoding) CMap. OneByteCodes is set when the first codespace range is
+// written with two hexadecimal digits. Damage ends the reading with the entries read so far.
+void ParseToUnicodeCMap(std::string_view Text, TPDFCMap& Map, bool& OneByteCodes);
+// The text of Code by the first entry that covers it; empty when none does.
+std::u16string CMapLookup(const TPDFCMap& Map, uint32_t Code);
+
+// Widths of a composite font: ranges of CIDs from /W in their order (the first that covers a CID wins)
+// and the default width. Ranges stay ranges: [0 2000000000 500] is one entry.
+class TPDFCIDWidths {
+public:
+    struct TRange {
+        uint32_t First = 0;
+        uint32_t Last = 0;
+        int32_t Width = 0;
+    };
+    int32_t Default = 1000;
+    std::vector<TRange> Ranges;
+
+    // Reads /W (and sets Default to DW). Reading ends at the first malformed item.
+    void Read(const TPDFArray* W, int32_t DW, const TResolveObjectEvent& Resolve);
+    // The width of a CID: its first range, else false.
+    bool Find(uint32_t CID, int32_t& Width) const;
+
+private:
+    // CID -> width (or -1), built on the first look-up when there are many ranges.
+    mutable std::vector<int32_t> Table_;
+    mutable bool TableBuilt_ = false;
+};
+
+// A font of the collection.
+struct TPDFFontCollectionData {
+    uint32_t ObjectNumber = 0;  // of the reference it was loaded from; 0 for a direct dictionary
+    std::array<double, 256> Widths{};
+    std::array<std::string, 256> WinAnsiText;
+    std::string BaseFontName;
+    std::unique_ptr<TPDFFontRasterizer> Drawer;
+    TGlyphNames GlyphNames;
+    bool IsComposite = false;
+    std::unique_ptr<TPDFCIDWidths> CIDWidths;
+    double Ascent = 0;
+    double Descent = 0;
+    int32_t FontBBox[4] = {0, 0, 0, 0};  // left, top, right, bottom
+    std::array<std::string, 256> CodeText;
+    std::array<std::u16string, 256> UnicodeText;
+    TPDFCMap ToUnicodeMap;
+    int32_t FirstChar = 0;
+    int32_t LastChar = 0;
+    std::string CodeMap;  // big-endian 16-bit entries by code
+    bool OneByteCodes = false;
+    std::string EncodingName;
+    std::string CIDSystemOrdering;
+
+    // The CodeMap entry of a code, when the map holds it.
+    bool MapCode(uint32_t Code, uint32_t& Value) const;
+    // The Type 3 drawer, or null.
+    TPDFType3Rasterizer* Type3() const;
+};
+
+// A font that could not be read as it should: what was wrong, and the font's object number (0: direct).
+struct TPDFFontWarning {
+    std::string Text;
+    uint32_t ObjectNumber = 0;
+};
+
+class TPDFFontCollection {
+public:
+    TPDFFontCollection();
+    ~TPDFFontCollection();
+    TPDFFontCollection(const TPDFFontCollection&) = delete;
+    TPDFFontCollection& operator=(const TPDFFontCollection&) = delete;
+
+    // Makes the font of Ref current, loading it on first use.
+    void SelectFontByReference(TPDFIndRef* Ref);
+    // Makes a loaded font current; otherwise the current font stays.
+    void SelectFontByNumber(uint32_t ObjectNumber);
+    // Makes a record of this collection current again (a Type 3 glyph procedure may select other fonts).
+    void SelectRecord(TPDFFontCollectionData* Record) { CurrentFont_ = Record; }
+    // Makes a direct font dictionary current, loading it on its first use in this render.
+    void LoadAndSelectFont(TPDFDictionary* FontDict);
+    // Appends the record of FontObject (a dictionary or a reference to one); ParentFont is the Type 0
+    // dictionary when its descendant is loaded. Every call from outside appends exactly one record.
+    void LoadFont(TPDFObject* FontObject, TPDFDictionary* ParentFont);
+    // The codes of a string shown in the current (composite) font.
+    void GetCharCodes(std::string_view Text, TDravikCodeList& Codes) const;
+    // The Unicode text of a code of the current font.
+    void GetCharUnicode(uint32_t Code, std::u16string& Text) const;
+    // Record index by object number (binary search), -1 when absent.
+    int32_t FindFontIndex(uint32_t ObjectNumber) const;
+    void RebuildIndex();
+    TPDFObject* ResolveObject(TPDFObject* Ref) const { return ResolvePDFObject(Ref, OnResolveObject); }
+
+    TPDFFontCollectionData* CurrentFont() const { return CurrentFont_; }
+    int32_t Count() const { return static_cast<int32_t>(Records_.size()); }
+    TPDFFontCollectionData& Record(int32_t Index) const { return *Records_[static_cast<size_t>(Index)]; }
+    const std::vector<TPDFFontWarning>& Warnings() const { return Warnings_; }
+
+    TResolveObjectEvent OnResolveObject;
+    TPDFFontStreamEvent OnDecryptStream;
+    TPDFFontStreamEvent OnEncryptStream;
+    bool CreateGlyphDrawers = false;
+    bool KeepSymbolicDifferences = false;
+    TPDFFontProgramLimits ProgramLimits;
+
+private:
+    struct TLoad;
+    void LoadFontAt(TPDFObject* FontObject, TPDFDictionary* ParentFont, int32_t Depth);
+    std::string DecodeStream(TPDFStream* Stream, TPDFObject* Ref) const;
+    void Warn(std::string Text, uint32_t ObjectNumber);
+    void LoadSimpleType1(TLoad& L);
+    void LoadTrueType(TLoad& L);
+    void SubstituteInstalled(TLoad& L);
+    void UnicodeTables(TLoad& L, TPDFFontCollectionData& Record);
+
+    std::vector<std::unique_ptr<TPDFFontCollectionData>> Records_;
+    std::vector<std::pair<uint32_t, int32_t>> Index_;  // object number, record index; ascending
+    std::unordered_map<const TPDFDictionary*, int32_t> DirectFonts_;
+    TPDFFontCollectionData* CurrentFont_ = nullptr;
+    std::vector<TPDFFontWarning> Warnings_;
+};
+
+// ---- installed-font substitution ----
+
+// The 1-based row of a font name in the standard-font table (the last row whose alias list holds it), 0
+// when absent.
+int32_t StandardFontIndex(std::string_view Name);
+// The substitute name, ascent and descent of a standard-font row (1..14).
+std::string StandardFontSubstitute(int32_t Index);
+double StandardFontAscent(int32_t Index);
+double StandardFontDescent(int32_t Index);
+// Chooses the installed family and style for a font name and descriptor flags.
+void SelectInstalledFont(TPlatformFont& Font, std::string_view Name, int32_t Flags);
+
+}  // namespace brinvale

@@ -1,0 +1,594 @@
+// The font collection: font dictionaries of one render turned into records once each.
+#include <algorithm>
+#include <cmath>
+
+#include "pdf/core/DravikCMap.h"
+#include "pdf/core/DravikExtra.h"
+#include "pdf/core/DravikExtraContainers.h"
+#include "pdf/core/DravikMath.h"
+#include "pdf/core/DravikStructure.h"
+#include "pdf/core/DravikUnicode.h"
+#include "pdf/render/DravikFontRasterizer.h"
+#include "pdf/render/DravikTrueTypeRasterizer.h"
+#include "platform/PlatformFonts.h"
+
+namespace brinvale {
+
+namespace {
+
+constexpr std::string_view kHeisei = "HeiseiKakuGo-W5";
+
+int32_t EncodingIDOf(std::string_view Name) {
+    if (Name == "StandardEncoding") return StandardEncodingID;
+    if (Name == "WinAnsiEncoding") return WinAnsiEncodingID;
+    if (Name == "MacRomanEncoding") return MacRomanEncodingID;
+    if (Name == "PDFDocEncoding") return PDFDocEncodingID;
+    if (Name == "MacExpertEncoding") return MacExpertEncodingID;
+    return -1;
+}
+
+// A descriptor metric: a value that rounds into -1..1 is a fraction of the em.
+double Metric(TPDFNumeric* N) {
+    if (!N) return 0;
+    const double v = N->GetValue();
+    if (!std::isfinite(v)) return 0;
+    const int64_t r = DelphiRound(std::clamp(v, -1e9, 1e9));
+    return r >= -1 && r <= 1 ? v * 1000 : double(r);
+}
+
+// The built-in widths of HeiseiKakuGo-W5 by code: its proportional Latin (the Helvetica widths of the
+// ASCII glyphs) and the half-width katakana.
+void HeiseiWidths(TPDFCIDWidths& Widths) {
+    const TGlyphNames names = GetEncodingGlyphNames(WinAnsiEncodingID);
+    for (uint32_t code = 32; code <= 126; ++code) {
+        const int32_t index = StandardGlyphIndex(names[code]);
+        const int32_t w = index > 0 ? LatinGlyphWidth(5, index - 1) : 0;
+        if (w > 0) Widths.Ranges.push_back({code, code, w});
+    }
+    Widths.Ranges.push_back({0xFF61, 0xFF9F, 500});
+}
+
+// Names a font of a Chinese or Japanese character set: the first preferred family that is installed,
+// else the set's first family; the platform default when the set has none.
+void NameCJKFont(TPlatformFont& Font, int32_t Charset, const char* First, const char* Second) {
+    Font.Charset = Charset;
+    const TDravikStringList& families = GetInstalledFontFamilies(Charset);
+    for (const char* wanted : {First, Second}) {
+        if (families.IndexOf(wanted) >= 0) {
+            Font.Name = BytesToWide(wanted);
+            return;
+        }
+    }
+    if (families.Count() > 0) UTF8ToWideString(families.GetString(0), Font.Name);
+}
+
+// The Unicode text of each name; empty for names the glyph list does not know.
+std::array<std::u16string, 256> UnicodeOfNames(const TGlyphNames& Names) {
+    std::array<std::u16string, 256> text = GlyphNamesToUnicode(Names);
+    for (std::u16string& t : text)
+        if (t.size() == 1 && t[0] == 0) t.clear();
+    return text;
+}
+
+}  // namespace
+
+struct TPDFFontCollection::TLoad {
+    TPDFObject* FontObject = nullptr;
+    TPDFDictionary* Dict = nullptr;
+    TPDFDictionary* Parent = nullptr;
+    TPDFDictionary* Descriptor = nullptr;
+    uint32_t ObjectNumber = 0;
+    int32_t Depth = 0;
+    std::unique_ptr<TPDFFontCollectionData> R;
+    std::string Subtype;
+    int32_t Flags = 0;
+    int32_t EncodingID = StandardEncodingID;
+    std::string EncodingName;  // a name of /Encoding or its /BaseEncoding
+    TPDFArray* Differences = nullptr;
+    bool DifferencesSetAside = false;
+    TPDFArray* SetAsideDifferences = nullptr;
+    bool EmbeddedCMapOneByte = false;
+    int32_t StandardIndex = 0;  // set when the standard-font rule applied
+    bool HasBuiltInEncoding = false;
+};
+
+TPDFFontCollection::TPDFFontCollection() = default;
+TPDFFontCollection::~TPDFFontCollection() = default;
+
+std::string TPDFFontCollection::DecodeStream(TPDFStream* Stream, TPDFObject* Ref) const {
+    if (!Stream) return {};
+    const bool hooks = PDFCast<TPDFIndRef>(Ref) != nullptr;
+    if (hooks && OnDecryptStream) OnDecryptStream(Stream, Ref);
+    std::string data = Stream->GetDecodedData();
+    if (hooks && OnEncryptStream) OnEncryptStream(Stream, Ref);
+    return data;
+}
+
+void TPDFFontCollection::Warn(std::string Text, uint32_t ObjectNumber) {
+    // A page of a thousand broken fonts must not become a thousand messages.
+    constexpr size_t kMaxWarnings = 1000;
+    if (Warnings_.size() < kMaxWarnings) Warnings_.push_back({std::move(Text), ObjectNumber});
+}
+
+// ---- selection ----
+
+int32_t TPDFFontCollection::FindFontIndex(uint32_t ObjectNumber) const {
+    const auto it = std::lower_bound(Index_.begin(), Index_.end(), std::pair<uint32_t, int32_t>{ObjectNumber, INT32_MIN});
+    return it != Index_.end() && it->first == ObjectNumber ? it->second : -1;
+}
+
+void TPDFFontCollection::RebuildIndex() {
+    std::vector<bool> indexed(Records_.size(), false);
+    for (const auto& [number, index] : Index_) indexed[static_cast<size_t>(index)] = true;
+    for (size_t i = 0; i < Records_.size(); ++i)
+        if (!indexed[i] && Records_[i]->ObjectNumber != 0) Index_.push_back({Records_[i]->ObjectNumber, static_cast<int32_t>(i)});
+    std::stable_sort(Index_.begin(), Index_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+void TPDFFontCollection::SelectFontByReference(TPDFIndRef* Ref) {
+    if (!Ref) return;
+    const uint32_t number = static_cast<uint32_t>(Ref->GetObjNum());
+    if (const int32_t index = FindFontIndex(number); index >= 0) {
+        CurrentFont_ = Records_[static_cast<size_t>(index)].get();
+        return;
+    }
+    LoadFont(Ref, nullptr);
+    Records_.back()->ObjectNumber = number;
+    RebuildIndex();
+    CurrentFont_ = Records_.back().get();
+}
+
+void TPDFFontCollection::SelectFontByNumber(uint32_t ObjectNumber) {
+    if (const int32_t index = FindFontIndex(ObjectNumber); index >= 0) CurrentFont_ = Records_[static_cast<size_t>(index)].get();
+}
+
+void TPDFFontCollection::LoadAndSelectFont(TPDFDictionary* FontDict) {
+    if (!FontDict) return;
+    // A direct dictionary is read once per render, like a referenced one: a page that sets it at every
+    // line must not parse its program again each time.
+    if (const auto it = DirectFonts_.find(FontDict); it != DirectFonts_.end()) {
+        CurrentFont_ = Records_[static_cast<size_t>(it->second)].get();
+        return;
+    }
+    LoadFont(FontDict, nullptr);
+    DirectFonts_[FontDict] = Count() - 1;
+    CurrentFont_ = Records_.back().get();
+}
+
+void TPDFFontCollection::LoadFont(TPDFObject* FontObject, TPDFDictionary* ParentFont) {
+    const size_t before = Records_.size();
+    LoadFontAt(FontObject, ParentFont, 0);
+    if (Records_.size() == before) {
+        // A Type 0 font without a usable descendant: a record of its own, which draws nothing, so that no
+        // other font's record stands in for it.
+        auto record = std::make_unique<TPDFFontCollectionData>();
+        record->GlyphNames = GetEncodingGlyphNames(StandardEncodingID);
+        record->BaseFontName = "Arial";
+        record->IsComposite = true;
+        record->CIDWidths = std::make_unique<TPDFCIDWidths>();
+        if (auto* dict = PDFCast<TPDFDictionary>(ResolveObject(FontObject)))
+            if (auto* enc = PDFCast<TPDFName>(ResolveObject(dict->GetValue("Encoding")))) record->EncodingName = enc->Value();
+        if (auto* ref = PDFCast<TPDFIndRef>(FontObject)) record->ObjectNumber = static_cast<uint32_t>(ref->GetObjNum());
+        Records_.push_back(std::move(record));
+    }
+}
+
+// ---- loading ----
+
+void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* ParentFont, int32_t Depth) {
+    TLoad L;
+    L.FontObject = FontObject;
+    L.Parent = ParentFont;
+    L.Depth = Depth;
+    if (auto* ref = PDFCast<TPDFIndRef>(FontObject)) L.ObjectNumber = static_cast<uint32_t>(ref->GetObjNum());
+    L.R = std::make_unique<TPDFFontCollectionData>();
+    TPDFFontCollectionData& R = *L.R;
+    R.GlyphNames = GetEncodingGlyphNames(StandardEncodingID);
+    R.BaseFontName = "Arial";
+    L.Dict = PDFCast<TPDFDictionary>(ResolveObject(FontObject));
+    if (!L.Dict) {
+        Warn("The font is not a dictionary; its text is not drawn", L.ObjectNumber);
+        R.ObjectNumber = L.ObjectNumber;
+        Records_.push_back(std::move(L.R));
+        return;
+    }
+    TPDFDictionary& D = *L.Dict;
+
+    // Descriptor and missing width.
+    L.Descriptor = PDFCast<TPDFDictionary>(ResolveObject(D.GetValue("FontDescriptor")));
+    double missing = 750;
+    if (L.Descriptor)
+        if (auto* n = PDFCast<TPDFNumeric>(ResolveObject(L.Descriptor->GetValue("MissingWidth")))) missing = n->GetValue();
+    R.Widths.fill(missing);
+    if (auto* base = PDFCast<TPDFName>(ResolveObject(D.GetValue("BaseFont")))) R.BaseFontName = base->Value();
+    if (auto* subtype = PDFCast<TPDFName>(ResolveObject(D.GetValue("Subtype")))) L.Subtype = subtype->Value();
+
+    // Encoding.
+    TPDFObject* encodingRef = D.GetValue("Encoding");
+    TPDFObject* encoding = ResolveObject(encodingRef);
+    if (auto* name = PDFCast<TPDFName>(encoding)) {
+        L.EncodingName = name->Value();
+        if (const int32_t id = EncodingIDOf(name->Value()); id >= 0) L.EncodingID = id;
+    } else if (auto* dict = PDFCast<TPDFDictionary>(encoding)) {
+        if (auto* base = PDFCast<TPDFName>(ResolveObject(dict->GetValue("BaseEncoding")))) {
+            L.EncodingName = base->Value();
+            if (const int32_t id = EncodingIDOf(base->Value()); id >= 0) L.EncodingID = id;
+        }
+        L.Differences = PDFCast<TPDFArray>(ResolveObject(dict->GetValue("Differences")));
+    } else if (auto* stream = PDFCast<TPDFStream>(encoding)) {
+        TPDFCMap ignored;
+        ParseToUnicodeCMap(DecodeStream(stream, encodingRef), ignored, L.EmbeddedCMapOneByte);
+    }
+    R.GlyphNames = GetEncodingGlyphNames(L.EncodingID);
+
+    if (auto* box = PDFCast<TPDFArray>(ResolveObject(D.GetValue("FontBBox"))); box && box->Count() == 4) {
+        double v[4];
+        bool ok = true;
+        for (int32_t i = 0; i < 4 && ok; ++i) {
+            auto* n = PDFCast<TPDFNumeric>(ResolveObject(box->GetItem(i)));
+            ok = n != nullptr;
+            if (n) v[i] = n->GetValue();
+        }
+        if (ok) {
+            auto toInt = [](double x) { return int32_t(std::clamp<int64_t>(DelphiRound(std::clamp(x, -1e9, 1e9)), INT32_MIN, INT32_MAX)); };
+            R.FontBBox[0] = toInt(v[0]);
+            R.FontBBox[1] = toInt(v[3]);
+            R.FontBBox[2] = toInt(v[2]);
+            R.FontBBox[3] = toInt(v[1]);
+        }
+    }
+
+    // By kind.
+    const std::string& subtype = L.Subtype;
+    if (subtype == "Type1" || subtype == "MMType1" || subtype == "CIDFontType0") {
+        if (L.Descriptor) {
+            LoadSimpleType1(L);
+        } else {
+            // One of the 14 standard fonts, drawn with an installed font.
+            L.StandardIndex = StandardFontIndex(R.BaseFontName);
+            if (L.StandardIndex >= 1) {
+                R.Ascent = StandardFontAscent(L.StandardIndex);
+                R.Descent = StandardFontDescent(L.StandardIndex);
+            }
+            if (L.StandardIndex == 13) {
+                L.EncodingID = SymbolEncodingID;
+                R.GlyphNames = GetEncodingUnicodeLabels(SymbolEncodingID);
+            }
+            if (CreateGlyphDrawers && L.StandardIndex >= 1) {
+                auto drawer = std::make_unique<TPDFTrueTypeRasterizer2>();
+                if (L.StandardIndex == 14) {
+                    R.BaseFontName = "VessaDingbats";
+                    drawer->LoadFromString(GetFallbackTrueTypeFont());
+                    R.Drawer = std::move(drawer);
+                } else {
+                    R.BaseFontName = StandardFontSubstitute(L.StandardIndex);
+                    SelectInstalledFont(drawer->GetFont(), R.BaseFontName, 0);
+                    drawer->LoadSystemFont();
+                    if (drawer->IsCFF()) {
+                        auto cff = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
+                        cff->Decoder.LoadCFF(drawer->ProgramBytes());
+                        R.Drawer = std::move(cff);
+                    } else {
+                        R.Drawer = std::move(drawer);
+                    }
+                }
+            }
+        }
+    } else if (subtype == "TrueType" || subtype == "CIDFontType2") {
+        if (L.Descriptor) LoadTrueType(L);
+    } else if (subtype == "Type3") {
+        if (CreateGlyphDrawers) {
+            auto drawer = std::make_unique<TPDFType3Rasterizer>();
+            drawer->OnResolveObject = OnResolveObject;
+            drawer->OnDecryptStream = OnDecryptStream;
+            drawer->OnEncryptStream = OnEncryptStream;
+            drawer->Load(&D);
+            const TPDFMatrix& m = drawer->FontMatrix;
+            if (m.a * m.d - m.b * m.c == 0 || !std::isfinite(m.a * m.d - m.b * m.c))
+                Warn("The Type 3 font's FontMatrix is singular; its glyphs are not drawn", L.ObjectNumber);
+            R.Drawer = std::move(drawer);
+        }
+    } else if (subtype == "Type0") {
+        auto* descendants = PDFCast<TPDFArray>(ResolveObject(D.GetValue("DescendantFonts")));
+        TPDFObject* descendant = descendants && descendants->Count() == 1 ? descendants->GetItem(0) : nullptr;
+        auto* descendantDict = PDFCast<TPDFDictionary>(ResolveObject(descendant));
+        auto* descendantType = descendantDict ? PDFCast<TPDFName>(ResolveObject(descendantDict->GetValue("Subtype"))) : nullptr;
+        // A descendant must be a CID font: one that is a Type 0 font again (itself, or a chain) is refused
+        // instead of loaded in turn.
+        const bool usable = descendantDict && descendantDict != &D && Depth == 0 && !ParentFont && descendantType &&
+                            (descendantType->Value() == "CIDFontType0" || descendantType->Value() == "CIDFontType2");
+        if (!usable) {
+            Warn("The Type 0 font has no usable descendant font; its text is not drawn", L.ObjectNumber);
+            return;  // LoadFont gives it a record of its own
+        }
+        const size_t before = Records_.size();
+        LoadFontAt(descendant, &D, Depth + 1);
+        if (Records_.size() == before) return;
+        TPDFFontCollectionData& child = *Records_.back();
+        child.IsComposite = true;
+        child.EncodingName = L.EncodingName;
+        child.OneByteCodes = L.EmbeddedCMapOneByte;
+        UnicodeTables(L, child);
+        return;
+    }
+
+    if (subtype == "CIDFontType0" || subtype == "CIDFontType2") {
+        if (auto* info = PDFCast<TPDFDictionary>(ResolveObject(D.GetValue("CIDSystemInfo")))) {
+            auto* registry = PDFCast<TPDFString>(ResolveObject(info->GetValue("Registry")));
+            auto* ordering = PDFCast<TPDFString>(ResolveObject(info->GetValue("Ordering")));
+            auto* supplement = PDFCast<TPDFNumeric>(ResolveObject(info->GetValue("Supplement")));
+            R.CIDSystemOrdering = (registry ? registry->GetValue() : "") + "-" + (ordering ? ordering->GetValue() : "") +
+                                  "-" + ByteIntToStr(supplement ? supplement->GetInteger() : 0);
+        }
+    }
+    if (CreateGlyphDrawers && !R.Drawer && R.CIDSystemOrdering == "Adobe-Japan1-2") {
+        auto drawer = std::make_unique<TPDFSimpleTrueTypeRasterizer>();
+        NameCJKFont(drawer->GetFont(), SHIFTJIS_CHARSET, "MS UI Gothic", "MS Mincho");
+        R.CodeMap = BuildJapan1CIDToUnicodeTable();
+        R.Drawer = std::move(drawer);
+    }
+    if (CreateGlyphDrawers && !R.Drawer && !subtype.empty() && subtype != "Type3") SubstituteInstalled(L);
+
+    // Glyph names, standard widths, WinAnsi text.
+    if (L.Differences) ApplyDifferences(R.GlyphNames, L.Differences);
+    if (L.StandardIndex >= 1 && L.StandardIndex <= 13) GetStandardFontWidths(L.StandardIndex, R.GlyphNames, R.Widths);
+    R.WinAnsiText = GlyphNamesToWinAnsi(R.GlyphNames);
+
+    // Widths.
+    auto dw = [&]() {
+        auto* n = PDFCast<TPDFNumeric>(ResolveObject(D.GetValue("DW")));
+        return n ? static_cast<int32_t>(std::clamp<int64_t>(DelphiRound(std::clamp(n->GetValue(), -2e9, 2e9)), INT32_MIN, INT32_MAX))
+                 : 1000;
+    };
+    if (subtype == "CIDFontType0" || subtype == "CIDFontType2") {
+        R.CIDWidths = std::make_unique<TPDFCIDWidths>();
+        if (subtype == "CIDFontType0" && R.BaseFontName.starts_with(kHeisei)) {
+            R.CIDWidths->Default = dw();
+            HeiseiWidths(*R.CIDWidths);
+        } else {
+            R.CIDWidths->Read(PDFCast<TPDFArray>(ResolveObject(D.GetValue("W"))), dw(), OnResolveObject);
+        }
+        if (subtype == "CIDFontType2") {
+            TPDFObject* mapRef = D.GetValue("CIDToGIDMap");
+            if (auto* map = PDFCast<TPDFStream>(ResolveObject(mapRef))) R.CodeMap = DecodeStream(map, mapRef);
+        }
+    } else {
+        auto* first = PDFCast<TPDFNumeric>(ResolveObject(D.GetValue("FirstChar")));
+        auto* last = PDFCast<TPDFNumeric>(ResolveObject(D.GetValue("LastChar")));
+        if (first && last) {
+            const int64_t f = DelphiRound(std::clamp(first->GetValue(), -1e9, 1e9));
+            const int64_t l = std::min<int64_t>(DelphiRound(std::clamp(last->GetValue(), -1e9, 1e9)), 255);
+            R.FirstChar = static_cast<int32_t>(f);
+            R.LastChar = static_cast<int32_t>(l);
+            if (auto* widths = PDFCast<TPDFArray>(ResolveObject(D.GetValue("Widths")))) {
+                for (int32_t i = 0; i < widths->Count() && f + i <= l; ++i) {
+                    const int64_t code = f + i;
+                    if (code < 0) continue;
+                    auto* n = PDFCast<TPDFNumeric>(ResolveObject(widths->GetItem(i)));
+                    R.Widths[static_cast<size_t>(code)] = n ? n->GetValue() : 0;
+                }
+            }
+        }
+    }
+
+    R.ObjectNumber = L.ObjectNumber;
+    UnicodeTables(L, R);
+    Records_.push_back(std::move(L.R));
+}
+
+void TPDFFontCollection::LoadSimpleType1(TLoad& L) {
+    TPDFFontCollectionData& R = *L.R;
+    TPDFDictionary& F = *L.Descriptor;
+    R.Ascent = Metric(PDFCast<TPDFNumeric>(ResolveObject(F.GetValue("Ascent"))));
+    R.Descent = Metric(PDFCast<TPDFNumeric>(ResolveObject(F.GetValue("Descent"))));
+    if (auto* flags = PDFCast<TPDFNumeric>(ResolveObject(F.GetValue("Flags"))))
+        L.Flags = static_cast<int32_t>(std::clamp<int64_t>(flags->GetInteger(), INT32_MIN, INT32_MAX));
+    TPDFObject* fileRef = F.GetValue("FontFile");
+    TPDFObject* file3Ref = F.GetValue("FontFile3");
+    if (auto* file = PDFCast<TPDFStream>(ResolveObject(fileRef)); file && CreateGlyphDrawers) {
+        auto drawer = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
+        TPDFType1Decoder& d = drawer->Decoder;
+        d.OnResolveObject = OnResolveObject;
+        d.OnDecryptStream = OnDecryptStream;
+        d.OnEncryptStream = OnEncryptStream;
+        const bool split = d.LoadFromFontFile(file);
+        const bool read = d.ReadPrivatePart();
+        if (!split || !read || d.GlyphCount() == 0)
+            Warn("The embedded Type 1 program of " + R.BaseFontName + " could not be read whole", L.ObjectNumber);
+        // A font without /Encoding (a symbolic one) shows its codes by the program's own encoding.
+        if (!L.Dict->GetValue("Encoding")) L.HasBuiltInEncoding = drawer->GetBuiltInEncoding(R.GlyphNames);
+        R.Drawer = std::move(drawer);
+    } else if (auto* file3 = PDFCast<TPDFStream>(ResolveObject(file3Ref))) {
+        auto drawer = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
+        TPDFType1Decoder& d = drawer->Decoder;
+        d.OnResolveObject = OnResolveObject;
+        d.OnDecryptStream = OnDecryptStream;
+        d.OnEncryptStream = OnEncryptStream;
+        if (!d.LoadFromCFFStream(file3) || d.GlyphCount() == 0)
+            Warn("The embedded CFF program of " + R.BaseFontName + " could not be read", L.ObjectNumber);
+        R.Drawer = std::move(drawer);
+    }
+    if (!R.Drawer && CreateGlyphDrawers) {
+        if (R.BaseFontName.starts_with(kHeisei)) {
+            auto drawer = std::make_unique<TPDFSimpleTrueTypeRasterizer>();
+            TPlatformFont& font = drawer->GetFont();
+            NameCJKFont(font, SHIFTJIS_CHARSET, "MS UI Gothic", "MS Mincho");
+            const std::string style = R.BaseFontName.size() > kHeisei.size() ? R.BaseFontName.substr(kHeisei.size()) : "";
+            if (style.starts_with(",Bold")) font.Style = {true, false};
+            if (style.starts_with(",Italic")) font.Style = {false, true};
+            if (style.starts_with(",BoldItalic")) font.Style = {true, true};
+            R.Drawer = std::move(drawer);
+        }
+    }
+}
+
+void TPDFFontCollection::LoadTrueType(TLoad& L) {
+    TPDFFontCollectionData& R = *L.R;
+    TPDFDictionary& F = *L.Descriptor;
+    R.Ascent = Metric(PDFCast<TPDFNumeric>(ResolveObject(F.GetValue("Ascent"))));
+    R.Descent = Metric(PDFCast<TPDFNumeric>(ResolveObject(F.GetValue("Descent"))));
+    const double cap = Metric(PDFCast<TPDFNumeric>(ResolveObject(F.GetValue("CapHeight"))));
+    if (R.Ascent < R.Descent) {
+        R.Ascent = cap - R.Ascent;
+        R.Descent = -R.Descent;
+    }
+    if (auto* flags = PDFCast<TPDFNumeric>(ResolveObject(F.GetValue("Flags"))))
+        L.Flags = static_cast<int32_t>(std::clamp<int64_t>(flags->GetInteger(), INT32_MIN, INT32_MAX));
+    if (!CreateGlyphDrawers) return;
+    TPDFObject* fileRef = F.GetValue("FontFile2");
+    std::string data;
+    if (auto* file = PDFCast<TPDFStream>(ResolveObject(fileRef))) data = DecodeStream(file, fileRef);
+    if (!data.empty()) {
+        if (std::string_view(data).substr(0, 100).find("!PS-AdobeFont") != std::string_view::npos) {
+            auto drawer = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
+            drawer->Decoder.LoadFromPFB(data);
+            drawer->Decoder.ReadPrivatePart();
+            R.Drawer = std::move(drawer);
+            return;
+        }
+        auto drawer = std::make_unique<TPDFTrueTypeRasterizer2>();
+        drawer->LoadFromString(data);
+        if (!drawer->Parser().IsLoaded() || drawer->Parser().GetGlyphCount() <= 0)
+            Warn("The embedded TrueType program of " + R.BaseFontName + " could not be read", L.ObjectNumber);
+        else if (drawer->Parser().GetHeadFields().UnitsPerEm == 0)
+            Warn("The embedded TrueType program of " + R.BaseFontName + " gives no units per em; its glyphs are not drawn",
+                 L.ObjectNumber);
+        if (drawer->Parser().GetCFFOffset() != 0) {
+            auto cff = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
+            cff->Decoder.LoadCFF(data);
+            R.Drawer = std::move(cff);
+            return;
+        }
+        drawer->SetSymbolicFlag(L.Flags);
+        if ((L.Flags & 4) && L.Subtype == "TrueType") {
+            for (size_t c = 0; c < 256; ++c) R.GlyphNames[c] = "CID:" + ByteIntToStr(int64_t(c));
+            L.DifferencesSetAside = L.Differences != nullptr;
+            L.SetAsideDifferences = L.Differences;
+            if (!KeepSymbolicDifferences) L.Differences = nullptr;
+        }
+        R.Drawer = std::move(drawer);
+        return;
+    }
+    // No program: a Chinese or Japanese encoding draws with an installed font of that script.
+    std::string parentEncoding;
+    if (L.Parent)
+        if (auto* n = PDFCast<TPDFName>(ResolveObject(L.Parent->GetValue("Encoding")))) parentEncoding = n->Value();
+    struct TRule {
+        const char* Encoding;
+        int32_t Charset;
+        const char* First;
+        const char* Second;
+        int32_t Map;  // 0 unchanged, 1 RKSJ, 2 GBK, 3 emptied
+    };
+    static constexpr TRule kRules[] = {{"90ms-RKSJ-H", SHIFTJIS_CHARSET, "MS UI Gothic", "MS Mincho", 1},
+                                       {"GBK-EUC-H", GB2312_CHARSET, "MS Mincho", "MS UI Gothic", 2},
+                                       {"UniGB-UCS2-H", GB2312_CHARSET, "MS Mincho", "MS UI Gothic", 3},
+                                       {"UniCNS-UCS2-H", GB2312_CHARSET, "MS Mincho", "MS UI Gothic", 3}};
+    for (const TRule& rule : kRules) {
+        if (parentEncoding != rule.Encoding) continue;
+        auto drawer = std::make_unique<TPDFSimpleTrueTypeRasterizer>();
+        NameCJKFont(drawer->GetFont(), rule.Charset, rule.First, rule.Second);
+        if (rule.Map == 1) R.CodeMap = BuildRKSJToUnicodeTable();
+        if (rule.Map == 2) R.CodeMap = BuildGBKToUnicodeTable();
+        if (rule.Map == 3) R.CodeMap.clear();
+        R.Drawer = std::move(drawer);
+        return;
+    }
+}
+
+void TPDFFontCollection::SubstituteInstalled(TLoad& L) {
+    TPDFFontCollectionData& R = *L.R;
+    auto drawer = std::make_unique<TPDFTrueTypeRasterizer2>();
+    SelectInstalledFont(drawer->GetFont(), R.BaseFontName, L.Flags);
+    drawer->LoadSystemFont();
+    if (drawer->IsCFF()) {
+        auto cff = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
+        cff->Decoder.LoadCFF(drawer->ProgramBytes());
+        R.Drawer = std::move(cff);
+        return;
+    }
+    if (L.Differences) {
+        ApplyDifferences(R.GlyphNames, L.Differences);
+        L.Differences = nullptr;
+    }
+    drawer->GetWidths(R.GlyphNames, R.Widths);
+    R.Drawer = std::move(drawer);
+}
+
+void TPDFFontCollection::UnicodeTables(TLoad& L, TPDFFontCollectionData& R) {
+    TPDFObject* ref = L.Dict->GetValue("ToUnicode");
+    std::string text;
+    if (auto* stream = PDFCast<TPDFStream>(ResolveObject(ref))) text = DecodeStream(stream, ref);
+    const bool symbolicTrueType = L.Subtype == "TrueType" && (L.Flags & 4) && L.DifferencesSetAside;
+    auto applyMap = [&R]() {
+        for (const TPDFCMapEntry& e : R.ToUnicodeMap) {
+            for (uint32_t c = e.First; c <= e.Last && c <= 255; ++c) {
+                const std::u16string u = CMapLookup({e}, c);
+                R.UnicodeText[c] = u;
+                std::string bytes;
+                for (char16_t ch : u) bytes += static_cast<char>(UnicodeToWinAnsiChar(ch) ? UnicodeToWinAnsiChar(ch) : (ch < 256 ? ch : '?'));
+                R.CodeText[c] = bytes;
+            }
+        }
+    };
+    if (!text.empty()) {
+        bool oneByte = R.OneByteCodes;
+        ParseToUnicodeCMap(text, R.ToUnicodeMap, oneByte);
+        if (!R.OneByteCodes) R.OneByteCodes = oneByte && (L.Subtype == "Type0");
+        R.CodeText = GlyphNamesToWinAnsi(R.GlyphNames);
+        R.UnicodeText = UnicodeOfNames(R.GlyphNames);
+        applyMap();
+        R.WinAnsiText = R.CodeText;
+    } else {
+        TGlyphNames names = R.GlyphNames;
+        if (symbolicTrueType) {
+            names = GetEncodingGlyphNames(L.EncodingID);
+            ApplyDifferences(names, L.SetAsideDifferences);
+        }
+        R.CodeText = GlyphNamesToWinAnsi(names);
+        R.UnicodeText = UnicodeOfNames(names);
+    }
+    if (std::all_of(R.CodeText.begin(), R.CodeText.end(), [](const std::string& s) { return s.empty() || s == std::string(1, '\0'); })) {
+        for (size_t c = 0; c < 256; ++c) {
+            R.CodeText[c] = std::string(1, static_cast<char>(c));
+            R.UnicodeText[c] = std::u16string(1, static_cast<char16_t>(c));
+        }
+    }
+}
+
+// ---- codes and text ----
+
+void TPDFFontCollection::GetCharCodes(std::string_view Text, TDravikCodeList& Codes) const {
+    Codes.clear();
+    const TPDFFontCollectionData* f = CurrentFont_;
+    if (Text.empty() || !f) return;
+    if (f->OneByteCodes) {
+        for (unsigned char c : Text) Codes.push_back(c);
+        return;
+    }
+    if (f->ToUnicodeMap.empty() && !f->CIDSystemOrdering.empty() &&
+        SplitCMapCodes(f->EncodingName, f->CIDSystemOrdering, Text, Codes))
+        return;
+    Codes.clear();
+    for (size_t i = 0; i + 1 < Text.size(); i += 2)
+        Codes.push_back(static_cast<uint16_t>((uint8_t(Text[i]) << 8) | uint8_t(Text[i + 1])));
+}
+
+void TPDFFontCollection::GetCharUnicode(uint32_t Code, std::u16string& Text) const {
+    Text.clear();
+    const TPDFFontCollectionData* f = CurrentFont_;
+    if (!f) return;
+    if (f->IsComposite) {
+        if (f->ToUnicodeMap.empty()) {
+            if (!f->CIDSystemOrdering.empty()) Text = CIDCodeToUnicode(f->EncodingName, f->CIDSystemOrdering, Code);
+        } else {
+            Text = CMapLookup(f->ToUnicodeMap, Code);
+        }
+        return;
+    }
+    if (Code > 255) return;
+    Text = f->UnicodeText[Code];
+    if (Text.empty()) Text = std::u16string(1, static_cast<char16_t>(Code));
+}
+
+}  // namespace brinvale

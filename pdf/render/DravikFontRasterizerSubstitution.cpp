@@ -1,0 +1,170 @@
+// The choice of an installed font for a font without an embedded program: the 14 standard fonts with
+// their substitute names and metrics, and the clean-up of a /BaseFont name into a family and style.
+#include <algorithm>
+#include <array>
+
+#include "pdf/core/DravikExtra.h"
+#include "pdf/core/DravikExtraContainers.h"
+#include "pdf/core/DravikFontConst.h"
+#include "pdf/core/DravikUnicode.h"
+#include "pdf/render/DravikFontRasterizer.h"
+#include "platform/PlatformFonts.h"
+
+namespace brinvale {
+
+namespace {
+
+struct TStandardFont {
+    const char* Aliases;
+    const char* Substitute;
+    int16_t Ascent;
+    int16_t Descent;
+};
+
+constexpr std::array<TStandardFont, 14> kStandardFonts = {{
+    {"Courier*CourierNew*CourierNewPSMT*CourierNewPS*", "CourierNew", 629, -157},
+    {"Courier-Bold*Courier,Bold*CourierNew-Bold*CourierNew,Bold*CourierNewPS,BoldMT*CourierNewPS,Bold*"
+     "CourierNewPS,BoldMT,Bold*",
+     "CourierNew,Bold", 626, -142},
+    {"Courier-BoldOblique*Courier,BoldItalic*CourierNew-BoldItalic*CourierNew,BoldItalic*CourierNewPS-BoldItalicMT*",
+     "CourierNew,BoldItalic", 626, -142},
+    {"Courier-Oblique*Courier,Italic*CourierNew-Italic*CourierNew,Italic*CourierNewPS-ItalicMT*"
+     "CourierNewPS,ItalicMT,Italic*",
+     "CourierNew,Italic", 629, -157},
+    {"Helvetica*Arial*ArialMT*HelveticaNeue-Roman*HelveticaNeue-UltraLight*Arial,BoldMT,Bold*", "Arial", 718, -207},
+    {"Helvetica-Bold*Helvetica,Bold*Arial-Bold*Arial,Bold*Arial-BoldMT*HelveticaNeue,Bold*", "Arial,Bold", 718, -207},
+    {"Helvetica-BoldOblique*Helvetica-BoldItalic*Helvetica,BoldItalic*Arial-BoldItalic*Arial,BoldItalic*"
+     "Arial-BoldItalicMT*",
+     "Arial,BoldItalic", 718, -207},
+    {"Helvetica-Oblique*Helvetica-Italic*Helvetica,Italic*Arial-Italic*Arial,Italic*Arial-ItalicMT*", "Arial,Italic",
+     718, -207},
+    {"Times-Roman*TimesNewRoman*TimesNewRomanPS*TimesNewRomanPSMT*", "TimesNewRoman", 683, -217},
+    {"Times-Bold*TimesNewRoman-Bold*TimesNewRoman,Bold*TimesNewRomanPS-Bold*TimesNewRomanPS-BoldMT*"
+     "TimesNewRomanPS,Bold*TimesNewRomanPS,BoldMT*",
+     "TimesNewRoman,Bold", 676, -205},
+    {"Times-Italic*TimesNewRoman-Italic*TimesNewRoman,Italic*TimesNewRomanPS-Italic*TimesNewRomanPS-ItalicMT*",
+     "TimesNewRoman,Italic", 683, -205},
+    {"Times-BoldItalic*TimesNewRoman-BoldItalic*TimesNewRoman,BoldItalic*TimesNewRomanPS-BoldItalic*"
+     "TimesNewRomanPS-BoldItalicMT*",
+     "TimesNewRoman,BoldItalic", 699, -205},
+    {"Symbol*", "Symbol", 699, -205},
+    {"ZapfDingbats*", "ZapfDingbats", 699, -205},
+}};
+
+// The installed families these substitute names stand for. Windows has them all installed under these
+// names; elsewhere the platform maps each family to its metric-compatible stand-in.
+std::u16string PlatformFamilyOf(std::string_view Name) {
+    if (Name == "CourierNew") return u"Courier New";
+    if (Name == "TimesNewRoman") return u"Times New Roman";
+    if (Name == "Arial") return u"Arial";
+    if (Name == "Symbol") return u"Symbol";
+    return {};
+}
+
+std::string RemoveBlanks(std::string_view s, bool AlsoHyphens) {
+    std::string out;
+    for (char c : s)
+        if (c != ' ' && !(AlsoHyphens && c == '-')) out += c;
+    return out;
+}
+
+std::u16string Wide(std::string_view Utf8) {
+    std::u16string text;
+    UTF8ToWideString(Utf8, text);
+    return text;
+}
+
+}  // namespace
+
+int32_t StandardFontIndex(std::string_view Name) {
+    const std::string needle = std::string(Name) + "*";
+    int32_t index = 0;
+    for (size_t i = 0; i < kStandardFonts.size(); ++i) {
+        if (std::string_view(kStandardFonts[i].Aliases).find(needle) != std::string_view::npos)
+            index = static_cast<int32_t>(i + 1);
+    }
+    return index;
+}
+
+std::string StandardFontSubstitute(int32_t Index) {
+    return Index >= 1 && Index <= 14 ? kStandardFonts[size_t(Index - 1)].Substitute : "";
+}
+double StandardFontAscent(int32_t Index) { return Index >= 1 && Index <= 14 ? kStandardFonts[size_t(Index - 1)].Ascent : 0; }
+double StandardFontDescent(int32_t Index) {
+    return Index >= 1 && Index <= 14 ? kStandardFonts[size_t(Index - 1)].Descent : 0;
+}
+
+void SelectInstalledFont(TPlatformFont& Font, std::string_view Name, int32_t Flags) {
+    std::string name(Name);
+    // Clean-up: MT suffixes, a subset prefix, anything after a "+".
+    if (name.ends_with("MT")) name.resize(name.size() - 2);
+    if (const size_t mt = name.find("MT-"); mt != std::string::npos) name.erase(mt, 3);
+    if (name.size() > 7 && name[6] == '+' &&
+        std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
+        name.erase(0, 7);
+    if (const size_t plus = name.find('+'); plus != std::string::npos) name.resize(plus);
+    // Style suffixes in the comma form.
+    name = ByteReplaceAll(name, "-BoldItalic", ",BoldItalic");
+    name = ByteReplaceAll(name, "-BoldOblique", ",BoldItalic");
+    name = ByteReplaceAll(name, "-Bold", ",Bold");
+    name = ByteReplaceAll(name, "-Italic", ",Italic");
+    name = ByteReplaceAll(name, "-Oblique", ",Italic");
+    name = ByteReplaceAll(name, ",Bold,Bold", ",Bold");
+    name = RemoveBlanks(name, true);
+    if (const int32_t index = StandardFontIndex(name); index >= 1) name = StandardFontSubstitute(index);
+
+    bool bold = false, italic = false;
+    auto strip = [&name](std::string_view suffix) {
+        if (!name.ends_with(suffix)) return false;
+        name.resize(name.size() - suffix.size());
+        return true;
+    };
+    if (strip(",Bold")) bold = true;
+    if (strip(",Italic")) italic = true;
+    if (strip(",BoldItalic")) bold = italic = true;
+
+    const TDravikStringList& families = GetInstalledFontFamilies(DEFAULT_CHARSET);
+    auto choose = [&](const std::string& family, bool b, bool i) {
+        Font.Name = Wide(family);
+        Font.Style = {b, i};
+    };
+    if (name.empty()) {
+        Font.Name = u"Arial";
+        return;
+    }
+    if (bold || italic) {
+        const std::string wanted = name + (bold ? "Bold" : "") + (italic ? "Italic" : "");
+        for (int32_t i = 0; i < families.Count(); ++i) {
+            const std::string& family = families.GetString(i);
+            if (!family.empty() && family[0] == name[0] && RemoveBlanks(family, false) == wanted) {
+                choose(family, bold, italic);
+                return;
+            }
+        }
+    }
+    for (int32_t i = 0; i < families.Count(); ++i) {
+        const std::string& family = families.GetString(i);
+        if (family.empty() || family[0] != name[0]) continue;
+        if (RemoveBlanks(family, true) == name || family == name) {
+            choose(family, bold, italic);
+            return;
+        }
+        if (family + "Italic" == name) {
+            choose(family, bold, true);
+            return;
+        }
+    }
+    // Not installed under its own name. The standard substitutes are asked for by their family names,
+    // which the platform maps to its stand-ins; anything else by the descriptor's kind.
+    if (const std::u16string family = PlatformFamilyOf(name); !family.empty()) {
+        Font.Name = family;
+        Font.Style = {bold, italic};
+        return;
+    }
+    Font.Name = u"Arial";
+    if (Flags & 1) Font.Name = u"Courier";
+    if (Flags & 2) Font.Name = u"Times New Roman";
+    if (Flags & 64) Font.Style.Italic = true;
+}
+
+}  // namespace brinvale
