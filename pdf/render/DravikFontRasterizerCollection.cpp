@@ -259,6 +259,12 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
                 if (L.StandardIndex == 14) {
                     R.BaseFontName = "VessaDingbats";
                     drawer->LoadFromString(GetFallbackTrueTypeFont());
+                    // Without Differences the codes are those of the font's own encoding, which the
+                    // fallback font's symbol character map holds.
+                    if (!L.Differences) {
+                        for (size_t c = 0; c < 256; ++c) R.GlyphNames[c] = "CID:" + ByteIntToStr(int64_t(c));
+                        drawer->SetSymbolicFlag(4);
+                    }
                     R.Drawer = std::move(drawer);
                 } else {
                     R.BaseFontName = StandardFontSubstitute(L.StandardIndex);
@@ -331,7 +337,17 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
 
     // Glyph names, standard widths, WinAnsi text.
     if (L.Differences) ApplyDifferences(R.GlyphNames, L.Differences);
-    if (L.StandardIndex >= 1 && L.StandardIndex <= 13) GetStandardFontWidths(L.StandardIndex, R.GlyphNames, R.Widths);
+    if (L.StandardIndex >= 1 && L.StandardIndex <= 12) GetStandardFontWidths(L.StandardIndex, R.GlyphNames, R.Widths);
+    // The Symbol glyph keys are Unicode labels, which the width table does not know: its widths go by the
+    // Symbol names of the same codes. ZapfDingbats has widths of its own codes.
+    if (L.StandardIndex == 13) {
+        TGlyphNames names = GetEncodingGlyphNames(SymbolEncodingID);
+        if (L.Differences) ApplyDifferences(names, L.Differences);
+        GetStandardFontWidths(13, names, R.Widths);
+    }
+    if (L.StandardIndex == 14 && !L.Differences)
+        for (size_t c = 0; c < 256; ++c)
+            if (const int32_t w = ZapfDingbatsWidth(static_cast<int32_t>(c)); w > 0) R.Widths[c] = w;
     R.WinAnsiText = GlyphNamesToWinAnsi(R.GlyphNames);
 
     // Widths.
