@@ -1,5 +1,6 @@
 // The font collection: font dictionaries of one render turned into records once each.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "pdf/core/DravikCMap.h"
@@ -63,10 +64,18 @@ void NameCJKFont(TPlatformFont& Font, int32_t Charset, const char* First, const 
 }
 
 // The Unicode text of each name; empty for names the glyph list does not know.
+// A "U+" label (the Symbol font's keys) stands for its own value.
 std::array<std::u16string, 256> UnicodeOfNames(const TGlyphNames& Names) {
     std::array<std::u16string, 256> text = GlyphNamesToUnicode(Names);
-    for (std::u16string& t : text)
+    for (size_t c = 0; c < 256; ++c) {
+        std::u16string& t = text[c];
         if (t.size() == 1 && t[0] == 0) t.clear();
+        const std::string& name = Names[c];
+        uint32_t value = 0;
+        if (t.empty() && name.size() == 6 && name.starts_with("U+") &&
+            std::from_chars(name.data() + 2, name.data() + 6, value, 16).ec == std::errc())
+            t = std::u16string(1, static_cast<char16_t>(value));
+    }
     return text;
 }
 
@@ -389,6 +398,12 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
 
     R.ObjectNumber = L.ObjectNumber;
     UnicodeTables(L, R);
+    // The dingbats' text: each code's glyph in the fallback font, read back through its Unicode map.
+    if (L.StandardIndex == 14 && R.ToUnicodeMap.empty() && !L.Differences)
+        if (auto* fallback = dynamic_cast<TPDFTrueTypeRasterizer2*>(R.Drawer.get()))
+            for (size_t c = 32; c < 256; ++c)
+                if (const uint32_t u = fallback->UnicodeOfGlyph(fallback->FindGlyph("CID:" + ByteIntToStr(int64_t(c)))); u != 0)
+                    R.UnicodeText[c] = std::u16string(1, static_cast<char16_t>(u));
     Records_.push_back(std::move(L.R));
 }
 
@@ -565,9 +580,10 @@ void TPDFFontCollection::UnicodeTables(TLoad& L, TPDFFontCollectionData& R) {
         R.UnicodeText = UnicodeOfNames(names);
     }
     if (std::all_of(R.CodeText.begin(), R.CodeText.end(), [](const std::string& s) { return s.empty() || s == std::string(1, '\0'); })) {
+        // Unicode text already known (the Symbol font's labels) stays.
         for (size_t c = 0; c < 256; ++c) {
             R.CodeText[c] = std::string(1, static_cast<char>(c));
-            R.UnicodeText[c] = std::u16string(1, static_cast<char16_t>(c));
+            if (R.UnicodeText[c].empty()) R.UnicodeText[c] = std::u16string(1, static_cast<char16_t>(c));
         }
     }
 }

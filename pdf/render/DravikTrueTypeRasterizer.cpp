@@ -79,6 +79,15 @@ int32_t TPDFTrueTypeRasterizer2::GlyphOfCode(uint16_t Platform, uint16_t Encodin
     return glyph;
 }
 
+uint32_t TPDFTrueTypeRasterizer2::UnicodeOfGlyph(int32_t Glyph) const {
+    const int32_t index = Parser_.FindEncoding(3, 1);
+    if (index < 0 || Glyph <= 0) return 0;
+    const TPDFTTEncodingRecord& record = Parser_.GetEncodings()[static_cast<size_t>(index)];
+    for (size_t i = 0; i < record.Codes.size(); ++i)
+        if (record.GlyphIndexes[i] == Glyph) return record.Codes[i];
+    return 0;
+}
+
 int32_t TPDFTrueTypeRasterizer2::FindGlyph(std::string_view Key) const {
     int32_t g = 0;
     const bool hasNames = Parser_.GetPostNameCount() > 0;

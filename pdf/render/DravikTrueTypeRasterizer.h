@@ -37,6 +37,8 @@ public:
 
     // The glyph index a key finds (0 when none).
     int32_t FindGlyph(std::string_view GlyphKey) const;
+    // The first Unicode value that the (3, 1) character map gives a glyph (above 0); 0 when none.
+    uint32_t UnicodeOfGlyph(int32_t Glyph) const;
     const TPDFTrueTypeParser& Parser() const { return Parser_; }
     bool IsCFF() const { return CFF_; }
     const std::string& ProgramBytes() const { return ProgramBytes_; }

@@ -1,0 +1,575 @@
+// Text in rendered pages: the font collection's records (widths, codes, Unicode, Type 0 faults), the
+// ToUnicode reader, the installed-font choice, the TrueType drawer against FreeType, text showing on small
+// pages of Type 3 squares, and the text fixtures against the outside renderers and pdftotext.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "RenderTestSupport.h"
+#include "pdf/core/DravikDocument.h"
+#include "pdf/core/DravikPageTree.h"
+#include "pdf/core/DravikUnicode.h"
+#include "pdf/render/DravikFontRasterizer.h"
+#include "pdf/render/DravikTrueTypeRasterizer.h"
+#include "platform/PlatformFonts.h"
+
+namespace brinvale {
+namespace {
+
+using rendertest::HaveCompareTool;
+using rendertest::kCompareTool;
+using rendertest::kFailureFolder;
+using rendertest::TTestDocument;
+using testsupport::ReadFileBytes;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+using testsupport::TTempDir;
+
+const std::string kTextFixtures = std::string(BRINVALE_FIXTURES) + "/render-text/";
+
+// Counts path segments and keeps their end points.
+class TRecordingCanvas final : public TPDFGenericCanvas {
+public:
+    std::vector<TPDFPoint> Ends;
+    int32_t Closes = 0;
+    void BeginPath() override {}
+    void MoveTo(double X, double Y) override { Ends.push_back({X, Y}); }
+    void LineTo(double X, double Y) override { Ends.push_back({X, Y}); }
+    void CurveTo(double, double, double, double, double X3, double Y3) override { Ends.push_back({X3, Y3}); }
+    void QuadCurveTo(double, double, double X2, double Y2) override { Ends.push_back({X2, Y2}); }
+    void ClosePath() override { ++Closes; }
+    void StrokePath() override {}
+    void FillPath() override {}
+    void FillStrokePath() override {}
+    void DrawGraphic(const TGraphic&, double, double, double, double, double, double) override {}
+};
+
+// ---- ToUnicode ----
+
+std::u16string U(std::string_view Utf8) {
+    std::u16string text;
+    UTF8ToWideString(Utf8, text);
+    return text;
+}
+
+struct TToUnicodeCase {
+    const char* Name;
+    const char* Text;
+    uint32_t Code;
+    const char* Expected;  // UTF-8
+    bool OneByte;
+};
+
+TEST(ToUnicodeCMap, ReadsRangesCharactersAndArraysAndStopsAtDamage) {
+    const std::string space = "begincodespacerange <0000> <FFFF> endcodespacerange\n";
+    const TToUnicodeCase cases[] = {
+        {"range with offset", "beginbfrange <0041> <0043> <0061> endbfrange", 0x42, "b", false},
+        {"character of two units", "beginbfchar <0005> <00660069> endbfchar", 5, "fi", false},
+        {"range of an array", "beginbfrange <0010> <0012> [<0078> <0079> <007A>] endbfrange", 0x12, "z", false},
+        {"missing endbfrange keeps what came before",
+         "beginbfchar <0001> <0041> endbfchar beginbfrange <0002> <0003> <0042>", 1, "A", false},
+        {"array range running to FFFFFFFF is bounded", "beginbfrange <0000> <FFFFFFFF> [<0041> <0042>] endbfrange", 1,
+         "B", false},
+        {"plain range beyond 16 bits is left out", "beginbfrange <0000> <1FFFF> <0041> endbfrange", 0, "", false},
+        {"a later entry wins for the 8-bit tables only", "beginbfchar <0007> <0041> <0007> <0042> endbfchar", 7, "A", false},
+    };
+    for (const TToUnicodeCase& c : cases) {
+        TPDFCMap map;
+        bool oneByte = false;
+        ParseToUnicodeCMap(space + c.Text, map, oneByte);
+        EXPECT_EQ(CMapLookup(map, c.Code), U(c.Expected)) << c.Name;
+        EXPECT_EQ(oneByte, c.OneByte) << c.Name;
+    }
+    TPDFCMap map;
+    bool oneByte = false;
+    ParseToUnicodeCMap("begincodespacerange <00> <FF> endcodespacerange beginbfchar <41> <0061> endbfchar", map, oneByte);
+    EXPECT_TRUE(oneByte);
+    EXPECT_EQ(CMapLookup(map, 0x41), u"a");
+    ParseToUnicodeCMap("beginbfchar <41> <0061> endbfchar", map, oneByte);
+    EXPECT_TRUE(map.empty()) << "no codespace, no map";
+}
+
+// ---- composite widths ----
+
+TEST(CIDWidths, RangesStayRangesAndDamageEndsTheReading) {
+    TTestDocument doc;
+    struct TCase {
+        const char* W;
+        uint32_t CID;
+        int32_t Expected;  // -1: default
+    } cases[] = {
+        {"[1 [500 600] 10 20 300]", 2, 600}, {"[1 [500 600] 10 20 300]", 15, 300}, {"[1 [500 600] 10 20 300]", 9, -1},
+        {"[0 2000000000 500]", 65535, 500},  {"[1 /X 10 20 300]", 15, -1},         {"[5 5 700 5 5 100]", 5, 700},
+    };
+    for (const TCase& c : cases) {
+        TPDFCIDWidths widths;
+        widths.Read(PDFCast<TPDFArray>(doc.Structure.ParseObject(c.W)), 1000, {});
+        int32_t w = -1;
+        const bool found = widths.Find(c.CID, w);
+        EXPECT_EQ(found ? w : -1, c.Expected) << c.W << " CID " << c.CID;
+        EXPECT_LE(widths.Ranges.size(), 3u) << c.W;
+    }
+    // Many ranges go through the code table; the first range still wins.
+    std::string many = "[0 [";
+    for (int i = 0; i < 100; ++i) many += "1 ";
+    many += "] 0 65535 9]";
+    TPDFCIDWidths widths;
+    widths.Read(PDFCast<TPDFArray>(doc.Structure.ParseObject(many)), 1000, {});
+    int32_t w = 0;
+    ASSERT_TRUE(widths.Find(50, w));
+    EXPECT_EQ(w, 1);
+    ASSERT_TRUE(widths.Find(5000, w));
+    EXPECT_EQ(w, 9);
+}
+
+// ---- the collection ----
+
+class FontCollection : public ::testing::Test {
+protected:
+    TTestDocument Doc;
+    TPDFFontCollection Fonts;
+    TPDFIndRef* Ref(int32_t Num) { return Doc.Structure.NewIndRef(Num, 0); }
+};
+
+TEST_F(FontCollection, LoadsEachReferenceOnceAndFindsItByNumber) {
+    Doc.Add(12, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    Doc.Add(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    Fonts.SelectFontByReference(Ref(12));
+    Fonts.SelectFontByReference(Ref(5));
+    Fonts.SelectFontByReference(Ref(12));
+    EXPECT_EQ(Fonts.Count(), 2);
+    EXPECT_EQ(Fonts.CurrentFont()->BaseFontName, "Helvetica");
+    Fonts.SelectFontByNumber(5);
+    EXPECT_EQ(Fonts.CurrentFont()->ObjectNumber, 5u);
+    Fonts.SelectFontByNumber(99);
+    EXPECT_EQ(Fonts.CurrentFont()->ObjectNumber, 5u) << "an unknown number keeps the current font";
+}
+
+TEST_F(FontCollection, LoadsADirectDictionaryOncePerRender) {
+    auto* dict = PDFCast<TPDFDictionary>(Doc.Structure.ParseObject("<< /Subtype /Type1 /BaseFont /Times-Roman >>"));
+    Fonts.LoadAndSelectFont(dict);
+    Fonts.LoadAndSelectFont(dict);
+    EXPECT_EQ(Fonts.Count(), 1);
+    EXPECT_EQ(Fonts.CurrentFont()->BaseFontName, "Times-Roman");
+}
+
+TEST_F(FontCollection, SimpleFontWidthsAndNames) {
+    Doc.Add(20, "7");
+    Doc.Add(1, "<< /Subtype /Type1 /BaseFont /Helvetica-Bold >>");
+    Doc.Add(2, "<< /Subtype /TrueType /BaseFont /X /FirstChar 32 /LastChar 300 /Widths [" +
+                   [] {
+                       std::string w;
+                       for (int i = 0; i < 300; ++i) w += "100 ";
+                       return w;
+                   }() +
+                   "] /FontDescriptor << /MissingWidth 20 0 R >> >>");
+    Doc.Add(3, "<< /Subtype /Type1 /BaseFont /F /Encoding << /Differences [65 /Alpha /B] >> >>");
+    Fonts.SelectFontByReference(Ref(1));
+    const TPDFFontCollectionData& bold = *Fonts.CurrentFont();
+    EXPECT_EQ(bold.Widths['A'], 722);
+    EXPECT_EQ(bold.Widths[1], 750) << "a name outside the standard font";
+    EXPECT_EQ(bold.BaseFontName, "Helvetica-Bold") << "drawers off: the name stays";
+    Fonts.SelectFontByReference(Ref(2));
+    const TPDFFontCollectionData& tt = *Fonts.CurrentFont();
+    EXPECT_EQ(tt.Widths[31], 7) << "missing width through a reference";
+    EXPECT_EQ(tt.Widths[32], 100);
+    EXPECT_EQ(tt.Widths[255], 100);
+    EXPECT_EQ(tt.LastChar, 255);
+    Fonts.SelectFontByReference(Ref(3));
+    EXPECT_EQ(Fonts.CurrentFont()->GlyphNames[65], "Alpha");
+    EXPECT_EQ(Fonts.CurrentFont()->GlyphNames[66], "B");
+    std::u16string text;
+    Fonts.GetCharUnicode(65, text);
+    EXPECT_EQ(text, u"\u0391");
+}
+
+TEST_F(FontCollection, Type0FontsAndTheirFaults) {
+    Doc.Add(1, "<< /Subtype /Type1 /BaseFont /Helvetica >>");
+    Doc.Add(2, "<< /Subtype /Type0 /BaseFont /C /Encoding /Identity-H /DescendantFonts [3 0 R] /ToUnicode 4 0 R >>");
+    Doc.Add(3, "<< /Subtype /CIDFontType2 /BaseFont /C /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+               "/Supplement 0 >> /FontDescriptor << /Flags 4 >> /W [0 2000000000 500] /DW 800 >>");
+    Doc.AddStream(4, "", "begincodespacerange <00> <FF> endcodespacerange beginbfchar <41> <0061> endbfchar");
+    Doc.Add(5, "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts 6 0 R >>");
+    Doc.Add(6, "[5 0 R]");  // a descendant that is the Type 0 font itself
+    Doc.Add(7, "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [] >>");
+
+    Fonts.SelectFontByReference(Ref(2));
+    const TPDFFontCollectionData& cid = *Fonts.CurrentFont();
+    EXPECT_TRUE(cid.IsComposite);
+    EXPECT_EQ(cid.EncodingName, "Identity-H");
+    EXPECT_EQ(cid.ObjectNumber, 2u);
+    EXPECT_TRUE(cid.OneByteCodes) << "a two-digit codespace in the ToUnicode map";
+    EXPECT_EQ(cid.CIDSystemOrdering, "Adobe-Identity-0");
+    ASSERT_TRUE(cid.CIDWidths);
+    EXPECT_EQ(cid.CIDWidths->Ranges.size(), 1u) << "a huge /W range stays one range";
+    TDravikCodeList codes;
+    Fonts.GetCharCodes("AB", codes);
+    EXPECT_EQ(codes, (TDravikCodeList{0x41, 0x42}));
+    std::u16string text;
+    Fonts.GetCharUnicode(0x41, text);
+    EXPECT_EQ(text, u"a");
+
+    Fonts.SelectFontByReference(Ref(1));
+    for (int32_t bad : {5, 7}) {
+        Fonts.SelectFontByReference(Ref(bad));
+        const TPDFFontCollectionData* f = Fonts.CurrentFont();
+        EXPECT_EQ(f->ObjectNumber, static_cast<uint32_t>(bad)) << "a record of its own, not Helvetica's";
+        EXPECT_TRUE(f->IsComposite);
+        EXPECT_EQ(f->Drawer, nullptr);
+    }
+    EXPECT_EQ(Fonts.Record(0).BaseFontName, "C");
+    EXPECT_FALSE(Fonts.Warnings().empty());
+}
+
+TEST_F(FontCollection, CompositeCodesDropAnOddLastByte) {
+    Doc.Add(1, "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /Subtype /CIDFontType0 /BaseFont /X >>] >>");
+    Fonts.SelectFontByReference(Ref(1));
+    TDravikCodeList codes;
+    Fonts.GetCharCodes(std::string("\x01\x02\x03", 3), codes);
+    EXPECT_EQ(codes, (TDravikCodeList{0x0102}));
+}
+
+// ---- installed-font choice ----
+
+TEST(SelectInstalledFont, CleansNamesAndFallsBackByKind) {
+    struct TCase {
+        const char* Name;
+        int32_t Flags;
+        const char16_t* Family;
+        bool Bold, Italic;
+    } cases[] = {
+        {"ABCDEF+Arial-BoldMT", 0, u"Arial", true, false},
+        {"Helvetica-BoldOblique", 0, u"Arial", true, true},
+        {"TimesNewRoman,Bold", 0, u"Times New Roman", true, false},
+        {"Times-Roman", 2, u"Times New Roman", false, false},
+        {"Courier-Oblique", 0, u"Courier New", false, true},
+        {"UnknownFont", 34, u"Times New Roman", false, false},
+        {"UnknownFont", 1, u"Courier", false, false},
+        {"UnknownFont", 64, u"Arial", false, true},
+        {"DejaVuSans-Bold", 0, u"DejaVu Sans", true, false},
+    };
+    for (const TCase& c : cases) {
+        TPlatformFont font;
+        SelectInstalledFont(font, c.Name, c.Flags);
+        EXPECT_EQ(font.Name, c.Family) << c.Name;
+        EXPECT_EQ(font.Style, (TFontStyles{c.Bold, c.Italic})) << c.Name;
+    }
+    EXPECT_EQ(StandardFontIndex("Courier-Bold"), 2);
+    EXPECT_EQ(StandardFontSubstitute(2), "CourierNew,Bold");
+    EXPECT_EQ(StandardFontAscent(2), 626);
+    EXPECT_EQ(StandardFontDescent(2), -142);
+    EXPECT_EQ(StandardFontIndex("NotAStandardFont"), 0);
+}
+
+// ---- TrueType drawer ----
+
+// The installed font's program read by our drawer, against FreeType's outline of the same face: the end
+// points of every segment agree.
+TEST(TrueTypeRasterizer, OutlinesMatchFreeType) {
+    for (const char16_t* family : {u"Liberation Sans", u"DejaVu Serif", u"IPAGothic"}) {
+        TPlatformFont request;
+        request.Name = family;
+        request.Size = 750;  // one em of 1000 pixels: FreeType's outline in the drawer's glyph units
+        request.TrueTypeOnly = true;
+        auto installed = TInstalledFont::Select(request);
+        ASSERT_TRUE(installed);
+        TPDFTrueTypeRasterizer2 drawer;
+        drawer.LoadFromString(installed->FontFileData());
+        ASSERT_GT(drawer.Parser().GetGlyphCount(), 0);
+        for (const char32_t ch : {U'A', U'g', U'@', U'8', U'%', U'\u00e9', U'\u00df'}) {
+            auto outline = installed->GlyphOutline(ch);
+            ASSERT_TRUE(outline);
+            char key[16];
+            std::snprintf(key, sizeof key, "U+%04X", unsigned(ch));
+            TRecordingCanvas ours;
+            ASSERT_TRUE(drawer.DrawGlyph(ours, TPDFMatrix(), 0, 0, key));
+            std::vector<TPDFPoint> theirs;
+            for (const TOutlineContour& c : outline->Contours) {
+                theirs.push_back({c.Start.X, c.Start.Y});
+                for (const TOutlineSegment& s : c.Segments)
+                    theirs.push_back(s.Kind == TOutlineSegmentKind::Line ? TPDFPoint{s.Points[0].X, s.Points[0].Y}
+                                                                         : TPDFPoint{s.Points[1].X, s.Points[1].Y});
+            }
+            // Our contours end with an explicit segment back to the start, FreeType's close implicitly.
+            std::vector<TPDFPoint> mine;
+            for (const TPDFPoint& p : ours.Ends)
+                if (mine.empty() || std::hypot(p.x - mine.back().x, p.y - mine.back().y) > 1e-6) mine.push_back(p);
+            auto contains = [](const std::vector<TPDFPoint>& set, const TPDFPoint& p) {
+                for (const TPDFPoint& q : set)
+                    if (std::fabs(p.x - q.x) < 0.05 && std::fabs(p.y - q.y) < 0.05) return true;
+                return false;
+            };
+            for (const TPDFPoint& p : theirs) EXPECT_TRUE(contains(mine, p)) << key << " " << p.x << "," << p.y;
+            for (const TPDFPoint& p : mine) EXPECT_TRUE(contains(theirs, p)) << key << " " << p.x << "," << p.y;
+        }
+    }
+}
+
+TEST(TrueTypeRasterizer, NoUnitsPerEmDrawsNothingAndDamagedProgramsNeither) {
+    TPlatformFont request;
+    request.Name = u"Liberation Sans";
+    request.TrueTypeOnly = true;
+    auto installed = TInstalledFont::Select(request);
+    ASSERT_TRUE(installed);
+    std::string data = installed->FontFileData();
+    TPDFTrueTypeParser parser;
+    parser.LoadFromString(data);
+    const int32_t head = parser.FindTable("head");
+    ASSERT_GE(head, 0);
+    const uint32_t at = parser.GetDirectory()[static_cast<size_t>(head)].Offset + 18;
+    data[at] = data[at + 1] = 0;
+    TPDFTrueTypeRasterizer2 drawer;
+    drawer.LoadFromString(data);
+    TRecordingCanvas canvas;
+    EXPECT_FALSE(drawer.DrawGlyph(canvas, TPDFMatrix(), 0, 0, "A"));
+    TPDFTrueTypeRasterizer2 broken;
+    broken.LoadFromString("not a font at all");
+    EXPECT_FALSE(broken.DrawGlyph(canvas, TPDFMatrix(), 0, 0, "A"));
+    EXPECT_TRUE(canvas.Ends.empty());
+}
+
+TEST(TrueTypeRasterizer, KeysFindGlyphsByUnicodeNameAndSymbolCode) {
+    TPDFTrueTypeRasterizer2 fallback;
+    fallback.LoadFromString(GetFallbackTrueTypeFont());
+    fallback.SetSymbolicFlag(4);
+    const int32_t viaCode = fallback.FindGlyph("CID:33");  // 0xF021 in the symbol map: a1
+    EXPECT_GT(viaCode, 0);
+    EXPECT_EQ(fallback.FindGlyph("PS:a1"), viaCode);
+    EXPECT_EQ(fallback.FindGlyph("a1"), viaCode);
+    EXPECT_EQ(fallback.FindGlyph("GID:0"), 0);
+    EXPECT_EQ(fallback.FindGlyph("GID:7"), 7);
+}
+
+// ---- text showing on pages of Type 3 squares ----
+
+// A Type 3 font (object 10): "a" a square of 300 x 300 glyph units with width 500, "space" empty with width
+// 500, "s" a glyph showing itself through the same font; FontMatrix 0.001. Pages are 100 x 30 points.
+class TextShowing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Doc.Add(10, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 500 500] "
+                    "/CharProcs << /a 11 0 R /space 12 0 R /s 13 0 R >> /Encoding << /Differences [32 /space 97 /a "
+                    "115 /s] >> /FirstChar 32 /LastChar 115 /Widths [500 " + Zeros(64) + "500 " + Zeros(17) +
+                        "500] /Resources << /Font << /F1 10 0 R >> >> >>");
+        Doc.AddStream(11, "", "500 0 0 0 300 300 d1 0 0 300 300 re f");
+        Doc.AddStream(12, "", "500 0 d0");
+        Doc.AddStream(13, "", "500 0 d0 BT /F1 10 Tf (s) Tj ET 0 0 300 300 re f");
+    }
+    static std::string Zeros(int N) {
+        std::string z;
+        for (int i = 0; i < N; ++i) z += "0 ";
+        return z;
+    }
+    // Renders content on the page at 72 dpi; the pixels of one row.
+    std::unique_ptr<TPDFRenderer> Render(const std::string& Content, TPDFFontCollection& Fonts) {
+        auto* page = Doc.AddPage("<< /Type /Page /MediaBox [0 0 100 30] /Resources << /Font << /F1 10 0 R "
+                                 "/F2 << /Subtype /Type3 /FontMatrix [0 0 0 0 0 0] /CharProcs << /a 11 0 R >> "
+                                 "/FirstChar 97 /LastChar 97 /Widths [500] >> /F3 << /Subtype /Type1 /BaseFont /ZapfDingbats >> >> >> >>",
+                                 Content);
+        Fonts.CreateGlyphDrawers = true;
+        auto renderer = std::make_unique<TPDFRenderer>(&Fonts);
+        renderer->GDIPlusSettings = TDravik::DefaultGDIPlusSettings();
+        renderer->Resolution = 72;
+        renderer->PageDictionary = page;
+        renderer->RenderPage();
+        return renderer;
+    }
+    // Which of the columns 0..99 of a row are dark: "#" dark, "." light.
+    static std::string Row(TPDFRenderer& R, int32_t Y) {
+        std::string row;
+        for (int32_t x = 0; x < 100; ++x) row += (R.Bitmap().GetPixel(x, Y) & 0xFF) < 128 ? '#' : '.';
+        return row;
+    }
+    // The dark runs' first columns.
+    static std::vector<int32_t> Starts(const std::string& Row) {
+        std::vector<int32_t> s;
+        for (size_t i = 0; i < Row.size(); ++i)
+            if (Row[i] == '#' && (i == 0 || Row[i - 1] != '#')) s.push_back(static_cast<int32_t>(i));
+        return s;
+    }
+    TTestDocument Doc;
+};
+
+TEST_F(TextShowing, GlyphPlacesFollowWidthsSpacingScalingAndTJ) {
+    struct TCase {
+        const char* Name;
+        const char* Content;
+        std::vector<int32_t> Starts;
+    } cases[] = {
+        {"widths", "BT /F1 10 Tf 10 10 Td (aa) Tj ET", {10, 15}},
+        {"the text matrix advances", "BT /F1 10 Tf 10 10 Td (a) Tj (a) Tj ET", {10, 15}},
+        {"TJ displacement", "BT /F1 10 Tf 10 10 Td [(a) -500 (a)] TJ ET", {10, 20}},
+        {"character spacing", "BT /F1 10 Tf 2 Tc 10 10 Td (aa) Tj ET", {10, 17}},
+        {"word spacing after a blank", "BT /F1 10 Tf 4 Tw 10 10 Td (a a) Tj ET", {10, 24}},
+        {"horizontal scaling scales the advance", "BT /F1 10 Tf 40 Tz 10 10 Td (aaa) Tj ET", {10, 12, 14}},
+        {"size 20", "BT /F1 20 Tf 10 10 Td (aa) Tj ET", {10, 20}},
+        {"unknown font keeps the previous one", "BT /F1 10 Tf /F9 10 Tf 10 10 Td (aa) Tj ET", {10, 15}},
+        {"invisible text advances", "BT /F1 10 Tf 10 10 Td 3 Tr (a) Tj 0 Tr (a) Tj ET", {15}},
+        {"quote operators start a line and set spacing", "BT /F1 10 Tf 0 TL 10 10 Td (a) ' 0 5 (aa) \" ET", {10, 20}},
+    };
+    for (const TCase& c : cases) {
+        TPDFFontCollection fonts;
+        auto r = Render(c.Content, fonts);
+        EXPECT_EQ(r->ErrorText(), "") << c.Name;
+        const std::string row = Row(*r, 18);
+        EXPECT_EQ(Starts(row), c.Starts) << c.Name << "\n" << row;
+    }
+}
+
+TEST_F(TextShowing, RiseNegativeSizeAndFaultyFontsDrawSafely) {
+    TPDFFontCollection fonts;
+    auto r = Render("BT /F1 10 Tf 5 Ts 10 10 Td (a) Tj ET", fonts);
+    EXPECT_EQ(Row(*r, 18), std::string(100, '.')) << "raised by 5 points";
+    EXPECT_EQ(Starts(Row(*r, 13)), std::vector<int32_t>{10});
+    TPDFFontCollection flipped;
+    r = Render("BT /F1 -10 Tf 20 20 Td (a) Tj ET", flipped);
+    EXPECT_EQ(Starts(Row(*r, 12)), std::vector<int32_t>{17}) << "flipped about the origin, advancing by |size|";
+    // A singular font matrix, and a glyph procedure that shows itself: nothing, but no failure.
+    TPDFFontCollection faulty;
+    r = Render("BT /F2 10 Tf 10 10 Td (aa) Tj /F1 10 Tf (s) Tj ET", faulty);
+    EXPECT_EQ(r->ErrorText(), "");
+    EXPECT_FALSE(faulty.Warnings().empty());
+    EXPECT_FALSE(r->Warnings().empty());
+}
+
+// ZapfDingbats "n" is a filled square (x 35 to 726, y 0 to 691 of 761).
+TEST_F(TextShowing, ClipModesClipToEveryGlyphOfTheTextObject) {
+    TPDFFontCollection fonts;
+    auto r = Render("BT /F3 10 Tf 7 Tr 10 10 Td (n) Tj (n) Tj ET 0 0 100 30 re f", fonts);
+    const std::string row = Row(*r, 16);
+    EXPECT_EQ(row.substr(8, 20), "...###############..") << "both glyphs of two show operators\n" << row;
+    EXPECT_EQ(Row(*r, 5), std::string(100, '.')) << "nothing outside them";
+}
+
+// ---- fixtures against the outside renderers and pdftotext ----
+
+struct TFixture {
+    const char* File;
+    double Dpi;
+};
+
+class TextOracles : public ::testing::TestWithParam<TFixture> {};
+
+TEST_P(TextOracles, LooksAsTheOutsideReadersDrawIt) {
+    if (!HaveCompareTool()) GTEST_SKIP() << "Pillow and numpy are needed for the comparison";
+    const TFixture& f = GetParam();
+    const std::string pdf = kTextFixtures + f.File;
+    TDravik0816 dravik;
+    ASSERT_TRUE(dravik.LoadFromFile(std::u16string(pdf.begin(), pdf.end()), u""));
+    TMemoryStream stream;
+    ASSERT_EQ(dravik.RenderPageImage(f.Dpi, 1, 0, stream), 1);
+    EXPECT_EQ(dravik.RenderErrorText(), "");
+    const std::string label = std::string(f.File).substr(0, std::string(f.File).size() - 4) + "_" +
+                              std::to_string(int(f.Dpi));
+    TTempDir dir("text-oracles");
+    const std::string ours = dir.Write(label + ".bmp", stream.Bytes());
+    const auto check = RunCommand("/usr/bin/python3 " + ShellQuote(kCompareTool) + " check " + ShellQuote(pdf) + " 1 " +
+                                  std::to_string(f.Dpi) + " " + ShellQuote(ours) + " --save-dir " +
+                                  ShellQuote(kFailureFolder) + " --name " + label);
+    EXPECT_EQ(check.ExitCode, 0) << label << "\n" << check.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, TextOracles,
+                         ::testing::Values(TFixture{"type1.pdf", 72}, TFixture{"cff.pdf", 72}, TFixture{"type3.pdf", 72},
+                                           TFixture{"modes.pdf", 72}, TFixture{"truetype.pdf", 72},
+                                           TFixture{"japanese.pdf", 72}, TFixture{"cid.pdf", 72},
+                                           TFixture{"standard14.pdf", 72}, TFixture{"modes.pdf", 150},
+                                           TFixture{"cid.pdf", 150}));
+
+// The Unicode text our collection gives for every string shown on page 1, in order, without white space.
+std::u16string CollectedText(const std::string& Path) {
+    TPDFDocument doc;
+    TMemoryStream file(ReadFileBytes(Path));
+    doc.LoadFromStream(file, u"");
+    TPDFDictionary* page = doc.PageTree()->GetPageDict(1);
+    auto* resources = PDFCast<TPDFDictionary>(ResolvePDFObject(page->GetValue("Resources"), {}));
+    auto* fontDict = PDFCast<TPDFDictionary>(ResolvePDFObject(resources->GetValue("Font"), {}));
+    std::string content;
+    TPDFObject* contents = ResolvePDFObject(page->GetValue("Contents"), {});
+    if (auto* s = PDFCast<TPDFStream>(contents)) content = s->GetDecodedData();
+    if (auto* a = PDFCast<TPDFArray>(contents))
+        for (int32_t i = 0; i < a->Count(); ++i)
+            if (auto* s = PDFCast<TPDFStream>(ResolvePDFObject(a->GetItem(i), {}))) content += s->GetDecodedData() + " ";
+    TPDFFontCollection fonts;
+    fonts.CreateGlyphDrawers = true;
+    std::u16string text;
+    std::vector<std::string> operands;
+    auto show = [&](const std::string& token) {
+        const std::string bytes = token[0] == '(' ? TPDFStructure::DecodeLiteralString(token) : TPDFStructure::DecodeHexString(token);
+        TPDFFontCollectionData* f = fonts.CurrentFont();
+        if (!f) return;
+        TDravikCodeList codes;
+        if (f->IsComposite) {
+            fonts.GetCharCodes(bytes, codes);
+        } else {
+            for (unsigned char b : bytes) codes.push_back(b);
+        }
+        for (uint16_t c : codes) {
+            std::u16string u;
+            fonts.GetCharUnicode(c, u);
+            for (char16_t ch : u)
+                if (ch > 32) text += ch;
+        }
+    };
+    size_t i = 0;
+    while (i < content.size()) {
+        const char c = content[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        if (c == '(') {
+            int depth = 0;
+            for (end = i; end < content.size(); ++end) {
+                if (content[end] == '\\') {
+                    ++end;
+                    continue;
+                }
+                if (content[end] == '(') ++depth;
+                if (content[end] == ')' && --depth == 0) break;
+            }
+            ++end;
+        } else if (c == '<' && i + 1 < content.size() && content[i + 1] != '<') {
+            end = content.find('>', i) + 1;
+        } else if (c != '[' && c != ']') {
+            while (end < content.size() && !std::isspace(static_cast<unsigned char>(content[end])) &&
+                   std::string_view("()<>[]/").find(content[end]) == std::string_view::npos)
+                ++end;
+        }
+        const std::string token = content.substr(i, end - i);
+        i = end;
+        if (token == "Tf" && operands.size() >= 2) {
+            const std::string name = operands[operands.size() - 2].substr(1);
+            if (auto* ref = PDFCast<TPDFIndRef>(fontDict->GetValue(name))) fonts.SelectFontByReference(ref);
+        } else if (token == "Tj" || token == "TJ" || token == "'" || token == "\"") {
+            for (const std::string& o : operands)
+                if (!o.empty() && (o[0] == '(' || o[0] == '<')) show(o);
+        }
+        if (std::isalpha(static_cast<unsigned char>(token[0])) || token == "'" || token == "\"") {
+            operands.clear();
+        } else if (token != "[" && token != "]") {
+            operands.push_back(token);
+        }
+    }
+    return text;
+}
+
+TEST(TextUnicode, EqualsWhatPdftotextReads) {
+    if (!testsupport::HaveTool("pdftotext -v")) GTEST_SKIP() << "pdftotext is needed";
+    for (const char* file : {"type1.pdf", "cff.pdf", "truetype.pdf", "japanese.pdf", "cid.pdf", "standard14.pdf"}) {
+        const std::string pdf = kTextFixtures + file;
+        const auto result = RunCommand("pdftotext -raw -enc UTF-8 " + ShellQuote(pdf) + " -");
+        ASSERT_EQ(result.ExitCode, 0) << file;
+        std::u16string theirs, all;
+        UTF8ToWideString(result.Output, all);
+        for (char16_t ch : all)
+            if (ch > 32 && ch != 0x0C) theirs += ch;
+        const std::u16string ours = CollectedText(pdf);
+        EXPECT_EQ(WideStringToUTF8(ours), WideStringToUTF8(theirs)) << file;
+    }
+}
+
+}  // namespace
+}  // namespace brinvale
