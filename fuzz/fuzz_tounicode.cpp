@@ -1,0 +1,33 @@
+// Any bytes as a ToUnicode (or embedded /Encoding) CMap, and as a composite font's /W array: the reader
+// must end on every input, keep codes within 16 bits and never expand a range entry by entry.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "pdf/core/DravikStructure.h"
+#include "pdf/render/DravikFontRasterizer.h"
+
+using namespace brinvale;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+    const std::string_view text(reinterpret_cast<const char*>(Data), Size);
+    TPDFCMap map;
+    bool oneByte = false;
+    ParseToUnicodeCMap(text, map, oneByte);
+    // Every entry comes from at least a few bytes of input: a range cannot become thousands of entries.
+    if (map.size() > Size) __builtin_trap();
+    for (const TPDFCMapEntry& e : map) {
+        if (e.First > e.Last) __builtin_trap();
+        if (e.Destination.size() > Size) __builtin_trap();
+    }
+    for (uint32_t code : {0u, 0x41u, 0xFFu, 0x100u, 0xFFFFu}) CMapLookup(map, code);
+
+    TPDFStructure arena(TPDFLimits::ForFuzzing());
+    auto* w = PDFCast<TPDFArray>(arena.ParseObject(text));
+    TPDFCIDWidths widths;
+    widths.Read(w, 1000, {});
+    if (widths.Ranges.size() > Size) __builtin_trap();
+    int32_t width = 0;
+    for (uint32_t cid : {0u, 1u, 500u, 0xFFFFu, 0xFFFFFFFFu}) widths.Find(cid, width);
+    return 0;
+}
