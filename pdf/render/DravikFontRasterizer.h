@@ -215,6 +215,7 @@ private:
     void Warn(std::string Text, uint32_t ObjectNumber);
     void LoadSimpleType1(TLoad& L);
     void LoadTrueType(TLoad& L);
+    void ParentEncodingRule(TLoad& L);
     void SubstituteInstalled(TLoad& L);
     void UnicodeTables(TLoad& L, TPDFFontCollectionData& Record);
 

@@ -451,6 +451,7 @@ void TPDFFontCollection::LoadSimpleType1(TLoad& L) {
             R.Drawer = std::move(drawer);
         }
     }
+    if (!R.Drawer && CreateGlyphDrawers) ParentEncodingRule(L);
 }
 
 void TPDFFontCollection::LoadTrueType(TLoad& L) {
@@ -501,6 +502,13 @@ void TPDFFontCollection::LoadTrueType(TLoad& L) {
         return;
     }
     // No program: a Chinese or Japanese encoding draws with an installed font of that script.
+    ParentEncodingRule(L);
+}
+
+// A descendant without a program whose Type 0 font names a Chinese or Japanese CMap draws with an
+// installed font of that script.
+void TPDFFontCollection::ParentEncodingRule(TLoad& L) {
+    TPDFFontCollectionData& R = *L.R;
     std::string parentEncoding;
     if (L.Parent)
         if (auto* n = PDFCast<TPDFName>(ResolveObject(L.Parent->GetValue("Encoding")))) parentEncoding = n->Value();

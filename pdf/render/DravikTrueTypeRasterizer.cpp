@@ -106,9 +106,13 @@ int32_t TPDFTrueTypeRasterizer2::FindGlyph(std::string_view Key) const {
     if (Key.starts_with("GID:")) g = static_cast<int32_t>(std::min<uint32_t>(KeyNumber(Key, 4), INT32_MAX));
     if (g == 0 && Symbolic_) {
         const uint32_t code = KeyNumber(Key, 4);
-        for (const auto [platform, encoding] : {std::pair<uint16_t, uint16_t>{3, 0}, {1, 0}, {3, 1}}) {
+        // In each map the code itself, then its place in the symbol area, then any entry with its low byte:
+        // a Unicode map of a symbolic subset may hold both 0x41 and 0x141.
+        for (const auto& [platform, encoding] : {std::pair<uint16_t, uint16_t>{3, 0}, {1, 0}, {3, 1}}) {
             if (g != 0) break;
-            g = GlyphOfCode(platform, encoding, code, true);
+            g = GlyphOfCode(platform, encoding, code, false);
+            if (g == 0 && code < 0x100) g = GlyphOfCode(platform, encoding, 0xF000 + code, false);
+            if (g == 0) g = GlyphOfCode(platform, encoding, code, true);
         }
     }
     if (g == 0 && Parser_.FindEncoding(3, 1) >= 0) {

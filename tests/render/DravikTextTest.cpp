@@ -230,6 +230,35 @@ TEST_F(FontCollection, CompositeCodesDropAnOddLastByte) {
     EXPECT_EQ(codes, (TDravikCodeList{0x0102}));
 }
 
+// Chinese and Japanese fonts without a program draw the Unicode characters of their codes with an
+// installed font of the script.
+TEST_F(FontCollection, JapaneseFontsWithoutAProgramDrawInstalledCharacters) {
+    Fonts.CreateGlyphDrawers = true;
+    Doc.Add(1, "<< /Subtype /Type0 /Encoding /90ms-RKSJ-H /DescendantFonts [<< /Subtype /CIDFontType2 /BaseFont /MS-Gothic "
+               "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor << /Flags 4 >> >>] >>");
+    Doc.Add(2, "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /Subtype /CIDFontType0 /BaseFont /Ryumin "
+               "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor << /Flags 4 >> >>] >>");
+    struct TCase {
+        int32_t Font;
+        std::string Bytes;
+        uint32_t Unicode;  // of the code's character: U+3042 HIRAGANA LETTER A
+    } cases[] = {{1, "\x82\xa0", 0x3042}, {2, std::string("\x03\x4b", 2), 0x3042}};
+    for (const TCase& c : cases) {
+        Fonts.SelectFontByReference(Ref(c.Font));
+        TPDFFontCollectionData& f = *Fonts.CurrentFont();
+        ASSERT_NE(dynamic_cast<TPDFSimpleTrueTypeRasterizer*>(f.Drawer.get()), nullptr) << c.Font;
+        TDravikCodeList codes;
+        Fonts.GetCharCodes(c.Bytes, codes);
+        ASSERT_EQ(codes.size(), 1u) << c.Font;
+        uint32_t mapped = 0;
+        ASSERT_TRUE(f.MapCode(codes[0], mapped)) << c.Font;
+        EXPECT_EQ(mapped, c.Unicode) << c.Font;
+        TRecordingCanvas canvas;
+        EXPECT_TRUE(f.Drawer->DrawGlyph(canvas, TPDFMatrix(), 0, 0, "GID:" + std::to_string(mapped))) << c.Font;
+        EXPECT_GT(canvas.Ends.size(), 10u) << c.Font;
+    }
+}
+
 // ---- installed-font choice ----
 
 TEST(SelectInstalledFont, CleansNamesAndFallsBackByKind) {
