@@ -62,6 +62,11 @@ struct TPDFLimits {
     // each level is a nested interpreter run on the stack. Content that draws itself ends at once (the
     // streams in progress are tracked), this ends long honest-looking chains. Real files nest a few levels.
     int32_t MaxContentNesting = 32;
+    // One page runs at most this many nested contents in all (forms, tiling cells, Type 3 glyphs). The
+    // nesting limit bounds the depth only: eight forms each drawing the next eight times, or Type 3 glyphs
+    // each showing eight glyphs of the next font, are 8^8 runs within eight levels. A dense page of Type 3
+    // text runs some ten thousand glyph procedures.
+    int64_t MaxContentRuns = int64_t{1} << 20;
     // One tiling cell image holds at most this many pixels; a larger cell is drawn at a lower resolution
     // and stretched. 1 Mi pixels is a 1024 x 1024 cell: real patterns repeat far smaller cells, and a cell
     // as large as a page is drawn and encoded once per render at this size.
@@ -90,6 +95,7 @@ struct TPDFLimits {
         limits.MaxRenderSide = 4096;
         limits.MaxRenderPixels = int64_t{1} << 20;
         limits.MaxContentNesting = 8;
+        limits.MaxContentRuns = 1 << 12;
         limits.MaxTilePixels = int64_t{1} << 16;
         limits.MaxOperandStack = 1 << 10;
         limits.MaxGraphicsStateDepth = 1 << 6;

@@ -123,6 +123,7 @@ TPDFColorSpaceCache& TPDFRenderer::ColorSpaces() {
 
 void TPDFRenderer::RenderPage() {
     PrepareRender(PageDictionary);
+    Nesting_->Runs = 0;
     CarriedStateSet = false;
     ErrorText_.clear();
     OutputWidth_ = OutputHeight_ = 0;
@@ -270,6 +271,14 @@ void TPDFRenderer::RunContent(TPDFPicasso& Canvas, TPDFObject* ContentObject, co
              ContentObject);
         return;
     }
+    if (Nesting_->Runs >= Limits_.MaxContentRuns) {
+        if (Nesting_->Runs++ == Limits_.MaxContentRuns)
+            Warn("The page runs more than " + ByteIntToStr(Limits_.MaxContentRuns) +
+                     " nested contents; the rest are not drawn",
+                 ContentObject);
+        return;
+    }
+    ++Nesting_->Runs;
     // A glyph procedure runs on its font's dictionary: the font showing itself is the same loop.
     if (std::find(Nesting_->InProgress.begin(), Nesting_->InProgress.end(), ContentObject) !=
         Nesting_->InProgress.end()) {

@@ -180,6 +180,7 @@ private:
     struct TNesting {
         std::vector<const TPDFObject*> InProgress;
         int32_t Depth = 0;
+        int64_t Runs = 0;  // nested runs of this page so far
     };
     struct TWarnings {
         std::vector<TPDFRenderWarning> List;

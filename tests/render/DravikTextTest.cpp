@@ -3,6 +3,7 @@
 // pages of Type 3 squares, and the text fixtures against the outside renderers and pdftotext.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -469,6 +470,44 @@ TEST_F(TextShowing, ClipModesClipToEveryGlyphOfTheTextObject) {
     const std::string row = Row(*r, 16);
     EXPECT_EQ(row.substr(8, 20), "...###############..") << "both glyphs of two show operators\n" << row;
     EXPECT_EQ(Row(*r, 5), std::string(100, '.')) << "nothing outside them";
+}
+
+// Eight levels of Type 3 fonts whose glyph shows eight glyphs of the next font, and eight levels of forms
+// each drawing the next eight times: 8^8 runs within the nesting limit, ended by the page's run budget.
+TEST(NestedTextRuns, FanOutEndsWithinThePagesBudget) {
+    for (const bool forms : {false, true}) {
+        TTestDocument doc;
+        doc.Structure.Limits.MaxContentRuns = 2000;
+        for (int32_t k = 0; k < 8; ++k) {
+            const std::string next = std::to_string(21 + k) + " 0 R";
+            const std::string show = k < 7 ? (forms ? "/X Do /X Do /X Do /X Do /X Do /X Do /X Do /X Do"
+                                                    : "BT /N 1 Tf (aaaaaaaa) Tj ET")
+                                           : "0 0 1 1 re f";
+            if (forms) {
+                doc.AddStream(20 + k, "/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /X " + next + " >> >>",
+                              show);
+            } else {
+                doc.Add(20 + k, "<< /Subtype /Type3 /FontMatrix [1 0 0 1 0 0] /CharProcs << /a " + std::to_string(40 + k) +
+                                    " 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [0] "
+                                    "/Resources << /Font << /N " + next + " >> >> >>");
+                doc.AddStream(40 + k, "", "0 0 d0 " + show);
+            }
+        }
+        auto* page = doc.AddPage("<< /MediaBox [0 0 10 10] /Resources << /Font << /F 20 0 R >> /XObject << /X 20 0 R >> >> >>",
+                                 forms ? "/X Do" : "BT /F 1 Tf (a) Tj ET");
+        TPDFFontCollection fonts;
+        fonts.CreateGlyphDrawers = true;
+        TPDFRenderer renderer(&fonts);
+        renderer.GDIPlusSettings = TDravik::DefaultGDIPlusSettings();
+        renderer.Resolution = 72;
+        renderer.PageDictionary = page;
+        renderer.RenderPage();
+        EXPECT_EQ(renderer.ErrorText(), "") << forms;
+        EXPECT_TRUE(std::any_of(renderer.Warnings().begin(), renderer.Warnings().end(), [](const auto& w) {
+            return w.Text.find("nested contents") != std::string::npos;
+        })) << forms;
+        EXPECT_LT((renderer.Bitmap().GetPixel(0, 9) & 0xFF), 128) << "the runs within the budget are drawn; " << forms;
+    }
 }
 
 // ---- fixtures against the outside renderers and pdftotext ----
