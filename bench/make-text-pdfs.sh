@@ -46,4 +46,5 @@ with open(sys.argv[1], "w") as ps:
             ps.write(f"72 {740 - line * 11} moveto ({text}) show\n")
         ps.write("showpage\n")
 PY
-gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -o "$out/book.pdf" "$out/book.ps"
+# The prepress settings embed the standard fonts too, so the book carries CFF programs.
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dPDFSETTINGS=/prepress -o "$out/book.pdf" "$out/book.ps"
