@@ -49,6 +49,7 @@ void TPDFTrueTypeRasterizer2::LoadSystemFont() {
         if (size >= 1 && size < MaxSystemFontBytes) data = font->FontFileData();
     }
     Parser_.LoadFromString(data);
+    NameIndex_.reset();
     if (!data.empty() && Parser_.GetCFFOffset() != 0) {
         CFF_ = true;
         ProgramBytes_ = std::move(data);
@@ -59,9 +60,22 @@ void TPDFTrueTypeRasterizer2::GetWidths(const TGlyphNames& GlyphNames, std::arra
     if (Parser_.GetPostNameCount() == 0) return;
     for (size_t c = 0; c < 256; ++c) {
         if (GlyphNames[c].empty()) continue;
-        const int32_t g = Parser_.FindGlyphByName(GlyphNames[c]);
+        const int32_t g = GlyphOfName(GlyphNames[c]);
         if (g >= 0) Widths[c] = Parser_.GetGlyphWidth(g);
     }
+}
+
+int32_t TPDFTrueTypeRasterizer2::GlyphOfName(std::string_view Name) const {
+    if (Name.empty()) return -1;
+    if (!NameIndex_) {
+        NameIndex_ = std::make_unique<std::unordered_map<std::string_view, int32_t>>();
+        const std::vector<std::string>& names = Parser_.GetGlyphNames();
+        NameIndex_->reserve(names.size());
+        for (size_t i = 0; i < names.size(); ++i)
+            if (!names[i].empty()) (*NameIndex_)[names[i]] = static_cast<int32_t>(i);
+    }
+    const auto it = NameIndex_->find(Name);
+    return it == NameIndex_->end() ? -1 : it->second;
 }
 
 int32_t TPDFTrueTypeRasterizer2::GlyphOfCode(uint16_t Platform, uint16_t Encoding, uint32_t Code, bool LowByte) const {
@@ -91,7 +105,7 @@ uint32_t TPDFTrueTypeRasterizer2::UnicodeOfGlyph(int32_t Glyph) const {
 int32_t TPDFTrueTypeRasterizer2::FindGlyph(std::string_view Key) const {
     int32_t g = 0;
     const bool hasNames = Parser_.GetPostNameCount() > 0;
-    auto byName = [this](std::string_view name) { return Parser_.FindGlyphByName(name); };
+    auto byName = [this](std::string_view name) { return GlyphOfName(name); };
     if (Key.starts_with("U+")) {
         const uint32_t u = KeyUnicode(Key);
         if (Parser_.FindEncoding(3, 1) >= 0) {

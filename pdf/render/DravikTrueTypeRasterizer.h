@@ -22,7 +22,10 @@ public:
                                      int32_t MaxCachedGlyphs = TPDFFontProgramLimits().MaxCachedGlyphs);
 
     // Parses an embedded program.
-    void LoadFromString(std::string_view Data) { Parser_.LoadFromString(Data); }
+    void LoadFromString(std::string_view Data) {
+        Parser_.LoadFromString(Data);
+        NameIndex_.reset();
+    }
     // The installed font to read: SelectInstalledFont names it before LoadSystemFont.
     TPlatformFont& GetFont() { return Font_; }
     // Reads the chosen installed font's file through the platform and parses it. A font with a "CFF "
@@ -53,6 +56,9 @@ private:
     // The glyph of a character code in the subtable of a platform and encoding: the first entry with it
     // (or, with LowByte, the last entry whose low byte equals it); 0 when none.
     int32_t GlyphOfCode(uint16_t Platform, uint16_t Encoding, uint32_t Code, bool LowByte) const;
+    // The glyph the post table names so (the last one of that name); -1 when none. The names are indexed
+    // at the first lookup: widths look up 256 names, and a font may hold 65535 glyphs.
+    int32_t GlyphOfName(std::string_view Name) const;
 
     TPDFTrueTypeParser Parser_;
     TPlatformFont Font_;
@@ -61,6 +67,7 @@ private:
     std::string ProgramBytes_;
     int32_t MaxCachedGlyphs_;
     std::unordered_map<std::string, TPDFGenericShape> Cache_;
+    mutable std::unique_ptr<std::unordered_map<std::string_view, int32_t>> NameIndex_;
 };
 
 // Characters of an installed font by their outlines from the platform; keys are "CID:n" or "GID:n" with
