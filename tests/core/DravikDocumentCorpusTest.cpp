@@ -98,7 +98,7 @@ void CheckAgainstQpdf(const std::string& Path) {
 }
 
 TEST(DocumentCorpus, QpdfTestFilesAgreeWithQpdf) {
-    const std::vector<std::string> files = PdfFilesIn(std::string(BRINVALE_CORPUS) + "/qpdf");
+    const std::vector<std::string> files = PdfFilesIn(std::string(BRINVALE_FIXTURES) + "/qpdf-corpus");
     ASSERT_GT(files.size(), 50u);
     for (const std::string& file : files) CheckAgainstQpdf(file);
 }

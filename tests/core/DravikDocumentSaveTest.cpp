@@ -232,7 +232,6 @@ TEST(DocumentSave, HybridAndLinearizedFilesAreWrittenPlainly) {
 
 TEST(DocumentSave, ObjectZeroIsNeverWritten) {
     const std::string path = CorpusDir() + "/obj0.pdf";
-    if (!fs::exists(path)) GTEST_SKIP() << "corpus not present";
     TPDFDocument doc;
     ASSERT_EQ(doc.LoadFromString(ReadFileBytes(path), u""), 0);
     ASSERT_NE(doc.FindIndirectObject(0), nullptr);

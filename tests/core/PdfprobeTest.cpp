@@ -19,7 +19,7 @@ using testsupport::TCommandResult;
 using testsupport::TTempDir;
 
 std::string Fixture(const std::string& Relative) { return std::string(BRINVALE_FIXTURES) + "/" + Relative; }
-std::string Corpus(const std::string& Name) { return std::string(BRINVALE_CORPUS) + "/qpdf/" + Name; }
+std::string Corpus(const std::string& Name) { return std::string(BRINVALE_FIXTURES) + "/qpdf-corpus/" + Name; }
 
 // Runs pdfprobe with its words quoted; standard error joins the output after a "|" so both can be checked.
 TCommandResult Probe(const std::vector<std::string>& Args, std::string* Errors = nullptr) {
