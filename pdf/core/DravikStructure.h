@@ -340,6 +340,8 @@ public:
     using TLookupEvent = std::function<TPDFObject*(TPDFObject* Sender, int32_t ObjNum, int32_t GenNum)>;
     // Makes Obj a new indirect object of the owning document and returns its number and generation.
     using TAddIndirectEvent = std::function<TPDFObjectID(TPDFObject* Sender, TPDFObject* Obj)>;
+    // Damage the parser read past: the 0-based position in the parsed text and what it did.
+    using TParseWarningEvent = std::function<void(size_t Position, const std::string& Message)>;
 
     explicit TPDFStructure(const TPDFLimits& Limits = TPDFLimits());
     ~TPDFStructure();
@@ -394,6 +396,8 @@ public:
 
     TLookupEvent OnLookup;
     TAddIndirectEvent OnAddIndirect;
+    // Unset by default; the document sets it while it parses one of its objects.
+    TParseWarningEvent OnParseWarning;
     // Kept in step with NumberDigits by code that changes the precision; the writers read only the digits.
     std::string NumberFormat = "0.0000";
     // Most fraction digits written for a number made in code.

@@ -1,0 +1,53 @@
+// Faults other tools' files showed: each case is a small file in tests/fixtures/faults (made by its script,
+// not by the engine) that the engine read wrongly before. Encrypted cases live in the security suites.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "SaveTestSupport.h"
+#include "TestSupport.h"
+#include "pdf/core/DravikDocument.h"
+
+namespace brinvale {
+namespace {
+
+using testsupport::ReadFileBytes;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+std::string FaultFixture(const std::string& Name) {
+    return ReadFileBytes(std::string(BRINVALE_FIXTURES) + "/faults/" + Name);
+}
+
+bool HasWarning(const TPDFDocument& Doc, const std::string& Part) {
+    for (const TPDFWarning& w : Doc.Warnings())
+        if (w.Message.find(Part) != std::string::npos) return true;
+    return false;
+}
+
+// "+" numbers and a brace token in front of the page tree's keys: the keys after them are read, so the
+// page tree is there and a round trip keeps it.
+TEST(ForeignFiles, PlusNumbersAndUnknownTokensKeepTheEntriesAfterThem) {
+    testsupport::TTempDir dir("foreign");
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromString(FaultFixture("plus-numbers.pdf"), u""), TPDFDocument::LoadOK);
+    EXPECT_EQ(doc.GetPageCount(), 1);
+    TPDFDictionary* pages = doc.GetPagesRoot();
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->GetTypeName(), "Pages");
+    auto* abc = PDFCast<TPDFNumeric>(pages->GetValue("ABC"));
+    ASSERT_NE(abc, nullptr);
+    EXPECT_DOUBLE_EQ(abc->GetValue(), 0.123);
+    EXPECT_EQ(pages->GetInteger("Count", -1), 1);
+    EXPECT_TRUE(HasWarning(doc, "\"{\" inside a dictionary skipped"));
+
+    const std::string path = dir.Write("saved.pdf", savetest::SavedBytes(doc));
+    EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(path) + " >/dev/null 2>&1").ExitCode, 0);
+    EXPECT_EQ(RunCommand("qpdf --show-npages " + ShellQuote(path) + " 2>/dev/null").Output, "1\n");
+    TPDFDocument again;
+    ASSERT_EQ(again.LoadFromString(ReadFileBytes(path), u""), TPDFDocument::LoadOK);
+    EXPECT_EQ(again.GetPageCount(), 1);
+}
+
+}  // namespace
+}  // namespace brinvale
