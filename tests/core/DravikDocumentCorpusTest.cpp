@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LoadTestSupport.h"
@@ -68,6 +69,12 @@ const std::map<std::string, std::set<int32_t>> kFreedInNewerSection = {
     {"incremental-twice.pdf", {6}},
 };
 
+// Files whose pages qpdf finds only by looking past their damaged table, where this engine takes the table
+// as it stands and counts the pages it finds there.
+const std::map<std::string, std::pair<int32_t, const char*>> kPagesQpdfRecovers = {
+    {"bad34.pdf", {0, "the table points the only page at another object's header, so it reads as null"}},
+};
+
 void CheckAgainstQpdf(const std::string& Path) {
     SCOPED_TRACE(Leaf(Path));
     const loadtest::TToolRun pages = RunTool("qpdf --show-npages " + Quoted(Path));
@@ -82,6 +89,10 @@ void CheckAgainstQpdf(const std::string& Path) {
     }
     // qpdf opened it without a password, so an encrypted one has an empty user password: it opens here too.
     ASSERT_EQ(result, 0);
+    if (auto recovered = kPagesQpdfRecovers.find(Leaf(Path)); recovered != kPagesQpdfRecovers.end()) {
+        EXPECT_EQ(doc.PageTree()->GetPageCount(), recovered->second.first) << recovered->second.second;
+        return;
+    }
     EXPECT_EQ(doc.PageTree()->GetPageCount(), std::stoi(pages.Output));
 
     // The object table, where neither side had to repair the file.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "SaveTestSupport.h"
 #include "TestSupport.h"
@@ -47,6 +48,31 @@ TEST(ForeignFiles, PlusNumbersAndUnknownTokensKeepTheEntriesAfterThem) {
     TPDFDocument again;
     ASSERT_EQ(again.LoadFromString(ReadFileBytes(path), u""), TPDFDocument::LoadOK);
     EXPECT_EQ(again.GetPageCount(), 1);
+}
+
+// A /Count the tree cannot hold is not believed: the pages that are there are the pages, and each of them
+// can be selected and measured.
+TEST(ForeignFiles, ImpossiblePageCountsGiveThePagesThatAreThere) {
+    const struct {
+        const char* File;
+        std::vector<double> Widths;  // one per page
+    } Cases[] = {
+        {"count-past-32-bits.pdf", {612}},  // /Count 9999999999
+        {"count-above-pages.pdf", {612}},   // /Count 213804087
+        {"count-negative.pdf", {612}},
+        {"count-nested-lies.pdf", {612, 300}},  // 2000001 at the root, 2000000 in a node of one page
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.File);
+        TPDFDocument doc;
+        ASSERT_EQ(doc.LoadFromString(FaultFixture(c.File), u""), TPDFDocument::LoadOK);
+        ASSERT_EQ(doc.GetPageCount(), static_cast<int32_t>(c.Widths.size()));
+        for (size_t i = 0; i < c.Widths.size(); ++i) {
+            doc.PageTree()->SelectPage(static_cast<int32_t>(i) + 1);
+            ASSERT_NE(doc.PageTree()->Page(), nullptr) << "page " << i + 1;
+            EXPECT_EQ(doc.PageTree()->GetPageWidth(), c.Widths[i]) << "page " << i + 1;
+        }
+    }
 }
 
 }  // namespace
