@@ -194,14 +194,29 @@ bool TPDFXRefReader::ReadSection(int32_t Offset) {
 bool TPDFXRefReader::ReadOneSection(int64_t Offset, TSectionLinks& Links) {
     const int32_t offset32 = static_cast<int32_t>(Offset);
     if (OnSection) OnSection(offset32);
-    // An offset that points up to 10 bytes past the keyword still finds it.
-    const int64_t windowStart = std::max<int64_t>(0, Offset - 10);
-    std::string_view window = ReadAt(windowStart, 40);
-    size_t txref = window.find("txref");
+    // An offset may point up to 10 bytes past the start of its section or up to 26 bytes before it, for
+    // the "xref" of a classic table and the "N G obj" of a cross-reference stream alike.
+    constexpr int64_t kLate = 10, kEarly = 26;
+    constexpr int64_t kLongestHeader = 20;  // "2147483647 65535 obj"
+    const int64_t windowStart = std::max<int64_t>(0, Offset - kLate);
+    const int64_t latestStart = Offset + kEarly - windowStart;  // in window positions
+    std::string_view window = ReadAt(windowStart, latestStart + kLongestHeader);
+
+    // The tail of a "startxref" keyword does not count, also when its "st" lies before the window.
     size_t xref = window.find("xref");
-    if (xref != std::string_view::npos && txref != std::string_view::npos && xref == txref + 1)
+    while (xref != std::string_view::npos && windowStart + static_cast<int64_t>(xref) > 0 &&
+           File_[static_cast<size_t>(windowStart) + xref - 1] == 't')
         xref = window.find("xref", xref + 1);
+    if (xref != std::string_view::npos && static_cast<int64_t>(xref) > latestStart) xref = std::string_view::npos;
     size_t obj = window.find(" obj");
+    if (obj != std::string_view::npos) {
+        // Where the header "N G obj" starts: back over the generation, the blanks and the number.
+        size_t header = obj;
+        while (header > 0 && IsDigit(window[header - 1])) --header;
+        while (header > 0 && IsPDFWhiteSpace(static_cast<unsigned char>(window[header - 1]))) --header;
+        while (header > 0 && IsDigit(window[header - 1])) --header;
+        if (static_cast<int64_t>(header) > latestStart) obj = std::string_view::npos;
+    }
 
     bool ok = false;
     if (xref == std::string_view::npos && obj != std::string_view::npos) {

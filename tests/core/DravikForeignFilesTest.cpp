@@ -75,5 +75,19 @@ TEST(ForeignFiles, ImpossiblePageCountsGiveThePagesThatAreThere) {
     }
 }
 
+// The newer cross-reference stream's /Prev points 24 bytes of line ends in front of the older stream's
+// "14 0 obj": the tolerance that finds a classic table that far ahead finds the stream too.
+TEST(ForeignFiles, PrevPointingAheadOfACrossReferenceStreamFindsIt) {
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromString(FaultFixture("prev-before-xref-stream.pdf"), u""), TPDFDocument::LoadOK);
+    ASSERT_EQ(doc.SectionOffsets().size(), 2u);
+    for (int32_t offset : doc.SectionOffsets()) EXPECT_NE(offset, 0) << "a section failed";
+    auto* font = PDFCast<TPDFDictionary>(doc.FindIndirectObject(5)->GetObject());
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(PDFCast<TPDFName>(font->GetValue("BaseFont"))->Value(), "Courier");  // the update's
+    EXPECT_NE(PDFCast<TPDFDictionary>(doc.FindIndirectObject(1)->GetObject()), nullptr);  // the older section's
+    EXPECT_EQ(doc.GetPageCount(), 1);
+}
+
 }  // namespace
 }  // namespace brinvale

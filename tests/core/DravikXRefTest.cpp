@@ -264,6 +264,28 @@ TEST(XRefStream, WithoutIndexTheWholeRestOfTheFileIsTheWindow) {
     EXPECT_EQ(record.Entries[5], (TEntry{5, 6, 'c', 2}));
 }
 
+// The same reach as a classic table's: the "N G obj" of the stream may start up to 26 bytes after the offset
+// (white space in front of it) or 10 bytes before it; a "startxref" whose "st" lies before the window is
+// not taken for a table.
+TEST(XRefStream, OffsetsSlightlyOffStillFindTheStream) {
+    const std::string object = Fixture("xref-stream-index.pdf");
+    const size_t at = object.find("10 0 obj");
+    ASSERT_NE(at, std::string::npos);
+    const std::string head = object.substr(0, at) + "startxref\n9\n%%EOF\n" + std::string(26, '\n');
+    const std::string file = head + object.substr(at);
+    const int64_t header = static_cast<int64_t>(head.size());
+    for (int delta : {-26, -20, -1, 0, 3, 10}) {
+        const TRead read = ReadChain(file, header + delta);
+        EXPECT_TRUE(read.Result) << delta;
+        EXPECT_EQ(read.Record.Entries.size(), 8u) << delta;
+    }
+    EXPECT_FALSE(ReadChain(file, header - 27).Result);
+    // Right behind an end marker: the window starts at the "xref" of "startxref", which is no table.
+    const std::string tight = object.substr(0, at) + "startxref\n9\n%%EOF\n" + object.substr(at);
+    const int64_t tightHeader = static_cast<int64_t>(at) + 18;
+    EXPECT_TRUE(ReadChain(tight, tightHeader - 3).Result);
+}
+
 // A file holding one cross-reference stream object with the given dictionary and raw data, read at the
 // object's offset (9).
 TRead ReadStreamObject(const std::string& Dict, const std::string& Data) {
