@@ -22,6 +22,32 @@ std::string VersionRun(std::string_view Text, size_t Pos, size_t MaxLength) {
     return run;
 }
 
+// At Offset, after white space, begins a cross-reference section: "xref" or an object header "N G obj".
+bool SectionStartsAt(std::string_view Text, int64_t Offset) {
+    if (Offset < 0 || Offset >= static_cast<int64_t>(Text.size())) return false;
+    size_t pos = static_cast<size_t>(Offset);
+    auto blanks = [&] {
+        const size_t from = pos;
+        while (pos < Text.size() && IsPDFWhiteSpace(static_cast<unsigned char>(Text[pos]))) ++pos;
+        return pos > from;
+    };
+    auto digits = [&] {
+        const size_t from = pos;
+        while (pos < Text.size() && IsDigit(Text[pos])) ++pos;
+        return pos > from;
+    };
+    blanks();
+    if (Text.substr(pos, 4) == "xref") return true;
+    return digits() && blanks() && digits() && blanks() && Text.substr(pos, 3) == "obj";
+}
+
+// The newest section lies where startxref says only when its offset counts from "%PDF-" at Header.
+bool OffsetsCountFromHeader(std::string_view Text, size_t Header) {
+    const int32_t start = TPDFXRefReader(Text).FindStartXRef();
+    return start > 0 && !SectionStartsAt(Text, start) &&
+           SectionStartsAt(Text, static_cast<int64_t>(start) + static_cast<int64_t>(Header));
+}
+
 }  // namespace
 
 int32_t TPDFDocument::LoadFromStream(TStream& Stream, std::u16string_view Password) {
@@ -58,17 +84,28 @@ int32_t TPDFDocument::LoadFromString(std::string Text, std::u16string_view Passw
     try {
         TFailure failure = TFailure::None;
         const size_t header = Text.find("%PDF-");
+        const bool junk = header != std::string::npos && header > 0;
+        // Offsets that count from "%PDF-" rather than from the first byte of the file. The reader's
+        // tolerance would find the sections of such a file up to 26 bytes of junk in, and then read every
+        // object at the wrong place; where the newest section shows which way the offsets count, that way
+        // is taken at once.
+        // A load resets the document, warnings included: the cut is told after it.
+        auto noteCut = [&] {
+            Warn(TPDFWarningKind::Header, 0, static_cast<int64_t>(header),
+                 std::to_string(header) + " bytes of junk in front of \"%PDF-\" cut off");
+        };
+        const bool cutFirst = junk && OffsetsCountFromHeader(Text, header);
+        if (cutFirst) Text.erase(0, header);
         result = RunLoad(std::move(Text), Password, false, failure);
+        if (cutFirst) noteCut();
         if (result == LoadNotPDF) {
             // The attempt left the file text in place; take it back for the next one.
             Text = std::move(FileText_);
-            if (header != std::string::npos && header > 0) {
-                // Offsets that count from "%PDF-" rather than from the first byte of the file.
+            if (junk && !cutFirst) {
                 collect();
                 Text.erase(0, header);
                 result = RunLoad(Text, Password, false, failure);
-                Warn(TPDFWarningKind::Header, 0, static_cast<int64_t>(header),
-                     std::to_string(header) + " bytes of junk in front of \"%PDF-\" cut off");
+                noteCut();
             }
             if (result == LoadNotPDF && (failure == TFailure::XRef || failure == TFailure::Pages)) {
                 collect();

@@ -89,5 +89,24 @@ TEST(ForeignFiles, PrevPointingAheadOfACrossReferenceStreamFindsIt) {
     EXPECT_EQ(doc.GetPageCount(), 1);
 }
 
+// Encrypted files behind 20 bytes of junk, offsets counted from "%PDF-": the reader's tolerance found their
+// sections without cutting the junk, so every object, /Encrypt too, was read at the wrong place.
+TEST(ForeignFiles, EncryptedFilesBehindJunkOpenWithTheirPasswords) {
+    for (const char* name : {"junk-before-rc4-128.pdf", "junk-before-aes-128.pdf", "junk-before-aes-256.pdf"}) {
+        for (std::u16string_view password : {u"user", u"owner"}) {
+            SCOPED_TRACE(std::string(name) + (password == u"user" ? " user" : " owner"));
+            TPDFDocument doc;
+            ASSERT_EQ(doc.LoadFromString(FaultFixture(name), password), TPDFDocument::LoadOK);
+            EXPECT_TRUE(HasWarning(doc, "20 bytes of junk"));
+            EXPECT_EQ(doc.GetPageCount(), 1);
+            auto* content = PDFCast<TPDFStream>(doc.FindIndirectObject(4)->GetObject());
+            ASSERT_NE(content, nullptr);
+            EXPECT_EQ(content->GetDecodedData(), "BT /F1 24 Tf 72 720 Td (Hello) Tj ET");
+        }
+        TPDFDocument doc;
+        EXPECT_EQ(doc.LoadFromString(FaultFixture(name), u"wrong"), TPDFDocument::LoadWrongPassword);
+    }
+}
+
 }  // namespace
 }  // namespace brinvale
