@@ -234,7 +234,8 @@ private:
     // The trailer's /ID becomes [<ID> <ID>] (for a trailer without an /ID array).
     void StoreNewFileID(const std::string& ID);
     // Every string and stream data inside Obj through the cipher; streams of /Type /XRef are never
-    // encrypted, and the metadata stream stays in clear when /EncryptMetadata is false.
+    // encrypted, a signature's /Contents neither, and the metadata stream stays in clear when
+    // /EncryptMetadata is false.
     void CryptObject(std::string_view Key, TPDFObject* Obj, bool Encrypt);
     // Forgets every setting, key and password (Reset).
     void ResetSecurity();

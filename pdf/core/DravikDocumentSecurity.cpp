@@ -48,6 +48,16 @@ private:
     bool& Flag_;
 };
 
+// The PDF standard keeps a signature's /Contents out of the cipher: the signature covers the file's bytes
+// as they stand, and readers take its value as stored. A dictionary is a signature by its /Type (/Sig,
+// /DocTimeStamp) or, /Type being optional, by holding /ByteRange with /Contents, which every signature
+// that is the /V of a signature field has.
+bool IsSignatureDictionary(const TPDFDictionary& Dict) {
+    if (!PDFCast<TPDFString>(Dict.GetValue("Contents"))) return false;
+    const std::string type = Dict.GetTypeName();
+    return type == "Sig" || type == "DocTimeStamp" || PDFCast<TPDFArray>(Dict.GetValue("ByteRange")) != nullptr;
+}
+
 }  // namespace
 
 // ---- State and passwords ----
@@ -255,6 +265,7 @@ void TPDFDocument::CryptObject(std::string_view Key, TPDFObject* Obj, bool Encry
         } else if (auto* array = PDFCast<TPDFArray>(obj)) {
             for (int32_t i = 0; i < array->Count(); ++i) pending.push_back(array->GetItem(i));
         } else if (auto* dict = PDFCast<TPDFDictionary>(obj)) {
+            if (IsSignatureDictionary(*dict)) visited.insert(dict->GetValue("Contents"));
             for (int32_t i = 0; i < dict->Count(); ++i) pending.push_back(dict->GetEntry(i).Value);
         } else if (auto* stream = PDFCast<TPDFStream>(obj)) {
             const std::string type = stream->Dictionary()->GetTypeName();

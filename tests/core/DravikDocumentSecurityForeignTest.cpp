@@ -1,0 +1,95 @@
+// Encrypted files of other tools that the security handler read or wrote wrongly, each shown by a small
+// file of tests/fixtures/faults (made by its script, with qpdf or Python, never by the engine).
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "core/DocumentSecurityTestSupport.h"
+#include "platform/PlatformStream.h"
+
+namespace brinvale {
+namespace {
+
+using namespace docsecuritytest;
+
+std::string Fault(const std::string& Name) { return FixturePath("faults/" + Name); }
+
+std::string Save(TPDFDocument& Doc) {
+    TMemoryStream out;
+    EXPECT_TRUE(Doc.SaveToStream(out));
+    return out.TakeBytes();
+}
+
+TPDFDictionary* Dict(TPDFDocument& Doc, int32_t ObjNum) {
+    TPDFIndObj* ind = Doc.FindIndirectObject(ObjNum);
+    return ind ? PDFCast<TPDFDictionary>(ind->GetObject()) : nullptr;
+}
+
+std::string StringOf(TPDFDictionary* Dict, const char* Key) {
+    auto* s = Dict ? PDFCast<TPDFString>(Dict->GetValue(Key)) : nullptr;
+    return s ? s->GetValue() : std::string("<none>");
+}
+
+// The signature dictionaries of the fixture's three fields, in field order.
+std::vector<TPDFDictionary*> Signatures(TPDFDocument& Doc) {
+    std::vector<TPDFDictionary*> found;
+    auto* form = PDFCast<TPDFDictionary>(Doc.GetCatalog()->GetValue("AcroForm", true));
+    auto* fields = form ? PDFCast<TPDFArray>(form->GetValue("Fields", true)) : nullptr;
+    for (int32_t i = 0; fields && i < fields->Count(); ++i) {
+        auto* field = PDFCast<TPDFDictionary>(PDFCast<TPDFIndRef>(fields->GetItem(i))->Resolve());
+        found.push_back(field ? PDFCast<TPDFDictionary>(field->GetValue("V", true)) : nullptr);
+    }
+    return found;
+}
+
+// A signature's /Contents stays out of the cipher both ways: the engine reads it as stored and writes it
+// as it is, at every level, while the signature's other strings are encrypted like any other.
+TEST(SecurityForeignFiles, SignatureContentsStayInClear) {
+    TPDFDocument plain;
+    ASSERT_EQ(LoadFile(plain, Fault("signature-fields.pdf"), ""), 0);
+    const std::string cms = StringOf(Signatures(plain)[0], "Contents");
+    ASSERT_EQ(cms.substr(0, 2), "\x30\x82");
+
+    // qpdf leaves the /Type /Sig one in clear.
+    TPDFDocument theirs;
+    ASSERT_EQ(LoadFile(theirs, Fault("signature-fields-aes-128.pdf"), "user"), 0);
+    ASSERT_EQ(Signatures(theirs).size(), 3u);
+    EXPECT_EQ(StringOf(Signatures(theirs)[0], "Contents"), cms);
+    EXPECT_EQ(StringOf(Signatures(theirs)[0], "Reason"), "Approved by the board");
+
+    for (uint8_t level = 0; level <= 3; ++level) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        TTempDir dir("signature");
+        TPDFDocument doc;
+        ASSERT_EQ(LoadFile(doc, Fault("signature-fields.pdf"), ""), 0);
+        ASSERT_TRUE(doc.SetupEncryption(u"owner", u"user", level, 15, 15));
+        const std::string bytes = Save(doc);
+        const std::string path = dir.Write("saved.pdf", bytes);
+        // Each of the three signatures keeps its value byte for byte in the file; the reasons do not show.
+        std::string lower = bytes;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        size_t clear = 0;
+        for (size_t at = lower.find(ToHex(cms)); at != std::string::npos; at = lower.find(ToHex(cms), at + 1)) ++clear;
+        EXPECT_EQ(clear, 3u);
+        EXPECT_EQ(bytes.find("Approved by the board"), std::string::npos);
+
+        TPDFDocument again;
+        ASSERT_EQ(again.LoadFromString(bytes, u"user"), 0);
+        for (TPDFDictionary* sig : Signatures(again)) {
+            EXPECT_EQ(StringOf(sig, "Contents"), cms);
+        }
+        EXPECT_EQ(StringOf(Signatures(again)[1], "Reason"), "Approved by the board");
+        // poppler parses the /Type /Sig one (it takes only those out of the cipher, as qpdf does).
+        const std::string report = RunCommand("pdfsig -upw user " + ShellQuote(path) + " 2>/dev/null").Output;
+        const size_t first = report.find("Signature #1:");
+        ASSERT_NE(first, std::string::npos) << report;
+        const std::string block = report.substr(first, report.find("Signature #2:") - first);
+        EXPECT_NE(block.find("Signer Certificate Common Name: John Doe"), std::string::npos) << report;
+        EXPECT_NE(block.find("Digest Mismatch"), std::string::npos) << report;  // parsed, and not of this file
+    }
+}
+
+}  // namespace
+}  // namespace brinvale
