@@ -157,8 +157,8 @@ public:
     void Reset();
 
     // Reads the whole stream as one PDF file. 0 loaded; 1 the file is encrypted and Password opens neither
-    // its user nor its owner side; 2 not a readable PDF file. After 1 or 2 the document is empty except for
-    // the warnings that tell why. Never raises.
+    // its user nor its owner side; 2 not a readable PDF file (also one encrypted in a way the handler
+    // cannot open). After 1 or 2 the document is empty except for the warnings that tell why. Never raises.
     int32_t LoadFromStream(TStream& Stream, std::u16string_view Password);
     // The same for a file already in memory.
     int32_t LoadFromString(std::string Text, std::u16string_view Password);
@@ -377,7 +377,8 @@ private:
     void KeepTrailer(const std::string& Text);
     void NoteSection(int32_t Offset);
     void RenumberTableFromOne();
-    bool CheckEncryption(std::u16string_view Password);
+    // LoadOK, LoadWrongPassword, or LoadNotPDF for a file encrypted in a way the handler cannot open.
+    int32_t CheckEncryption(std::u16string_view Password);
     TPDFDictionary* FindPagesRoot();
     void ReadLinearization();
 

@@ -143,7 +143,7 @@ int32_t TPDFDocument::RunLoad(std::string Text, std::u16string_view Password, bo
     BuildIndirectObjects();
 
     Failure = TFailure::None;
-    if (!CheckEncryption(Password)) return LoadWrongPassword;
+    if (const int32_t opened = CheckEncryption(Password); opened != LoadOK) return opened;
 
     TPDFDictionary* pages = FindPagesRoot();
     if (!pages) {
@@ -250,16 +250,20 @@ void TPDFDocument::RenumberTableFromOne() {
     Warn(TPDFWarningKind::XRef, 0, offset, "cross-reference table numbered from 1; every number lowered by one");
 }
 
-bool TPDFDocument::CheckEncryption(std::u16string_view Password) {
+int32_t TPDFDocument::CheckEncryption(std::u16string_view Password) {
     TPDFObject* encrypt = Trailer_->GetValue("Encrypt");
-    if (!PDFCast<TPDFDictionary>(encrypt) && !PDFCast<TPDFIndRef>(encrypt)) return true;
+    if (!PDFCast<TPDFDictionary>(encrypt) && !PDFCast<TPDFIndRef>(encrypt)) return LoadOK;
     if (auto* ref = PDFCast<TPDFIndRef>(encrypt)) EncryptObjNum_ = ref->GetObjNum();
+    // No password opens a file encrypted in a way the handler does not know; that is no wrong password.
+    if (GetEncryptionState() == 2) {
+        Warn(TPDFWarningKind::Encryption, EncryptObjNum_, -1, "the file is encrypted in a way this engine cannot open");
+        return LoadNotPDF;
+    }
     OpensWithoutPassword_ = CheckPassword(u"");
-    if (CheckPassword(Password)) return true;
+    if (CheckPassword(Password)) return LoadOK;
     Warn(TPDFWarningKind::Encryption, EncryptObjNum_, -1,
-         GetEncryptionState() == 2 ? "the file is encrypted in a way this engine cannot open"
-                                   : "the password opens neither the user nor the owner side of the file");
-    return false;
+         "the password opens neither the user nor the owner side of the file");
+    return LoadWrongPassword;
 }
 
 TPDFDictionary* TPDFDocument::FindPagesRoot() {

@@ -120,12 +120,22 @@ TPDFEncryptDictionary TPDFDocument::EncryptDictionaryValues(const TPDFDictionary
     values.Length = NumberValue(Dict->GetValue("Length", true));
     values.StrF = NameValue(Dict->GetValue("StrF", true));
     values.StmF = NameValue(Dict->GetValue("StmF", true));
+    values.EFF = NameValue(Dict->GetValue("EFF", true));
     if (const auto* filters = PDFCast<TPDFDictionary>(Dict->GetValue("CF", true))) {
-        if (const auto* standard = PDFCast<TPDFDictionary>(filters->GetValue("StdCF", true))) {
-            values.HasStdCF = true;
-            values.StdCFAuthEvent = NameValue(standard->GetValue("AuthEvent", true));
-            values.StdCFLength = NumberValue(standard->GetValue("Length", true));
-            values.StdCFCFM = NameValue(standard->GetValue("CFM", true));
+        for (int32_t i = 0; i < filters->Count(); ++i) {
+            const auto* filter = PDFCast<TPDFDictionary>(filters->GetValue(filters->GetEntry(i).Key->Value(), true));
+            if (!filter) continue;
+            TPDFCryptFilterEntries entries{filters->GetEntry(i).Key->Value(), NameValue(filter->GetValue("AuthEvent", true)),
+                                           NumberValue(filter->GetValue("Length", true)),
+                                           NameValue(filter->GetValue("CFM", true))};
+            if (entries.Name == "StdCF") {
+                values.HasStdCF = true;
+                values.StdCFAuthEvent = entries.AuthEvent;
+                values.StdCFLength = entries.Length;
+                values.StdCFCFM = entries.CFM;
+            } else {
+                values.OtherCryptFilters.push_back(std::move(entries));
+            }
         }
     }
     values.O = StringValue(Dict->GetValue("O", true));
@@ -261,7 +271,7 @@ void TPDFDocument::CryptObject(std::string_view Key, TPDFObject* Obj, bool Encry
         pending.pop_back();
         if (!obj || !visited.insert(obj).second) continue;
         if (auto* string = PDFCast<TPDFString>(obj)) {
-            string->SetValue(crypt(string->GetValue()));
+            if (!Security_.StringsStayInClear()) string->SetValue(crypt(string->GetValue()));
         } else if (auto* array = PDFCast<TPDFArray>(obj)) {
             for (int32_t i = 0; i < array->Count(); ++i) pending.push_back(array->GetItem(i));
         } else if (auto* dict = PDFCast<TPDFDictionary>(obj)) {

@@ -96,8 +96,24 @@ uint8_t LevelOfRC4KeyLength(int32_t Bits) {
     return 1;
 }
 
-bool UsesStandardCryptFilter(const TPDFEncryptDictionary& Dict) {
-    return Dict.StrF == "StdCF" && Dict.StmF == "StdCF" && Dict.HasStdCF;
+// The crypt filter of /CF that Name names; nothing when /CF has none of that name.
+std::optional<TPDFCryptFilterEntries> FindCryptFilter(const TPDFEncryptDictionary& Dict, std::string_view Name) {
+    if (Name == "StdCF" && Dict.HasStdCF) return TPDFCryptFilterEntries{"StdCF", Dict.StdCFAuthEvent, Dict.StdCFLength, Dict.StdCFCFM};
+    for (const TPDFCryptFilterEntries& filter : Dict.OtherCryptFilters)
+        if (filter.Name == Name) return filter;
+    return std::nullopt;
+}
+
+// What /StrF, /StmF or /EFF asks of one kind of data: nothing (/Identity, also the default when the entry
+// is absent), a named filter's method, or a filter that is not there.
+struct TFilterUse {
+    bool Identity = true;
+    std::optional<TPDFCryptFilterEntries> Filter;  // set unless Identity; empty for a missing filter
+};
+
+TFilterUse UseOfFilter(const TPDFEncryptDictionary& Dict, const std::string& Name) {
+    if (Name.empty() || Name == "Identity") return {};
+    return {false, FindCryptFilter(Dict, Name)};
 }
 
 std::string MD5Bytes(std::string_view Data) { return MD5DigestToBytes(MD5OfString(Data)); }
@@ -204,29 +220,49 @@ void TPDFSecurityHandler::ReadStandardFilter(const TPDFEncryptDictionary& Dict, 
     const bool aes256 = Version == 5 && (Revision == 5 || Revision == 6);
     if (!(Version == 4 && Revision == 4) && !aes256) return;
     if (Dict.EncryptMetadata) Encryption.EncryptMetadata = *Dict.EncryptMetadata;
-    if (!UsesStandardCryptFilter(Dict)) return;
+
+    // Strings, streams and embedded files may each name a filter or /Identity; those that encrypt must
+    // agree on one method, since the file key is one.
+    const TFilterUse uses[3] = {UseOfFilter(Dict, Dict.StrF), UseOfFilter(Dict, Dict.StmF),
+                                UseOfFilter(Dict, Dict.EFF.empty() ? Dict.StmF : Dict.EFF)};
+    std::optional<TPDFCryptFilterEntries> method;
+    for (const TFilterUse& use : uses) {
+        if (use.Identity) continue;
+        if (!use.Filter) return;  // a filter /CF does not hold
+        if (method && (method->CFM != use.Filter->CFM || method->Length != use.Filter->Length)) return;
+        method = use.Filter;
+    }
+    // Nothing encrypted at all: the passwords still count, with the file key of the usual method.
+    if (!method) method = TPDFCryptFilterEntries{"Identity", {}, std::nullopt, aes256 ? "AESV3" : "AESV2"};
+
     if (aes256) {
-        if (Dict.StdCFCFM != "AESV3") return;
+        if (method->CFM != "AESV3") return;
         StoreEncryptEntries(Dict, Version, Revision);
         Encryption.OE = Dict.OE;
         Encryption.UE = Dict.UE;
         Encryption.Perms = Dict.Perms;
-        Encryption.KeyLength = AESKeyLengthBits(Dict.StdCFLength);
+        Encryption.KeyLength = AESKeyLengthBits(method->Length);
         Encryption.Method = EncryptMethodAESV3;
         EncryptionLevel = 3;
-    } else if (Dict.StdCFCFM == "AESV2") {
+    } else if (method->CFM == "AESV2") {
         StoreEncryptEntries(Dict, Version, Revision);
-        Encryption.KeyLength = AESKeyLengthBits(Dict.StdCFLength);
+        Encryption.KeyLength = AESKeyLengthBits(method->Length);
         Encryption.Method = EncryptMethodAESV2;
         EncryptionLevel = 2;
-    } else if (Dict.StdCFCFM == "V2") {
-        const int64_t bits = CryptFilterKeyBits(Dict.StdCFLength, 40);
+    } else if (method->CFM == "V2") {
+        // A filter without /Length takes the dictionary's (in bits), else 40 bits.
+        const int64_t bits = CryptFilterKeyBits(method->Length, Dict.Length ? RoundedInt(Dict.Length) : 40);
         if (!ValidRC4KeyLength(bits)) return;
         StoreEncryptEntries(Dict, Version, Revision);
         Encryption.KeyLength = static_cast<int32_t>(bits);
         Encryption.Method = EncryptMethodRC4;
         EncryptionLevel = LevelOfRC4KeyLength(Encryption.KeyLength);
+    } else {
+        return;  // /None or a method this handler does not know
     }
+    Encryption.StringsInClear = uses[0].Identity;
+    Encryption.StreamsInClear = uses[1].Identity;
+    Encryption.EmbeddedFilesInClear = uses[2].Identity;
 }
 
 int TPDFSecurityHandler::GetEncryptionState() const {
@@ -239,8 +275,13 @@ bool TPDFSecurityHandler::IsDecryptable() const {
 }
 
 bool TPDFSecurityHandler::StreamStaysInClear(std::string_view StreamType) const {
-    return Encryption.Present && !Encryption.EncryptMetadata && StreamType == "Metadata";
+    if (!Encryption.Present) return false;
+    if (StreamType == "EmbeddedFile") return Encryption.EmbeddedFilesInClear;
+    if (Encryption.StreamsInClear) return true;
+    return !Encryption.EncryptMetadata && StreamType == "Metadata";
 }
+
+bool TPDFSecurityHandler::StringsStayInClear() const { return Encryption.Present && Encryption.StringsInClear; }
 
 // ---- Keys ----
 

@@ -8,7 +8,7 @@
 //          CheckPassword(u"", ID0), then CheckPassword(Password, ID0); the load goes on when IsDecryptable().
 //          Each object: Key = ComputeObjectKey(num, gen); when Key is not empty, every string and stream
 //          data inside goes through DecryptString(Key, bytes), except streams for which
-//          StreamStaysInClear(their /Type) holds.
+//          StreamStaysInClear(their /Type) holds, and strings when StringsStayInClear().
 //   save:  the same with EncryptString for every object but the one numbered Encryption.EncryptObjectNumber.
 //   setup: SetupEncryption(...) returns the new /Encrypt dictionary's values; the document writes them
 //          as an indirect object and stores its number in Encryption.EncryptObjectNumber.
@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brinvale {
 
@@ -38,6 +39,19 @@ struct TPDFEncryption {
     uint8_t Method = EncryptMethodRC4;
     int32_t EncryptObjectNumber = 0;  // the indirect object holding /Encrypt; 0 when the dictionary is direct
     bool EncryptMetadata = true;      // /EncryptMetadata; true unless the dictionary says false
+    // Data whose crypt filter is /Identity, which leaves it as it is: strings (/StrF), streams (/StmF) and
+    // embedded files (/EFF, else as /StmF).
+    bool StringsInClear = false;
+    bool StreamsInClear = false;
+    bool EmbeddedFilesInClear = false;
+};
+
+// One crypt filter of an /Encrypt dictionary's /CF.
+struct TPDFCryptFilterEntries {
+    std::string Name;
+    std::string AuthEvent;          // name
+    std::optional<double> Length;   // number
+    std::string CFM;                // name
 };
 
 // The entries of an /Encrypt dictionary as plain values, both ways: the document fills one from the
@@ -48,11 +62,13 @@ struct TPDFEncryption {
 struct TPDFEncryptDictionary {
     std::string Filter;                    // name
     std::optional<double> V, R, Length;    // numbers
-    std::string StrF, StmF;                // names
+    std::string StrF, StmF, EFF;           // names; /EFF is only read
     bool HasStdCF = false;                 // /CF is a dictionary holding a dictionary /StdCF
     std::string StdCFAuthEvent;            // name
     std::optional<double> StdCFLength;     // number
     std::string StdCFCFM;                  // name
+    // Read only: the other crypt filters of /CF that are dictionaries (StdCF is the fields above).
+    std::vector<TPDFCryptFilterEntries> OtherCryptFilters;
     std::string O, U, OE, UE, Perms;       // byte strings
     std::optional<double> P;               // number
     std::optional<bool> EncryptMetadata;   // boolean; never written by SetupEncryption
@@ -105,9 +121,12 @@ public:
     int GetEncryptionState() const;
     // Encrypted in a way the handler opens, and a password matched (or encryption was set up).
     bool IsDecryptable() const;
-    // Whether a stream whose /Type is StreamType is stored unencrypted: the metadata stream of a file whose
+    // Whether a stream whose /Type is StreamType is stored unencrypted: every stream under an /Identity
+    // stream filter, an embedded file under an /Identity /EFF, the metadata stream of a file whose
     // /EncryptMetadata is false.
     bool StreamStaysInClear(std::string_view StreamType) const;
+    // Whether strings are stored unencrypted (an /Identity string filter).
+    bool StringsStayInClear() const;
 
     // ---- Keys ----
 

@@ -91,5 +91,64 @@ TEST(SecurityForeignFiles, SignatureContentsStayInClear) {
     }
 }
 
+// What every crypt-filter fixture holds, whatever its filters encrypt.
+void ExpectFixtureContent(TPDFDocument& Doc) {
+    EXPECT_EQ(StringOf(Doc.GetInfoDict(), "Title"), "Clear title");
+    auto* content = PDFCast<TPDFStream>(Doc.FindIndirectObject(4)->GetObject());
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->GetDecodedData(), "BT /F1 24 Tf 72 720 Td (Hello) Tj ET");
+    auto* attachment = PDFCast<TPDFStream>(Doc.FindIndirectObject(8)->GetObject());
+    ASSERT_NE(attachment, nullptr);
+    EXPECT_EQ(attachment->GetDecodedData(), "attached,data\n1,2\n");
+}
+
+// Crypt filters: /Identity leaves strings, streams or attachments in clear; a /V2 filter without /Length
+// takes the dictionary's 128 bits. Each opens with its password, reads as written, and saves so that it
+// opens again the same (qpdf checks the saved file).
+TEST(SecurityForeignFiles, CryptFiltersOfEveryKindOpen) {
+    const std::string title = ToHex("Clear title"), hello = "(hello) tj", attached = "attached,data";
+    const struct {
+        const char* File;
+        std::vector<std::string> Clear, Hidden;  // in the saved file as they are, and not (hex in lower case)
+    } cases[] = {
+        {"crypt-identity-strings.pdf", {title}, {hello, attached}},
+        {"crypt-identity-streams.pdf", {hello, attached}, {title}},
+        {"crypt-identity-attachments.pdf", {attached}, {title, hello}},
+        {"crypt-v2-length-in-dictionary.pdf", {}, {title, hello, attached}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        for (const char* password : {"user", "owner"}) {
+            TPDFDocument doc;
+            ASSERT_EQ(LoadFile(doc, Fault(c.File), password), 0) << password;
+            ExpectFixtureContent(doc);
+        }
+        TTempDir dir("crypt-filters");
+        TPDFDocument doc;
+        ASSERT_EQ(LoadFile(doc, Fault(c.File), "user"), 0);
+        const std::string saved = Save(doc);
+        std::string lower = saved;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        for (const std::string& text : c.Clear) EXPECT_NE(lower.find(text), std::string::npos) << text;
+        for (const std::string& text : c.Hidden) EXPECT_EQ(lower.find(text), std::string::npos) << text;
+        TPDFDocument again;
+        ASSERT_EQ(again.LoadFromString(saved, u"user"), 0);
+        ExpectFixtureContent(again);
+        const std::string path = dir.Write("saved.pdf", saved);
+        EXPECT_EQ(RunCommand("qpdf --password=user --check " + ShellQuote(path) + " >/dev/null 2>&1").ExitCode, 0);
+    }
+}
+
+// A method the handler does not know: no password can open the file, so none is wrong either; the load
+// says the file is unreadable here, with the reason.
+TEST(SecurityForeignFiles, UnknownMethodIsNoWrongPassword) {
+    TPDFDocument doc;
+    EXPECT_EQ(LoadFile(doc, Fault("crypt-unknown-method.pdf"), "user"), TPDFDocument::LoadNotPDF);
+    bool told = false;
+    for (const TPDFWarning& w : doc.Warnings())
+        told |= w.Kind == TPDFWarningKind::Encryption && w.Message.find("cannot open") != std::string::npos;
+    EXPECT_TRUE(told);
+}
+
 }  // namespace
 }  // namespace brinvale

@@ -418,10 +418,11 @@ private:
     }
 };
 
+// No password opens it, and it is no wrong password either: the file is unreadable to this engine.
 TEST(DocumentSecurity, EncryptionTheHandlerCannotOpenIsRefused) {
     for (const char* name : {"fake-encrypted.pdf", "fake-encrypted-objstm.pdf"}) {
         TPDFDocument doc;
-        EXPECT_EQ(Load(doc, name, u"user"), 1) << name;
+        EXPECT_EQ(Load(doc, name, u"user"), TPDFDocument::LoadNotPDF) << name;
         EXPECT_EQ(doc.IndirectCount(), 0) << name;
         EXPECT_TRUE(HasWarning(doc, TPDFWarningKind::Encryption, "cannot open")) << name;
     }
