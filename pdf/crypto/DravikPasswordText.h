@@ -14,6 +14,10 @@ namespace brinvale {
 // U+009D keep their byte, as Windows' own conversion does.
 std::string PasswordToWindows1252(std::u16string_view Password);
 
+// PDFDocEncoding bytes, one per character, as other writers hash passwords below revision 5 (the PDF
+// standard's own choice); "?" for a character outside it, a surrogate pair counting as one character.
+std::string PasswordToPDFDocEncoding(std::u16string_view Password);
+
 // UTF-8 after the mapping step of SASLprep (RFC 4013): the "commonly mapped to nothing" characters are
 // dropped and the non-ASCII spaces become U+0020. No Unicode normalisation is applied, so a password typed
 // in decomposed form stays decomposed. An unpaired surrogate becomes U+FFFD. The result is cut to its first

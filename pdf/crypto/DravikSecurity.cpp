@@ -376,7 +376,23 @@ bool TPDFSecurityHandler::CheckUserPassword(std::u16string_view Password, std::s
     std::string bytes;
     if (const auto answer = PrepareCheck(Password, bytes)) return *answer;
     if (EncryptionLevel == 3) return CheckUserAES256(bytes);
-    UserPassword = std::move(bytes);
+    if (CheckUserBytes(bytes, ID0)) return true;
+    // Other writers hash the PDF standard's PDFDocEncoding, where "€" is A0 rather than Windows-1252's 80.
+    const std::string docBytes = PasswordToPDFDocEncoding(Password);
+    return docBytes != bytes && CheckUserBytes(docBytes, ID0);
+}
+
+bool TPDFSecurityHandler::CheckOwnerPassword(std::u16string_view Password, std::string_view ID0) {
+    std::string bytes;
+    if (const auto answer = PrepareCheck(Password, bytes)) return *answer;
+    if (EncryptionLevel == 3) return CheckOwnerAES256(bytes);
+    if (CheckOwnerBytes(bytes, ID0)) return true;
+    const std::string docBytes = PasswordToPDFDocEncoding(Password);
+    return docBytes != bytes && CheckOwnerBytes(docBytes, ID0);
+}
+
+bool TPDFSecurityHandler::CheckUserBytes(std::string_view Password, std::string_view ID0) {
+    UserPassword = Password;
     OwnerPassword.clear();
     ComputedO = FitLength(Encryption.O, 32);
     ComputedU.clear();
@@ -384,14 +400,11 @@ bool TPDFSecurityHandler::CheckUserPassword(std::u16string_view Password, std::s
     return UserValueMatches();
 }
 
-bool TPDFSecurityHandler::CheckOwnerPassword(std::u16string_view Password, std::string_view ID0) {
-    std::string bytes;
-    if (const auto answer = PrepareCheck(Password, bytes)) return *answer;
-    if (EncryptionLevel == 3) return CheckOwnerAES256(bytes);
+bool TPDFSecurityHandler::CheckOwnerBytes(std::string_view Password, std::string_view ID0) {
     // The owner password unlocks the user password kept in /O; that one then gives the file key.
     const std::string o = FitLength(Encryption.O, 32);
-    const std::string ownerKey = OwnerPasswordKey(bytes, RC4KeyBytes(), LongForm());
-    OwnerPassword = std::move(bytes);
+    const std::string ownerKey = OwnerPasswordKey(Password, RC4KeyBytes(), LongForm());
+    OwnerPassword = Password;
     UserPassword = UserPasswordFromOwnerValue(ownerKey, o, LongForm());
     ComputedO = o;
     ComputedU.clear();

@@ -95,7 +95,8 @@ public:
     // 0 RC4 40-bit, 1 RC4 128-bit, 2 AES-128, 3 AES-256, 5 RC4 of 48 to 120 bits (read only).
     uint8_t EncryptionLevel = 0;
     std::string ComputedO, ComputedU, ComputedOE, ComputedUE, ComputedPerms;
-    // Bytes as the algorithms take them: Windows-1252 below level 3, UTF-8 at level 3.
+    // Bytes as the algorithms take them: Windows-1252 (or PDFDocEncoding, for a file that took it) below
+    // level 3, UTF-8 at level 3.
     std::string OwnerPassword, UserPassword;
 
     // ---- Set-up ----
@@ -143,6 +144,8 @@ public:
 
     // A password checked against the document's entries; ID0 is the first string of the trailer's /ID.
     // An unencrypted document accepts the empty password only; one the handler cannot open accepts none.
+    // Below revision 5 the Windows-1252 bytes are tried first (what this engine writes), then the
+    // PDFDocEncoding bytes (what other writers hash) when they differ.
     bool CheckUserPassword(std::u16string_view Password, std::string_view ID0);
     bool CheckOwnerPassword(std::u16string_view Password, std::string_view ID0);
     // The user check, then the owner check; sets the two flags and FileKey. True when either matched.
@@ -170,6 +173,9 @@ private:
     // The common start of both checks: the converted password, or the answer when there is nothing to check.
     std::optional<bool> PrepareCheck(std::u16string_view Password, std::string& Bytes);
     bool UserValueMatches() const;
+    // The checks of revisions 2 to 4 on password bytes as they are hashed.
+    bool CheckUserBytes(std::string_view Password, std::string_view ID0);
+    bool CheckOwnerBytes(std::string_view Password, std::string_view ID0);
     bool CheckUserAES256(std::string_view Password);
     bool CheckOwnerAES256(std::string_view Password);
     void ReadPermsEntry();

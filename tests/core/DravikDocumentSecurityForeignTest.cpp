@@ -150,5 +150,24 @@ TEST(SecurityForeignFiles, UnknownMethodIsNoWrongPassword) {
     EXPECT_TRUE(told);
 }
 
+// qpdf hashes "€ bullet•" as PDFDocEncoding bytes (A0 ... 80), Windows-1252 would give 80 ... 95: the
+// password opens either way, user and owner side alike.
+TEST(SecurityForeignFiles, PasswordsInPDFDocEncodingOpen) {
+    for (const char* name : {"pdfdoc-password-rc4-128.pdf", "pdfdoc-password-aes-128.pdf"}) {
+        SCOPED_TRACE(name);
+        TPDFDocument user;
+        ASSERT_EQ(user.LoadFromString(ReadFileBytes(Fault(name)), u"€ bullet•"), 0);
+        EXPECT_TRUE(user.SecurityHandler().UserAuthenticated);
+        auto* content = PDFCast<TPDFStream>(user.FindIndirectObject(4)->GetObject());
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->GetDecodedData(), "BT /F1 24 Tf 72 720 Td (Hello) Tj ET");
+        TPDFDocument owner;
+        ASSERT_EQ(owner.LoadFromString(ReadFileBytes(Fault(name)), u"owner€"), 0);
+        EXPECT_TRUE(owner.SecurityHandler().OwnerAuthenticated);
+        TPDFDocument wrong;
+        EXPECT_EQ(wrong.LoadFromString(ReadFileBytes(Fault(name)), u"€ bullet"), 1);
+    }
+}
+
 }  // namespace
 }  // namespace brinvale
