@@ -211,8 +211,9 @@ public:
     // (AES-256) with the basic and extended permission sets (four bits each, TPDFSecurityHandler's order).
     // Gives the trailer an /ID when it has none, writes a new /Encrypt dictionary as an indirect object and
     // marks every object as held in clear, so that the writer encrypts each one; objects added later are
-    // held in clear too. Afterwards the document is as if opened with the owner password. The version is
-    // left alone (the caller raises it for levels 2 and 3). False, with the document unchanged, for a Level
+    // held in clear too. Afterwards the document is as if opened with the owner password. Level 3 writes
+    // revision 6 and declares it in the catalog's /Extensions (ADBE level 8). The version is left alone
+    // (the caller raises it for levels 2 and 3). False, with the document unchanged, for a Level
     // above 3, for a document encrypted in a way the handler cannot open or not opened with a password,
     // and when the system has no random bytes.
     // The passwords as typed: converted as the level needs (PasswordBytesForLevel).
@@ -239,6 +240,8 @@ private:
     void CryptObject(std::string_view Key, TPDFObject* Obj, bool Encrypt);
     // Forgets every setting, key and password (Reset).
     void ResetSecurity();
+    // The catalog's /Extensions names Adobe's extension level 8 (AES-256 of revision 6), below PDF 2.0.
+    void DeclareAES256Extension();
 
     TPDFSecurityHandler Security_;
     // The trailer whose /Encrypt the handler holds: a trailer replaced by a load is read anew.

@@ -243,7 +243,29 @@ bool TPDFDocument::SetupEncryption(std::string_view Owner, std::string_view User
     EncryptObjNum_ = holder->ObjNum();
     PasswordMatched_ = true;
     OpensWithoutPassword_ = User.empty();
+    if (Level == 3) DeclareAES256Extension();
     return true;
+}
+
+void TPDFDocument::DeclareAES256Extension() {
+    // PDF 2.0 holds revision 6 itself; below it, readers learn of it from Adobe's extension level 8.
+    if (!Version_.empty() && Version_[0] >= '2') return;
+    TPDFDictionary* catalog = GetCatalog();
+    auto* extensions = PDFCast<TPDFDictionary>(catalog->GetValue("Extensions", true));
+    if (!extensions) {
+        extensions = Arena_->NewDictionary();
+        catalog->SetValue("Extensions", extensions);
+    }
+    auto* adobe = PDFCast<TPDFDictionary>(extensions->GetValue("ADBE", true));
+    if (adobe) {
+        const auto* level = PDFCast<TPDFNumeric>(adobe->GetValue("ExtensionLevel", true));
+        if (level && level->GetValue() >= 8) return;
+    } else {
+        adobe = Arena_->NewDictionary();
+        extensions->SetValue("ADBE", adobe);
+    }
+    adobe->SetValue("BaseVersion", Arena_->NewName("1.7"));
+    adobe->SetValue("ExtensionLevel", Arena_->NewNumeric(8));
 }
 
 // ---- Strings and streams ----

@@ -28,7 +28,7 @@ std::string PasswordToUTF8(std::u16string_view Password);
 // the Windows-1252 form to 32 bytes and pads it itself.
 std::string PasswordBytesForRevision(std::u16string_view Password, int32_t Revision);
 
-// The same for an encryption level to be written: level 3 (AES-256) is revision 5, the others are below.
+// The same for an encryption level to be written: level 3 (AES-256) is revision 6, the others are below.
 std::string PasswordBytesForLevel(std::u16string_view Password, uint8_t Level);
 
 }  // namespace brinvale

@@ -33,7 +33,8 @@ constexpr TLevelEntries LevelEntries[4] = {
     {1, 2, 40, EncryptMethodRC4, nullptr, 0},
     {2, 3, 128, EncryptMethodRC4, nullptr, 0},
     {4, 4, 128, EncryptMethodAESV2, "AESV2", 16},
-    {5, 5, 256, EncryptMethodAESV3, "AESV3", 32},
+    // Revision 6, the standard form of AES-256: revision 5's single SHA-256 makes guessing passwords cheap.
+    {5, 6, 256, EncryptMethodAESV3, "AESV3", 32},
 };
 
 void Wipe(std::string& s) {
@@ -315,17 +316,20 @@ void TPDFSecurityHandler::ComputeKeys(std::string_view ID0) {
 }
 
 void TPDFSecurityHandler::ComputeKeysAES256() {
+    const int32_t revision = Encryption.Revision;
     WorkingKey = RandomByteString(32);
     const std::string userSalts = RandomByteString(16);
-    ComputedU = HashRevision5(UserPassword, userSalts.substr(0, 8), {}) + userSalts;
-    ComputedUE = AESCBCEncryptBlocks(HashRevision5(UserPassword, userSalts.substr(8, 8), {}), ZeroIV, WorkingKey);
+    ComputedU = HashAES256Password(revision, UserPassword, userSalts.substr(0, 8), {}) + userSalts;
+    ComputedUE = AESCBCEncryptBlocks(HashAES256Password(revision, UserPassword, userSalts.substr(8, 8), {}), ZeroIV,
+                                     WorkingKey);
 
     // An empty owner password would let anyone in as the owner, past the user password; the lower levels
     // take the user password then, and so does this one.
     const std::string& owner = OwnerPassword.empty() ? UserPassword : OwnerPassword;
     const std::string ownerSalts = RandomByteString(16);
-    ComputedO = HashRevision5(owner, ownerSalts.substr(0, 8), ComputedU) + ownerSalts;
-    ComputedOE = AESCBCEncryptBlocks(HashRevision5(owner, ownerSalts.substr(8, 8), ComputedU), ZeroIV, WorkingKey);
+    ComputedO = HashAES256Password(revision, owner, ownerSalts.substr(0, 8), ComputedU) + ownerSalts;
+    ComputedOE = AESCBCEncryptBlocks(HashAES256Password(revision, owner, ownerSalts.substr(8, 8), ComputedU), ZeroIV,
+                                     WorkingKey);
 
     std::string perms = LittleEndian32(Permissions);
     perms.append(4, '\xFF');

@@ -132,9 +132,10 @@ public:
     // ---- Keys ----
 
     // WorkingKey, ComputedO (when empty) and ComputedU from the passwords, Permissions and the record
-    // (levels 0, 1, 2, 5), or the revision 5 values (level 3).
+    // (levels 0, 1, 2, 5), or the AES-256 values (level 3) of the record's revision.
     void ComputeKeys(std::string_view ID0);
-    // Revision 5: a new random file key, /U, /UE, /O, /OE and /Perms.
+    // AES-256: a new random file key, /U, /UE, /O, /OE and /Perms, hashed as the record's revision (5 or 6)
+    // says; the set-up writes revision 6.
     void ComputeKeysAES256();
     // The key of one indirect object: empty for the /Encrypt object itself and while no password matched;
     // FileKey for AES-256; otherwise from MD5 of FileKey, number and generation (and "sAlT" for AES-128).

@@ -213,7 +213,7 @@ TEST(SetupEncryption, DictionaryOfEachLevel) {
         {0, 1, 2, std::nullopt, "", 0, 32, 0},
         {1, 2, 3, 128, "", 0, 32, 0},
         {2, 4, 4, 128, "AESV2", 16, 32, 0},
-        {3, 5, 5, 256, "AESV3", 32, 48, 32},
+        {3, 5, 6, 256, "AESV3", 32, 48, 32},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.Level));
