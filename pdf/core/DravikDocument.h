@@ -41,7 +41,6 @@ enum class TPDFWarningKind : uint8_t {
     Object,        // an indirect object's header or body
     Stream,        // stream data: /Length, "endstream"
     ObjectStream,  // an object stream or a compressed object in it
-    Repair,        // the reconstruction of the object table by scanning
     Limit,         // something dropped because it passes a limit
     Encryption,    // /Encrypt and passwords
     Pages,         // the page tree root
@@ -334,8 +333,6 @@ public:
     bool IsLinearized() const { return Linearized_; }
     // A classic trailer carried /XRefStm.
     bool IsHybrid() const { return Hybrid_; }
-    // The object table was rebuilt by scanning the file because its cross-reference sections failed.
-    bool WasRepaired() const { return Repaired_; }
     // The empty password passed the test at load.
     bool OpensWithoutPassword() const { return OpensWithoutPassword_; }
     // The object number holding /Encrypt; 0 when none or when the dictionary is direct.
@@ -356,8 +353,6 @@ protected:
 
 private:
     friend class TPDFIndObj;
-    enum class TFailure { None, Header, XRef, Pages };
-
     // ---- Catalog, information and viewer settings (DravikDocumentCatalog.cpp) ----
     // A new indirect dictionary that the trailer's Key refers to.
     TPDFDictionary* NewTrailerDictionary(std::string_view Key);
@@ -373,7 +368,7 @@ private:
     // ---- end of catalog, information and viewer settings ----
 
     // ---- Load (DravikDocumentLoad.cpp) ----
-    int32_t RunLoad(std::string Text, std::u16string_view Password, bool Repair, TFailure& Failure);
+    int32_t RunLoad(std::string Text, std::u16string_view Password);
     bool ReadHeader();
     bool ReadXRefSections();
     void KeepEntry(int32_t ObjNum, int32_t Field2, char Kind, int32_t Field3);
@@ -395,9 +390,6 @@ private:
     TPDFObject* MakeStream(TPDFIndObj& Ind, TPDFDictionary* Dict, std::string_view Body, size_t DictEnd);
     bool StreamLength(TPDFIndObj& Ind, TPDFDictionary* Dict, int64_t& Length);
 
-    // ---- Repair (DravikDocumentRepair.cpp) ----
-    void Reconstruct();
-
     TPDFLimits Limits_;
     TDVKSortedUniqueIntegerList Seen_;
     std::vector<TPDFXRefEntry> Entries_;
@@ -415,11 +407,8 @@ private:
     int32_t EncryptObjNum_ = 0;
     bool Linearized_ = false;
     bool Hybrid_ = false;
-    bool Repaired_ = false;
     bool OpensWithoutPassword_ = false;
     int32_t LoadDepth_ = 0;
-    // Set while an attempt repeats what an earlier one already reported.
-    bool MuteWarnings_ = false;
     std::vector<TPDFWarning> Warnings_;
     // Last: it points into the arena, so it goes first.
     std::unique_ptr<TPDFPageTree> PageTree_;

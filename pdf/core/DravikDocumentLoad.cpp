@@ -1,5 +1,5 @@
 // Loading a whole PDF file: header, cross-reference sections, password, page tree and linearization note,
-// with the junk-before-header retry and, as a last resort, one reconstruction of the object table.
+// with the junk-before-header retry.
 #include <algorithm>
 #include <climits>
 #include <exception>
@@ -74,7 +74,7 @@ int32_t TPDFDocument::LoadFromStream(TStream& Stream, std::u16string_view Passwo
 }
 
 int32_t TPDFDocument::LoadFromString(std::string Text, std::u16string_view Password) {
-    // The warnings of every attempt stay, so that a refused or repaired file still tells why.
+    // The warnings of every attempt stay, so that a refused file still tells why.
     std::vector<TPDFWarning> all;
     auto collect = [&] {
         all.insert(all.end(), std::make_move_iterator(Warnings_.begin()), std::make_move_iterator(Warnings_.end()));
@@ -82,7 +82,6 @@ int32_t TPDFDocument::LoadFromString(std::string Text, std::u16string_view Passw
     };
     int32_t result = LoadNotPDF;
     try {
-        TFailure failure = TFailure::None;
         const size_t header = Text.find("%PDF-");
         const bool junk = header != std::string::npos && header > 0;
         // Offsets that count from "%PDF-" rather than from the first byte of the file. The reader's
@@ -96,21 +95,15 @@ int32_t TPDFDocument::LoadFromString(std::string Text, std::u16string_view Passw
         };
         const bool cutFirst = junk && OffsetsCountFromHeader(Text, header);
         if (cutFirst) Text.erase(0, header);
-        result = RunLoad(std::move(Text), Password, false, failure);
+        result = RunLoad(std::move(Text), Password);
         if (cutFirst) noteCut();
-        if (result == LoadNotPDF) {
+        if (result == LoadNotPDF && junk && !cutFirst) {
             // The attempt left the file text in place; take it back for the next one.
             Text = std::move(FileText_);
-            if (junk && !cutFirst) {
-                collect();
-                Text.erase(0, header);
-                result = RunLoad(Text, Password, false, failure);
-                noteCut();
-            }
-            if (result == LoadNotPDF && (failure == TFailure::XRef || failure == TFailure::Pages)) {
-                collect();
-                result = RunLoad(std::move(Text), Password, true, failure);
-            }
+            collect();
+            Text.erase(0, header);
+            result = RunLoad(std::move(Text), Password);
+            noteCut();
         }
     } catch (const std::exception& e) {
         Warn(TPDFWarningKind::Header, 0, -1, std::string("load failed: ") + e.what());
@@ -122,34 +115,18 @@ int32_t TPDFDocument::LoadFromString(std::string Text, std::u16string_view Passw
     return result;
 }
 
-int32_t TPDFDocument::RunLoad(std::string Text, std::u16string_view Password, bool Repair, TFailure& Failure) {
+int32_t TPDFDocument::RunLoad(std::string Text, std::u16string_view Password) {
     // Every attempt starts from an empty document, so nothing of an earlier one leaks into it.
     Reset();
     FileText_ = std::move(Text);
-    Failure = TFailure::Header;
     if (!ReadHeader()) return LoadNotPDF;
-
-    Failure = TFailure::XRef;
-    // The repair attempt reads the sections again for what they still give (compressed entries, the
-    // newest trailer); the earlier attempt has reported their damage already.
-    MuteWarnings_ = Repair;
-    const bool sectionsRead = ReadXRefSections();
-    MuteWarnings_ = false;
-    if (Repair) {
-        Reconstruct();
-    } else if (!sectionsRead) {
-        return LoadNotPDF;
-    }
+    // A file whose sections cannot be read is refused: the objects are never looked for by scanning.
+    if (!ReadXRefSections()) return LoadNotPDF;
     BuildIndirectObjects();
-
-    Failure = TFailure::None;
     if (const int32_t opened = CheckEncryption(Password); opened != LoadOK) return opened;
 
     TPDFDictionary* pages = FindPagesRoot();
-    if (!pages) {
-        Failure = TFailure::Pages;
-        return LoadNotPDF;
-    }
+    if (!pages) return LoadNotPDF;
     PageTree_ = std::make_unique<TPDFPageTree>(pages);
     ReadLinearization();
     return LoadOK;

@@ -237,17 +237,30 @@ bool TPDFXRefReader::ReadClassicTable(int64_t Position, TSectionLinks& Links) {
         if (head.empty() || head.substr(0, 3).find('%') != std::string_view::npos ||
             head.find("trailer") != std::string_view::npos)
             break;
-        // Subsection header "first count"; only white space may stand around its numbers.
+        // Subsection header "first count": each number is the next run of digits, whatever stands in front
+        // of it (a damaged "x0 7" still reads 0 and 7), but never past the trailer's keyword.
         size_t pos = static_cast<size_t>(Position);
-        while (pos < file.size() && (IsBlank(file[pos]) || IsLineEnd(file[pos]))) ++pos;
-        if (pos >= file.size() || !IsDigit(file[pos])) break;
-        int64_t first = ReadDigits(file, pos);
-        while (pos < file.size() && IsBlank(file[pos])) ++pos;
-        if (pos >= file.size() || !IsDigit(file[pos])) {
+        auto toDigit = [&] {
+            while (pos < file.size() && !IsDigit(file[pos])) {
+                if (file.compare(pos, 7, "trailer") == 0) return false;
+                ++pos;
+            }
+            return pos < file.size();
+        };
+        if (!toDigit()) {
             Position = static_cast<int64_t>(pos);
             break;
         }
-        int64_t count = ReadDigits(file, pos);
+        if (pos != static_cast<size_t>(Position) &&
+            !std::all_of(file.begin() + Position, file.begin() + static_cast<int64_t>(pos),
+                         [](char C) { return IsBlank(C) || IsLineEnd(C); }))
+            Warn(Position, "junk in front of a cross-reference subsection skipped");
+        const int64_t first = ReadDigits(file, pos);
+        if (!toDigit()) {
+            Position = static_cast<int64_t>(pos);
+            break;
+        }
+        const int64_t count = ReadDigits(file, pos);
         Position = static_cast<int64_t>(pos);
         if (count <= 0) break;
         while (pos < file.size() && (IsBlank(file[pos]) || IsLineEnd(file[pos]))) ++pos;
@@ -270,9 +283,17 @@ bool TPDFXRefReader::ReadSubsectionEntries(int64_t& Position, int64_t First, int
         }
         std::string_view line = file.substr(std::min(pos, file.size()), 20);
         // The usual 20-byte layout "oooooooooo ggggg k"; anything else is read as tokens.
-        const bool layout = line.size() >= 18 &&
-                            std::all_of(line.begin(), line.begin() + 10, IsDigit) && line[10] == ' ' &&
-                            std::all_of(line.begin() + 11, line.begin() + 16, IsDigit) && line[16] == ' ';
+        const bool digits = line.size() >= 18 && std::all_of(line.begin(), line.begin() + 10, IsDigit) &&
+                            std::all_of(line.begin() + 11, line.begin() + 16, IsDigit);
+        // The shape of an entry, with a byte of its numbers damaged: it still takes its place in the table.
+        auto regular = [](char C) {
+            return !IsPDFWhiteSpace(static_cast<unsigned char>(C)) && !IsPDFDelimiter(static_cast<unsigned char>(C));
+        };
+        const bool shaped = line.size() >= 18 && std::all_of(line.begin(), line.begin() + 10, regular) &&
+                            line[10] == ' ' && std::all_of(line.begin() + 11, line.begin() + 16, regular) &&
+                            line[16] == ' ' && (line[17] == 'n' || line[17] == 'f') &&
+                            (line.size() == 18 || IsLineEnd(line[18]) || IsBlank(line[18]));
+        const bool layout = digits && shaped;
         int64_t offset = 0, generation = 0;
         char kind = 0;
         const size_t entryStart = pos;
@@ -288,8 +309,9 @@ bool TPDFXRefReader::ReadSubsectionEntries(int64_t& Position, int64_t First, int
             Warn(static_cast<int64_t>(pos), "accepting malformed cross-reference entry for object " +
                                                 std::to_string(objNum));
             pos = end;
-        } else if (layout) {
-            kind = line[17];
+        } else if (shaped) {
+            // Unreadable digits or an unknown type: the entry is no entry, the ones after it still count.
+            kind = digits ? line[17] : 0;
             pos += 18;
         } else {
             Warn(static_cast<int64_t>(pos), "subsection announces " + std::to_string(Count) + " entries but " +
@@ -299,7 +321,7 @@ bool TPDFXRefReader::ReadSubsectionEntries(int64_t& Position, int64_t First, int
         }
         if (kind != 'n' && kind != 'f') {
             Warn(static_cast<int64_t>(entryStart), "cross-reference entry of object " + std::to_string(objNum) +
-                                                       " has an unknown type");
+                                                       (kind == 0 ? " is unreadable" : " has an unknown type"));
             kind = XRefKindUnknown;
             offset = generation = 0;
         }

@@ -231,7 +231,7 @@ TEST(DocumentSave, HybridAndLinearizedFilesAreWrittenPlainly) {
 }
 
 TEST(DocumentSave, ObjectZeroIsNeverWritten) {
-    const std::string path = CorpusDir() + "/obj0.pdf";
+    const std::string path = FixturePath("object-zero.pdf");
     TPDFDocument doc;
     ASSERT_EQ(doc.LoadFromString(ReadFileBytes(path), u""), 0);
     ASSERT_NE(doc.FindIndirectObject(0), nullptr);

@@ -177,6 +177,24 @@ TEST(XRefClassicTable, JunkAfterEntriesAndBlankLinesAreSkipped) {
     EXPECT_TRUE(record.Warned("junk after the cross-reference entry of object 1"));
 }
 
+// qpdf's bad4.pdf ("x0 7") and bad5.pdf (one offset "000x000063"): the numbers of a subsection header are the
+// next runs of digits, and an entry whose digits are damaged is no entry while those after it still count.
+TEST(XRefClassicTable, DamagedSubsectionHeadersAndEntriesKeepTheRest) {
+    const TRead header = ReadChain(ReadFileBytes(CorpusPath("bad4.pdf")));
+    ASSERT_TRUE(header.Result);
+    ASSERT_EQ(header.Record.Entries.size(), 7u);
+    EXPECT_EQ(header.Record.Entries[6], (TEntry{6, 424, 'n', 0}));
+    EXPECT_TRUE(header.Record.Warned("junk in front of a cross-reference subsection"));
+
+    const TRead entry = ReadChain(ReadFileBytes(CorpusPath("bad5.pdf")));
+    ASSERT_TRUE(entry.Result);
+    ASSERT_EQ(entry.Record.Entries.size(), 7u);
+    EXPECT_EQ(entry.Record.Entries[2].Kind, ' ');
+    EXPECT_EQ(entry.Record.Entries[3], (TEntry{3, 128, 'n', 0}));
+    EXPECT_EQ(entry.Record.Entries[6], (TEntry{6, 424, 'n', 0}));
+    EXPECT_TRUE(entry.Record.Warned("entry of object 2 is unreadable"));
+}
+
 TEST(XRefClassicTable, HostileCountsAreBoundByTheBytesPresent) {
     const std::string file = Fixture("huge-numbers.pdf");
     const TRead read = ReadChain(file);
