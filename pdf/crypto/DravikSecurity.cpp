@@ -73,10 +73,11 @@ int32_t PermissionInt(const std::optional<double>& Value) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(DelphiRound(*Value))));
 }
 
-// RC4 keys are whole bytes from 40 to 128 bits; anything else would be cut silently or read past the MD5.
+// The RC4 key lengths the PDF standard allows: whole bytes from 40 to 128 bits.
 bool ValidRC4KeyLength(int64_t Bits) { return Bits % 8 == 0 && Bits >= 40 && Bits <= 128; }
 
-// The crypt filter's /Length counts bytes; some writers put bits there instead.
+// The crypt filter's /Length counts bytes; some writers put bits there instead. Only a value that is valid
+// in bits and not in bytes is taken as bits.
 int64_t CryptFilterKeyBits(const std::optional<double>& Length, int64_t Default) {
     if (!Length) return Default;
     const int64_t value = RoundedInt(Length);
@@ -209,9 +210,9 @@ void TPDFSecurityHandler::StoreEncryptEntries(const TPDFEncryptDictionary& Dict,
 
 void TPDFSecurityHandler::ReadStandardFilter(const TPDFEncryptDictionary& Dict, int32_t Version, int32_t Revision) {
     if ((Version == 1 || Version == 2) && (Revision == 2 || Revision == 3)) {
-        // Revision 2 keys are 40 bits whatever /Length claims.
+        // Revision 2 keys are 40 bits whatever /Length claims, as the PDF standard says. Any other length
+        // opens: 41 to 127 bits give a key of that many whole bytes, anything else 16 bytes (the levels).
         const int64_t bits = (Revision == 3 && Dict.Length) ? RoundedInt(Dict.Length) : 40;
-        if (!ValidRC4KeyLength(bits)) return;
         StoreEncryptEntries(Dict, Version, Revision);
         Encryption.KeyLength = static_cast<int32_t>(bits);
         Encryption.Method = EncryptMethodRC4;
@@ -253,9 +254,8 @@ void TPDFSecurityHandler::ReadStandardFilter(const TPDFEncryptDictionary& Dict, 
     } else if (method->CFM == "V2") {
         // A filter without /Length takes the dictionary's (in bits), else 40 bits.
         const int64_t bits = CryptFilterKeyBits(method->Length, Dict.Length ? RoundedInt(Dict.Length) : 40);
-        if (!ValidRC4KeyLength(bits)) return;
         StoreEncryptEntries(Dict, Version, Revision);
-        Encryption.KeyLength = static_cast<int32_t>(bits);
+        Encryption.KeyLength = static_cast<int32_t>(std::clamp<int64_t>(bits, INT32_MIN, INT32_MAX));
         Encryption.Method = EncryptMethodRC4;
         EncryptionLevel = LevelOfRC4KeyLength(Encryption.KeyLength);
     } else {

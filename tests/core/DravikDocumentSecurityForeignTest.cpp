@@ -139,6 +139,29 @@ TEST(SecurityForeignFiles, CryptFiltersOfEveryKindOpen) {
     }
 }
 
+// RC4 /Length values outside the PDF standard's 40 to 128 bits in whole bytes open: 44 bits as a 5-byte
+// key, 0 and 256 as 16 bytes (qpdf agrees on the two; it takes 44 bits as 16 bytes).
+TEST(SecurityForeignFiles, OddRC4LengthsOpen) {
+    const struct {
+        const char* File;
+        size_t KeyBytes;
+    } cases[] = {{"rc4-length-44.pdf", 5}, {"rc4-length-256.pdf", 16}, {"rc4-length-0.pdf", 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        for (const char* password : {"user", "owner"}) {
+            TPDFDocument doc;
+            ASSERT_EQ(LoadFile(doc, Fault(c.File), password), 0) << password;
+            EXPECT_EQ(doc.SecurityHandler().FileKey.size(), c.KeyBytes);
+            ExpectFixtureContent(doc);
+        }
+        TPDFDocument doc;
+        ASSERT_EQ(LoadFile(doc, Fault(c.File), "user"), 0);
+        TPDFDocument again;
+        ASSERT_EQ(again.LoadFromString(Save(doc), u"owner"), 0);
+        ExpectFixtureContent(again);
+    }
+}
+
 // A method the handler does not know: no password can open the file, so none is wrong either; the load
 // says the file is unreadable here, with the reason.
 TEST(SecurityForeignFiles, UnknownMethodIsNoWrongPassword) {
