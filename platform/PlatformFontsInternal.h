@@ -1,0 +1,57 @@
+// Pieces of the installed-font layer that its units share and its tests reach: sfnt files read as bytes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brinvale::fontfiles {
+
+inline constexpr uint32_t kCollectionTag = 0x74746366;  // "ttcf"
+
+// Bytes of a file: count bytes from offset, fewer (or none) where the file ends.
+using TByteReader = std::function<std::string(uint64_t offset, size_t count)>;
+TByteReader StringReader(std::string_view data);
+
+struct TSfntTableEntry {
+    uint32_t Tag = 0;
+    uint32_t Checksum = 0;
+    uint32_t Offset = 0;
+    uint32_t Length = 0;
+};
+
+struct TSfntDirectory {
+    uint32_t Version = 0;
+    std::vector<TSfntTableEntry> Tables;
+};
+
+// Whether the file starts as a font collection.
+bool IsCollection(const TByteReader& read);
+
+// The table directory of the face at index (0-based) of a collection. nullopt when the collection header
+// or the directory is damaged: an index past the count, a directory past the end, a table outside the file.
+std::optional<TSfntDirectory> ReadCollectionDirectory(const TByteReader& read, uint64_t fileSize, uint32_t index);
+
+// The face written out on its own: its tables in directory order, each padded to four bytes, behind a
+// fresh directory whose offsets count from the start of the result, and head's checksum adjustment made
+// anew. StandaloneSize is the length of that result.
+uint64_t StandaloneSize(const TSfntDirectory& directory);
+std::optional<std::string> WriteStandalone(const TSfntDirectory& directory, const TByteReader& read);
+
+// The kerning pairs of a 'kern' table (version 0, horizontal format 0 subtables): left glyph, right glyph,
+// value in font units, in table order; damaged subtables are read as far as their bytes go.
+struct TGlyphKerning {
+    uint16_t Left = 0;
+    uint16_t Right = 0;
+    int16_t Value = 0;
+};
+std::vector<TGlyphKerning> ReadKernTable(std::string_view table);
+
+// GDI's embedding type for an OS/2 fsType: bit value 1 embedding not permitted, 2 read-only (see
+// TPlatformFontMetrics::EmbeddingType).
+uint32_t EmbeddingTypeOf(uint16_t fsType);
+
+}  // namespace brinvale::fontfiles
