@@ -22,11 +22,6 @@ std::string Save(TPDFDocument& Doc) {
     return out.TakeBytes();
 }
 
-TPDFDictionary* Dict(TPDFDocument& Doc, int32_t ObjNum) {
-    TPDFIndObj* ind = Doc.FindIndirectObject(ObjNum);
-    return ind ? PDFCast<TPDFDictionary>(ind->GetObject()) : nullptr;
-}
-
 std::string StringOf(TPDFDictionary* Dict, const char* Key) {
     auto* s = Dict ? PDFCast<TPDFString>(Dict->GetValue(Key)) : nullptr;
     return s ? s->GetValue() : std::string("<none>");

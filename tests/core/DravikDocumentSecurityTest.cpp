@@ -152,7 +152,8 @@ TEST(DocumentSecuritySetup, AES256DeclaresItsExtensionLevel) {
         ASSERT_NE(adobe, nullptr);
         EXPECT_EQ(Name(adobe, "BaseVersion"), "1.7");
         EXPECT_EQ(Number(adobe, "ExtensionLevel"), c.Expected);
-        if (c.Existing) EXPECT_NE(extensions->GetValue("XYZ") != nullptr, std::string(c.Existing).find("XYZ") == std::string::npos);
+        // Other developers' extensions stay as they were.
+        EXPECT_EQ(extensions->GetValue("XYZ") != nullptr, c.Existing && std::string(c.Existing).find("XYZ") != std::string::npos);
     }
 }
 
