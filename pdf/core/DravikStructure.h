@@ -380,7 +380,10 @@ public:
 
     // Parses one object from Text (white space and comments before it skipped). Never raises: empty text,
     // text without an object, input nested deeper than the limits allow, or any failure gives a new
-    // TPDFNull. Consumed is the 0-based position after the object (where the parse stopped).
+    // TPDFNull. Consumed is the 0-based position after the object (where the parse stopped). Inside a
+    // dictionary or array a token that starts no value is skipped (OnParseWarning hears of it): in a
+    // dictionary with its key, in an array as a null in its place. A container whose closer is missing ends
+    // at an outer closer, at the end of the text or in front of "endobj", "stream" and the like.
     TPDFObject* ParseObjectEx(std::string_view Text, size_t& Consumed);
     TPDFObject* ParseObject(std::string_view Text);
     // Drops the first and last byte of a literal string token and resolves its escapes.
