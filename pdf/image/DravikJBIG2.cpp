@@ -2,6 +2,7 @@
 #include "pdf/image/DravikJBIG2.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -494,7 +495,27 @@ bool TDVKJBIG2Decoder::DecodeWithGlobals(std::string_view Data, std::string_view
     Scanlines.clear();
     const jbig2::TBitmapPtr page = jbig2::DecodeFirstPage(Data, Globals, FLimits, FWarnings);
     if (!page) return false;
-    Scanlines.assign(page->Data(), page->Data() + page->PixelCount());
+    // One byte per pixel only here, at the end: every eight pixels from one table entry.
+    static const std::array<uint64_t, 256> kSpread = [] {
+        std::array<uint64_t, 256> table{};
+        for (size_t byte = 0; byte < 256; ++byte) {
+            uint8_t pixels[8];
+            for (int j = 0; j < 8; ++j) pixels[j] = (byte >> (7 - j)) & 1;
+            std::memcpy(&table[byte], pixels, 8);
+        }
+        return table;
+    }();
+    Scanlines.resize(page->PixelCount());
+    uint8_t* out = Scanlines.data();
+    for (int32_t y = 0; y < page->Height; ++y) {
+        const uint8_t* row = page->Row(y);
+        int32_t x = 0;
+        for (; x + 8 <= page->Width; x += 8, out += 8) std::memcpy(out, &kSpread[row[x >> 3]], 8);
+        if (x < page->Width) {
+            std::memcpy(out, &kSpread[row[x >> 3]], size_t(page->Width - x));
+            out += page->Width - x;
+        }
+    }
     Width = page->Width;
     Height = page->Height;
     return true;
@@ -525,16 +546,8 @@ TJBIG2PackedPage DecodeJBIG2Page(std::string_view Data, std::string_view Globals
     page.Width = bitmap->Width;
     page.Height = bitmap->Height;
     page.Stride = (page.Width + 7) / 8;
-    page.Bits.assign(size_t(page.Stride) * size_t(page.Height), 0);
-    for (int32_t y = 0; y < page.Height; ++y) {
-        const uint8_t* in = bitmap->RowBytes(y);
-        uint8_t* out = page.Bits.data() + size_t(y) * size_t(page.Stride);
-        int32_t x = 0;
-        for (; x + 8 <= page.Width; x += 8, in += 8)
-            *out++ = static_cast<uint8_t>(in[0] << 7 | in[1] << 6 | in[2] << 5 | in[3] << 4 | in[4] << 3 | in[5] << 2 |
-                                          in[6] << 1 | in[7]);
-        for (int shift = 7; x < page.Width; ++x, --shift) *out |= static_cast<uint8_t>(*in++ << shift);
-    }
+    // The bitmap's rows are already this layout, padding bits clear.
+    page.Bits.assign(bitmap->Data(), bitmap->Data() + bitmap->ByteCount());
     return page;
 }
 

@@ -5,6 +5,20 @@
 
 namespace brinvale::jbig2 {
 
+namespace {
+
+// Shifts each value of a row left and appends its pixel of the row.
+void AppendBits(const uint8_t* row, int32_t width, uint32_t* values) {
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8, values += 8) {
+        const uint32_t byte = row[x >> 3];
+        for (int j = 0; j < 8; ++j) values[j] = values[j] << 1 | ((byte >> (7 - j)) & 1);
+    }
+    for (; x < width; ++x, ++values) *values = *values << 1 | ((row[x >> 3] >> (7 - (x & 7))) & 1);
+}
+
+}  // namespace
+
 std::vector<uint32_t> DecodeGrayScale(int64_t width, int64_t height, int bitsPerPixel, bool mmr, int Template,
                                       const TJBIG2Bitmap* skip, TJBIG2BitmapFactory& factory,
                                       TArithmeticDecoder& decoder, TStreamReader& reader) {
@@ -15,6 +29,9 @@ std::vector<uint32_t> DecodeGrayScale(int64_t width, int64_t height, int bitsPer
     params.Template = Template;
     params.Skip = mmr ? nullptr : skip;
     params.AT = {static_cast<int16_t>(Template <= 1 ? 3 : 2), -1, -3, -1, 2, -2, -2, -2};
+    // Gray code: each plane is stored exclusive-or the plane above it, so the value's bits are the planes
+    // exclusive-or'ed together from the top one down, a row of bytes at a time.
+    TBitmapPtr binary = factory.Create(width, height);
     for (int plane = bitsPerPixel - 1; plane >= 0; --plane) {
         TBitmapPtr bits = factory.Create(width, height);
         if (mmr) {
@@ -26,10 +43,14 @@ std::vector<uint32_t> DecodeGrayScale(int64_t width, int64_t height, int bitsPer
         } else {
             DecodeGeneric(*bits, params, decoder);
         }
-        // Gray code: each plane is stored exclusive-or the plane above it.
-        const uint8_t* pixels = bits->Data();
-        for (size_t i = 0; i < values.size(); ++i)
-            values[i] = values[i] << 1 | (pixels[i] ^ (values[i] & 1));
+        uint32_t* value = values.data();
+        for (int32_t y = 0; y < bits->Height; ++y) {
+            const uint8_t* in = bits->Row(y);
+            uint8_t* row = binary->Row(y);
+            for (size_t i = 0; i < bits->Stride(); ++i) row[i] ^= in[i];
+            AppendBits(row, bits->Width, value);
+            value += bits->Width;
+        }
     }
     return values;
 }
@@ -62,6 +83,66 @@ void TPatternDictionarySegment::ReadData(TStreamReader& reader) {
     for (uint64_t i = 0; i < count; ++i)
         Patterns.push_back(factory.CopyArea(*collective, int64_t(i) * width, 0, width, height));
 }
+
+namespace {
+
+// Draws the patterns of a dictionary into a halftone region. Patterns up to 57 pixels wide are held as one
+// word per row, the first pixel in the top bit: a cell that lies within the region's width then costs a
+// load, a shift, the operator and a store per row. Everything else goes through the bitmap's composition.
+class TPatternBlitter {
+public:
+    TPatternBlitter(const std::vector<TBitmapPtr>& patterns, int op)
+        : FPatterns(patterns), FOp(op), FWidth(patterns.front()->Width), FHeight(patterns.front()->Height) {
+        if (FWidth > kMaxWordWidth || op < 0 || op > 4) return;
+        FRows.reserve(patterns.size() * size_t(FHeight));
+        for (const TBitmapPtr& pattern : patterns)
+            for (int32_t y = 0; y < FHeight; ++y) FRows.push_back(LoadPixels64(pattern->Row(y)) & Mask(0));
+    }
+
+    // Combines pattern index into region at (x, y); returns the pixels combined, as Compose does.
+    uint64_t Draw(TJBIG2Bitmap& region, size_t index, int64_t x, int64_t y) const {
+        if (FRows.empty() || x < 0 || x > int64_t{region.Width} - FWidth)
+            return region.Compose(*FPatterns[index], x, y, FOp);
+        const int64_t top = std::max<int64_t>(0, -y);
+        const int64_t bottom = std::min<int64_t>(FHeight, int64_t{region.Height} - y);
+        if (top >= bottom) return 0;
+        const uint64_t* rows = FRows.data() + index * size_t(FHeight);
+        switch (FOp) {
+        case 0: Blit<0>(region, rows, x, y, top, bottom); break;
+        case 1: Blit<1>(region, rows, x, y, top, bottom); break;
+        case 2: Blit<2>(region, rows, x, y, top, bottom); break;
+        case 3: Blit<3>(region, rows, x, y, top, bottom); break;
+        default: Blit<4>(region, rows, x, y, top, bottom); break;
+        }
+        return uint64_t(FWidth) * uint64_t(bottom - top);
+    }
+
+private:
+    // A row shifted by up to seven pixels must still fit the word.
+    static constexpr int32_t kMaxWordWidth = 57;
+
+    uint64_t Mask(unsigned shift) const { return (~uint64_t{0} << (64 - FWidth)) >> shift; }
+
+    template <int Op>
+    void Blit(TJBIG2Bitmap& region, const uint64_t* rows, int64_t x, int64_t y, int64_t top, int64_t bottom) const {
+        const auto shift = static_cast<unsigned>(x & 7);
+        const uint64_t mask = Mask(shift);
+        const size_t stride = region.Stride();
+        uint8_t* p = region.Row(static_cast<int32_t>(y + top)) + (x >> 3);
+        for (int64_t r = top; r < bottom; ++r, p += stride) {
+            const uint64_t old = LoadPixels64(p);
+            StorePixels64(p, (old & ~mask) | (CombinePixels<Op>(old, rows[r] >> shift) & mask));
+        }
+    }
+
+    const std::vector<TBitmapPtr>& FPatterns;
+    const int FOp;
+    const int32_t FWidth;
+    const int32_t FHeight;
+    std::vector<uint64_t> FRows;
+};
+
+}  // namespace
 
 void THalftoneRegionSegment::ReadData(TStreamReader& reader) {
     TRegionSegment::ReadData(reader);
@@ -102,12 +183,13 @@ void THalftoneRegionSegment::ReadData(TStreamReader& reader) {
     if (enableSkip) {
         skip = factory.Create(gridWidth, gridHeight);
         for (int64_t mg = 0; mg < gridHeight; ++mg) {
-            uint8_t* row = skip->RowBytes(static_cast<int32_t>(mg));
+            uint8_t* row = skip->Row(static_cast<int32_t>(mg));
             for (int64_t ng = 0; ng < gridWidth; ++ng) {
                 const int64_t x = cellX(mg, ng);
                 const int64_t y = cellY(mg, ng);
                 // Skipped: cells whose pattern would lie wholly outside the region.
-                row[ng] = x + patternWidth <= 0 || x >= RegionWidth || y + patternHeight <= 0 || y >= RegionHeight;
+                if (x + patternWidth <= 0 || x >= RegionWidth || y + patternHeight <= 0 || y >= RegionHeight)
+                    row[ng >> 3] |= static_cast<uint8_t>(0x80 >> (ng & 7));
             }
         }
     }
@@ -117,16 +199,19 @@ void THalftoneRegionSegment::ReadData(TStreamReader& reader) {
         decoder.PrepareGenericContexts(Template, nullptr);
         decoder.InitDec(reader.Position());
     }
+    const TPatternBlitter blitter(patterns, op);
     const std::vector<uint32_t> gray = DecodeGrayScale(gridWidth, gridHeight, bitsPerPixel, mmr, Template,
                                                        skip.get(), factory, decoder, reader);
     for (int64_t mg = 0; mg < gridHeight; ++mg) {
+        const uint8_t* skipRow = skip ? skip->Row(static_cast<int32_t>(mg)) : nullptr;
+        const uint32_t* grayRow = gray.data() + size_t(mg * gridWidth);
         for (int64_t ng = 0; ng < gridWidth; ++ng) {
-            if (skip && skip->RowBytes(static_cast<int32_t>(mg))[ng]) continue;
-            const uint32_t value = gray[size_t(mg * gridWidth + ng)];
+            if (skipRow && (skipRow[ng >> 3] >> (7 - (ng & 7))) & 1) continue;
+            const uint32_t value = grayRow[ng];
             if (value >= patterns.size())
                 Fail("gray value " + std::to_string(value) + " has no pattern (the dictionary has " +
                      std::to_string(patterns.size()) + ")");
-            context.Spend(region->Compose(*patterns[value], cellX(mg, ng), cellY(mg, ng), op) + 1);
+            context.Spend(blitter.Draw(*region, value, cellX(mg, ng), cellY(mg, ng)) + 1);
         }
     }
     Finish(std::move(region));

@@ -173,7 +173,7 @@ TEST(JBIG2Streams, MMRDataWrittenByLibtiff) {
     std::string packed(size_t((expected.Width + 7) / 8) * size_t(expected.Height), '\0');
     for (int32_t y = 0; y < bitmap.Height; ++y)
         for (int32_t x = 0; x < bitmap.Width; ++x)
-            if (bitmap.RowBytes(y)[x]) packed[size_t(y) * size_t((expected.Width + 7) / 8) + size_t(x / 8)] |= char(0x80 >> (x & 7));
+            if (bitmap.Pixel(x, y)) packed[size_t(y) * size_t((expected.Width + 7) / 8) + size_t(x / 8)] |= char(0x80 >> (x & 7));
     EXPECT_TRUE(packed == expected.Raster) << DifferentPixels(packed, expected.Raster) << " pixels differ";
 }
 
