@@ -253,75 +253,114 @@ uint32_t PixelOf(const uint8_t* row, int32_t width, int64_t x) {
     return row && x >= 0 && x < width ? (row[x >> 3] >> (7 - (x & 7))) & 1u : 0u;
 }
 
-}  // namespace
+// The decoding of one row of a refinement region, eight pixels (a byte) at a time.
+template <bool Template0, bool Nominal>
+struct TRefinementRow {
+    TMQRegisters mq;
+    TContextState* stats;
+    // Pixels x0 - 1 .. x0 + 8 of the row above and of the three reference rows (x0 - DX - 1 ..): pixel
+    // 7 - k's window is bits k + 2 .. k of them.
+    uint32_t above = 0, refAbove = 0, refRow = 0, refBelow = 0;
+    uint32_t out = 0, left = 0;
+    bool ltp = false;
+    // Adaptive pixels away from their nominal places (template 0): read from the bitmaps as they stand.
+    const uint8_t* atCurrent = nullptr;
+    const uint8_t* atReference = nullptr;
+    uint8_t* outByte = nullptr;
+    int32_t width = 0, referenceWidth = 0;
+    int64_t x0 = 0, dx = 0;
+    int atX = 0, atReferenceX = 0;
 
-void DecodeRefinement(TJBIG2Bitmap& bitmap, const TRefinementParams& params, TArithmeticDecoder& decoder) {
-    if (bitmap.Width == 0 || bitmap.Height == 0) return;
+    [[gnu::always_inline]] void Pixel(int k) {
+        const uint32_t c1 = (above >> k) & 7, r0 = (refAbove >> k) & 7, r1 = (refRow >> k) & 7, r2 = (refBelow >> k) & 7;
+        uint32_t pixel;
+        if (ltp && (r0 & r1 & r2) == 7) {
+            pixel = 1;
+        } else if (ltp && (r0 | r1 | r2) == 0) {
+            pixel = 0;
+        } else {
+            uint32_t context;
+            if constexpr (Template0) {
+                context = left | (c1 & 3) << 1 | (r2 << 4) | (r1 << 7) | (r0 & 3) << 10;
+                if constexpr (Nominal) {
+                    context |= (c1 >> 2) << 3 | (r0 >> 2) << 12;
+                } else {
+                    const int64_t x = x0 + (7 - k);
+                    context |= PixelOf(atCurrent, width, x + atX) << 3 |
+                               PixelOf(atReference, referenceWidth, x - dx + atReferenceX) << 12;
+                }
+            } else {
+                context = left | c1 << 1 | (r2 & 3) << 4 | r1 << 6 | ((r0 >> 1) & 1) << 9;
+            }
+            pixel = static_cast<uint32_t>(mq.Decode(stats[context]));
+        }
+        out |= pixel << k;
+        left = pixel;
+        // An adaptive pixel may read this row to the left: keep it in step.
+        if constexpr (!Nominal) *outByte = static_cast<uint8_t>(out);
+    }
+};
+
+template <bool Template0, bool Nominal>
+void DecodeRefinementRows(TJBIG2Bitmap& bitmap, const TRefinementParams& params, TArithmeticDecoder& decoder) {
     const TJBIG2Bitmap& reference = *params.Reference;
     const size_t stride = bitmap.Stride(), referenceStride = reference.Stride();
     const size_t lastByte = stride - 1;
     const int lastPixels = bitmap.Width - int(8 * lastByte);
-    TContextState* stats = decoder.Refinement.Data();
-    const bool template0 = params.Template == 0;
     const auto& at = params.AT;
-    const bool nominal = !template0 || (at[0] == -1 && at[1] == -1 && at[2] == -1 && at[3] == -1);
     const int64_t dx = std::clamp<int64_t>(params.DX, -kFarOffset, kFarOffset);
     const int64_t dy = std::clamp<int64_t>(params.DY, -kFarOffset, kFarOffset);
     // The row-flag bit's context: only the reference pixel at the centre set.
-    const uint32_t sltpContext = template0 ? 0x100 : 0x080;
-    bool ltp = false;
+    const uint32_t sltpContext = Template0 ? 0x100 : 0x080;
+    TRefinementRow<Template0, Nominal> r{decoder.Registers(), decoder.Refinement.Data()};
+    r.width = bitmap.Width;
+    r.referenceWidth = reference.Width;
+    r.dx = dx;
+    r.atX = at[0];
+    r.atReferenceX = at[2];
     for (int32_t y = 0; y < bitmap.Height; ++y) {
-        if (params.TPGRON) ltp ^= decoder.DecodeBit(stats[sltpContext]) != 0;
+        if (params.TPGRON) r.ltp ^= r.mq.Decode(r.stats[sltpContext]) != 0;
         uint8_t* row = bitmap.Row(y);
         const uint8_t* above = RowOrNull(bitmap, int64_t{y} - 1);
         const int64_t ry = int64_t{y} - dy;
         const uint8_t* refAbove = RowOrNull(reference, ry - 1);
         const uint8_t* refRow = RowOrNull(reference, ry);
         const uint8_t* refBelow = RowOrNull(reference, ry + 1);
-        // The adaptive pixels read the bitmap as it stands: rows below and pixels right of x are still 0.
-        const uint8_t* atCurrent = RowOrNull(bitmap, int64_t{y} + at[1]);
-        const uint8_t* atReference = RowOrNull(reference, ry + at[3]);
-        uint32_t left = 0;
-        for (size_t cc = 0; cc < stride; ++cc) {
-            // Pixels x0 - 1 .. x0 + 8 of each row: pixel j's window is bits k + 2 .. k of them.
+        // Rows below and pixels right of x are still 0, as a fresh bitmap holds them.
+        r.atCurrent = RowOrNull(bitmap, int64_t{y} + at[1]);
+        r.atReference = RowOrNull(reference, ry + at[3]);
+        r.left = 0;
+        for (size_t cc = 0; cc <= lastByte; ++cc) {
             const int64_t x0 = int64_t(8 * cc);
-            const uint32_t c = RowBits(above, stride, x0 - 1, 10);
-            const uint32_t a = RowBits(refAbove, referenceStride, x0 - dx - 1, 10);
-            const uint32_t m = RowBits(refRow, referenceStride, x0 - dx - 1, 10);
-            const uint32_t b = RowBits(refBelow, referenceStride, x0 - dx - 1, 10);
-            const int pixels = cc == lastByte ? lastPixels : 8;
-            uint32_t out = 0;
-            for (int j = 0; j < pixels; ++j) {
-                const int k = 7 - j;
-                const uint32_t c1 = (c >> k) & 7, r0 = (a >> k) & 7, r1 = (m >> k) & 7, r2 = (b >> k) & 7;
-                uint32_t pixel;
-                if (ltp && (r0 & r1 & r2) == 7) {
-                    pixel = 1;
-                } else if (ltp && (r0 | r1 | r2) == 0) {
-                    pixel = 0;
-                } else {
-                    uint32_t context;
-                    if (template0) {
-                        context = left | (c1 & 3) << 1 | (r2 << 4) | (r1 << 7) | (r0 & 3) << 10;
-                        if (nominal) {
-                            context |= (c1 >> 2) << 3 | (r0 >> 2) << 12;
-                        } else {
-                            const int64_t x = x0 + j;
-                            context |= PixelOf(atCurrent, bitmap.Width, x + at[0]) << 3 |
-                                       PixelOf(atReference, reference.Width, x - dx + at[2]) << 12;
-                        }
-                    } else {
-                        context = left | c1 << 1 | (r2 & 3) << 4 | r1 << 6 | ((r0 >> 1) & 1) << 9;
-                    }
-                    pixel = static_cast<uint32_t>(decoder.DecodeBit(stats[context]));
-                }
-                out |= pixel << k;
-                left = pixel;
-                // An adaptive pixel may read this row to the left: keep it in step.
-                if (!nominal) row[cc] = static_cast<uint8_t>(out);
+            r.x0 = x0;
+            r.above = RowBits(above, stride, x0 - 1, 10);
+            r.refAbove = RowBits(refAbove, referenceStride, x0 - dx - 1, 10);
+            r.refRow = RowBits(refRow, referenceStride, x0 - dx - 1, 10);
+            r.refBelow = RowBits(refBelow, referenceStride, x0 - dx - 1, 10);
+            r.out = 0;
+            r.outByte = row + cc;
+            if (cc < lastByte) {
+                r.Pixel(7), r.Pixel(6), r.Pixel(5), r.Pixel(4), r.Pixel(3), r.Pixel(2), r.Pixel(1), r.Pixel(0);
+            } else {
+                for (int j = 0; j < lastPixels; ++j) r.Pixel(7 - j);
             }
-            row[cc] = static_cast<uint8_t>(out);
+            row[cc] = static_cast<uint8_t>(r.out);
         }
+    }
+    decoder.SetRegisters(r.mq);
+}
+
+}  // namespace
+
+void DecodeRefinement(TJBIG2Bitmap& bitmap, const TRefinementParams& params, TArithmeticDecoder& decoder) {
+    if (bitmap.Width == 0 || bitmap.Height == 0) return;
+    const auto& at = params.AT;
+    if (params.Template != 0) {
+        DecodeRefinementRows<false, true>(bitmap, params, decoder);
+    } else if (at[0] == -1 && at[1] == -1 && at[2] == -1 && at[3] == -1) {
+        DecodeRefinementRows<true, true>(bitmap, params, decoder);
+    } else {
+        DecodeRefinementRows<true, false>(bitmap, params, decoder);
     }
 }
 

@@ -84,65 +84,42 @@ void TPatternDictionarySegment::ReadData(TStreamReader& reader) {
         Patterns.push_back(factory.CopyArea(*collective, int64_t(i) * width, 0, width, height));
 }
 
-namespace {
+TPatternBlitter::TPatternBlitter(const std::vector<TBitmapPtr>& patterns, int op)
+    : FPatterns(patterns), FOp(op), FWidth(patterns.front()->Width), FHeight(patterns.front()->Height) {
+    if (FWidth > kMaxWordWidth || op < 0 || op > 4) return;
+    FRows.reserve(patterns.size() * size_t(FHeight));
+    for (const TBitmapPtr& pattern : patterns)
+        for (int32_t y = 0; y < FHeight; ++y) FRows.push_back(LoadPixels64(pattern->Row(y)) & Mask(0));
+}
 
-// Draws the patterns of a dictionary into a halftone region. Patterns up to 57 pixels wide are held as one
-// word per row, the first pixel in the top bit: a cell that lies within the region's width then costs a
-// load, a shift, the operator and a store per row. Everything else goes through the bitmap's composition.
-class TPatternBlitter {
-public:
-    TPatternBlitter(const std::vector<TBitmapPtr>& patterns, int op)
-        : FPatterns(patterns), FOp(op), FWidth(patterns.front()->Width), FHeight(patterns.front()->Height) {
-        if (FWidth > kMaxWordWidth || op < 0 || op > 4) return;
-        FRows.reserve(patterns.size() * size_t(FHeight));
-        for (const TBitmapPtr& pattern : patterns)
-            for (int32_t y = 0; y < FHeight; ++y) FRows.push_back(LoadPixels64(pattern->Row(y)) & Mask(0));
+uint64_t TPatternBlitter::Draw(TJBIG2Bitmap& region, size_t index, int64_t x, int64_t y) const {
+    if (FRows.empty() || x < 0 || x > int64_t{region.Width} - FWidth) return region.Compose(*FPatterns[index], x, y, FOp);
+    const int64_t top = std::max<int64_t>(0, -y);
+    const int64_t bottom = std::min<int64_t>(FHeight, int64_t{region.Height} - y);
+    if (top >= bottom) return 0;
+    const uint64_t* rows = FRows.data() + index * size_t(FHeight);
+    switch (FOp) {
+    case 0: Blit<0>(region, rows, x, y, top, bottom); break;
+    case 1: Blit<1>(region, rows, x, y, top, bottom); break;
+    case 2: Blit<2>(region, rows, x, y, top, bottom); break;
+    case 3: Blit<3>(region, rows, x, y, top, bottom); break;
+    default: Blit<4>(region, rows, x, y, top, bottom); break;
     }
+    return uint64_t(FWidth) * uint64_t(bottom - top);
+}
 
-    // Combines pattern index into region at (x, y); returns the pixels combined, as Compose does.
-    uint64_t Draw(TJBIG2Bitmap& region, size_t index, int64_t x, int64_t y) const {
-        if (FRows.empty() || x < 0 || x > int64_t{region.Width} - FWidth)
-            return region.Compose(*FPatterns[index], x, y, FOp);
-        const int64_t top = std::max<int64_t>(0, -y);
-        const int64_t bottom = std::min<int64_t>(FHeight, int64_t{region.Height} - y);
-        if (top >= bottom) return 0;
-        const uint64_t* rows = FRows.data() + index * size_t(FHeight);
-        switch (FOp) {
-        case 0: Blit<0>(region, rows, x, y, top, bottom); break;
-        case 1: Blit<1>(region, rows, x, y, top, bottom); break;
-        case 2: Blit<2>(region, rows, x, y, top, bottom); break;
-        case 3: Blit<3>(region, rows, x, y, top, bottom); break;
-        default: Blit<4>(region, rows, x, y, top, bottom); break;
-        }
-        return uint64_t(FWidth) * uint64_t(bottom - top);
+template <int Op>
+void TPatternBlitter::Blit(TJBIG2Bitmap& region, const uint64_t* rows, int64_t x, int64_t y, int64_t top,
+                           int64_t bottom) const {
+    const auto shift = static_cast<unsigned>(x & 7);
+    const uint64_t mask = Mask(shift);
+    const size_t stride = region.Stride();
+    uint8_t* p = region.Row(static_cast<int32_t>(y + top)) + (x >> 3);
+    for (int64_t r = top; r < bottom; ++r, p += stride) {
+        const uint64_t old = LoadPixels64(p);
+        StorePixels64(p, (old & ~mask) | (CombinePixels<Op>(old, rows[r] >> shift) & mask));
     }
-
-private:
-    // A row shifted by up to seven pixels must still fit the word.
-    static constexpr int32_t kMaxWordWidth = 57;
-
-    uint64_t Mask(unsigned shift) const { return (~uint64_t{0} << (64 - FWidth)) >> shift; }
-
-    template <int Op>
-    void Blit(TJBIG2Bitmap& region, const uint64_t* rows, int64_t x, int64_t y, int64_t top, int64_t bottom) const {
-        const auto shift = static_cast<unsigned>(x & 7);
-        const uint64_t mask = Mask(shift);
-        const size_t stride = region.Stride();
-        uint8_t* p = region.Row(static_cast<int32_t>(y + top)) + (x >> 3);
-        for (int64_t r = top; r < bottom; ++r, p += stride) {
-            const uint64_t old = LoadPixels64(p);
-            StorePixels64(p, (old & ~mask) | (CombinePixels<Op>(old, rows[r] >> shift) & mask));
-        }
-    }
-
-    const std::vector<TBitmapPtr>& FPatterns;
-    const int FOp;
-    const int32_t FWidth;
-    const int32_t FHeight;
-    std::vector<uint64_t> FRows;
-};
-
-}  // namespace
+}
 
 void THalftoneRegionSegment::ReadData(TStreamReader& reader) {
     TRegionSegment::ReadData(reader);

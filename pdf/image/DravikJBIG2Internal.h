@@ -493,6 +493,31 @@ std::vector<uint32_t> DecodeGrayScale(int64_t width, int64_t height, int bitsPer
                                       const TJBIG2Bitmap* skip, TJBIG2BitmapFactory& factory,
                                       TArithmeticDecoder& decoder, TStreamReader& reader);
 
+// Draws the patterns of a dictionary (all of one size) into a halftone region with one operator. Patterns
+// up to 57 pixels wide are held as one word per row, the first pixel in the top bit: a cell that lies
+// within the region's width then costs a load, a shift, the operator and a store per row. Everything else
+// goes through the bitmap's composition.
+class TPatternBlitter {
+public:
+    TPatternBlitter(const std::vector<TBitmapPtr>& patterns, int op);
+    // Combines pattern index into region at (x, y); returns the pixels combined, as Compose does.
+    uint64_t Draw(TJBIG2Bitmap& region, size_t index, int64_t x, int64_t y) const;
+
+private:
+    // A row shifted by up to seven pixels must still fit the word.
+    static constexpr int32_t kMaxWordWidth = 57;
+
+    uint64_t Mask(unsigned shift) const { return (~uint64_t{0} << (64 - FWidth)) >> shift; }
+    template <int Op>
+    void Blit(TJBIG2Bitmap& region, const uint64_t* rows, int64_t x, int64_t y, int64_t top, int64_t bottom) const;
+
+    const std::vector<TBitmapPtr>& FPatterns;
+    const int FOp;
+    const int32_t FWidth;
+    const int32_t FHeight;
+    std::vector<uint64_t> FRows;
+};
+
 // ---------------------------------------------------------------------------------------------------
 // Flag sets: the raw word and its named fields.
 class TFlags {
