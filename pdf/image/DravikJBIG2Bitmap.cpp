@@ -11,15 +11,6 @@ void Fail(const std::string& message) { throw EJBIG2Error(message); }
 
 namespace {
 
-// Bytes past the last row: a 64-bit load at any byte of the bitmap, and one more byte, stay inside.
-constexpr size_t kSlack = 16;
-
-uint8_t* AllocateBits(size_t bytes) {
-    auto* bits = static_cast<uint8_t*>(std::calloc(bytes + kSlack, 1));
-    if (!bits) throw std::bad_alloc();
-    return bits;
-}
-
 // The 64 pixels of a row from pixel bit on; what lies past the row is whatever follows it (callers mask).
 uint64_t BitsAt(const uint8_t* row, uint64_t bit) {
     const uint8_t* p = row + (bit >> 3);
@@ -56,7 +47,14 @@ void ComposeRows(const TJBIG2Bitmap& source, uint64_t sx, int32_t sy, TJBIG2Bitm
 
 TJBIG2Bitmap::TJBIG2Bitmap(int32_t width, int32_t height)
     : Width(width), Height(height), FStride((size_t(std::max(width, 0)) + 7) / 8),
-      FBits(AllocateBits(FStride * size_t(std::max(height, 0)))) {}
+      FBits(FStride * size_t(std::max(height, 0)) + kSlack, 0) {}
+
+std::vector<uint8_t> TJBIG2Bitmap::TakeBytes() {
+    FBits.resize(ByteCount());
+    Width = Height = 0;
+    FStride = 0;
+    return std::move(FBits);
+}
 
 void TJBIG2Bitmap::SetPixel(int64_t x, int64_t y, uint8_t v) {
     if (x < 0 || y < 0 || x >= Width || y >= Height) return;
@@ -102,12 +100,7 @@ void TJBIG2Bitmap::Fill(uint8_t value) { FillRows(0, Height, value); }
 
 void TJBIG2Bitmap::GrowTo(int32_t height, uint8_t fillValue) {
     if (height <= Height) return;
-    const size_t newSize = FStride * size_t(height);
-    auto* grown = static_cast<uint8_t*>(std::realloc(FBits.get(), newSize + kSlack));
-    if (!grown) throw std::bad_alloc();
-    FBits.release();
-    FBits.reset(grown);
-    std::memset(grown + newSize, 0, kSlack);
+    FBits.resize(FStride * size_t(height) + kSlack, 0);
     const int32_t oldHeight = Height;
     Height = height;
     FillRows(oldHeight, height, fillValue);

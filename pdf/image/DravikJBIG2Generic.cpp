@@ -120,6 +120,22 @@ struct TGenericRow {
         if constexpr (Skip) skipByte = skipRow[cc];
         out = 0;
     }
+    // Decodes the eight pixels of a byte at once when they are sure to come out white: the context is all
+    // white and stays so (no black pixel enters from the rows above), its MPS is white, and eight MPS
+    // decodings fit in A and C without renormalisation. The registers end as eight decodings leave them;
+    // on a text page most bytes go this way.
+    [[gnu::always_inline]] bool WhiteByte() {
+        static constexpr uint32_t entering1 = 0xFFu << (drop1 + w1.Shift);
+        static constexpr uint32_t entering2 = layout.HasRow2 ? 0xFFu << (drop2 + w2.Shift) : 0;
+        if (context != 0 || (r1 & entering1) != 0 || (r2 & entering2) != 0) return false;
+        const TContextState state = stats[0];
+        const uint32_t qe8 = (state >> 8) * 8;
+        if ((state & 1) != 0 || (mq.C >> 16) < qe8 || mq.A < 0x8000 + qe8) return false;
+        mq.A -= qe8;
+        mq.C -= qe8 << 16;
+        return true;
+    }
+
     // Pixel 7 - k of the byte.
     [[gnu::always_inline]] void Pixel(int k) {
         uint32_t full = context;
@@ -186,6 +202,11 @@ void DecodeGenericArith(TJBIG2Bitmap& bitmap, const TGenericParams& params, TAri
         r.Start();
         for (size_t cc = 0; cc < lastByte; ++cc) {
             r.Enter(cc, false, stride);
+            if (Nominal && !Skip && r.WhiteByte()) {
+                row[cc] = 0;
+                r.previous = 0;
+                continue;
+            }
             r.Pixel(7), r.Pixel(6), r.Pixel(5), r.Pixel(4), r.Pixel(3), r.Pixel(2), r.Pixel(1), r.Pixel(0);
             row[cc] = static_cast<uint8_t>(r.out);
             r.previous = r.out;

@@ -5,33 +5,16 @@
 
 namespace brinvale::jbig2 {
 
-namespace {
-
-// Shifts each value of a row left and appends its pixel of the row.
-void AppendBits(const uint8_t* row, int32_t width, uint32_t* values) {
-    int32_t x = 0;
-    for (; x + 8 <= width; x += 8, values += 8) {
-        const uint32_t byte = row[x >> 3];
-        for (int j = 0; j < 8; ++j) values[j] = values[j] << 1 | ((byte >> (7 - j)) & 1);
-    }
-    for (; x < width; ++x, ++values) *values = *values << 1 | ((row[x >> 3] >> (7 - (x & 7))) & 1);
-}
-
-}  // namespace
-
-std::vector<uint32_t> DecodeGrayScale(int64_t width, int64_t height, int bitsPerPixel, bool mmr, int Template,
-                                      const TJBIG2Bitmap* skip, TJBIG2BitmapFactory& factory,
-                                      TArithmeticDecoder& decoder, TStreamReader& reader) {
+std::vector<TBitmapPtr> DecodeGrayScale(int64_t width, int64_t height, int bitsPerPixel, bool mmr, int Template,
+                                        const TJBIG2Bitmap* skip, TJBIG2BitmapFactory& factory,
+                                        TArithmeticDecoder& decoder, TStreamReader& reader) {
     factory.CheckSize(width, height);
-    std::vector<uint32_t> values(size_t(width) * size_t(height), 0);
     TGenericParams params;
     params.MMR = mmr;
     params.Template = Template;
     params.Skip = mmr ? nullptr : skip;
     params.AT = {static_cast<int16_t>(Template <= 1 ? 3 : 2), -1, -3, -1, 2, -2, -2, -2};
-    // Gray code: each plane is stored exclusive-or the plane above it, so the value's bits are the planes
-    // exclusive-or'ed together from the top one down, a row of bytes at a time.
-    TBitmapPtr binary = factory.Create(width, height);
+    std::vector<TBitmapPtr> planes;
     for (int plane = bitsPerPixel - 1; plane >= 0; --plane) {
         TBitmapPtr bits = factory.Create(width, height);
         if (mmr) {
@@ -43,16 +26,32 @@ std::vector<uint32_t> DecodeGrayScale(int64_t width, int64_t height, int bitsPer
         } else {
             DecodeGeneric(*bits, params, decoder);
         }
-        uint32_t* value = values.data();
-        for (int32_t y = 0; y < bits->Height; ++y) {
-            const uint8_t* in = bits->Row(y);
-            uint8_t* row = binary->Row(y);
-            for (size_t i = 0; i < bits->Stride(); ++i) row[i] ^= in[i];
-            AppendBits(row, bits->Width, value);
-            value += bits->Width;
+        // Gray code: each plane is stored exclusive-or the plane above it.
+        if (!planes.empty()) {
+            const TJBIG2Bitmap& above = *planes.back();
+            for (int32_t y = 0; y < bits->Height; ++y) {
+                uint8_t* row = bits->Row(y);
+                const uint8_t* previous = above.Row(y);
+                for (size_t i = 0; i < bits->Stride(); ++i) row[i] ^= previous[i];
+            }
         }
+        planes.push_back(std::move(bits));
     }
-    return values;
+    return planes;
+}
+
+void GrayRow(const std::vector<TBitmapPtr>& planes, int32_t row, std::span<uint32_t> values) {
+    std::fill(values.begin(), values.end(), 0u);
+    for (const TBitmapPtr& plane : planes) {
+        const uint8_t* bits = plane->Row(row);
+        const size_t width = std::min(values.size(), size_t(plane->Width));
+        size_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            const uint32_t byte = bits[x >> 3];
+            for (size_t j = 0; j < 8; ++j) values[x + j] = values[x + j] << 1 | ((byte >> (7 - j)) & 1);
+        }
+        for (; x < width; ++x) values[x] = values[x] << 1 | ((bits[x >> 3] >> (7 - (x & 7))) & 1);
+    }
 }
 
 void TPatternDictionarySegment::ReadData(TStreamReader& reader) {
@@ -177,11 +176,12 @@ void THalftoneRegionSegment::ReadData(TStreamReader& reader) {
         decoder.InitDec(reader.Position());
     }
     const TPatternBlitter blitter(patterns, op);
-    const std::vector<uint32_t> gray = DecodeGrayScale(gridWidth, gridHeight, bitsPerPixel, mmr, Template,
-                                                       skip.get(), factory, decoder, reader);
+    const std::vector<TBitmapPtr> planes = DecodeGrayScale(gridWidth, gridHeight, bitsPerPixel, mmr, Template,
+                                                           skip.get(), factory, decoder, reader);
+    std::vector<uint32_t> grayRow(static_cast<size_t>(gridWidth), 0);
     for (int64_t mg = 0; mg < gridHeight; ++mg) {
         const uint8_t* skipRow = skip ? skip->Row(static_cast<int32_t>(mg)) : nullptr;
-        const uint32_t* grayRow = gray.data() + size_t(mg * gridWidth);
+        GrayRow(planes, static_cast<int32_t>(mg), grayRow);
         for (int64_t ng = 0; ng < gridWidth; ++ng) {
             if (skipRow && (skipRow[ng >> 3] >> (7 - (ng & 7))) & 1) continue;
             const uint32_t value = grayRow[ng];

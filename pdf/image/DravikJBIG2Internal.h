@@ -367,9 +367,9 @@ uint64_t CombinePixels(uint64_t d, uint64_t s) {
 // ---------------------------------------------------------------------------------------------------
 // A bitmap of one bit per pixel (1 black), rows of Stride() bytes, the leftmost pixel in the most
 // significant bit. The bits right of Width in a row's last byte are always 0, so rows are read, copied and
-// combined whole bytes or words at a time. The storage comes from calloc (a large bitmap is then zero pages
-// from the system, not a second pass over memory), with slack past the last row so that a word load at
-// any byte of the bitmap stays inside it.
+// combined whole bytes or words at a time. The storage has slack past the last row, so that a word load at
+// any byte of the bitmap stays inside it; a finished page hands its storage on (TakeBytes) rather than
+// being copied: fresh memory is costly to touch.
 class TJBIG2Bitmap {
 public:
     TJBIG2Bitmap(int32_t width, int32_t height);
@@ -379,8 +379,8 @@ public:
     uint32_t BitmapNumber = 0;
 
     size_t Stride() const { return FStride; }
-    uint8_t* Row(int32_t row) { return FBits.get() + size_t(row) * FStride; }
-    const uint8_t* Row(int32_t row) const { return FBits.get() + size_t(row) * FStride; }
+    uint8_t* Row(int32_t row) { return FBits.data() + size_t(row) * FStride; }
+    const uint8_t* Row(int32_t row) const { return FBits.data() + size_t(row) * FStride; }
     // The bits of a row's last byte that hold pixels.
     uint8_t LastByteMask() const { return static_cast<uint8_t>(0xFF00 >> (((Width - 1) & 7) + 1)); }
     uint8_t Pixel(int64_t x, int64_t y) const {
@@ -392,7 +392,9 @@ public:
     void SetSpan(int32_t row, int64_t x0, int64_t x1);
     size_t PixelCount() const { return size_t(Width) * size_t(Height); }
     size_t ByteCount() const { return FStride * size_t(Height); }
-    const uint8_t* Data() const { return FBits.get(); }
+    const uint8_t* Data() const { return FBits.data(); }
+    // The rows, ByteCount() bytes; the bitmap is empty afterwards.
+    std::vector<uint8_t> TakeBytes();
     // True when no bit right of Width is set (the invariant every procedure keeps).
     bool PaddingIsClear() const;
     void Fill(uint8_t value);
@@ -405,11 +407,10 @@ public:
 private:
     void FillRows(int32_t first, int32_t last, uint8_t value);
 
-    struct TFree {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
+    // Bytes past the last row: a 64-bit load at any byte of the bitmap, and one more byte, stay inside.
+    static constexpr size_t kSlack = 16;
     size_t FStride;
-    std::unique_ptr<uint8_t, TFree> FBits;
+    std::vector<uint8_t> FBits;
 };
 
 using TBitmapPtr = std::unique_ptr<TJBIG2Bitmap>;
@@ -488,10 +489,14 @@ THuffmanTable ReadSymbolIDTable(THuffmanDecoder& huffman, size_t symbolCount);
 // The smallest n with 2^n >= count (0 for 0 and 1).
 int CeilLog2(uint64_t count);
 
-// Gray-scale image decoding (T.88 Annex C.5): values of a width x height grid, row by row.
-std::vector<uint32_t> DecodeGrayScale(int64_t width, int64_t height, int bitsPerPixel, bool mmr, int Template,
-                                      const TJBIG2Bitmap* skip, TJBIG2BitmapFactory& factory,
-                                      TArithmeticDecoder& decoder, TStreamReader& reader);
+// Gray-scale image decoding (T.88 Annex C.5) of a width x height grid: the values' bit planes, the most
+// significant first, the Gray code undone. Planes rather than values: a grid of millions of cells costs a
+// bit per cell and plane instead of a word per cell.
+std::vector<TBitmapPtr> DecodeGrayScale(int64_t width, int64_t height, int bitsPerPixel, bool mmr, int Template,
+                                        const TJBIG2Bitmap* skip, TJBIG2BitmapFactory& factory,
+                                        TArithmeticDecoder& decoder, TStreamReader& reader);
+// The gray values of one row of the grid (values.size() cells) from those planes.
+void GrayRow(const std::vector<TBitmapPtr>& planes, int32_t row, std::span<uint32_t> values);
 
 // Draws the patterns of a dictionary (all of one size) into a halftone region with one operator. Patterns
 // up to 57 pixels wide are held as one word per row, the first pixel in the top bit: a cell that lies
@@ -632,12 +637,26 @@ public:
     uint32_t YResolution = 0;
     TPageInformationFlags Flags;
     uint16_t Striping = 0;
+    // Made on first use (Image): a region that covers a blank page becomes the page instead, and the
+    // page's own pixels are then never allocated.
     TBitmapPtr PageImage;
+    // The segment's data has been read: the page exists, its size checked and paid for.
+    bool Ready = false;
     // No region has been combined into the page yet: it holds only the default pixel.
     bool Untouched = true;
 
     bool HeightUnknown() const { return PageHeight == 0xFFFFFFFF; }
     uint8_t DefaultPixel() const { return static_cast<uint8_t>(Flags.ValueOf("DEFAULT_PIXEL_VALUE")); }
+    int32_t ImageWidth() const { return PageImage ? PageImage->Width : FWidth; }
+    int32_t ImageHeight() const { return PageImage ? PageImage->Height : FHeight; }
+    // The page bitmap, made (filled with the default pixel) when it does not exist yet.
+    TJBIG2Bitmap& Image();
+    // More rows (already checked and paid for), set to the default pixel.
+    void GrowTo(int32_t rows);
+
+private:
+    int32_t FWidth = 0;
+    int32_t FHeight = 0;
 };
 
 class TRegionSegment : public TSegment {
@@ -746,7 +765,7 @@ public:
     void DecodeStream(std::string_view Data);
 
     int32_t PageCount() const { return FPageCount; }
-    const TJBIG2Bitmap* FirstPageImage() const;
+    const TJBIG2Bitmap* FirstPageImage();
     // Hands the page bitmap of page 1 over (none when there is no page 1).
     TBitmapPtr TakeFirstPageImage();
     TSegment* SegmentByNumber(uint32_t Number) const;
