@@ -178,7 +178,8 @@ void THalftoneRegionSegment::ReadData(TStreamReader& reader) {
     const TPatternBlitter blitter(patterns, op);
     const std::vector<TBitmapPtr> planes = DecodeGrayScale(gridWidth, gridHeight, bitsPerPixel, mmr, Template,
                                                            skip.get(), factory, decoder, reader);
-    std::vector<uint32_t> grayRow(static_cast<size_t>(gridWidth), 0);
+    // One row of values at a time; an empty grid (its width alone may be huge) has none.
+    std::vector<uint32_t> grayRow(gridHeight > 0 ? static_cast<size_t>(gridWidth) : 0, 0);
     for (int64_t mg = 0; mg < gridHeight; ++mg) {
         const uint8_t* skipRow = skip ? skip->Row(static_cast<int32_t>(mg)) : nullptr;
         GrayRow(planes, static_cast<int32_t>(mg), grayRow);
