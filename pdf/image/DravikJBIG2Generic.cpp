@@ -30,8 +30,8 @@ struct TWindow {
     int XMax;
     int Shift;
     constexpr uint32_t Mask() const { return ((1u << (XMax - XMin + 1)) - 1) << Shift; }
-    // The row register holds the row's bytes shifted left by Lead, so the pixel entering the window at
-    // pixel j of a byte (k = 7 - j) is bit k + Drop of it.
+    // The row register holds the row's bytes shifted left by Lead, so that shifting it right by k + Drop
+    // brings the pixel entering the window at pixel j of a byte (k = 7 - j) to bit Shift.
     constexpr int Lead() const { return std::max(0, Shift + XMax - 7); }
     constexpr int Drop() const { return 7 + Lead() - Shift - XMax; }
 };
@@ -79,7 +79,6 @@ struct TATPixel {
     TATSource Source = TATSource::Zero;
     const uint8_t* Row = nullptr;
     int64_t X = 0;
-    int Bit = 0;
     uint32_t Byte = 0;  // Memory: the pixels under this byte's eight pixels
 };
 
@@ -187,7 +186,6 @@ void DecodeGenericArith(TJBIG2Bitmap& bitmap, const TGenericParams& params, TAri
                 const int64_t ax = params.AT[size_t(2 * k)], ay = params.AT[size_t(2 * k + 1)];
                 at[k] = TATPixel{};
                 at[k].X = ax;
-                at[k].Bit = TRow::layout.ATBit[k];
                 if (ay < 0 || (ay == 0 && ax <= -8)) {
                     const int64_t ry = int64_t{y} + ay;
                     if (ry >= 0) {
