@@ -49,7 +49,26 @@ public:
     using Exception::Exception;
 };
 
-class TBitmap {
+// A picture that the platform saves and loads in its own file format (the VCL's TGraphic): the bitmap
+// here; the codecs' images (JPEG, JPEG 2000) derive from it or from TBitmap.
+class TGraphic {
+public:
+    virtual ~TGraphic() = default;
+    virtual int32_t GetWidth() const = 0;
+    virtual int32_t GetHeight() const = 0;
+    virtual bool IsEmpty() const = 0;
+    // Writes the picture in its file format at the stream's position.
+    virtual void SaveToStream(TStream& Stream) const = 0;
+    // Replaces the picture by the one read from the stream's position.
+    virtual void LoadFromStream(TStream& Stream) = 0;
+
+protected:
+    TGraphic() = default;
+    TGraphic(const TGraphic&) = default;
+    TGraphic& operator=(const TGraphic&) = default;
+};
+
+class TBitmap : public TGraphic {
 public:
     // The pixel memory of one bitmap stays below this: a bitmap is allocated whole, and sizes come from
     // files and from resolutions that callers pass through (a 100,000 dpi render request must fail, not
@@ -67,6 +86,11 @@ public:
     TBitmap& operator=(const TBitmap&) = default;
     TBitmap(TBitmap&&) noexcept = default;
     TBitmap& operator=(TBitmap&&) noexcept = default;
+    ~TBitmap() override = default;
+
+    int32_t GetWidth() const override { return Width_; }
+    int32_t GetHeight() const override { return Height_; }
+    bool IsEmpty() const override { return Empty(); }
 
     int32_t Width() const { return Width_; }
     int32_t Height() const { return Height_; }
@@ -108,15 +132,19 @@ public:
     // Fills every pixel with Color (as SetPixel would set it).
     void Fill(uint32_t Color);
 
+    // Takes Pixels as the whole picture: Height rows of BytesPerScanLine(Width, Format) bytes, top row first.
+    // Raises EInvalidGraphicOperation when the size does not match, EOutOfResources past the limits.
+    void AdoptPixels(std::vector<uint8_t>&& Pixels, int32_t Width, int32_t Height, TPixelFormat Format);
+
     // Writes a BMP file at the stream's position: file header, 40-byte information header (resolution
     // fields 0, no compression), palette, rows bottom-up. Raises EWriteError when the stream takes fewer
     // bytes than given, so a full disk is not mistaken for a saved image.
-    void SaveToStream(TStream& Stream) const;
+    void SaveToStream(TStream& Stream) const override;
     // Reads a BMP file from the stream's position: information headers of 12, 40, 52, 56, 108 and 124
     // bytes; 1, 4, 8, 24 and 32 bits uncompressed, 16 and 32 bits with bit fields (16 bits become
     // pf24bit); rows top-down or bottom-up. Raises EInvalidGraphic for anything else or cut data, and
     // EOutOfResources for a size past the limits; the bitmap is unchanged then.
-    void LoadFromStream(TStream& Stream);
+    void LoadFromStream(TStream& Stream) override;
 
 private:
     static std::vector<TPaletteEntry> DefaultPalette(TPixelFormat Format);

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,9 @@ namespace brinvale {
 
 class TPDFStructure;
 class TPDFObject;
+class TStream;
+struct TGDIPlusSettings;
+struct TDVKOCGState;
 class TPDFDictionary;
 class TPDFArray;
 class TPDFStream;
@@ -62,6 +66,11 @@ public:
     // to the font dictionary). An entry of that name pointing elsewhere is replaced; one pointing at the
     // same object is kept. Nothing happens without a selected page or without a reference.
     void AddFontResource(std::string_view ResourceName, TPDFIndRef* Reference);
+    // The same for a font of the document, under its resource name.
+    void AddFontResource(TPDFFont* Font);
+    // The lower-left corner of the selected page's /MediaBox in points (0, 0 without one); page coordinates
+    // that count from a corner of the page start there.
+    void GetPageOrigin(double& Left, double& Bottom);
     // The painter's content-changed notification: the painter's whole content becomes the uncompressed
     // data of the selected page's last content stream.
     void StorePainterContent();
@@ -71,6 +80,17 @@ public:
     // the annotations, in DravikAnnots.cpp.
     void AddWebLink(std::string_view URL, uint8_t Options, double Left, double Top, double Width,
                     double Height);
+
+    // ---- Rendering (DravikPageTreeRender.cpp) ----
+    // Renders page Page into Stream in the output Format: 0 a BMP image whose resolution fields hold
+    // Resolution in pixels per metre, 5 a PNG image, 9 an HTML page with a canvas script; other values
+    // above 10 write nothing. Formats written through Windows metafiles, EPS, GIF and the GDI+ TIFF and
+    // JPEG encoders are not written on this platform: ErrorText then says so. Rendering problems arrive
+    // in ErrorText (empty on success); false only when the image cannot be written to Stream.
+    bool RenderPage(int32_t Page, int32_t Format, const std::vector<TDVKOCGState>& OCGStates, int32_t PageBoxIndex,
+                    std::string& ErrorText, TStream& Stream, const TGDIPlusSettings& Settings, int32_t JPEGQuality,
+                    double Resolution);
+    // ---- end of rendering ----
 
     TPDFStructure* Structure() const { return Structure_; }
     TPDFDictionary* Root() const { return Root_; }
@@ -129,6 +149,11 @@ private:
     // A new empty stream registered as an indirect object, with the engine's mark when Marked; both
     // null when the arena has no way to register objects.
     TNewStream NewRegisteredStream(bool Marked);
+    // When the engine's stream follows other content, that content goes between a "q" stream in front and
+    // a "Q" stream just before ours, so that a matrix or colour it leaves set cannot move or colour what the
+    // engine draws. Done once: content already between such streams is left alone.
+    void IsolateExistingContent();
+    bool IsExistingContentIsolated(TPDFArray* Contents) const;
     // Registers Obj as a new indirect object and returns a new reference to it; null when the arena has
     // no add-indirect event.
     TPDFIndRef* RegisterIndirect(TPDFObject* Obj);

@@ -1,5 +1,6 @@
 // PDF functions: the four kinds against values computed outside the engine (tests/fixtures/render/functions:
-// sampled tables packed and read back by a Python script, calculator programs run by Ghostscript), and
+// sampled tables packed and interpolated by a Python script and checked against Ghostscript, calculator
+// programs run by Ghostscript), and
 // the hostile cases: bad sizes and widths, loops and blow-ups in stitching, stack abuse in the calculator.
 #include <gtest/gtest.h>
 
@@ -66,7 +67,7 @@ const TSampledCase kSampledCases[] = {
 #include "fixtures/render/functions/sampled_cases.inc"
 };
 
-TEST(SampledFunction, NearestSampleForEveryWidthThroughEncodeAndDecode) {
+TEST(SampledFunction, InterpolatesBetweenSamplesForEveryWidthAndUpToThreeInputs) {
     for (const TSampledCase& c : kSampledCases) {
         TObjectTable objects;
         std::string dict = "<< /FunctionType 0 /BitsPerSample " + std::to_string(c.Bits) + " /Size " +
@@ -82,16 +83,53 @@ TEST(SampledFunction, NearestSampleForEveryWidthThroughEncodeAndDecode) {
     }
 }
 
-TEST(SampledFunction, TwoSamplesTieGoesToTheEvenOne) {
-    TObjectTable objects;
-    auto f = Load(objects, "<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 8 >>",
-                  std::string("\x00\xFF", 2));
-    ASSERT_TRUE(f);
-    EXPECT_EQ(f->FunctionType(), 0);
-    EXPECT_DOUBLE_EQ(Eval(*f, {0.3})[0], 0);
-    EXPECT_DOUBLE_EQ(Eval(*f, {0.7})[0], 1);
-    EXPECT_DOUBLE_EQ(Eval(*f, {0.5})[0], 0);
-    EXPECT_EQ(f->StepCount(), 2);
+TEST(SampledFunction, TwoSamplesGiveHalfInkHalfway) {
+    // A tint transform of two samples, as Separation colours carry: tint 0.5 is half the ink, not none.
+    for (const char* order : {"", "/Order 1", "/Order 3"}) {  // cubic is evaluated linearly too
+        TObjectTable objects;
+        auto f = Load(objects,
+                      std::string("<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 8 ") + order +
+                          " >>",
+                      std::string("\x00\xFF", 2));
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->FunctionType(), 0);
+        EXPECT_DOUBLE_EQ(Eval(*f, {0.5})[0], 0.5) << order;
+        EXPECT_DOUBLE_EQ(Eval(*f, {0.3})[0], 0.3) << order;
+        EXPECT_DOUBLE_EQ(Eval(*f, {0.7})[0], 0.7) << order;
+        EXPECT_DOUBLE_EQ(Eval(*f, {1})[0], 1) << order;
+        EXPECT_EQ(f->StepCount(), 2);
+    }
+}
+
+TEST(SampledFunction, ManyInputsTakeTheNearestSample) {
+    // Two samples per input, all 0 but the last (every input at its upper end), which is 255.
+    struct TCase {
+        int Inputs;
+        double X;
+        double Expected;
+    };
+    const TCase cases[] = {
+        {8, 0.7, std::pow(0.7, 8)},  // eight inputs still interpolate: 256 corners
+        {8, 1, 1},
+        {9, 0.7, 1},                 // nine take the nearest sample
+        {9, 0.5, 0},                 // with halves to the even one
+        {9, 0.3, 0},
+        {12, 0.9, 1},
+    };
+    for (const TCase& c : cases) {
+        std::string domain, size;
+        for (int i = 0; i < c.Inputs; ++i) {
+            domain += " 0 1";
+            size += " 2";
+        }
+        std::string data(size_t{1} << c.Inputs, '\0');
+        data.back() = '\xFF';
+        TObjectTable objects;
+        auto f = Load(objects, "<< /FunctionType 0 /Domain [" + domain + " ] /Range [0 1] /Size [" + size +
+                                   " ] /BitsPerSample 8 >>", data);
+        ASSERT_TRUE(f);
+        EXPECT_NEAR(Eval(*f, std::vector<double>(c.Inputs, c.X))[0], c.Expected, 1e-12) << c.Inputs << " at " << c.X;
+    }
 }
 
 TEST(SampledFunction, BadWidthsAndDomainsRaiseOnEvaluation) {
@@ -120,6 +158,7 @@ TEST(SampledFunction, SizesBelowOneOrHugeReadInsideOrPastTheData) {
         {"[3]", 1, 0.5},      // sample 2 lies past the data: reads 0
         {"[1000000000000]", 1, 0.5},
         {"[4000000000 4000000000 4000000000 4000000000 4000000000]", 1, 0.5},  // strides past 64 bits
+        {"[4000000000 4000000000 4000000000 4000000000 4000000000]", 0.5, 0.5},  // and corners between them
     };
     for (const TCase& c : cases) {
         TObjectTable objects;
@@ -292,8 +331,8 @@ TEST(StitchingFunction, SubFunctionsShareTheSamplesOfOneStream) {
     ASSERT_TRUE(stitching);
     ASSERT_TRUE(stitching->GetFunction(0) && stitching->GetFunction(1));
     EXPECT_EQ(&stitching->GetFunction(0)->ProgramData(), &stitching->GetFunction(1)->ProgramData());
-    EXPECT_DOUBLE_EQ(Eval(*f, {0.9})[0], 1);
-    EXPECT_DOUBLE_EQ(Eval(*f, {1.9})[0], 0);
+    EXPECT_NEAR(Eval(*f, {0.9})[0], 0.9, 1e-12);
+    EXPECT_NEAR(Eval(*f, {1.9})[0], 0.1, 1e-12);  // the second runs backwards
 }
 
 TEST(StitchingFunction, NestingDeeperThanTheLimitEnds) {

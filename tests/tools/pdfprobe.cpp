@@ -8,12 +8,26 @@
 //   pdfprobe encrypt IN OUT LEVEL OWNERPW USERPW PERMS encrypt at level 0..3 and save; PERMS is eight
 //                                                      0/1 flags: print, copy, change, annotate, fill
 //                                                      forms, accessibility, assemble, high-quality print
+//   pdfprobe text IN OUT PAGE FONT SIZE X Y TEXT...    draw TEXT (the words joined by spaces) on PAGE and
+//                                                      save; IN "-" is a new blank page. FONT is 0..13 for
+//                                                      the built-in fonts or an installed family with its
+//                                                      options ("Liberation Sans [Bold] {1250}"), embedded
+//                                                      when the font permits it. X, Y in points from the
+//                                                      bottom left; SIZE in points
+//   pdfprobe textwidth FONT SIZE TEXT...               the width of TEXT in points
+//   pdfprobe render IN PAGE DPI OUT.bmp [PASSWORD]     render page PAGE (1-based) as the BMP stream of
+//                                                      the interface object's render command
+//   pdfprobe renderhtml IN PAGE DPI OUT.html           the same page as an HTML page with a canvas script
+//
+// render and renderhtml write what was drawn; a rendering failure's text goes to standard error and the
+// exit code is then 2.
 //
 // Arguments and output are UTF-8. Exit code 0 on success; 2 on a failed command, with the interface
 // object's last-error code alone on standard error; 1 for a wrong command line.
 #include <charconv>
 #include <cstdint>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -33,7 +47,11 @@ constexpr const char* kUsage =
     "usage: pdfprobe info FILE [PASSWORD]\n"
     "       pdfprobe roundtrip IN OUT [PASSWORD]\n"
     "       pdfprobe set IN OUT FIELD=VALUE...\n"
-    "       pdfprobe encrypt IN OUT LEVEL OWNERPW USERPW PERMS\n";
+    "       pdfprobe encrypt IN OUT LEVEL OWNERPW USERPW PERMS\n"
+    "       pdfprobe text IN OUT PAGE FONT SIZE X Y TEXT...\n"
+    "       pdfprobe textwidth FONT SIZE TEXT...\n"
+    "       pdfprobe render IN PAGE DPI OUT.bmp [PASSWORD]\n"
+    "       pdfprobe renderhtml IN PAGE DPI OUT.html\n";
 
 // Information fields 1..8 with the names printed by "info".
 constexpr const char* kFieldNames[] = {"Author",   "Title",    "Subject",      "Keywords",
@@ -117,6 +135,87 @@ int Encrypt(const std::vector<std::string_view>& Args) {
     return 0;
 }
 
+// ---- text ----
+
+bool ParseDouble(std::string_view Text, double& Value) {
+    const char* end = Text.data() + Text.size();
+    const auto [ptr, ec] = std::from_chars(Text.data(), end, Value);
+    return ec == std::errc() && ptr == end && !Text.empty();
+}
+
+std::string JoinWords(const std::vector<std::string_view>& Args, size_t First) {
+    std::string text;
+    for (size_t i = First; i < Args.size(); ++i) {
+        if (i > First) text += ' ';
+        text += Args[i];
+    }
+    return text;
+}
+
+// A built-in font by number, else an installed font: embedded when it permits it, else not embedded.
+bool SelectFont(TDravik0816& Dravik, std::string_view Font) {
+    int32_t index = 0;
+    if (ParseInt(Font, index)) return Dravik.AddBuiltInFont(index) != 0;
+    if (Dravik.AddInstalledFont(Wide(Font), 1)) return true;
+    return Dravik.AddInstalledFont(Wide(Font), 0) != 0;
+}
+
+int Text(const std::vector<std::string_view>& Args) {
+    if (Args.size() < 8) return Usage();
+    int32_t page = 0;
+    double size = 0, x = 0, y = 0;
+    if (!ParseInt(Args[2], page) || !ParseDouble(Args[4], size) || !ParseDouble(Args[5], x) ||
+        !ParseDouble(Args[6], y))
+        return Usage();
+    TDravik0816 dravik;
+    if (Args[0] != "-" && !dravik.LoadFromFile(Wide(Args[0]), u"")) return Failed(dravik);
+    if (!dravik.SetCurrentPage(page) || !SelectFont(dravik, Args[3]) || !dravik.SetTextSize(size) ||
+        !dravik.DrawTextAt(x, y, Wide(JoinWords(Args, 7))) || !dravik.SaveToFile(Wide(Args[1])))
+        return Failed(dravik);
+    return 0;
+}
+
+int TextWidth(const std::vector<std::string_view>& Args) {
+    if (Args.size() < 3) return Usage();
+    double size = 0;
+    if (!ParseDouble(Args[1], size)) return Usage();
+    TDravik0816 dravik;
+    if (!SelectFont(dravik, Args[0]) || !dravik.SetTextSize(size)) return Failed(dravik);
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, dravik.GetTextWidth(Wide(JoinWords(Args, 2))));
+    std::cout << std::string_view(buffer, ec == std::errc() ? static_cast<size_t>(end - buffer) : 0) << "\n";
+    return 0;
+}
+
+// ---- rendering ----
+
+// Renders one page in Format (0 BMP, 9 HTML) into the file Out.
+int RenderTo(const std::vector<std::string_view>& Args, int32_t Format, size_t MaxArgs) {
+    if (Args.size() < 4 || Args.size() > MaxArgs) return Usage();
+    int32_t page = 0;
+    double dpi = 0;
+    if (!ParseInt(Args[1], page) || !ParseDouble(Args[2], dpi)) return Usage();
+    TDravik0816 dravik;
+    if (!dravik.LoadFromFile(Wide(Args[0]), Args.size() > 4 ? Wide(Args[4]) : u"")) return Failed(dravik);
+    brinvale::TMemoryStream stream;
+    const int32_t written = dravik.RenderPageImage(dpi, page, Format, stream);
+    std::ofstream out{std::string(Args[3]), std::ios::binary};
+    out << stream.Bytes();
+    out.close();
+    if (!out) {
+        std::cerr << "pdfprobe: cannot write " << Args[3] << "\n";
+        return kExitFailed;
+    }
+    if (!written || !dravik.RenderErrorText().empty()) {
+        std::cerr << dravik.RenderErrorText() << "\n";
+        return kExitFailed;
+    }
+    return 0;
+}
+
+int Render(const std::vector<std::string_view>& Args) { return RenderTo(Args, 0, 5); }
+int RenderHTML(const std::vector<std::string_view>& Args) { return RenderTo(Args, 9, 4); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,6 +227,10 @@ int main(int argc, char** argv) {
         if (command == "roundtrip") return Roundtrip(args);
         if (command == "set") return Set(args);
         if (command == "encrypt") return Encrypt(args);
+        if (command == "text") return Text(args);
+        if (command == "textwidth") return TextWidth(args);
+        if (command == "render") return Render(args);
+        if (command == "renderhtml") return RenderHTML(args);
     } catch (const std::exception& e) {
         // Only the constructor raises, when not even a blank document can be built.
         std::cerr << "pdfprobe: " << e.what() << "\n";
