@@ -149,6 +149,11 @@ void THalftoneRegionSegment::ReadData(TStreamReader& reader) {
     if (Flags.ValueOf("H_DEF_PIXEL")) region->Fill(1);
     factory.CheckSize(gridWidth, gridHeight);
     context.Spend(uint64_t(gridWidth) * uint64_t(gridHeight));
+    // A grid without cells draws nothing, yet its other side may be billions long: no loop may walk it.
+    if (gridWidth == 0 || gridHeight == 0) {
+        Finish(std::move(region));
+        return;
+    }
 
     // Cell (ng, mg) sits at ((HGX + mg * HRY + ng * HRX) >> 8, (HGY + mg * HRX - ng * HRY) >> 8): 64-bit
     // sums and arithmetic (flooring) shifts, so a cell left of or above the region has a negative place.
@@ -178,8 +183,8 @@ void THalftoneRegionSegment::ReadData(TStreamReader& reader) {
     const TPatternBlitter blitter(patterns, op);
     const std::vector<TBitmapPtr> planes = DecodeGrayScale(gridWidth, gridHeight, bitsPerPixel, mmr, Template,
                                                            skip.get(), factory, decoder, reader);
-    // One row of values at a time; an empty grid (its width alone may be huge) has none.
-    std::vector<uint32_t> grayRow(gridHeight > 0 ? static_cast<size_t>(gridWidth) : 0, 0);
+    // One row of values at a time.
+    std::vector<uint32_t> grayRow(static_cast<size_t>(gridWidth), 0);
     for (int64_t mg = 0; mg < gridHeight; ++mg) {
         const uint8_t* skipRow = skip ? skip->Row(static_cast<int32_t>(mg)) : nullptr;
         GrayRow(planes, static_cast<int32_t>(mg), grayRow);
