@@ -33,6 +33,7 @@ class TPDFPicasso;
 struct TPDFInlineImage;
 namespace imagedecoder {
 class TSampleConverter;
+class TRowSink;
 }
 
 class TPDFImageDecoder {
@@ -128,6 +129,9 @@ private:
     void ConvertSamples();
     void TakeCodecPicture(const TBitmap& Picture, bool CMYK, bool KeepAlpha);
     void BilevelPalette(bool BlackIs1, TPaletteEntry& Entry0, TPaletteEntry& Entry1);
+    // Whether a picture (with no mask of its own to come, MakesMask false) goes straight into the output.
+    bool WantsBMP(bool MakesMask) const;
+    void TakeSink(imagedecoder::TRowSink& Sink, std::vector<TPaletteEntry> Palette);
 
     // ---- codecs (DravikImageDecoderCodecs.cpp) ----
     void DecodeDCT();

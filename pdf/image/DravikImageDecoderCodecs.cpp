@@ -34,9 +34,14 @@ void TPDFImageDecoder::TakeBilevel(int32_t PictureWidth, int32_t PictureHeight, 
                                    TPaletteEntry Entry1, TFill&& Fill) {
     NativeWidth_ = PictureWidth;
     NativeHeight_ = PictureHeight;
+    if (MaskKind_ == MaskColorKey) {
+        Warn("the colour key of a bilevel image is ignored");
+        MaskKind_ = MaskNone;
+    }
+    const bool stencil = MaskKind_ == MaskStencil && !IsMask_;
     TRowSink sink(TRowSink::TKind::Bits1, PictureWidth, PictureHeight,
                   imagedecoder::ReducedSide(PictureWidth, DisplayWidth_),
-                  imagedecoder::ReducedSide(PictureHeight, DisplayHeight_));
+                  imagedecoder::ReducedSide(PictureHeight, DisplayHeight_), WantsBMP(stencil));
     for (int32_t y = 0; y < PictureHeight; ++y) {
         uint8_t* row = sink.Row();
         std::memset(row, 0, static_cast<size_t>(sink.BytesPerRow()));
@@ -44,14 +49,10 @@ void TPDFImageDecoder::TakeBilevel(int32_t PictureWidth, int32_t PictureHeight, 
         sink.Commit();
     }
     Reduced_ = Reduced_ || sink.Reduced();
-    Bitmap_ = sink.Finish({Entry0, Entry1});
+    TakeSink(sink, {Entry0, Entry1});
     DecodeText_ = imagedecoder::IdentityDecodeText(1);
     Decoded_ = true;
-    if (MaskKind_ == MaskColorKey) {
-        Warn("the colour key of a bilevel image is ignored");
-        MaskKind_ = MaskNone;
-    }
-    if (MaskKind_ == MaskStencil && !IsMask_) StencilToOutput();
+    if (stencil) StencilToOutput();
 }
 
 // ---- DCT ----

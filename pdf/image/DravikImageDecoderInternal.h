@@ -35,25 +35,39 @@ public:
     // a pixel, an index into the palette given to Finish. BGR24: blue, green, red.
     enum class TKind : uint8_t { Bits1, Gray8, BGR24 };
 
-    TRowSink(TKind Kind, int32_t Width, int32_t Height, int32_t TargetWidth, int32_t TargetHeight);
+    // AsBMP: the picture is written as a BMP file (FinishBMP) rather than a bitmap (Finish), row by row into
+    // the file's own memory, so that drawing it later needs no copy of the pixels in between.
+    TRowSink(TKind Kind, int32_t Width, int32_t Height, int32_t TargetWidth, int32_t TargetHeight, bool AsBMP = false);
     ~TRowSink();
     TRowSink(const TRowSink&) = delete;
     TRowSink& operator=(const TRowSink&) = delete;
 
     bool Reduced() const { return Reduced_; }
+    bool WritesBMP() const { return !Bitmap_ && !BMP_.empty(); }
     // Where the next row goes (BytesPerRow bytes); null once Height rows are in.
     uint8_t* Row();
     int32_t BytesPerRow() const { return RowBytes_; }
     // The row written last is taken in.
     void Commit();
+    // Takes in a row that lies elsewhere (BytesPerRow bytes).
+    void CommitRow(const uint8_t* Source);
     // Rows not yet given count as rows of zero bytes. Bits1: pf1bit with the two entries of Palette when
     // not reduced, else pf8bit whose 256 entries blend entry 0 into entry 1 by the share of set pixels.
     // Gray8: pf8bit with Palette (a grey ramp when empty). BGR24: pf24bit.
     std::unique_ptr<TBitmap> Finish(std::vector<TPaletteEntry> Palette);
+    std::string FinishBMP(std::vector<TPaletteEntry> Palette);
 
 private:
-    void Accumulate(const uint8_t* Values);
+    // The horizontal sums of one source row into RowSums_: bytes (one a pixel and channel), or packed bits.
+    void SumValues(const uint8_t* Values);
+    void SumBits(const uint8_t* Bits);
+    // Adds RowSums_ to the target rows the source row covers, and writes a target row once it is complete.
+    void Accumulate();
     void EmitRow(int32_t Y);
+    // Row Y (0 = top) of the picture being made.
+    uint8_t* TargetRow(int32_t Y);
+    void FillMissingRows();
+    std::vector<TPaletteEntry> FinalPalette(std::vector<TPaletteEntry> Palette) const;
 
     TKind Kind_;
     int32_t Width_, Height_, TargetWidth_, TargetHeight_;
@@ -62,13 +76,27 @@ private:
     bool Reduced_;
     int32_t RowsIn_ = 0;
     std::unique_ptr<TBitmap> Bitmap_;
+    // The BMP file and where its rows start (bottom row first), its row length and its palette's place.
+    std::string BMP_;
+    size_t BMPRows_ = 0;
+    size_t BMPStride_ = 0;
+    int32_t OutWidth_ = 0, OutHeight_ = 0;
+    TPixelFormat OutFormat_ = TPixelFormat::pf24bit;
     std::vector<uint8_t> RowBuffer_;
-    std::vector<uint8_t> Unpacked_;
     // Reduction state: per source column its first target column and the weight it gives it; the
     // horizontal sums of the current row; the vertical sums of the target row in progress and the next.
     std::vector<int32_t> ColumnTarget_;
     std::vector<uint32_t> ColumnWeight_;
     std::vector<uint32_t> RowSums_;
+    // Packed rows: for each source byte, runs of its bits that give one target column the same weight
+    // (weights times 255, a set bit being 255), so a byte costs a few population counts.
+    struct TBitRun {
+        int32_t Column;
+        uint32_t Weight;
+        uint8_t Mask;
+    };
+    std::vector<TBitRun> BitRuns_;
+    std::vector<uint32_t> ByteRuns_;  // first run of each byte; one more entry at the end
     std::vector<uint64_t> Current_, Next_;
     int32_t TargetRow_ = 0;
 };

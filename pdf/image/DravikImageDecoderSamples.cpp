@@ -59,6 +59,18 @@ public:
     }
 
     bool Usable() const { return Usable_; }
+    // True when pictures of this format convert to themselves: 24-bit RGB, or 8-bit grey through an identity
+    // palette, with no Decode array in effect.
+    bool IdentityFor(TPixelFormat Format, const std::vector<TPaletteEntry>& Palette) const {
+        for (const auto& bytes : Bytes_)
+            for (int32_t level = 0; level < Levels_; ++level)
+                if (Bits_ != 8 || bytes[static_cast<size_t>(level)] != level) return false;
+        if (Space_ == "DeviceRGB") return Format == TPixelFormat::pf24bit;
+        if (Space_ != "DeviceGray" || Format != TPixelFormat::pf8bit || Palette.size() != 256) return false;
+        for (size_t i = 0; i < 256; ++i)
+            if (Palette[i].Red != i || Palette[i].Green != i || Palette[i].Blue != i) return false;
+        return true;
+    }
     int32_t Components() const { return Components_; }
     // One grey byte a pixel, else blue, green, red.
     bool Gray() const { return Space_ == "DeviceGray" || (Space_ == "Indexed" && D.BaseName_ == "DeviceGray"); }
@@ -293,7 +305,7 @@ void TPDFImageDecoder::ConvertSamples() {
                 entries[s] = EntryOf(converter->ColorOf(&s));
             }
         }
-        TRowSink sink(TRowSink::TKind::Bits1, Width_, Height_, targetWidth, targetHeight);
+        TRowSink sink(TRowSink::TKind::Bits1, Width_, Height_, targetWidth, targetHeight, WantsBMP(stencil));
         for (int32_t y = 0; y < Height_; ++y) {
             uint8_t* row = sink.Row();
             const uint64_t at = uint64_t(y) * rowBytes;
@@ -303,14 +315,14 @@ void TPDFImageDecoder::ConvertSamples() {
             sink.Commit();
         }
         Reduced_ = Reduced_ || sink.Reduced();
-        Bitmap_ = sink.Finish({entries[0], entries[1]});
+        TakeSink(sink, {entries[0], entries[1]});
         DecodeText_ = imagedecoder::IdentityDecodeText(1);
         if (stencil && !IsMask_) StencilToOutput();
         return;
     }
 
     TRowSink sink(converter->Gray() ? TRowSink::TKind::Gray8 : TRowSink::TKind::BGR24, Width_, Height_, targetWidth,
-                  targetHeight);
+                  targetHeight, WantsBMP(useKey));
     std::unique_ptr<TRowSink> keySink;
     if (useKey) keySink = std::make_unique<TRowSink>(TRowSink::TKind::Gray8, Width_, Height_, targetWidth, targetHeight);
     std::vector<uint16_t> raw(static_cast<size_t>(Width_) * n);
@@ -337,20 +349,28 @@ void TPDFImageDecoder::ConvertSamples() {
         Warn(std::string("the image's colours could not be converted: ") + e.what());
     }
     Reduced_ = Reduced_ || sink.Reduced();
-    Bitmap_ = sink.Finish({});
+    TakeSink(sink, {});
     DecodeText_ = imagedecoder::IdentityDecodeText(n);
     if (keySink) {
         MaskBitmap_ = keySink->Finish({});
         MaskKind_ = MaskImage;
         MaskDecodeText_.clear();
     }
-    if (MaskKind_ == MaskNone && !IsMask_) {
-        // Held as a PNG: a decoder kept for the render costs its compressed size.
-        Output_.Clear();
-        Output_.WriteString(EncodePNG(*Bitmap_, false, 0, 1));
-        HasOutput_ = true;
-        Bitmap_.reset();
+}
+
+bool TPDFImageDecoder::WantsBMP(bool MakesMask) const {
+    return !IsMask_ && !MakesMask && MaskKind_ == MaskNone;
+}
+
+void TPDFImageDecoder::TakeSink(TRowSink& Sink, std::vector<TPaletteEntry> Palette) {
+    if (!Sink.WritesBMP()) {
+        Bitmap_ = Sink.Finish(std::move(Palette));
+        return;
     }
+    // A picture without masks is kept as the BMP it is drawn from.
+    Output_ = TMemoryStream(Sink.FinishBMP(std::move(Palette)));
+    HasOutput_ = true;
+    Bitmap_.reset();
 }
 
 // A codec's picture (grey, palette, 24-bit or 32-bit) taken through the colour space as 8-bit samples:
@@ -377,8 +397,6 @@ void TPDFImageDecoder::TakeCodecPicture(const TBitmap& Picture, bool CMYK, bool 
     NativeHeight_ = h;
     const int32_t targetWidth = imagedecoder::ReducedSide(w, DisplayWidth_);
     const int32_t targetHeight = imagedecoder::ReducedSide(h, DisplayHeight_);
-    TRowSink sink(converter->Gray() ? TRowSink::TKind::Gray8 : TRowSink::TKind::BGR24, w, h, targetWidth, targetHeight);
-
     // Colour keys on what the codec decoded, one range per component.
     const bool useKey = MaskKind_ == MaskColorKey && ColorKey_.size() == size_t(2 * n) && !CMYK;
     if (MaskKind_ == MaskColorKey && !useKey) {
@@ -386,12 +404,17 @@ void TPDFImageDecoder::TakeCodecPicture(const TBitmap& Picture, bool CMYK, bool 
         MaskKind_ = MaskNone;
     }
     const bool alpha = KeepAlpha && format == TPixelFormat::pf32bit && !CMYK && MaskKind_ == MaskNone;
+    TRowSink sink(converter->Gray() ? TRowSink::TKind::Gray8 : TRowSink::TKind::BGR24, w, h, targetWidth, targetHeight,
+                  WantsBMP(useKey || alpha));
     std::unique_ptr<TRowSink> maskSink;
     if (useKey || alpha) maskSink = std::make_unique<TRowSink>(TRowSink::TKind::Gray8, w, h, targetWidth, targetHeight);
 
     std::vector<uint16_t> raw(static_cast<size_t>(w) * std::max(n, 1));
     const std::vector<TPaletteEntry>& palette = Picture.Palette();
-    for (int32_t y = 0; y < h; ++y) {
+    // Rows that already are what the output holds (RGB or grey as decoded, no Decode) go in as they are.
+    bool asDecoded = !maskSink && converter->IdentityFor(format, palette);
+    for (int32_t y = 0; y < h && asDecoded; ++y) sink.CommitRow(Picture.ScanLine(y));
+    for (int32_t y = 0; y < h && !asDecoded; ++y) {
         const uint8_t* in = Picture.ScanLine(y);
         for (int32_t x = 0; x < w; ++x) {
             uint16_t* r = raw.data() + static_cast<size_t>(x) * n;
@@ -428,7 +451,7 @@ void TPDFImageDecoder::TakeCodecPicture(const TBitmap& Picture, bool CMYK, bool 
         }
     }
     Reduced_ = Reduced_ || sink.Reduced();
-    Bitmap_ = sink.Finish({});
+    TakeSink(sink, {});
     DecodeText_ = imagedecoder::IdentityDecodeText(n);
     if (maskSink) {
         MaskBitmap_ = maskSink->Finish({});
