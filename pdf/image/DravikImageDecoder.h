@@ -136,6 +136,7 @@ private:
     // ---- codecs (DravikImageDecoderCodecs.cpp) ----
     void DecodeDCT();
     void DecodeJPX();
+    void WarnCodecMessages(const std::vector<std::string>& Messages);
     void DecodeCCITT();
     void DecodeJBIG2();
     void CCITTFallback(int32_t K, bool ByteAlign, int32_t Columns, bool BlackIs1);

@@ -97,6 +97,12 @@ void TPDFImageDecoder::DecodeDCT() {
 
 // ---- JPEG 2000 ----
 
+// OpenJPEG's errors and warnings become the render's warnings; its progress notes ("info: ...") do not.
+void TPDFImageDecoder::WarnCodecMessages(const std::vector<std::string>& Messages) {
+    for (const std::string& m : Messages)
+        if (!m.starts_with("info: ")) Warn("JPEG 2000: " + m);
+}
+
 void TPDFImageDecoder::DecodeJPX() {
     TJpeg2000Bitmap picture;
     const bool cmyk = ColorSpace_ == "DeviceCMYK";
@@ -108,11 +114,11 @@ void TPDFImageDecoder::DecodeJPX() {
         picture.LoadFromStream(stream);
     } catch (const EJpeg2000Error& e) {
         Warn(std::string("JPEG 2000: ") + e.what());
-        for (const std::string& m : picture.Messages()) Warn("JPEG 2000: " + m);
+        WarnCodecMessages(picture.Messages());
         Decoded_ = false;
         return;
     }
-    for (const std::string& m : picture.Messages()) Warn("JPEG 2000: " + m);
+    WarnCodecMessages(picture.Messages());
     // Alpha in the data is the image's soft mask when /SMaskInData asks for it.
     TakeCodecPicture(picture, cmyk && picture.PixelFormat() == TPixelFormat::pf32bit,
                      picture.AlphaDefined() && SMaskInData_ != 0);
