@@ -156,6 +156,30 @@ TEST(DravikImageDecoder, ImpossibleSizesSkipTheImageWithAWarning) {
     }
 }
 
+// Codec data that cannot be decoded fails the image (a warning, or the render's error text for the codecs
+// whose errors end the page), never the program; the page keeps what was drawn before.
+TEST(DravikImageDecoder, BrokenCodecDataFailsTheImage) {
+    struct TCase {
+        const char* Dict;
+        std::string Data;
+    };
+    const TCase cases[] = {
+        {"/Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", Bytes({0xFF, 0xD8, 0xFF, 0xC0, 0, 0})},
+        {"/Width 8 /Height 8 /ColorSpace /DeviceCMYK /BitsPerComponent 8 /Filter /DCTDecode", "not a JPEG"},
+        {"/Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /JPXDecode", "\x00\x00\x00\x0CjP  \r\n"},
+        {"/Width 8 /Height 8 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode /DecodeParms << /Columns 0 /K -1 >>", "\x26\xA0"},
+        {"/Width 8 /Height 8 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode /DecodeParms << /Columns 2000000000 /K -1 >>", "\x26\xA0"},
+        {"/Width 8 /Height 8 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode /DecodeParms << /Columns -5 /K 0 >>", "\x00\x01"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Dict);
+        TTestDocument doc;
+        const TDrawn d = DrawImage(doc, 8, 8, c.Dict, c.Data);
+        EXPECT_TRUE(!d.Renderer->Warnings().empty() || !d.Renderer->ErrorText().empty());
+        EXPECT_EQ(d.At(0, 0), "0000FF");
+    }
+}
+
 // Samples the data does not hold are zero, also after inflation that failed part-way; rows of 1-bit
 // samples start on a byte.
 TEST(DravikImageDecoder, MissingSamplesAreZeroAndRowsStartOnAByte) {
