@@ -474,7 +474,14 @@ void TPDFImageDecoder::BilevelPalette(bool BlackIs1, TPaletteEntry& Entry0, TPal
         }
     } else {
         auto converter = std::make_unique<TSampleConverter>(*this, ColorSpace_, 1, true);
-        if (!converter->Usable()) converter = std::make_unique<TSampleConverter>(*this, "DeviceGray", 1, false);
+        // The codec gives one sample a pixel: a space of more components (a forged /DeviceCMYK) would be
+        // read past it.
+        if (converter->Usable() && converter->Components() != 1) {
+            Warn("a bilevel image cannot be in " + ColorSpace_ + "; it is drawn as DeviceGray");
+            converter.reset();
+        }
+        if (!converter || !converter->Usable())
+            converter = std::make_unique<TSampleConverter>(*this, "DeviceGray", 1, false);
         for (int bit = 0; bit < 2; ++bit) {
             const uint16_t sample = static_cast<uint16_t>(BlackIs1 ? bit : 1 - bit);
             entries[bit] = EntryOf(converter->ColorOf(&sample));

@@ -180,6 +180,21 @@ TEST(DravikImageDecoder, BrokenCodecDataFailsTheImage) {
     }
 }
 
+// Fax data gives one sample a pixel whatever /ColorSpace claims; a space of more components is not read
+// past that sample.
+TEST(DravikImageDecoder, BilevelCodecDataInAColourSpaceOfMoreComponentsIsGrey) {
+    for (const char* space : {"/DeviceCMYK", "/DeviceRGB", "[/Lab << /WhitePoint [0.95 1 1.09] >>]"}) {
+        SCOPED_TRACE(space);
+        TTestDocument doc;
+        const TDrawn d = DrawImage(doc, 8, 2,
+                                   std::string("/Width 8 /Height 2 /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+                                               "/DecodeParms << /Columns 8 /K 0 >> /ColorSpace ") + space,
+                                   "");
+        EXPECT_EQ(d.Renderer->ErrorText(), "");
+        EXPECT_TRUE(AnyWarningHas(*d.Renderer, "drawn as DeviceGray"));
+    }
+}
+
 // Samples the data does not hold are zero, also after inflation that failed part-way; rows of 1-bit
 // samples start on a byte.
 TEST(DravikImageDecoder, MissingSamplesAreZeroAndRowsStartOnAByte) {
