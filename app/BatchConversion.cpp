@@ -1,8 +1,14 @@
 #include "app/BatchConversion.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <map>
 #include <optional>
 #include <stdexcept>
 
@@ -10,6 +16,7 @@
 #include "platform/PlatformFiles.h"
 #include "platform/PlatformProcess.h"
 #include "platform/PlatformProfile.h"
+#include "platform/PlatformRegistry.h"
 
 namespace brinvale {
 namespace {
@@ -71,11 +78,87 @@ std::u16string CommandLineText(std::u16string_view Program, std::u16string_view 
     return text.append(u" \"").append(WorkbookPath).append(u"\"");
 }
 
+// The helper's PDF while it is made: a new file of its own in the output folder (hidden, short, so any
+// workbook name fits), removed unless it was moved into place.
+class TPendingPdf {
+public:
+    explicit TPendingPdf(std::u16string_view OutputDirectory) {
+        const auto folder = Utf16ToUtf8Path(OutputDirectory);
+        if (!folder || folder->empty()) return;
+        std::string pattern = *folder + "/.brinvale-XXXXXX.pdf";
+        const int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
+        if (fd < 0) return;
+        ::close(fd);
+        path_ = std::move(pattern);
+    }
+    TPendingPdf(const TPendingPdf&) = delete;
+    TPendingPdf& operator=(const TPendingPdf&) = delete;
+    ~TPendingPdf() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+
+    bool Created() const { return !path_.empty(); }
+    std::u16string Name() const { return Utf8ToUtf16(path_); }
+    // Gives the file the PDF's name, replacing an earlier PDF at once and whole.
+    bool MoveTo(std::u16string_view Target) {
+        const auto target = Utf16ToUtf8Path(Target);
+        if (!target || ::rename(path_.c_str(), target->c_str()) != 0) return false;
+        path_.clear();
+        return true;
+    }
+
+private:
+    std::string path_;
+};
+
+// A completion message names at most this many workbooks per reason, so a large failed batch still fits
+// on the screen.
+constexpr size_t kNamesPerReason = 5;
+
+std::u16string Capitalised(std::u16string_view text) {
+    std::u16string result(text);
+    if (!result.empty() && result[0] >= u'a' && result[0] <= u'z') result[0] = static_cast<char16_t>(result[0] - 32);
+    return result;
+}
+
+std::u16string NumberText(size_t number) { return Utf8ToUtf16(std::to_string(number)); }
+
 }  // namespace
 
 std::u16string OutputPathOf(std::u16string_view OutputDirectory, std::u16string_view WorkbookPath) {
     std::u16string path(OutputDirectory);
     return path.append(u"/").append(ChangeFileExt(FileNameOf(WorkbookPath), u".pdf"));
+}
+
+std::u16string_view FailureText(TItemFailure Failure) {
+    switch (Failure) {
+        case TItemFailure::None: return u"";
+        case TItemFailure::SettingsNotWritten: return u"the settings could not be written";
+        case TItemFailure::OutputNotWritable: return u"the output folder is not writable";
+        case TItemFailure::HelperNotStarted: return u"the printing helper could not be started";
+        case TItemFailure::NoPdf: return u"no PDF written by the printing helper";
+        case TItemFailure::NotLoaded: return u"the PDF could not be loaded";
+        case TItemFailure::EditFailed: return u"not every setting could be applied (the PDF was kept)";
+        case TItemFailure::EncryptionFailed: return u"encryption failed";
+        case TItemFailure::SaveFailed: return u"the PDF could not be saved";
+    }
+    return u"";
+}
+
+std::u16string CompletionMessage(int Count, const std::vector<TItemFailureNote>& Failures) {
+    if (Failures.empty()) return std::u16string(kConversionComplete);
+    std::map<TItemFailure, std::vector<std::u16string_view>> byReason;
+    for (const TItemFailureNote& note : Failures) byReason[note.Failure].push_back(FileNameOf(note.WorkbookPath));
+    std::u16string text = u"File conversion finished: " + NumberText(Failures.size()) + u" of " +
+                          NumberText(static_cast<size_t>(std::max(Count, 0))) +
+                          (Count == 1 ? u" workbook failed." : u" workbooks failed.");
+    text += u"\n";
+    for (const auto& [failure, names] : byReason) {
+        text += u"\n" + Capitalised(FailureText(failure)) + u" (" + NumberText(names.size()) + u"): ";
+        for (size_t i = 0; i < names.size() && i < kNamesPerReason; ++i) text.append(i ? u", " : u"").append(names[i]);
+        if (names.size() > kNamesPerReason) text += u" and " + NumberText(names.size() - kNamesPerReason) + u" more";
+    }
+    return text;
 }
 
 bool IsPrinterInstalled(std::u16string_view PrinterName) {
@@ -99,53 +182,76 @@ TBatchConversion::TBatchConversion(IBatchView& View, TBatchOptions Options)
     : view_(View), options_(std::move(Options)) {}
 
 bool TBatchConversion::Run(const std::vector<std::u16string>& WorkbookPaths, std::u16string_view OutputDirectory,
-                           const std::atomic<bool>& Stop) {
+                           const TProcessStop& Stop) {
     const int count = static_cast<int>(WorkbookPaths.size());
+    std::vector<TItemFailureNote> failures;
     for (int index = 0; index < count; ++index) {
-        if (Stop) return false;
-        view_.SetItemStatus(index, std::u16string(ConvertItem(index, WorkbookPaths[index], OutputDirectory)));
+        if (Stop.Requested()) return false;
+        const TItemResult result = ConvertItem(index, WorkbookPaths[index], OutputDirectory, Stop);
+        if (result.Stopped) return false;
+        view_.SetItemStatus(index, std::u16string(result.Failure == TItemFailure::None ? kStatusDone : kStatusFailed));
+        view_.ItemFinished(index, result.Failure);
+        if (result.Failure != TItemFailure::None) failures.push_back({WorkbookPaths[index], result.Failure});
     }
     WriteSetting(u"OutputFile", u"");
-    view_.ShowBatchMessage(TMessageKind::Information, u"File Conversion Complete.", u"Brinvale");
+    view_.ShowBatchMessage(failures.empty() ? TMessageKind::Information : TMessageKind::Warning,
+                           CompletionMessage(count, failures), u"Brinvale");
     return true;
 }
 
-std::u16string_view TBatchConversion::ConvertItem(int Index, const std::u16string& WorkbookPath,
-                                                  std::u16string_view OutputDirectory) {
+TBatchConversion::TItemResult TBatchConversion::ConvertItem(int Index, const std::u16string& WorkbookPath,
+                                                            std::u16string_view OutputDirectory,
+                                                            const TProcessStop& Stop) {
     // Without "1" here the driver would ask for a file name; without the printer it would not be used.
     const bool bypassWritten = WriteSetting(u"BypassSaveAs", u"1");
     if (GetDefaultPrinterName() != kPrinterName) SetDefaultPrinter(kPrinterName);
     view_.SelectItem(Index);
     view_.SetItemStatus(Index, std::u16string(kStatusConverting));
-    const std::u16string outputFile = OutputPathOf(OutputDirectory, WorkbookPath);
+    if (!bypassWritten) return {TItemFailure::SettingsNotWritten};
+    TPendingPdf pending(OutputDirectory);
+    if (!pending.Created()) return {TItemFailure::OutputNotWritable};
     // A stale "OutputFile" would make the helper overwrite the previous workbook's PDF.
-    if (!bypassWritten || !WriteSetting(u"OutputFile", outputFile)) return kStatusFailed;
+    if (!WriteSetting(u"OutputFile", pending.Name())) return {TItemFailure::SettingsNotWritten};
 
-    const auto before = IdentityOf(outputFile);
+    const auto before = IdentityOf(pending.Name());
     const timespec started = CoarseNow();
-    if (!ExecNewProcess(WorkbookPath, true)) return kStatusFailed;
-    if (!WrittenSince(before, IdentityOf(outputFile), started)) return kStatusFailed;
-    return PostProcess(outputFile);
+    switch (ExecNewProcess(WorkbookPath, true, &Stop)) {
+        case TProcessOutcome::NotStarted: return {TItemFailure::HelperNotStarted};
+        case TProcessOutcome::Stopped: return {TItemFailure::None, true};
+        default: break;
+    }
+    if (!WrittenSince(before, IdentityOf(pending.Name()), started)) return {TItemFailure::NoPdf};
+    const TItemFailure failure = PostProcess(pending.Name());
+    // A PDF saved without every asked-for step is still the better one; anything else leaves the old one.
+    if (failure != TItemFailure::None && failure != TItemFailure::EditFailed) return {failure};
+    if (!pending.MoveTo(OutputPathOf(OutputDirectory, WorkbookPath))) return {TItemFailure::OutputNotWritable};
+    return {failure};
 }
 
-std::u16string_view TBatchConversion::PostProcess(const std::u16string& OutputFile) {
+TItemFailure TBatchConversion::PostProcess(const std::u16string& PdfFile) {
     std::unique_ptr<IPdfEditor> editor = options_.EditorFactory ? options_.EditorFactory() : nullptr;
     if (!editor) throw std::logic_error("the batch has no PDF editor");
-    const TPostProcessResult result = PostProcessPdf(*editor, OutputFile, options_.PageNumber);
+    const TPostProcessResult result = PostProcessPdf(*editor, PdfFile, options_.PageNumber);
     editor.reset();
-    if (result.Outcome == TPostProcessOutcome::Done) return kStatusDone;
-    // Encryption was asked for and the file did not end encrypted: it is not left behind in the clear.
-    if (result.SecurityRequested && result.Outcome != TPostProcessOutcome::EditFailed) PlatformDeleteFile(OutputFile);
-    return kStatusFailed;
+    switch (result.Outcome) {
+        case TPostProcessOutcome::Done: return TItemFailure::None;
+        case TPostProcessOutcome::NotLoaded: return TItemFailure::NotLoaded;
+        case TPostProcessOutcome::EditFailed: return TItemFailure::EditFailed;
+        case TPostProcessOutcome::EncryptionFailed: return TItemFailure::EncryptionFailed;
+        case TPostProcessOutcome::SaveFailed: return TItemFailure::SaveFailed;
+    }
+    return TItemFailure::SaveFailed;
 }
 
-bool TBatchConversion::ExecNewProcess(std::u16string_view WorkbookPath, bool Wait) {
+TProcessOutcome TBatchConversion::ExecNewProcess(std::u16string_view WorkbookPath, bool Wait, const TProcessStop* Stop) {
     const TProcessCommand command = MakeProcessCommand(options_.HelperProgram, {std::u16string(WorkbookPath)});
-    const bool started = Wait ? RunProcess(command).Outcome != TProcessOutcome::NotStarted : StartProcess(command);
-    if (!started)
+    TProcessOutcome outcome = TProcessOutcome::Exited;
+    if (Wait) outcome = RunProcess(command, std::nullopt, Stop).Outcome;
+    else if (!StartProcess(command)) outcome = TProcessOutcome::NotStarted;
+    if (outcome == TProcessOutcome::NotStarted)
         view_.ShowBatchMessage(TMessageKind::Plain,
                                u"Unable to run " + CommandLineText(options_.HelperProgram, WorkbookPath), u"Brinvale");
-    return started;
+    return outcome;
 }
 
 }  // namespace brinvale

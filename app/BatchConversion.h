@@ -1,15 +1,19 @@
 // The batch: every workbook of the list is printed to PDF by the helper and the PDF post-processed, one
 // after the other, on the main window's worker thread. Nothing here touches a window: every change goes
 // through IBatchView, which the main window hands to its user-interface thread.
+//
+// The helper prints into a temporary file beside the workbook's PDF ("OutputFile" names it); the file takes
+// the PDF's name only once it is finished and post-processed, so a workbook that fails leaves an earlier
+// PDF of that name as it was.
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/DravikPdfEditor.h"
 #include "app/PdfPostProcess.h"
+#include "platform/PlatformProcess.h"
 
 namespace brinvale {
 
@@ -22,6 +26,25 @@ inline constexpr std::u16string_view kStatusDone = u"Done!";
 // A workbook whose PDF was not written anew, could not be loaded, edited as asked or saved.
 inline constexpr std::u16string_view kStatusFailed = u"Failed!";
 
+inline constexpr std::u16string_view kConversionComplete = u"File Conversion Complete.";
+
+// Why a workbook ended "Failed!", in the order the completion message lists them.
+enum class TItemFailure {
+    None,
+    SettingsNotWritten,  // "BypassSaveAs" or "OutputFile" could not be written, so the helper was not run
+    OutputNotWritable,   // no temporary file in the output folder, or the finished PDF could not be put in place
+    HelperNotStarted,
+    NoPdf,               // the helper wrote no new PDF
+    NotLoaded,
+    EditFailed,          // a switched-on step failed; the PDF was saved and kept
+    EncryptionFailed,
+    SaveFailed,
+};
+
+// The reason as the completion message and the command-line driver show it ("no PDF written by the
+// printing helper"); empty for None.
+std::u16string_view FailureText(TItemFailure Failure);
+
 // Plain is a message without an icon.
 enum class TMessageKind { Plain, Information, Warning, Error };
 
@@ -33,6 +56,11 @@ public:
     virtual void SelectItem(int Index) = 0;
     virtual void SetItemStatus(int Index, std::u16string Status) = 0;
     virtual void ShowBatchMessage(TMessageKind Kind, std::u16string Text, std::u16string Caption) = 0;
+    // An item has its final status; Failure says why it failed. Not called for an item cut off by a stop.
+    virtual void ItemFinished(int Index, TItemFailure Failure) {
+        (void)Index;
+        (void)Failure;
+    }
 };
 
 struct TBatchOptions {
@@ -46,6 +74,15 @@ struct TBatchOptions {
 // ".pdf" (report.final.xls gives report.final.pdf).
 std::u16string OutputPathOf(std::u16string_view OutputDirectory, std::u16string_view WorkbookPath);
 
+struct TItemFailureNote {
+    std::u16string WorkbookPath;
+    TItemFailure Failure = TItemFailure::None;
+};
+
+// The message after the last item: "File Conversion Complete." (information) when no item failed,
+// otherwise (a warning) how many of Count failed and, for each reason, which workbooks.
+std::u16string CompletionMessage(int Count, const std::vector<TItemFailureNote>& Failures);
+
 bool IsPrinterInstalled(std::u16string_view PrinterName);
 // Makes an installed printer the default printer in win.ini ([windows] device=Name,driver,port). False
 // when no printer of that name is installed or win.ini cannot be written.
@@ -56,21 +93,26 @@ public:
     TBatchConversion(IBatchView& View, TBatchOptions Options);
 
     // The batch (BackgroundWorker1Work). WorkbookPaths and OutputDirectory are read from the windows
-    // before the worker starts; the list cannot change while it runs. Stops before the next item once Stop
-    // is set, so that an item's post-processing (and its save) is never cut off. True when every item was
-    // gone through. Any failure outside an item's own checks is thrown and ends the batch at that item.
+    // before the worker starts; the list cannot change while it runs. A stop ends the running helper (its
+    // whole process group) and finishes no further item; an item already being post-processed is
+    // finished first, so that its save is never cut off. True when every item was gone through. Any
+    // failure outside an item's own checks is thrown and ends the batch at that item.
     bool Run(const std::vector<std::u16string>& WorkbookPaths, std::u16string_view OutputDirectory,
-             const std::atomic<bool>& Stop);
+             const TProcessStop& Stop);
 
     // Runs the helper with the workbook as its one argument (no shell) and, when Wait, waits without a
-    // time limit until it has ended. When it cannot be started, shows "Unable to run " with the command
-    // line and returns false.
-    bool ExecNewProcess(std::u16string_view WorkbookPath, bool Wait);
+    // time limit until it has ended or Stop is requested. When it cannot be started, shows
+    // "Unable to run " with the command line; the outcome is then NotStarted.
+    TProcessOutcome ExecNewProcess(std::u16string_view WorkbookPath, bool Wait, const TProcessStop* Stop = nullptr);
 
 private:
-    // One item; its final status.
-    std::u16string_view ConvertItem(int Index, const std::u16string& WorkbookPath, std::u16string_view OutputDirectory);
-    std::u16string_view PostProcess(const std::u16string& OutputFile);
+    struct TItemResult {
+        TItemFailure Failure = TItemFailure::None;
+        bool Stopped = false;
+    };
+    TItemResult ConvertItem(int Index, const std::u16string& WorkbookPath, std::u16string_view OutputDirectory,
+                            const TProcessStop& Stop);
+    TItemFailure PostProcess(const std::u16string& PdfFile);
 
     IBatchView& view_;
     TBatchOptions options_;

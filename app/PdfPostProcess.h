@@ -1,8 +1,9 @@
 // Finishing one PDF that the printer wrote: Creator and Producer, viewer settings, page numbers, document
 // properties and encryption from the stored settings, then saving it in place.
 //
-// The steps are written against IPdfEditor, the commands of the engine's interface object that they use,
-// so that the engine's object plugs in behind it. Until it does, TStubPdfEditor stands in.
+// The steps are written against IPdfEditor, the commands of the engine's interface object that they use.
+// The batch plugs the engine's object in behind it (DravikPdfEditor.h); TStubPdfEditor is a minimal editor
+// that changes nothing and cannot encrypt.
 #pragma once
 
 #include <cstdint>
@@ -44,9 +45,9 @@ using TPdfEditorFactory = std::function<std::unique_ptr<IPdfEditor>()>;
 // stamped. Empty while the program has no page numbering.
 using TPageNumberStep = std::function<bool(IPdfEditor& Pdf, int32_t StartPage, int32_t EndPage, int32_t StartNumber)>;
 
-// Stands in for the engine's interface object: it loads only what starts as a PDF file does, leaves the
-// file as it is (the harmless edits succeed without changing anything) and refuses to encrypt, so that no
-// PDF is ever reported protected while it is not.
+// A minimal editor: it loads only what starts as a PDF file does, leaves the file as it is (the harmless
+// edits succeed without changing anything) and refuses to encrypt, so that no PDF is ever reported
+// protected while it is not.
 class TStubPdfEditor : public IPdfEditor {
 public:
     int LoadFromFile(std::u16string_view FileName, std::u16string_view Password) override;

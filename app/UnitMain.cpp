@@ -14,10 +14,13 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
+#include <QTimer>
 #include <filesystem>
+#include <memory>
 
 #include "app/SettingsStore.h"
 #include "platform/PlatformFiles.h"
@@ -180,8 +183,9 @@ void TMainForm::FormActivate() {
     if (!GhostscriptInstalled()) {
         terminating_ = true;
         if (Confirm("Software requires Free GPL Ghostscript. Do you want to download it now?"))
-            OpenWithShell(kGhostscriptDownloadAddress);
-        TerminateProgram();
+            OpenWithShell(kGhostscriptDownloadAddress, [this] { TerminateProgram(); });
+        else
+            TerminateProgram();
     }
     activating_ = false;
 }
@@ -192,6 +196,13 @@ void TMainForm::changeEvent(QEvent* Event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* Event) {
+    if (batchRunning_) {
+        // The window keeps answering while the helper is stopped, and closes once the batch has ended.
+        closePending_ = true;
+        stopRequest_.Request();
+        Event->ignore();
+        return;
+    }
     StopBackgroundWorker();
     FormClose();
     Event->accept();
@@ -315,7 +326,7 @@ void TMainForm::BitBtnConvertClick() {
         }
         EnableDisableItem(false);
         ListView1->setFocus();
-        stopRequested_ = false;
+        stopRequest_.Reset();
         batchRunning_ = true;
         try {
             BackgroundWorker1 = std::thread(&TMainForm::BackgroundWorker1Work, this, std::move(paths),
@@ -332,7 +343,7 @@ void TMainForm::BackgroundWorker1Work(std::vector<std::u16string> WorkbookPaths,
     bool cancelled = false;
     try {
         TBatchConversion batch(*this, batchOptions_);
-        batch.Run(WorkbookPaths, OutputDirectory, stopRequested_);
+        batch.Run(WorkbookPaths, OutputDirectory, stopRequest_);
     } catch (const std::exception& failure) {
         cancelled = true;
         ShowBatchMessage(TMessageKind::Error, Utf8ToUtf16(failure.what()), u"Error");
@@ -346,11 +357,13 @@ void TMainForm::BackgroundWorker1WorkComplete(bool) {
     if (BackgroundWorker1.joinable()) BackgroundWorker1.join();
     batchRunning_ = false;
     EnableDisableItem(true);
+    if (closePending_) close();
 }
 
 void TMainForm::StopBackgroundWorker() {
-    stopRequested_ = true;
-    if (BackgroundWorker1.joinable()) BackgroundWorker1.join();
+    if (!BackgroundWorker1.joinable()) return;
+    stopRequest_.Request();
+    BackgroundWorker1.join();
     batchRunning_ = false;
 }
 
@@ -380,7 +393,7 @@ void TMainForm::ShowBatchMessage(TMessageKind Kind, std::u16string Text, std::u1
         this,
         [this, Kind, text = ToQString(Text), caption = ToQString(Caption)] {
             // A window that is closing shows nothing more.
-            if (!stopRequested_) ShowMessageBox(Kind, text, caption);
+            if (!stopRequest_.Requested()) ShowMessageBox(Kind, text, caption);
         },
         Qt::QueuedConnection);
 }
@@ -408,7 +421,38 @@ void TMainForm::ShowMessageBox(TMessageKind Kind, const QString& Text, const QSt
     box.exec();
 }
 
-bool TMainForm::OpenWithShell(std::u16string_view Target) { return ShellOpen(Target, kShellAddresses); }
+std::string TMainForm::ShellLauncher() const { return std::string(kShellOpenProgram); }
+
+void TMainForm::ShowShellFailure(std::u16string_view Target) {
+    ShowMessageBox(TMessageKind::Warning, "Unable to open " + ToQString(Target), "Brinvale");
+}
+
+void TMainForm::OpenWithShell(std::u16string_view Target, std::function<void()> Then) {
+    // Then runs once, whichever comes first: the viewer's answer or the time limit.
+    auto then = std::make_shared<std::function<void()>>(std::move(Then));
+    const auto finish = [then] {
+        if (auto run = std::exchange(*then, nullptr)) run();
+    };
+    const std::u16string target(Target);
+    QPointer<TMainForm> self(this);
+    const bool started = ShellOpen(target, kShellAddresses, ShellLauncher(), [self, target, finish](bool opened) {
+        // The viewer ends on a thread of its own; the window may be gone by then.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, target, finish, opened] {
+                if (!self) return;
+                if (!opened) self->ShowShellFailure(target);
+                finish();
+            },
+            Qt::QueuedConnection);
+    });
+    if (!started) {
+        ShowShellFailure(target);
+        finish();
+    } else if (*then) {
+        QTimer::singleShot(kShellAnswerWait, this, finish);
+    }
+}
 
 void TMainForm::TerminateProgram() {
     QMetaObject::invokeMethod(

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,6 +28,10 @@ namespace brinvale {
 // The only web addresses the program opens (besides existing folders).
 inline constexpr std::u16string_view kUserGuideAddress = u"https://brinvale.example/larkspan/user-guide";
 inline constexpr std::u16string_view kGhostscriptDownloadAddress = u"https://ghostscript.com/releases/gsdnld.html";
+
+// The program ends after the Ghostscript question once the viewer has answered, or after this long (a
+// viewer that shows the page itself answers only when it is closed).
+inline constexpr std::chrono::seconds kShellAnswerWait{10};
 
 // Columns of ListView1: the caption, then sub-items 0 and 1.
 inline constexpr int kColumnFileName = 0;
@@ -89,7 +95,7 @@ public:
     void AddListItem(const QString& Path);
 
     bool BatchRunning() const { return batchRunning_; }
-    bool StopRequested() const { return stopRequested_; }
+    bool StopRequested() const { return stopRequest_.Requested(); }
 
 protected:
     // Dialogs and the outside world; the tests answer them instead of a user.
@@ -100,7 +106,12 @@ protected:
     // A question with Yes and No; true for Yes.
     virtual bool Confirm(const QString& Text);
     virtual void ShowMessageBox(TMessageKind Kind, const QString& Text, const QString& Caption);
-    virtual bool OpenWithShell(std::u16string_view Target);
+    // Opens Target with the shell's "open". A target that cannot be opened, a viewer that cannot be started
+    // and a viewer that reports failure are each said in a message. Then (when given) runs on the
+    // user-interface thread once the viewer has answered or kShellAnswerWait has passed.
+    virtual void OpenWithShell(std::u16string_view Target, std::function<void()> Then = {});
+    // The viewer program of the shell's "open".
+    virtual std::string ShellLauncher() const;
     virtual void TerminateProgram();
 
     void changeEvent(QEvent* Event) override;
@@ -115,8 +126,9 @@ private:
 
     void BackgroundWorker1Work(std::vector<std::u16string> WorkbookPaths, std::u16string OutputDirectory);
     void BackgroundWorker1WorkComplete(bool Cancelled);
-    // Asks the batch to stop before its next item and waits for the current one to finish.
+    // Stops the batch (its running helper included) and waits for the worker to end.
     void StopBackgroundWorker();
+    void ShowShellFailure(std::u16string_view Target);
 
     // IBatchView, called on the worker thread: each change is handed to the user-interface thread.
     void SelectItem(int Index) override;
@@ -125,8 +137,10 @@ private:
 
     const TBatchOptions batchOptions_;
     std::thread BackgroundWorker1;
-    std::atomic<bool> stopRequested_{false};
+    TProcessStop stopRequest_;
     bool batchRunning_ = false;
+    // The window was closed while the batch ran; it closes once the batch has stopped.
+    bool closePending_ = false;
     bool folderScanRunning_ = false;
     bool activating_ = false;
     bool terminating_ = false;

@@ -1,6 +1,7 @@
 #include "helper/QuorlinConvert.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <vector>
 
 #include "platform/PlatformProcess.h"
@@ -86,21 +88,6 @@ bool CopyOver(const fs::path& from, const fs::path& to) {
     return copied;
 }
 
-// A file URL for a local folder: every byte outside the unreserved set and "/" is percent-encoded.
-std::string FileUrlOf(const fs::path& folder) {
-    std::string url = "file://";
-    for (const unsigned char c : folder.native()) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-            url.push_back(static_cast<char>(c));
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-            url += escaped;
-        }
-    }
-    return url;
-}
-
 bool StartsAsPdf(const fs::path& file) {
     TFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     char head[5] = {};
@@ -117,6 +104,31 @@ std::optional<fs::path> TheOnePdfIn(const fs::path& folder) {
         found = entry.path();
     }
     return found;
+}
+
+// What a new file of this process gets: 0666 less the umask (read from the kernel, since asking umask(2)
+// would change it for a moment).
+mode_t CreationMode() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Umask:", 0) != 0) continue;
+        const unsigned long mask = std::strtoul(line.c_str() + 6, nullptr, 8);
+        return static_cast<mode_t>(0666 & ~mask);
+    }
+    return 0644;
+}
+
+TProcessStop* helperStop = nullptr;
+
+extern "C" void HelperSignal(int) {
+    if (helperStop) helperStop->Request();
+}
+
+void StopOnSignals(TProcessStop& stop) {
+    helperStop = &stop;
+    struct sigaction action{};
+    action.sa_handler = HelperSignal;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -154,47 +166,90 @@ bool MoveFileAtomically(const fs::path& from, const fs::path& to, bool forceCopy
     return true;
 }
 
-int ConvertWorkbook(const fs::path& workbook, const fs::path& pdfPath, std::chrono::milliseconds timeLimit,
-                    std::string& Reason) {
+std::optional<fs::path> ConvertOneShot(const fs::path& Workbook, const fs::path& OutFolder,
+                                       std::chrono::milliseconds TimeLimit, const TProcessStop* Stop,
+                                       std::string& Reason) {
     const fs::path office = FindExecutable("soffice");
     if (office.empty()) {
         Reason = "LibreOffice (soffice) is not installed";
-        return kExitConversionFailed;
+        return std::nullopt;
     }
-    TPrivateFolder work;
     std::error_code error;
-    const fs::path outFolder = work.Path() / "out", profile = work.Path() / "profile";
-    if (work.Path().empty() || !fs::create_directory(outFolder, error) || !fs::create_directory(profile, error)) {
+    const fs::path outFolder = OutFolder / "out", profile = OutFolder / "profile";
+    if (!fs::create_directory(outFolder, error) || !fs::create_directory(profile, error)) {
+        Reason = "no private folder for the conversion";
+        return std::nullopt;
+    }
+    // An absolute path starts with "/", so LibreOffice never takes the workbook for an option. The
+    // spreadsheet export, as the resident instance uses: a file that opens as another kind of document fails.
+    const fs::path input = fs::absolute(Workbook, error);
+    const TProcessCommand command{office.native(),
+                                  {"--headless", "--convert-to", "pdf:calc_pdf_Export", "--outdir", outFolder.native(),
+                                   "-env:UserInstallation=" + FileUrlOf(profile), input.native()}};
+    const TProcessResult result = RunProcess(command, TimeLimit, Stop);
+    if (result.Outcome == TProcessOutcome::Stopped) {
+        Reason = "stopped";
+        return std::nullopt;
+    }
+    if (result.Outcome == TProcessOutcome::TimedOut) {
+        Reason = "LibreOffice ran past its time limit";
+        return std::nullopt;
+    }
+    const auto pdf = TheOnePdfIn(outFolder);
+    if (result.Outcome != TProcessOutcome::Exited || !pdf) {
+        Reason = "LibreOffice wrote no PDF";
+        return std::nullopt;
+    }
+    return pdf;
+}
+
+int ConvertWorkbook(const fs::path& workbook, const fs::path& pdfPath, const TOfficeSetup& Office,
+                    const TProcessStop* Stop, std::string& Reason) {
+    TPrivateFolder work;
+    if (work.Path().empty()) {
         Reason = "no private folder for the conversion";
         return kExitConversionFailed;
     }
-    // An absolute path starts with "/", so LibreOffice never takes the workbook for an option.
+    std::error_code error;
     const fs::path input = fs::absolute(workbook, error);
-    const TProcessCommand command{office.native(),
-                                  {"--headless", "--convert-to", "pdf", "--outdir", outFolder.native(),
-                                   "-env:UserInstallation=" + FileUrlOf(profile), input.native()}};
-    const TProcessResult result = RunProcess(command, timeLimit);
-    if (result.Outcome == TProcessOutcome::TimedOut) {
-        Reason = "LibreOffice ran past its time limit";
-        return kExitConversionFailed;
+    fs::path made = work.Path() / "workbook.pdf";
+    switch (ConvertThroughOffice(Office, input, made, Stop, Reason)) {
+        case TOfficeOutcome::Converted:
+            break;
+        case TOfficeOutcome::Refused:
+        case TOfficeOutcome::Failed:
+            return kExitConversionFailed;
+        case TOfficeOutcome::Stopped:
+            return kExitStopped;
+        case TOfficeOutcome::Unavailable: {
+            std::fprintf(stderr, "Quorlin.exe: no resident LibreOffice (%s); converting on its own\n", Reason.c_str());
+            const auto pdf = ConvertOneShot(input, work.Path(), Office.ConversionLimit, Stop, Reason);
+            if (!pdf) return Stop && Stop->Requested() ? kExitStopped : kExitConversionFailed;
+            made = *pdf;
+            break;
+        }
     }
-    const auto pdf = TheOnePdfIn(outFolder);
-    if (result.Outcome != TProcessOutcome::Exited || !pdf || !StartsAsPdf(*pdf)) {
+    if (!StartsAsPdf(made)) {
         Reason = "LibreOffice wrote no PDF";
         return kExitConversionFailed;
     }
-    if (!MoveFileAtomically(*pdf, pdfPath)) {
+    if (!MoveFileAtomically(made, pdfPath)) {
         Reason = "the PDF cannot be moved to " + pdfPath.native();
         return kExitMoveFailed;
     }
+    // The resident instance writes privately (umask 077); the PDF gets what a file of this user gets.
+    ::chmod(pdfPath.c_str(), CreationMode());
     return kExitConverted;
 }
 
 int RunQuorlin(int argc, char** argv) {
+    if (argc >= 2 && std::string_view(argv[1]) == kOfficeKeeperOption) return RunOfficeKeeper(argc, argv);
     if (argc != 2 || argv[1][0] == '\0') {
         std::fprintf(stderr, "Usage: Quorlin.exe WORKBOOK\n");
         return kExitUsage;
     }
+    TProcessStop stop;
+    StopOnSignals(stop);
     std::string reason;
     const auto pdfPath = PdfPathOfPrintJob(reason);
     if (!pdfPath) {
@@ -206,7 +261,7 @@ int RunQuorlin(int argc, char** argv) {
         std::fprintf(stderr, "Quorlin.exe: no workbook %s\n", argv[1]);
         return kExitConversionFailed;
     }
-    const int outcome = ConvertWorkbook(argv[1], *pdfPath, kConversionTimeLimit, reason);
+    const int outcome = ConvertWorkbook(argv[1], *pdfPath, DefaultOfficeSetup(), &stop, reason);
     if (outcome != kExitConverted) std::fprintf(stderr, "Quorlin.exe: %s: %s\n", argv[1], reason.c_str());
     return outcome;
 }

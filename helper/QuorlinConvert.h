@@ -1,7 +1,12 @@
 // The printing helper Quorlin.exe, which on Linux stands in for both the PDF printer driver and the program
 // that prints a workbook to it: when "BrinvalePDF Writer" is the default printer and the driver may write
-// without asking ("BypassSaveAs" is "1"), the workbook given on the command line is converted with
-// LibreOffice headless and the PDF moved to the path in "OutputFile".
+// without asking ("BypassSaveAs" is "1"), the workbook given on the command line is converted to PDF by
+// LibreOffice and the PDF moved to the path in "OutputFile". The conversion goes through the user's
+// resident LibreOffice (OfficeInstance.h); when that cannot be started or reached, LibreOffice converts the
+// workbook on its own (one-shot, with a fresh private profile), so the speed-up never fails a workbook.
+//
+// SIGTERM, SIGINT or SIGHUP (the batch ends the helper when the window closes) ends the conversion at
+// once, the resident instance with it when it was converting.
 #pragma once
 
 #include <chrono>
@@ -10,14 +15,14 @@
 #include <string>
 #include <string_view>
 
+#include "helper/OfficeInstance.h"
+#include "platform/PlatformProcess.h"
+
 namespace brinvale {
 
 // Shared with the program: the driver's key under HKEY_CURRENT_USER and the printer's name.
 inline constexpr std::u16string_view kDriverSettingsKey = u"Software\\BrinvalePDF Writer";
 inline constexpr std::u16string_view kDriverPrinterName = u"BrinvalePDF Writer";
-
-// LibreOffice gets this long for one workbook; then it is stopped with everything it started.
-inline constexpr std::chrono::seconds kConversionTimeLimit{300};
 
 // Exit codes of the helper.
 inline constexpr int kExitConverted = 0;
@@ -25,6 +30,7 @@ inline constexpr int kExitNotForUs = 1;       // another default printer, or the
 inline constexpr int kExitUsage = 2;          // not exactly one workbook on the command line
 inline constexpr int kExitConversionFailed = 3;
 inline constexpr int kExitMoveFailed = 4;
+inline constexpr int kExitStopped = 5;        // ended by a signal before the PDF was done
 
 // Where the driver writes the PDF of the current print job; nullopt (with the reason) when the job is not
 // for the driver: the default printer is another one, "BypassSaveAs" is not "1", or "OutputFile" is empty.
@@ -35,14 +41,23 @@ std::optional<std::filesystem::path> PdfPathOfPrintJob(std::string& Reason);
 // renames it over to. forceCopy takes the copying road also on one file system (for tests).
 bool MoveFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to, bool forceCopy = false);
 
-// Converts the workbook to PDF with LibreOffice headless, in a private output folder with a private
-// profile, and moves the PDF to pdfPath. kExitConverted, or (with the reason) kExitConversionFailed when
-// LibreOffice is missing, fails, runs past the time limit or writes no PDF, kExitMoveFailed when the PDF
-// cannot be moved to pdfPath.
-int ConvertWorkbook(const std::filesystem::path& workbook, const std::filesystem::path& pdfPath,
-                    std::chrono::milliseconds timeLimit, std::string& Reason);
+// LibreOffice converts the workbook on its own (--convert-to with the spreadsheet PDF export), in the
+// private folder OutFolder with a fresh private profile beside it. The PDF, or nullopt with the reason.
+std::optional<std::filesystem::path> ConvertOneShot(const std::filesystem::path& Workbook,
+                                                    const std::filesystem::path& OutFolder,
+                                                    std::chrono::milliseconds TimeLimit, const TProcessStop* Stop,
+                                                    std::string& Reason);
 
-// The whole helper: argv[1] is the workbook. Returns the exit code.
+// Converts the workbook through the resident LibreOffice of Office, falling back to the one-shot
+// conversion when the instance cannot be had, and moves the PDF to pdfPath with the permissions a new file
+// gets from the umask. kExitConverted, or (with the reason) kExitConversionFailed when LibreOffice refuses
+// the workbook, fails on it or runs past the time limit, kExitMoveFailed when the PDF cannot be moved to
+// pdfPath, kExitStopped when Stop was requested.
+int ConvertWorkbook(const std::filesystem::path& workbook, const std::filesystem::path& pdfPath,
+                    const TOfficeSetup& Office, const TProcessStop* Stop, std::string& Reason);
+
+// The whole helper: argv[1] is the workbook (or the keeper's option, see OfficeInstance.h). Returns the
+// exit code.
 int RunQuorlin(int argc, char** argv);
 
 }  // namespace brinvale

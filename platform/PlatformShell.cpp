@@ -27,9 +27,15 @@ std::optional<std::string> ViewerArgument(std::u16string_view target,
 }  // namespace
 
 bool ShellOpen(std::u16string_view target, std::span<const std::u16string_view> allowedAddresses,
-               std::string_view launcher) {
+               std::string_view launcher, TShellOpenEnded onEnded) {
     const auto argument = ViewerArgument(target, allowedAddresses);
-    return argument && StartProcess({std::string(launcher), {*argument}});
+    if (!argument) return false;
+    TProcessEnded ended;
+    if (onEnded)
+        ended = [onEnded = std::move(onEnded)](const TProcessResult& result) {
+            onEnded(result.Outcome == TProcessOutcome::Exited && result.ExitCode == 0);
+        };
+    return StartProcess({std::string(launcher), {*argument}}, std::move(ended));
 }
 
 }  // namespace brinvale

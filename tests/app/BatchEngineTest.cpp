@@ -23,7 +23,7 @@ protected:
 
     std::vector<std::string> RunBatch() {
         testing::TRecordingView view;
-        std::atomic<bool> stop{false};
+        TProcessStop stop;
         TBatchConversion batch(view, TBatchOptions{});
         EXPECT_TRUE(batch.Run({Workbook("Q3.xlsx")}, Utf8ToUtf16(OutputFolder().native()), stop));
         return view.FinalStatuses();

@@ -5,6 +5,8 @@
 #include "RecordingEditor.h"
 #include "app/BatchConversion.h"
 
+#include <algorithm>
+
 namespace brinvale {
 namespace {
 
@@ -18,13 +20,26 @@ using testing::U8;
 class BatchTest : public testing::TBatchRootTest {
 protected:
     testing::TRecordingView view_;
-    std::atomic<bool> stop_{false};
+    TProcessStop stop_;
 
     bool Run(const std::vector<std::u16string>& books, TBatchOptions options = {}) {
         TBatchConversion batch(view_, std::move(options));
         return batch.Run(books, Utf8ToUtf16(OutputFolder().native()), stop_);
     }
     std::filesystem::path Output(const std::string& name) const { return OutputFolder() / name; }
+    // The names in the output folder, temporary files included.
+    std::vector<std::string> OutputNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(OutputFolder())) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    void SwitchOnSecurity() {
+        for (const auto& [name, value] : std::vector<std::pair<std::u16string, std::u16string>>{
+                 {u"Security", u"-1"}, {u"Printing", u"2"}, {u"Changing", u"4"}, {u"Copy", u"-1"},
+                 {u"CopyAccess", u"-1"}, {u"UserPass", u"0"}, {u"OwnerPass", u"0"}, {u"Level", u"2"}})
+            testing::WriteRawSetting(name, value);
+    }
 };
 
 TEST(OutputPathTest, TheWorkbooksNameWithPdf) {
@@ -58,11 +73,13 @@ TEST_F(BatchTest, TheMainRoad) {
         EXPECT_NE(pdf.find("Brinvale Larkspan 1.0.1.3"), std::string::npos) << name;
     }
 
-    // What the helper saw while it ran.
-    const std::string out = OutputFolder().native();
-    EXPECT_EQ(Log(), "argc=2\narg=" + U8(odd) + "\nprinter=BrinvalePDF Writer\nbypass=1\noutput=" + out +
-                         "/my \"odd\" book $(touch x).pdf\nend\n"
-                         "argc=2\narg=" + U8(q3) + "\nprinter=BrinvalePDF Writer\nbypass=1\noutput=" + out + "/Q3.pdf\nend\n");
+    // What the helper saw while it ran: it prints into a temporary file of its own in the output folder.
+    const std::string pending = "output=" + OutputFolder().native() + "/\\.brinvale-[A-Za-z0-9]{6}\\.pdf";
+    EXPECT_THAT(testing::Lines(Log()),
+                ElementsAre("argc=2", "arg=" + U8(odd), "printer=BrinvalePDF Writer", "bypass=1", ::testing::MatchesRegex(pending),
+                            "end", "argc=2", "arg=" + U8(q3), "printer=BrinvalePDF Writer", "bypass=1",
+                            ::testing::MatchesRegex(pending), "end"));
+    EXPECT_THAT(OutputNames(), ElementsAre("Q3.pdf", "my \"odd\" book $(touch x).pdf")) << "no temporary file is left";
     EXPECT_EQ(RawSetting(u"OutputFile"), u"") << "cleared after the batch";
     EXPECT_EQ(RawSetting(u"BypassSaveAs"), u"1") << "stays for the driver";
     EXPECT_EQ(GetProfileString(u"windows", u"device", u""), u"BrinvalePDF Writer,brinvale,BRINVALE:")
@@ -78,7 +95,9 @@ TEST_F(BatchTest, APrinterThatIsAlreadyTheDefaultIsNotWrittenAgain) {
 
 TEST_F(BatchTest, NoNewPdfFailsTheWorkbookAndAnOldOneIsLeftAlone) {
     // none: nothing written; old: a PDF dated before the helper started; text: a file that is no PDF.
-    for (const std::string mode : {"none", "old", "text"}) {
+    const std::vector<std::pair<std::string, TItemFailure>> cases = {
+        {"none", TItemFailure::NoPdf}, {"old", TItemFailure::NoPdf}, {"text", TItemFailure::NotLoaded}};
+    for (const auto& [mode, failure] : cases) {
         SCOPED_TRACE(mode);
         TEnvScope helperMode("BRINVALE_FAKE_QUORLIN_MODE", mode);
         testing::WriteFile(Output("a.pdf"), "%PDF-1.4 an older conversion");
@@ -88,12 +107,11 @@ TEST_F(BatchTest, NoNewPdfFailsTheWorkbookAndAnOldOneIsLeftAlone) {
         view_.Reset();
         EXPECT_TRUE(Run({Workbook("a.xlsx"), Workbook("b.xlsx")}, options));
         EXPECT_THAT(view_.FinalStatuses(), ElementsAre("Failed!", "Failed!"));
+        EXPECT_THAT(view_.Finished, ElementsAre(failure, failure));
         EXPECT_EQ(journal->Created, 0) << "nothing new to post-process";
-        if (mode == "none") {
-            EXPECT_EQ(ReadFile(Output("a.pdf")), "%PDF-1.4 an older conversion");
-        }
+        EXPECT_EQ(ReadFile(Output("a.pdf")), "%PDF-1.4 an older conversion");
+        EXPECT_THAT(OutputNames(), ElementsAre("a.pdf")) << "no temporary file is left";
         std::filesystem::remove(Output("a.pdf"));
-        std::filesystem::remove(Output("b.pdf"));
     }
 }
 
@@ -105,30 +123,91 @@ TEST_F(BatchTest, AHelperThatCannotBeStarted) {
     EXPECT_EQ(view_.FinalStatuses(), std::vector<std::string>{"Failed!"});
     ASSERT_EQ(view_.Messages.size(), 2u);
     EXPECT_EQ(view_.Messages[0].Text, "Unable to run no-such-helper.exe \"" + U8(book) + "\"");
-    EXPECT_EQ(view_.Messages[1].Text, "File Conversion Complete.");
+    EXPECT_EQ(view_.Messages[1].Kind, TMessageKind::Warning);
+    EXPECT_EQ(view_.Messages[1].Text,
+              "File conversion finished: 1 of 1 workbook failed.\n\nThe printing helper could not be started (1): a.xlsx");
+    EXPECT_TRUE(OutputNames().empty());
 }
 
-TEST_F(BatchTest, EncryptionThatFailsLeavesNoUnencryptedPdf) {
-    for (const auto& [name, value] : std::vector<std::pair<std::u16string, std::u16string>>{
-             {u"Security", u"-1"}, {u"Printing", u"2"}, {u"Changing", u"4"}, {u"Copy", u"-1"}, {u"CopyAccess", u"-1"},
-             {u"UserPass", u"0"}, {u"OwnerPass", u"0"}, {u"Level", u"2"}})
-        testing::WriteRawSetting(name, value);
-    // The stand-in editor cannot encrypt.
+TEST_F(BatchTest, AFailedWorkbookLeavesTheEarlierPdfAsItWas) {
+    SwitchOnSecurity();
+    testing::WriteFile(Output("a.pdf"), "%PDF-1.4 the earlier good conversion");
+    // The stand-in editor cannot encrypt, and the new PDF must not be left behind unencrypted.
     TBatchOptions stub;
     stub.EditorFactory = MakeStubPdfEditor;
     EXPECT_TRUE(Run({Workbook("a.xlsx")}, stub));
     EXPECT_EQ(view_.FinalStatuses(), std::vector<std::string>{"Failed!"});
-    EXPECT_FALSE(std::filesystem::exists(Output("a.pdf")));
+    EXPECT_EQ(ReadFile(Output("a.pdf")), "%PDF-1.4 the earlier good conversion");
+    EXPECT_THAT(OutputNames(), ElementsAre("a.pdf"));
+    ASSERT_EQ(view_.Messages.size(), 1u);
+    EXPECT_EQ(view_.Messages[0].Text, "File conversion finished: 1 of 1 workbook failed.\n\nEncryption failed (1): a.xlsx");
 
-    // An editor that encrypts keeps it.
+    // Load and save failures of the engine leave it too; an encrypting editor replaces it.
+    for (const std::string refused : {"Load", "Save", ""}) {
+        SCOPED_TRACE(refused);
+        auto journal = std::make_shared<testing::TEditorJournal>();
+        if (!refused.empty()) journal->Refused.insert(refused);
+        TBatchOptions options;
+        options.EditorFactory = testing::RecordingFactory(journal);
+        view_.Reset();
+        EXPECT_TRUE(Run({Workbook("a.xlsx")}, options));
+        EXPECT_THAT(OutputNames(), ElementsAre("a.pdf"));
+        if (refused.empty()) {
+            EXPECT_EQ(view_.FinalStatuses(), std::vector<std::string>{"Done!"});
+            EXPECT_EQ(ReadFile(Output("a.pdf")), FixturePdf());
+            EXPECT_THAT(journal->Snapshot(), ::testing::Contains("Encrypt(,,2,4660)"));
+            EXPECT_EQ(view_.Messages.back().Text, "File Conversion Complete.");
+        } else {
+            EXPECT_EQ(view_.FinalStatuses(), std::vector<std::string>{"Failed!"});
+            EXPECT_EQ(ReadFile(Output("a.pdf")), "%PDF-1.4 the earlier good conversion");
+        }
+    }
+}
+
+TEST_F(BatchTest, AStepThatFailsKeepsTheSavedPdf) {
+    testing::WriteRawSetting(u"Properties", u"-1");
     auto journal = std::make_shared<testing::TEditorJournal>();
+    journal->Refused.insert("Info2");
     TBatchOptions options;
     options.EditorFactory = testing::RecordingFactory(journal);
-    view_.Reset();
     EXPECT_TRUE(Run({Workbook("a.xlsx")}, options));
-    EXPECT_EQ(view_.FinalStatuses(), std::vector<std::string>{"Done!"});
-    EXPECT_TRUE(std::filesystem::exists(Output("a.pdf")));
-    EXPECT_THAT(journal->Snapshot(), ::testing::Contains("Encrypt(,,2,4660)"));
+    EXPECT_EQ(view_.FinalStatuses(), std::vector<std::string>{"Failed!"});
+    EXPECT_THAT(OutputNames(), ElementsAre("a.pdf"));
+    EXPECT_THAT(view_.Finished, ElementsAre(TItemFailure::EditFailed));
+}
+
+TEST(CompletionMessageTest, HowManyFailedAndWhy) {
+    using F = TItemFailure;
+    const auto notes = [](std::vector<std::pair<std::u16string, F>> items) {
+        std::vector<TItemFailureNote> result;
+        for (auto& [path, failure] : items) result.push_back({path, failure});
+        return result;
+    };
+    EXPECT_EQ(CompletionMessage(20, {}), u"File Conversion Complete.");
+    EXPECT_EQ(CompletionMessage(3, notes({{u"/b/x.xlsx", F::SaveFailed}, {u"/b/y.xls", F::NoPdf}, {u"/c/x.xlsx", F::NoPdf}})),
+              u"File conversion finished: 3 of 3 workbooks failed.\n\n"
+              u"No PDF written by the printing helper (2): y.xls, x.xlsx\n"
+              u"The PDF could not be saved (1): x.xlsx");
+    std::vector<std::pair<std::u16string, F>> many;
+    for (int i = 1; i <= 8; ++i) many.push_back({u"/b/" + Utf8ToUtf16(std::to_string(i)) + u".xlsx", F::OutputNotWritable});
+    EXPECT_EQ(CompletionMessage(100, notes(many)),
+              u"File conversion finished: 8 of 100 workbooks failed.\n\n"
+              u"The output folder is not writable (8): 1.xlsx, 2.xlsx, 3.xlsx, 4.xlsx, 5.xlsx and 3 more");
+    for (const F failure : {F::SettingsNotWritten, F::OutputNotWritable, F::HelperNotStarted, F::NoPdf, F::NotLoaded,
+                            F::EditFailed, F::EncryptionFailed, F::SaveFailed})
+        EXPECT_FALSE(FailureText(failure).empty());
+}
+
+TEST_F(BatchTest, AnOutputFolderThatCannotTakeFilesStartsNoHelper) {
+    // A folder that went away (or a file in its place) takes no temporary file: root may write anywhere else.
+    const std::filesystem::path notAFolder = root_.Path() / "plain file";
+    testing::WriteFile(notAFolder, "x");
+    TBatchConversion batch(view_, TBatchOptions{});
+    EXPECT_TRUE(batch.Run({Workbook("a.xlsx")}, Utf8ToUtf16(notAFolder.native()), stop_));
+    EXPECT_EQ(view_.FinalStatuses(), std::vector<std::string>{"Failed!"});
+    EXPECT_THAT(view_.Finished, ElementsAre(TItemFailure::OutputNotWritable));
+    EXPECT_FALSE(std::filesystem::exists(LogPath()));
+    EXPECT_EQ(ReadFile(notAFolder), "x");
 }
 
 TEST_F(BatchTest, AnOutputFileThatCannotBeWrittenStartsNoHelper) {
@@ -137,10 +216,11 @@ TEST_F(BatchTest, AnOutputFileThatCannotBeWrittenStartsNoHelper) {
     EXPECT_TRUE(Run({Workbook("a.xlsx")}));
     EXPECT_EQ(view_.FinalStatuses(), std::vector<std::string>{"Failed!"});
     EXPECT_FALSE(std::filesystem::exists(LogPath()));
+    EXPECT_TRUE(OutputNames().empty());
 }
 
 TEST_F(BatchTest, AStopBeforeTheFirstItemConvertsNothing) {
-    stop_ = true;
+    stop_.Request();
     EXPECT_FALSE(Run({Workbook("a.xlsx")}));
     EXPECT_TRUE(view_.Statuses.empty());
     EXPECT_TRUE(view_.Messages.empty());

@@ -36,12 +36,18 @@ public:
         std::lock_guard guard(lock_);
         Messages.push_back({Kind, Utf16ToUtf8(Text), Utf16ToUtf8(Caption)});
     }
+    void ItemFinished(int Index, TItemFailure Failure) override {
+        std::lock_guard guard(lock_);
+        if (Finished.size() <= static_cast<size_t>(Index)) Finished.resize(static_cast<size_t>(Index) + 1);
+        Finished[static_cast<size_t>(Index)] = Failure;
+    }
 
     void Reset() {
         std::lock_guard guard(lock_);
         Selected.clear();
         Statuses.clear();
         Messages.clear();
+        Finished.clear();
     }
 
     // The last status of every item.
@@ -54,6 +60,7 @@ public:
     std::vector<int> Selected;
     std::vector<std::vector<std::string>> Statuses;
     std::vector<TMessage> Messages;
+    std::vector<TItemFailure> Finished;
 
 private:
     std::mutex lock_;
@@ -86,6 +93,15 @@ protected:
     TEnvScope mode_{"BRINVALE_FAKE_QUORLIN_MODE", std::nullopt};
     TEnvScope gate_{"BRINVALE_FAKE_QUORLIN_GATE", std::nullopt};
 };
+
+// The lines of a text, without their line ends.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) lines.push_back(text.substr(start, end - start));
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
 
 inline std::string FixturePdf() { return ReadFile(std::string(BRINVALE_FIXTURES) + "/app/one-page.pdf"); }
 

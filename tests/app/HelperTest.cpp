@@ -133,7 +133,7 @@ TEST_F(HelperTest, EndToEndWithLibreOffice) {
     TBatchOptions options;
     options.HelperProgram = Utf8ToUtf16(BRINVALE_REAL_HELPER);
     TBatchConversion batch(view, options);
-    std::atomic<bool> stop{false};
+    TProcessStop stop;
     EXPECT_TRUE(batch.Run({Utf8ToUtf16(xlsx.native())}, Utf8ToUtf16(OutputFolder().native()), stop));
     EXPECT_EQ(view.FinalStatuses(), std::vector<std::string>{"Done!"});
 

@@ -5,6 +5,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <signal.h>
+
+#include <atomic>
 #include <stdexcept>
 
 #include "BatchTestSupport.h"
@@ -116,35 +119,61 @@ TEST_F(MainWindowBatchTest, AFailureEndsTheBatchWithItsMessage) {
     EXPECT_EQ(RawSetting(u"OutputFile"), u"");
 }
 
-TEST_F(MainWindowBatchTest, ClosingDuringABatchStopsAtTheNextWorkbook) {
+TEST_F(MainWindowBatchTest, ClosingDuringABatchStopsTheHelperAndFinishesNoFurtherWorkbook) {
+    // The helper of the first workbook waits for a gate that never opens.
     const auto gate = root_.Path() / "gate";
     testing::TEnvScope gateScope("BRINVALE_FAKE_QUORLIN_GATE", gate.native());
     auto journal = std::make_shared<testing::TEditorJournal>();
     TBatchOptions options;
     options.EditorFactory = testing::RecordingFactory(journal);
     auto form = Window({"a.xlsx", "b.xlsx", "c.xlsx"}, options);
+    testing::WriteFile(OutputFolder() / "a.pdf", "%PDF-1.4 earlier");
+    form->show();
     form->BitBtnConvertClick();
-    // The helper of the first workbook is running and waits for the gate.
     ASSERT_TRUE(ProcessEventsUntil([&] { return std::filesystem::exists(gate.native() + ".waiting"); }));
+    const pid_t helper = std::stoi(testing::ReadFile(gate.native() + ".waiting"));
 
-    // The gate opens only once the window has asked the batch to stop, so the first workbook ends after it.
-    std::thread opener([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!form->StopRequested() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        testing::WriteFile(gate, "open");
-    });
+    // The window keeps answering while the helper is ended, and closes when it is gone.
     form->close();
-    opener.join();
-    QCoreApplication::processEvents();
-
-    EXPECT_THAT(Statuses(*form), ElementsAre("Done!", "Ready", "Ready"));
-    const auto calls = journal->Snapshot();
-    EXPECT_EQ(calls.back(), "Save(" + (OutputFolder() / "a.pdf").native() + ")") << "the save was not cut off";
-    EXPECT_EQ(journal->Created, 1);
+    EXPECT_TRUE(form->StopRequested());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !form->isVisible(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(form->BatchRunning());
+    EXPECT_NE(::kill(helper, 0), 0) << "the helper was ended";
+    EXPECT_THAT(Statuses(*form), ElementsAre("Converting...", "Ready", "Ready"));
+    EXPECT_EQ(journal->Created, 0);
+    EXPECT_EQ(testing::ReadFile(OutputFolder() / "a.pdf"), "%PDF-1.4 earlier");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(OutputFolder()), {}), 1) << "no temporary file is left";
     EXPECT_EQ(RawSetting(u"OutputFile"), u"");
     EXPECT_TRUE(form->Messages.empty()) << "no \"File Conversion Complete.\" for a stopped batch";
-    EXPECT_FALSE(form->BatchRunning());
+}
+
+TEST_F(MainWindowBatchTest, ClosingDuringPostProcessingLetsTheSaveFinish) {
+    auto journal = std::make_shared<testing::TEditorJournal>();
+    std::atomic<bool> postProcessing{false};
+    TTestMainForm* window = nullptr;
+    TBatchOptions options;
+    const auto recording = testing::RecordingFactory(journal);
+    options.EditorFactory = [&]() {
+        // Holds the first workbook's post-processing until the window has asked the batch to stop.
+        postProcessing = true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!window->StopRequested() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return recording();
+    };
+    auto form = Window({"a.xlsx", "b.xlsx"}, options);
+    window = form.get();
+    form->show();
+    form->BitBtnConvertClick();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return postProcessing.load(); }));
+    form->close();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !form->isVisible(); }));
+
+    EXPECT_THAT(Statuses(*form), ElementsAre("Done!", "Ready"));
+    EXPECT_THAT(journal->Snapshot().back(), ::testing::StartsWith("Save(" + OutputFolder().native() + "/.brinvale-"));
+    EXPECT_EQ(journal->Created, 1);
+    EXPECT_TRUE(std::filesystem::exists(OutputFolder() / "a.pdf")) << "the save was not cut off";
+    EXPECT_FALSE(std::filesystem::exists(OutputFolder() / "b.pdf"));
 }
 
 }  // namespace

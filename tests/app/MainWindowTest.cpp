@@ -214,6 +214,53 @@ TEST_F(MainWindowTest, OpenHelpAndTheButtonsOfLaterDialogs) {
     EXPECT_TRUE(form_.Messages.empty());
 }
 
+TEST_F(MainWindowTest, AnOpenerThatFailsIsSaid) {
+    const std::filesystem::path folder = root_.Path() / "pdf out";
+    std::filesystem::create_directories(folder);
+    const std::string folderText = std::filesystem::canonical(folder).native();
+    const std::string missing = (root_.Path() / "missing").native();
+    const auto viewer = [&](int status) {
+        return testing::WriteScript(root_.Path() / ("viewer-" + std::to_string(status)), "exit " + std::to_string(status)).native();
+    };
+    struct TCase {
+        std::string Launcher;
+        std::function<void(TTestMainForm&)> Act;
+        std::vector<std::string> Messages;
+    };
+    const std::vector<TCase> cases = {
+        {viewer(0), [&](TTestMainForm& form) { form.EditSavePath->setText(QString::fromStdString(folderText)); form.BitBtnOpenClick(); }, {}},
+        // xdg-open ends with 3 when no tool can open the target.
+        {viewer(3), [&](TTestMainForm& form) { form.EditSavePath->setText(QString::fromStdString(folderText)); form.BitBtnOpenClick(); },
+         {"Warning|Unable to open " + folderText + "|Brinvale"}},
+        {viewer(0), [&](TTestMainForm& form) { form.EditSavePath->setText(QString::fromStdString(missing)); form.BitBtnOpenClick(); },
+         {"Warning|Unable to open " + missing + "|Brinvale"}},
+        {(root_.Path() / "no-viewer").native(), [](TTestMainForm& form) { form.Help1->trigger(); },
+         {"Warning|Unable to open " + testing::U8(kUserGuideAddress) + "|Brinvale"}},
+        {viewer(4), [](TTestMainForm& form) { form.Help1->trigger(); },
+         {"Warning|Unable to open " + testing::U8(kUserGuideAddress) + "|Brinvale"}},
+    };
+    for (const auto& c : cases) {
+        TTestMainForm form;
+        form.RealShell = true;
+        form.Launcher = c.Launcher;
+        c.Act(form);
+        // The viewer's answer arrives through the event loop.
+        ASSERT_TRUE(testing::ProcessEventsUntil([&] { return form.ShellAnswers == 1; }));
+        EXPECT_EQ(form.Messages, c.Messages) << c.Launcher;
+    }
+
+    // The Ghostscript question: the failure is said before the program ends.
+    std::filesystem::remove_all(MachineFolder());
+    TTestMainForm form;
+    form.RealShell = true;
+    form.Launcher = viewer(3);
+    form.Answer = true;
+    form.FormActivate();
+    ASSERT_TRUE(testing::ProcessEventsUntil([&] { return form.Terminations > 0; }));
+    EXPECT_THAT(form.Messages, ElementsAre("Warning|Unable to open " + testing::U8(kGhostscriptDownloadAddress) + "|Brinvale"));
+    EXPECT_EQ(form.Terminations, 1);
+}
+
 TEST_F(MainWindowTest, ClosingClearsTheOutputFile) {
     testing::WriteRawSetting(u"OutputFile", u"/out/left.pdf");
     form_.close();

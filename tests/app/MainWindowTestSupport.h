@@ -22,11 +22,16 @@ public:
     QStringList FilesToChoose;
     QString DirectoryToChoose;
     bool Answer = false;
+    // The real shell "open" with this viewer program, instead of writing the target down.
+    bool RealShell = false;
+    std::string Launcher;
 
     // What the window asked, showed and opened. Messages are "kind|text|caption".
     std::vector<std::string> Questions;
     std::vector<std::string> Messages;
     std::vector<std::u16string> Opened;
+    // With the real shell: how many opens have their answer (or gave up waiting for it).
+    int ShellAnswers = 0;
     int Terminations = 0;
 
 protected:
@@ -41,10 +46,17 @@ protected:
         Messages.push_back(std::string(kinds[static_cast<int>(Kind)]) + "|" + Text.toStdString() + "|" +
                            Caption.toStdString());
     }
-    bool OpenWithShell(std::u16string_view Target) override {
+    void OpenWithShell(std::u16string_view Target, std::function<void()> Then) override {
+        if (RealShell) {
+            return TMainForm::OpenWithShell(Target, [this, Then = std::move(Then)] {
+                ++ShellAnswers;
+                if (Then) Then();
+            });
+        }
         Opened.emplace_back(Target);
-        return true;
+        if (Then) Then();
     }
+    std::string ShellLauncher() const override { return Launcher; }
     void TerminateProgram() override { ++Terminations; }
 };
 

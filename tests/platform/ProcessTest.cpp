@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <future>
 #include <thread>
 
 #include "platform/PlatformProcess.h"
@@ -29,6 +30,35 @@ bool SignalInMask(const std::string& status, const std::string& label, int signa
     const char* begin = status.data() + at + label.size() + 1;
     std::from_chars(begin, status.data() + status.size(), mask, 16);
     return (mask >> (signal - 1)) & 1;
+}
+
+// Waits (bounded) until a file exists, so a test knows its child got as far as it should.
+bool AppearsWithin(const std::filesystem::path& path, std::chrono::seconds bound = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Waits (bounded by an alarm) for an orphan that came to this process as its subreaper; true when it was
+// killed by SIGKILL. A survivor is killed so that the suite goes on.
+bool KilledOrphan(pid_t orphan) {
+    struct sigaction interrupt{}, previous{};
+    interrupt.sa_handler = [](int) {};
+    ::sigaction(SIGALRM, &interrupt, &previous);
+    ::alarm(30);
+    int status = 0;
+    const pid_t waited = ::waitpid(orphan, &status, 0);
+    ::alarm(0);
+    ::sigaction(SIGALRM, &previous, nullptr);
+    if (waited != orphan) {
+        ::kill(orphan, SIGKILL);
+        ::waitpid(orphan, nullptr, 0);
+        return false;
+    }
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 class ProcessTest : public ::testing::Test {
@@ -132,21 +162,7 @@ TEST_F(ProcessTest, ATimeLimitKillsTheWholeProcessGroup) {
     pid_t grandchild = 0;
     std::from_chars(text.data(), text.data() + text.size(), grandchild);
     if (grandchild > 0) {
-        // A survivor would block the wait: an alarm interrupts it so the test fails instead of hanging.
-        struct sigaction interrupt{}, previous{};
-        interrupt.sa_handler = [](int) {};
-        ::sigaction(SIGALRM, &interrupt, &previous);
-        ::alarm(30);
-        int status = 0;
-        const pid_t waited = ::waitpid(grandchild, &status, 0);
-        ::alarm(0);
-        ::sigaction(SIGALRM, &previous, nullptr);
-        if (waited != grandchild) {
-            ::kill(grandchild, SIGKILL);
-            ::waitpid(grandchild, nullptr, 0);
-            FAIL() << "the grandchild outlived the time limit";
-        }
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_TRUE(KilledOrphan(grandchild)) << "the grandchild outlived the time limit";
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 
@@ -212,6 +228,75 @@ TEST(ProcessLookup, TheOwnFolderIsTheRunningProgramsFolder) {
     EXPECT_TRUE(std::filesystem::equivalent(folder / "test-platform", "/proc/self/exe"));
     EXPECT_EQ(FindExecutable("test-platform"), folder / "test-platform");
     EXPECT_TRUE(FindExecutable("sh").is_absolute());
+}
+
+TEST_F(ProcessTest, AStopEndsTheWholeGroupPolitelyFirst) {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const auto pidFile = dir_.Path() / "grandchild", ready = dir_.Path() / "ready", cleaned = dir_.Path() / "cleaned";
+    // The child cleans up on SIGTERM; its grandchild ignores SIGTERM and needs the SIGKILL that follows.
+    const std::string program = Script(
+        "stoppable",
+        "trap 'echo done > \"$3\"; exit 0' TERM\n"
+        "( trap '' TERM; exec sleep 1000 ) >/dev/null 2>&1 & echo $! > \"$1\"\n"
+        "echo > \"$2\"\n"
+        "while :; do sleep 0.05; done");
+    TProcessStop stop;
+    std::thread stopper([&] {
+        if (AppearsWithin(ready)) stop.Request();
+    });
+    const TProcessResult result = RunProcess({program, {pidFile.native(), ready.native(), cleaned.native()}}, std::nullopt, &stop);
+    stopper.join();
+    EXPECT_EQ(result.Outcome, TProcessOutcome::Stopped);
+    EXPECT_EQ(ReadFile(cleaned), "done\n") << "SIGTERM came first";
+    const std::string text = ReadFile(pidFile);
+    pid_t grandchild = 0;
+    std::from_chars(text.data(), text.data() + text.size(), grandchild);
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(KilledOrphan(grandchild)) << "the grandchild outlived the stop";
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+
+    // A stop that stays requested starts nothing more; once reset, programs run again.
+    const auto marker = dir_.Path() / "marker";
+    const std::string touch = Script("touch-marker", "echo > \"$1\"");
+    EXPECT_EQ(RunProcess({touch, {marker.native()}}, std::nullopt, &stop).Outcome, TProcessOutcome::Stopped);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    stop.Reset();
+    EXPECT_EQ(RunProcess({touch, {marker.native()}}, 60s, &stop).Outcome, TProcessOutcome::Exited);
+    EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
+TEST_F(ProcessTest, AChildProcessEndsWithItsOwner) {
+    const auto ready = dir_.Path() / "ready";
+    const std::string stubborn = Script("stubborn", "trap '' TERM; echo > \"$1\"; while :; do sleep 0.05; done");
+    {
+        TChildProcess child({stubborn, {ready.native()}});
+        ASSERT_TRUE(child.Started());
+        ASSERT_TRUE(AppearsWithin(ready));
+        EXPECT_EQ(child.WaitUntil(std::chrono::steady_clock::now() + 50ms), TChildProcess::TWait::DeadlinePassed);
+        const pid_t pid = child.Pid();
+        child.End(100ms);  // SIGTERM is ignored, SIGKILL follows
+        EXPECT_FALSE(child.Started());
+        EXPECT_NE(::kill(pid, 0), 0) << "reaped";
+    }
+    pid_t left = -1;
+    {
+        std::filesystem::remove(ready);
+        TChildProcess child({stubborn, {ready.native()}});
+        ASSERT_TRUE(AppearsWithin(ready));
+        left = child.Pid();
+    }
+    EXPECT_NE(::kill(left, 0), 0) << "the owner's end killed and reaped it";
+    EXPECT_FALSE(TChildProcess({"brinvale-no-such-program", {}}).Started());
+}
+
+TEST_F(ProcessTest, StartProcessTellsHowTheProgramEnded) {
+    std::promise<TProcessResult> ended;
+    auto told = ended.get_future();
+    EXPECT_TRUE(StartProcess({Script("four", "exit 4"), {}}, [&](const TProcessResult& result) { ended.set_value(result); }));
+    ASSERT_EQ(told.wait_for(60s), std::future_status::ready);
+    const TProcessResult result = told.get();
+    EXPECT_EQ(result.Outcome, TProcessOutcome::Exited);
+    EXPECT_EQ(result.ExitCode, 4);
 }
 
 TEST_F(ProcessTest, StartProcessDoesNotWait) {

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <future>
 
 #include "platform/PlatformRegistry.h"
 #include "platform/PlatformShell.h"
@@ -65,6 +66,19 @@ TEST_F(ShellTest, RefusesEverythingElse) {
     };
     for (const auto target : cases) EXPECT_FALSE(ShellOpen(target, kAllowed, viewer_)) << Utf16ToUtf8(target);
     EXPECT_FALSE(ShellOpen(kAllowed[0], {}, viewer_)) << "nothing is allowed by default";
+}
+
+TEST_F(ShellTest, TheViewersAnswerComesBack) {
+    // xdg-open ends with 3 when no tool can open the target, 4 when opening failed.
+    for (const auto& [status, opened] : std::vector<std::pair<int, bool>>{{0, true}, {3, false}, {4, false}}) {
+        const std::string viewer =
+            WriteScript(dir_.Path() / ("viewer-" + std::to_string(status)), "exit " + std::to_string(status)).native();
+        std::promise<bool> answer;
+        auto told = answer.get_future();
+        ASSERT_TRUE(ShellOpen(kAllowed[0], kAllowed, viewer, [&](bool ok) { answer.set_value(ok); }));
+        ASSERT_EQ(told.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_EQ(told.get(), opened) << status;
+    }
 }
 
 TEST_F(ShellTest, AViewerThatCannotStartIsAFailure) {

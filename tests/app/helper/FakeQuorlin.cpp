@@ -5,8 +5,9 @@
 //   BRINVALE_FAKE_QUORLIN_LOG   append what the helper saw (arguments, default printer, the driver's values)
 //   BRINVALE_FAKE_QUORLIN_MODE  pdf (default), none (write nothing), text (write a file that is no PDF),
 //                               old (write the PDF dated an hour back)
-//   BRINVALE_FAKE_QUORLIN_GATE  create GATE.waiting, then wait until GATE exists before writing
+//   BRINVALE_FAKE_QUORLIN_GATE  write its process id to GATE.waiting, then wait until GATE exists before writing
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <chrono>
@@ -56,7 +57,7 @@ void Log(int argc, char** argv) {
 void WaitForGate() {
     const std::string gate = Env("BRINVALE_FAKE_QUORLIN_GATE");
     if (gate.empty()) return;
-    std::ofstream(gate + ".waiting").put('\n');
+    std::ofstream(gate + ".waiting") << ::getpid() << '\n';
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!fs::exists(gate) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -1,0 +1,136 @@
+#include "helper/OfficeBridgeScript.h"
+
+namespace brinvale {
+
+const std::string_view kOfficeBridgeScript = R"PY(
+import os, stat, sys, time
+
+DONE, NO_UNO, UNREACHABLE, REFUSED, EXPORT_FAILED, LOST = 0, 9, 10, 11, 12, 13
+
+
+def say(text):
+    sys.stderr.write("Quorlin.exe: LibreOffice: %s\n" % text)
+
+
+def pipe_socket(name):
+    # LibreOffice puts the socket of a named pipe in /tmp when it may write there, else in /var/tmp.
+    folder = "/tmp" if os.access("/tmp", os.W_OK) else "/var/tmp"
+    return os.path.join(folder, "OSL_PIPE_%d_%s" % (os.getuid(), name))
+
+
+def socket_is_private(path):
+    # Another user's socket under our name would see every workbook; one open to others, accept them.
+    try:
+        info = os.lstat(path)
+    except OSError:
+        return False
+    return stat.S_ISSOCK(info.st_mode) and info.st_uid == os.getuid() and info.st_mode & 0o077 == 0
+
+
+def running(pid):
+    try:
+        os.kill(pid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+    except OSError:
+        return True
+
+
+def connect(uno, name, wait, watched):
+    local = uno.getComponentContext()
+    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+    UnoException = uno.getClass("com.sun.star.uno.Exception")
+    deadline = time.monotonic() + wait
+    while True:
+        if socket_is_private(pipe_socket(name)):
+            try:
+                return resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % name)
+            except UnoException:
+                pass
+        # An instance that has ended will never answer.
+        if time.monotonic() >= deadline or (watched > 0 and not running(watched)):
+            return None
+        time.sleep(0.05)
+
+
+def prop(uno, name, value):
+    p = uno.createUnoStruct("com.sun.star.beans.PropertyValue")
+    p.Name, p.Value = name, value
+    return p
+
+
+def convert(uno, desktop, source, target):
+    IllegalArgument = uno.getClass("com.sun.star.lang.IllegalArgumentException")
+    IOException = uno.getClass("com.sun.star.io.IOException")
+    try:
+        source_url, target_url = uno.systemPathToFileUrl(source), uno.systemPathToFileUrl(target)
+    except Exception as failure:
+        say("no file URL for %r: %s" % (source, failure))
+        return REFUSED
+    # MacroExecutionMode 0 never runs macros; UpdateDocMode 0 fetches no linked data.
+    load = tuple(prop(uno, n, v) for n, v in (("Hidden", True), ("ReadOnly", True),
+                                              ("MacroExecutionMode", 0), ("UpdateDocMode", 0)))
+    try:
+        doc = desktop.loadComponentFromURL(source_url, "_blank", 0, load)
+    except (IllegalArgument, IOException) as failure:
+        say("cannot open the workbook: %s" % failure.Message)
+        return REFUSED
+    if doc is None:
+        say("cannot open the workbook")
+        return REFUSED
+    try:
+        if not doc.supportsService("com.sun.star.sheet.SpreadsheetDocument"):
+            say("the file is not a spreadsheet")
+            return REFUSED
+        try:
+            doc.storeToURL(target_url, (prop(uno, "FilterName", "calc_pdf_Export"),))
+        except IOException as failure:
+            say("cannot write the PDF: %s" % failure.Message)
+            return EXPORT_FAILED
+        # The export does not always raise when it wrote nothing.
+        if not os.path.isfile(target) or os.path.getsize(target) == 0:
+            say("no PDF was written")
+            return EXPORT_FAILED
+        return DONE
+    finally:
+        try:
+            doc.close(True)
+        except Exception:
+            try:
+                doc.dispose()
+            except Exception:
+                pass
+
+
+def main(argv):
+    if len(argv) != {"convert": 7, "terminate": 5}.get(argv[1] if len(argv) > 1 else "", -1):
+        say("usage: convert PIPE WAIT_MS PID SOURCE TARGET | terminate PIPE WAIT_MS PID")
+        return 2
+    try:
+        import uno
+    except ImportError:
+        say("Python has no UNO (python3-uno)")
+        return NO_UNO
+    ctx = connect(uno, argv[2], int(argv[3]) / 1000.0, int(argv[4]))
+    if ctx is None:
+        say("no answer on the pipe %s" % argv[2])
+        return UNREACHABLE
+    UnoException = uno.getClass("com.sun.star.uno.Exception")
+    try:
+        desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+        if argv[1] == "terminate":
+            try:
+                return DONE if desktop.terminate() else LOST
+            except UnoException:
+                return DONE  # the bridge goes with the instance
+        return convert(uno, desktop, argv[5], argv[6])
+    except UnoException as failure:
+        say("the instance failed: %s" % failure.Message)
+        return LOST
+
+
+sys.exit(main(sys.argv))
+)PY";
+
+}  // namespace brinvale

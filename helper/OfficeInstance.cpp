@@ -1,0 +1,587 @@
+#include "helper/OfficeInstance.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "helper/OfficeBridgeScript.h"
+
+namespace brinvale {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+namespace {
+
+constexpr std::string_view kProfileName = "profile";
+constexpr std::string_view kLockName = "lock";
+constexpr std::string_view kRecordName = "instance";
+constexpr std::string_view kLastUseName = "last-use";
+
+// The files read here are a line of our own or of the kernel; anything longer is not what is expected.
+constexpr size_t kSmallFileLimit = 4096;
+// Gone processes are looked for this often.
+constexpr auto kPollStep = 10ms;
+// A killed instance is gone within moments; this only bounds a wait that should never be long.
+constexpr auto kKillWait = 5s;
+
+std::string ReadSmallFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return {};
+    std::string text(kSmallFileLimit, '\0');
+    size_t size = 0;
+    for (ssize_t n; size < text.size() && (n = ::read(fd, text.data() + size, text.size() - size)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        size += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    text.resize(size);
+    return text;
+}
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    return text;
+}
+
+template <typename T>
+std::optional<T> NumberOf(std::string_view text) {
+    T value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::string Milliseconds(std::chrono::milliseconds time) { return std::to_string(time.count()); }
+
+// ---- Processes, told apart from later ones with the same id by their start time ----
+
+struct TProcessStat {
+    char State = '?';
+    pid_t Group = 0;
+    uint64_t Start = 0;  // clock ticks after boot
+};
+
+std::optional<TProcessStat> StatOf(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    const std::string text = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
+    // The command name in parentheses may hold blanks and parentheses itself; the fields follow the last ")".
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::vector<std::string_view> fields;  // fields[0] is the 3rd field of the line, the state
+    std::string_view rest = std::string_view(text).substr(close + 1);
+    while (!rest.empty() && fields.size() < 20) {
+        const size_t start = rest.find_first_not_of(' ');
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const size_t end = std::min(rest.find(' '), rest.size());
+        fields.push_back(rest.substr(0, end));
+        rest.remove_prefix(end);
+    }
+    if (fields.size() < 20 || fields[0].size() != 1) return std::nullopt;
+    const auto group = NumberOf<pid_t>(fields[2]);  // 5th: the process group
+    const auto start = NumberOf<uint64_t>(fields[19]);  // 22nd: the start time
+    if (!group || !start) return std::nullopt;
+    return TProcessStat{fields[0][0], *group, *start};
+}
+
+struct TProcessMark {
+    pid_t Pid = 0;
+    uint64_t Start = 0;
+};
+
+std::optional<TProcessMark> MarkOf(pid_t pid) {
+    const auto stat = StatOf(pid);
+    if (!stat) return std::nullopt;
+    return TProcessMark{pid, stat->Start};
+}
+
+// The very process of the mark, running (a zombie has ended).
+bool Alive(const TProcessMark& mark) {
+    const auto stat = StatOf(mark.Pid);
+    return stat && stat->Start == mark.Start && stat->State != 'Z' && stat->State != 'X';
+}
+
+std::string BootId() { return Trimmed(ReadSmallFile("/proc/sys/kernel/random/boot_id")); }
+
+// ---- The record of the running instance ----
+
+// The keeper leads the process group that the instance runs in.
+struct TRecord {
+    TProcessMark Keeper, Office;
+};
+
+std::string MarkText(const TProcessMark& mark) { return std::to_string(mark.Pid) + ":" + std::to_string(mark.Start); }
+
+std::optional<TProcessMark> ParseMark(std::string_view text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const auto pid = NumberOf<pid_t>(text.substr(0, colon));
+    const auto start = NumberOf<uint64_t>(text.substr(colon + 1));
+    if (!pid || *pid <= 0 || !start) return std::nullopt;
+    return TProcessMark{*pid, *start};
+}
+
+fs::path RecordPath(const fs::path& folder) { return folder / kRecordName; }
+
+// A record of an earlier boot names processes that are long gone (and ids that others may have now).
+std::optional<TRecord> ReadRecord(const fs::path& folder) {
+    const std::string text = Trimmed(ReadSmallFile(RecordPath(folder)));
+    std::string_view rest(text);
+    std::optional<std::string_view> boot;
+    std::optional<TProcessMark> keeper, office;
+    while (!rest.empty()) {
+        const size_t end = std::min(rest.find(' '), rest.size());
+        const std::string_view field = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (field.starts_with("boot=")) boot = field.substr(5);
+        else if (field.starts_with("keeper=")) keeper = ParseMark(field.substr(7));
+        else if (field.starts_with("office=")) office = ParseMark(field.substr(7));
+    }
+    if (!boot || *boot != BootId() || !keeper || !office) return std::nullopt;
+    return TRecord{*keeper, *office};
+}
+
+bool WriteRecord(const fs::path& folder, const TRecord& record) {
+    const std::string text = "boot=" + BootId() + " keeper=" + MarkText(record.Keeper) + " office=" + MarkText(record.Office) + "\n";
+    std::string temp = (folder / ".instance-XXXXXX").native();
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool closed = ::close(fd) == 0;
+    if (written && closed && ::rename(temp.c_str(), RecordPath(folder).c_str()) == 0) return true;
+    ::unlink(temp.c_str());
+    return false;
+}
+
+bool SameRecord(const TRecord& a, const TRecord& b) {
+    return a.Keeper.Pid == b.Keeper.Pid && a.Keeper.Start == b.Keeper.Start && a.Office.Pid == b.Office.Pid &&
+           a.Office.Start == b.Office.Start;
+}
+
+void ForgetRecord(const fs::path& folder, const TRecord& record) {
+    const auto current = ReadRecord(folder);
+    if (current && SameRecord(*current, record)) ::unlink(RecordPath(folder).c_str());
+}
+
+// ---- The folder: private, locked while a conversion uses the instance ----
+
+bool MakePrivateFolder(const fs::path& folder, std::string& reason) {
+    if (!folder.is_absolute()) {
+        reason = "the folder of the resident LibreOffice is not an absolute path: " + folder.native();
+        return false;
+    }
+    fs::path partial;
+    for (const fs::path& part : folder) {
+        partial /= part;
+        // Folders made here are the user's alone, whatever the umask left of 0700.
+        if (::mkdir(partial.c_str(), 0700) == 0) ::chmod(partial.c_str(), 0700);
+        else if (errno != EEXIST) break;
+    }
+    struct stat info{};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        reason = folder.native() + " is not a folder of this user";
+        return false;
+    }
+    if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
+        reason = folder.native() + " cannot be made private";
+        return false;
+    }
+    return true;
+}
+
+class TFolderLock {
+public:
+    explicit TFolderLock(const fs::path& folder)
+        : fd_(::open((folder / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {}
+    TFolderLock(const TFolderLock&) = delete;
+    TFolderLock& operator=(const TFolderLock&) = delete;
+    // Closing the descriptor releases the lock.
+    ~TFolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    bool TryAcquire() { return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+    // False when the deadline passed, a stop was requested or there is no lock file.
+    bool Acquire(Clock::time_point deadline, const TProcessStop* stop) {
+        while (!TryAcquire()) {
+            if (fd_ < 0 || Clock::now() >= deadline || (stop && stop->Requested())) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+};
+
+void MarkUse(const fs::path& folder) {
+    const int fd = ::open((folder / kLastUseName).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    ::futimens(fd, nullptr);
+    ::close(fd);
+}
+
+// How long the instance has not been used; since the keeper started when it never was.
+std::chrono::milliseconds SinceLastUse(const fs::path& folder, std::chrono::system_clock::time_point keeperStart) {
+    struct stat info{};
+    auto last = keeperStart;
+    if (::stat((folder / kLastUseName).c_str(), &info) == 0) {
+        const auto used = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+        last = std::max(last, used);
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now() - last);
+}
+
+// ---- Commands ----
+
+TProcessCommand OfficeCommand(const TOfficeSetup& setup) {
+    return {setup.Office,
+            {"--headless", "--invisible", "--nologo", "--norestore", "--nodefault", "--nolockcheck",
+             "--accept=pipe,name=" + OfficePipeName(setup.Folder) + ";urp;StarOffice.ComponentContext",
+             "-env:UserInstallation=" + FileUrlOf(setup.Folder / kProfileName)}};
+}
+
+TProcessCommand BridgeCommand(const TOfficeSetup& setup, std::string_view mode, std::chrono::milliseconds wait,
+                              pid_t office, std::vector<std::string> files = {}) {
+    TProcessCommand command{setup.Python,
+                            {"-I", "-c", std::string(kOfficeBridgeScript), std::string(mode),
+                             OfficePipeName(setup.Folder), Milliseconds(wait), std::to_string(office)}};
+    for (auto& file : files) command.Arguments.push_back(std::move(file));
+    return command;
+}
+
+std::string KeeperProgram(const TOfficeSetup& setup) {
+    return setup.Keeper.empty() ? (ProgramFolder() / "Quorlin.exe").native() : setup.Keeper;
+}
+
+// ---- Starting and ending an instance ----
+
+// A killed instance leaves its pipe's socket behind; only ours is removed.
+void RemoveStalePipe(const fs::path& folder) {
+    const fs::path socket = OfficePipeSocket(OfficePipeName(folder));
+    struct stat info{};
+    if (::lstat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid())
+        ::unlink(socket.c_str());
+}
+
+bool RecordGone(const TRecord& record) { return !Alive(record.Keeper) && !Alive(record.Office); }
+
+bool WaitUntilGone(const TRecord& record, Clock::time_point deadline) {
+    while (!RecordGone(record)) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(kPollStep);
+    }
+    return true;
+}
+
+// Ends the recorded instance and its keeper: asked first when clean, then killed as a group. The caller
+// holds the folder's lock.
+void EndInstance(const TOfficeSetup& setup, const TRecord& record, bool clean) {
+    if (clean && Alive(record.Office)) {
+        RunProcess(BridgeCommand(setup, "terminate", 1s, record.Office.Pid), setup.EndGrace);
+        WaitUntilGone(record, Clock::now() + setup.EndGrace);
+    }
+    // The instance runs in the keeper's group; a group with members left keeps its id, the keeper gone or not.
+    const auto office = StatOf(record.Office.Pid);
+    if (Alive(record.Keeper) || (Alive(record.Office) && office && office->Group == record.Keeper.Pid))
+        ::kill(-record.Keeper.Pid, SIGKILL);
+    if (Alive(record.Office)) ::kill(record.Office.Pid, SIGKILL);
+    if (WaitUntilGone(record, Clock::now() + kKillWait)) RemoveStalePipe(setup.Folder);
+    ForgetRecord(setup.Folder, record);
+}
+
+std::optional<TRecord> StartInstance(const TOfficeSetup& setup, std::string& reason) {
+    ::unlink(RecordPath(setup.Folder).c_str());
+    const std::string program = KeeperProgram(setup);
+    TChildProcess keeper({program,
+                          {std::string(kOfficeKeeperOption), setup.Folder.native(), setup.Office, setup.Python,
+                           Milliseconds(setup.IdleTime), Milliseconds(setup.EndGrace)}});
+    if (!keeper.Started()) {
+        reason = "the keeper " + program + " cannot be started";
+        return std::nullopt;
+    }
+    // The keeper records the instance as soon as it has started it.
+    const auto deadline = Clock::now() + setup.StartLimit;
+    for (;;) {
+        if (const auto record = ReadRecord(setup.Folder); record && record->Keeper.Pid == keeper.Pid()) {
+            keeper.Release();
+            return record;
+        }
+        if (keeper.WaitUntil(Clock::now() + kPollStep) == TChildProcess::TWait::Ended) {
+            keeper.Reap();
+            reason = "LibreOffice (" + setup.Office + ") cannot be started";
+            return std::nullopt;
+        }
+        if (Clock::now() >= deadline) {
+            keeper.End(setup.EndGrace);
+            reason = "the keeper of LibreOffice did not start it";
+            return std::nullopt;
+        }
+    }
+}
+
+// ---- The keeper ----
+
+TProcessStop* keeperStop = nullptr;
+
+extern "C" void KeeperSignal(int) {
+    if (keeperStop) keeperStop->Request();
+}
+
+// Nothing of the helper's caller stays open in the keeper, so a caller that reads the helper's output to
+// its end is not kept waiting for the instance; and a terminal's Ctrl-C or hang-up is not for it.
+void DetachKeeper() {
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+        for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, fd);
+        if (null > STDERR_FILENO) ::close(null);
+    }
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    for (const int signal : {SIGHUP, SIGINT, SIGPIPE}) ::sigaction(signal, &ignore, nullptr);
+    struct sigaction stop{};
+    stop.sa_handler = KeeperSignal;
+    ::sigaction(SIGTERM, &stop, nullptr);
+    // The pipe's socket and the profile are the user's alone.
+    ::umask(077);
+    [[maybe_unused]] const int changed = ::chdir("/");
+}
+
+// Kills the whole group, the keeper included: the last act of a keeper whose instance does not end.
+[[noreturn]] void KillInstanceGroup(const fs::path& folder) {
+    RemoveStalePipe(folder);
+    ::kill(0, SIGKILL);
+    ::_exit(1);
+}
+
+int KeepOffice(const TOfficeSetup& setup) {
+    TProcessStop stop;
+    keeperStop = &stop;
+    DetachKeeper();
+    const auto keeperStart = std::chrono::system_clock::now();
+    TProcessCommand command = OfficeCommand(setup);
+    command.OwnProcessGroup = false;
+    TChildProcess office(command);
+    const auto self = MarkOf(::getpid());
+    const auto officeMark = office.Started() ? MarkOf(office.Pid()) : std::nullopt;
+    if (!officeMark || !self) return 1;
+    const TRecord record{*self, *officeMark};
+    if (!WriteRecord(setup.Folder, record)) KillInstanceGroup(setup.Folder);
+
+    const auto step = std::clamp<std::chrono::milliseconds>(setup.IdleTime / 4, 50ms, 1000ms);
+    for (;;) {
+        switch (office.WaitUntil(Clock::now() + step, &stop)) {
+            case TChildProcess::TWait::Ended:
+                // No lock needed: a helper that finds this instance dead ends this keeper before it records
+                // a new one.
+                office.Reap();
+                ForgetRecord(setup.Folder, record);
+                return 0;
+            case TChildProcess::TWait::StopRequested:
+                // Whoever asked handles the record.
+                KillInstanceGroup(setup.Folder);
+            case TChildProcess::TWait::DeadlinePassed:
+                break;
+        }
+        if (SinceLastUse(setup.Folder, keeperStart) < setup.IdleTime) continue;
+        // Idle only while no conversion holds the lock, checked again under it.
+        TFolderLock lock(setup.Folder);
+        if (!lock.TryAcquire() || SinceLastUse(setup.Folder, keeperStart) < setup.IdleTime) continue;
+        RunProcess(BridgeCommand(setup, "terminate", 1s, office.Pid()), setup.EndGrace);
+        const bool ended = office.WaitUntil(Clock::now() + setup.EndGrace) == TChildProcess::TWait::Ended;
+        ForgetRecord(setup.Folder, record);
+        if (!ended) KillInstanceGroup(setup.Folder);
+        office.Reap();
+        return 0;
+    }
+}
+
+}  // namespace
+
+fs::path DefaultOfficeFolder() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    fs::path base;
+    if (cache && cache[0] == '/') {
+        base = cache;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home && home[0] == '/') {
+            base = fs::path(home) / ".cache";
+        } else if (const passwd* user = ::getpwuid(::geteuid()); user && user->pw_dir && user->pw_dir[0] == '/') {
+            base = fs::path(user->pw_dir) / ".cache";
+        } else {
+            return {};
+        }
+    }
+    return base / "brinvale" / "office";
+}
+
+TOfficeSetup DefaultOfficeSetup() {
+    TOfficeSetup setup;
+    setup.Folder = DefaultOfficeFolder();
+    return setup;
+}
+
+std::string OfficePipeName(const fs::path& Folder) {
+    // FNV-1a: only to keep the pipes of two folders apart, not a secret.
+    uint32_t hash = 2166136261u;
+    for (const unsigned char c : Folder.native()) hash = (hash ^ c) * 16777619u;
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", hash);
+    return "brinvale-" + std::to_string(::geteuid()) + "-" + hex;
+}
+
+fs::path OfficePipeSocket(std::string_view PipeName) {
+    const fs::path folder = ::access("/tmp", W_OK) == 0 ? "/tmp" : "/var/tmp";
+    return folder / ("OSL_PIPE_" + std::to_string(::geteuid()) + "_" + std::string(PipeName));
+}
+
+std::string FileUrlOf(const fs::path& Path) {
+    std::string url = "file://";
+    for (const unsigned char c : Path.native()) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            url.push_back(static_cast<char>(c));
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            url += escaped;
+        }
+    }
+    return url;
+}
+
+bool ProcessAlive(pid_t Pid) {
+    const auto stat = StatOf(Pid);
+    return stat && stat->State != 'Z' && stat->State != 'X';
+}
+
+TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const fs::path& Workbook, const fs::path& PdfPath,
+                                    const TProcessStop* Stop, std::string& Reason) {
+    if (!MakePrivateFolder(Setup.Folder, Reason)) return TOfficeOutcome::Unavailable;
+    TFolderLock lock(Setup.Folder);
+    // Another batch's conversion may hold the instance for as long as its own limits allow.
+    if (!lock.Acquire(Clock::now() + Setup.ConversionLimit + Setup.StartLimit, Stop)) {
+        if (Stop && Stop->Requested()) {
+            Reason = "stopped";
+            return TOfficeOutcome::Stopped;
+        }
+        Reason = "the resident LibreOffice stayed busy";
+        return TOfficeOutcome::Unavailable;
+    }
+    for (int attempt = 0;; ++attempt) {
+        std::optional<TRecord> record = ReadRecord(Setup.Folder);
+        bool fresh = false;
+        // An instance without its keeper would never end by itself.
+        if (!record || !Alive(record->Office) || !Alive(record->Keeper)) {
+            if (record) EndInstance(Setup, *record, true);
+            record = StartInstance(Setup, Reason);
+            if (!record) return TOfficeOutcome::Unavailable;
+            fresh = true;
+        }
+        MarkUse(Setup.Folder);
+        const auto wait = fresh ? Setup.StartLimit : Setup.ConnectWait;
+        const TProcessResult run = RunProcess(
+            BridgeCommand(Setup, "convert", wait, record->Office.Pid, {Workbook.native(), PdfPath.native()}),
+            Setup.ConversionLimit + wait, Stop);
+        MarkUse(Setup.Folder);
+        switch (run.Outcome) {
+            case TProcessOutcome::Exited: break;
+            case TProcessOutcome::NotStarted:
+                if (fresh) EndInstance(Setup, *record, false);
+                Reason = "Python (" + Setup.Python + ") cannot be started";
+                return TOfficeOutcome::Unavailable;
+            case TProcessOutcome::Stopped:
+                EndInstance(Setup, *record, false);
+                Reason = "stopped";
+                return TOfficeOutcome::Stopped;
+            case TProcessOutcome::TimedOut:
+                EndInstance(Setup, *record, false);
+                Reason = "LibreOffice ran past its time limit";
+                return TOfficeOutcome::Failed;
+            case TProcessOutcome::Signalled:
+                EndInstance(Setup, *record, false);
+                Reason = "the bridge to LibreOffice was killed";
+                return TOfficeOutcome::Failed;
+        }
+        switch (run.ExitCode) {
+            case kBridgeDone:
+                return TOfficeOutcome::Converted;
+            case kBridgeRefused:
+                Reason = "LibreOffice cannot open the workbook as a spreadsheet";
+                return TOfficeOutcome::Refused;
+            case kBridgeExportFailed:
+                Reason = "LibreOffice wrote no PDF";
+                return TOfficeOutcome::Refused;
+            case kBridgeNoUno:
+                if (fresh) EndInstance(Setup, *record, false);
+                Reason = "Python has no UNO (python3-uno is not installed)";
+                return TOfficeOutcome::Unavailable;
+            case kBridgeUnreachable: {
+                const bool endedByItself = !Alive(record->Office);
+                EndInstance(Setup, *record, false);
+                // A hung instance gets one fresh start; one that cannot be reached after its start is given up.
+                if (!fresh && attempt == 0) continue;
+                // An instance that ended as it started may have a damaged profile; the next start makes a new one.
+                if (endedByItself) {
+                    std::error_code ignored;
+                    fs::remove_all(Setup.Folder / kProfileName, ignored);
+                }
+                Reason = "LibreOffice did not answer on its pipe";
+                return TOfficeOutcome::Unavailable;
+            }
+            default:
+                EndInstance(Setup, *record, false);
+                Reason = "LibreOffice failed on the workbook";
+                return TOfficeOutcome::Failed;
+        }
+    }
+}
+
+TOfficeProcesses RunningOffice(const TOfficeSetup& Setup) {
+    TOfficeProcesses processes;
+    if (const auto record = ReadRecord(Setup.Folder)) {
+        if (Alive(record->Office)) processes.Office = record->Office.Pid;
+        if (Alive(record->Keeper)) processes.Keeper = record->Keeper.Pid;
+    }
+    return processes;
+}
+
+void EndOffice(const TOfficeSetup& Setup) {
+    struct stat info{};
+    if (::lstat(Setup.Folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    TFolderLock lock(Setup.Folder);
+    lock.Acquire(Clock::now() + Setup.ConversionLimit + Setup.StartLimit, nullptr);
+    if (const auto record = ReadRecord(Setup.Folder)) EndInstance(Setup, *record, true);
+}
+
+int RunOfficeKeeper(int argc, char** argv) {
+    if (argc != 7 || std::string_view(argv[1]) != kOfficeKeeperOption) return 2;
+    TOfficeSetup setup;
+    setup.Folder = argv[2];
+    setup.Office = argv[3];
+    setup.Python = argv[4];
+    const auto idle = NumberOf<int64_t>(argv[5]);
+    const auto grace = NumberOf<int64_t>(argv[6]);
+    if (!setup.Folder.is_absolute() || !idle || !grace || *idle < 0 || *grace < 0) return 2;
+    setup.IdleTime = std::chrono::milliseconds(*idle);
+    setup.EndGrace = std::chrono::milliseconds(*grace);
+    return KeepOffice(setup);
+}
+
+}  // namespace brinvale

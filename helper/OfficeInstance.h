@@ -1,0 +1,101 @@
+// The printing helper's resident LibreOffice: one headless instance per user and cache folder, reached over
+// UNO through a named pipe by the bridge script (OfficeBridgeScript.h), so that a batch pays for one
+// LibreOffice start instead of one per workbook.
+//
+// The folder (mode 0700) holds the instance's profile, a lock that lets one conversion at a time use the
+// instance, the record of the running instance and the time of its last use. The instance runs under a
+// keeper (Quorlin.exe --office-keeper), both in a process group of their own, so that ending a helper leaves
+// them alone. The keeper ends the instance cleanly once it has not been used for the idle time, and ends
+// with it. Both start with the umask 077: the pipe's socket (in /tmp, named after the user's id and the
+// pipe) and the profile are the user's alone. A conversion that runs past its time limit, or that the
+// instance does not survive, ends the instance; the next conversion starts a fresh one.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/PlatformProcess.h"
+
+namespace brinvale {
+
+// LibreOffice gets this long for one workbook; then it is stopped with everything it started.
+inline constexpr std::chrono::seconds kConversionTimeLimit{300};
+// An instance stays this long after its last conversion, so that the next batch finds it running.
+inline constexpr std::chrono::seconds kOfficeIdleTime{120};
+// A starting instance has this long to answer; a busy machine needs far more than the usual few seconds.
+inline constexpr std::chrono::seconds kOfficeStartLimit{60};
+// A running instance that does not answer within this long is taken for hung.
+inline constexpr std::chrono::seconds kOfficeConnectWait{10};
+// An instance asked to end gets this long before it is killed.
+inline constexpr std::chrono::seconds kOfficeEndGrace{10};
+
+// The helper's first argument that makes it the keeper of an instance.
+inline constexpr std::string_view kOfficeKeeperOption = "--office-keeper";
+
+struct TOfficeSetup {
+    std::filesystem::path Folder;  // absolute
+    std::string Office = "soffice";
+    std::string Python = "/usr/bin/python3";
+    // The program that keeps the instance (this helper); empty means Quorlin.exe of the program's folder.
+    std::string Keeper;
+    std::chrono::milliseconds ConversionLimit = kConversionTimeLimit;
+    std::chrono::milliseconds StartLimit = kOfficeStartLimit;
+    std::chrono::milliseconds ConnectWait = kOfficeConnectWait;
+    std::chrono::milliseconds IdleTime = kOfficeIdleTime;
+    std::chrono::milliseconds EndGrace = kOfficeEndGrace;
+};
+
+// The user's cache folder for the instance: $XDG_CACHE_HOME/brinvale/office when XDG_CACHE_HOME is an
+// absolute path, else ~/.cache/brinvale/office.
+std::filesystem::path DefaultOfficeFolder();
+TOfficeSetup DefaultOfficeSetup();
+
+// The pipe of the folder's instance: "brinvale-", the user's id, "-" and eight hexadecimal digits of the
+// folder's path, so that the instances of two folders never meet.
+std::string OfficePipeName(const std::filesystem::path& Folder);
+// Where LibreOffice puts that pipe's socket: /tmp/OSL_PIPE_<uid>_<name> (/var/tmp when /tmp is not writable).
+std::filesystem::path OfficePipeSocket(std::string_view PipeName);
+
+// A file URL for a local path: every byte outside the unreserved set and "/" is percent-encoded.
+std::string FileUrlOf(const std::filesystem::path& Path);
+
+enum class TOfficeOutcome {
+    Converted,
+    Refused,      // LibreOffice cannot open the file as a spreadsheet or cannot write its PDF
+    Failed,       // it ran past the time limit or did not survive the workbook; the instance was ended
+    Unavailable,  // no instance could be started or reached (no UNO, no LibreOffice): convert another way
+    Stopped,      // a stop was requested; the instance was ended with the conversion
+};
+
+// Converts the workbook to PdfPath (in a private folder of the caller: the instance writes it with the
+// umask 077) through the folder's instance, starting one when none runs. Reason says why for every
+// outcome but Converted.
+TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const std::filesystem::path& Workbook,
+                                    const std::filesystem::path& PdfPath, const TProcessStop* Stop,
+                                    std::string& Reason);
+
+// The processes of the folder's instance; 0 for one that does not run.
+struct TOfficeProcesses {
+    pid_t Office = 0;
+    pid_t Keeper = 0;
+};
+TOfficeProcesses RunningOffice(const TOfficeSetup& Setup);
+
+// Ends the folder's instance and its keeper, cleanly when the instance answers, and waits until both are
+// gone. For tests and benchmarks; the keeper does this by itself after the idle time.
+void EndOffice(const TOfficeSetup& Setup);
+
+// True while the process exists and is not a zombie.
+bool ProcessAlive(pid_t Pid);
+
+// The keeper: argv holds kOfficeKeeperOption, the folder, the office and Python programs, and the idle
+// time and end grace in milliseconds. Returns the exit code.
+int RunOfficeKeeper(int argc, char** argv);
+
+}  // namespace brinvale

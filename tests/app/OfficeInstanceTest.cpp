@@ -1,0 +1,305 @@
+// The resident LibreOffice's lifecycle, with the real keeper (Quorlin.exe --office-keeper) and stand-ins for
+// LibreOffice and for Python: the office is a sleeping process that records how it was started, the bridge a
+// shell script that answers as the test tells it (and whose "terminate" ends the office, as LibreOffice's
+// does). Every test ends what it started.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "BatchTestSupport.h"
+#include "helper/OfficeInstance.h"
+#include "helper/QuorlinConvert.h"
+
+namespace brinvale {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using testing::ReadFile;
+using testing::TEnvScope;
+using testing::WriteFile;
+using testing::WriteScript;
+
+bool Eventually(const std::function<bool()>& done, std::chrono::seconds bound = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+class OfficeInstanceTest : public testing::TSettingsRootTest {
+protected:
+    void SetUp() override {
+        WriteScript(Fake("soffice"), "printf '%s\\n' \"$@\" > \"$0.args\"; umask > \"$0.umask\"; exec sleep 1000");
+        // $4 mode, $7 the office's pid, $9 the PDF to write.
+        WriteScript(Fake("python3"),
+                    "echo \"$4\" >> \"$0.log\"\n"
+                    "if [ \"$4\" = terminate ]; then kill \"$7\"; exit 0; fi\n"
+                    "mode=$(cat \"$0.mode\" 2>/dev/null || echo convert)\n"
+                    "case \"$mode\" in\n"
+                    "  convert) cp \"$0.pdf\" \"$9\"; chmod 600 \"$9\"; exit 0 ;;\n"
+                    "  slow) sleep 1.5; cp \"$0.pdf\" \"$9\"; exit 0 ;;\n"
+                    "  hang) exec sleep 1000 ;;\n"
+                    "  once-unreachable) echo convert > \"$0.mode\"; exit 10 ;;\n"
+                    "  *) exit \"$mode\" ;;\n"
+                    "esac");
+        WriteFile(Fake("python3.pdf"), testing::FixturePdf());
+        setup_.Folder = root_.Path() / "cache" / "brinvale" / "office";
+        setup_.Office = Fake("soffice").native();
+        setup_.Python = Fake("python3").native();
+        setup_.Keeper = BRINVALE_REAL_HELPER;
+        setup_.ConversionLimit = 20s;
+        setup_.StartLimit = 20s;
+        setup_.ConnectWait = 5s;
+        setup_.IdleTime = 600s;
+        setup_.EndGrace = 2s;
+    }
+    void TearDown() override {
+        const TOfficeProcesses left = RunningOffice(setup_);
+        EndOffice(setup_);
+        for (const pid_t pid : {left.Office, left.Keeper}) EXPECT_FALSE(pid && ProcessAlive(pid)) << "left running: " << pid;
+    }
+
+    fs::path Fake(const std::string& name) const { return root_.Path() / "fakes" / name; }
+    void Answer(const std::string& mode) { WriteFile(Fake("python3.mode"), mode); }
+    std::vector<std::string> BridgeCalls() const { return testing::Lines(ReadFile(Fake("python3.log"))); }
+
+    TOfficeOutcome Convert(std::string* reason = nullptr, const TProcessStop* stop = nullptr) {
+        std::string why;
+        fs::remove(Pdf());
+        const TOfficeOutcome outcome = ConvertThroughOffice(setup_, Book(), Pdf(), stop, why);
+        if (reason) *reason = why;
+        return outcome;
+    }
+    fs::path Book() const { return root_.Path() / "book.xlsx"; }
+    fs::path Pdf() const { return root_.Path() / "book.pdf"; }
+    static bool Gone(const TOfficeProcesses& processes) {
+        return !ProcessAlive(processes.Office) && !ProcessAlive(processes.Keeper);
+    }
+
+    TOfficeSetup setup_;
+};
+
+TEST_F(OfficeInstanceTest, OneInstanceConvertsOneWorkbookAfterTheOther) {
+    ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+    EXPECT_EQ(ReadFile(Pdf()), testing::FixturePdf());
+    const TOfficeProcesses first = RunningOffice(setup_);
+    ASSERT_NE(first.Office, 0);
+    ASSERT_NE(first.Keeper, 0);
+    EXPECT_EQ(Convert(), TOfficeOutcome::Converted);
+    const TOfficeProcesses second = RunningOffice(setup_);
+    EXPECT_EQ(second.Office, first.Office) << "the instance was used again";
+    EXPECT_THAT(BridgeCalls(), ElementsAre("convert", "convert"));
+
+    // The instance: its own pipe, a private profile in the folder, and the umask that keeps both private.
+    const std::string pipe = OfficePipeName(setup_.Folder);
+    EXPECT_THAT(testing::Lines(ReadFile(Fake("soffice.args"))),
+                ElementsAre("--headless", "--invisible", "--nologo", "--norestore", "--nodefault", "--nolockcheck",
+                            "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext",
+                            "-env:UserInstallation=" + FileUrlOf(setup_.Folder / "profile")));
+    EXPECT_EQ(ReadFile(Fake("soffice.umask")), "0077\n");
+    EXPECT_EQ(testing::ModeOf(setup_.Folder), 0700u);
+    EXPECT_EQ(testing::ModeOf(setup_.Folder.parent_path()), 0700u) << "folders made on the way are private too";
+    // Both run apart from the caller's process group, so that ending a helper leaves them alone.
+    EXPECT_NE(::getpgid(first.Keeper), ::getpgrp());
+    EXPECT_EQ(::getpgid(first.Office), first.Keeper);
+
+    EndOffice(setup_);
+    EXPECT_TRUE(Gone(first));
+    EXPECT_EQ(BridgeCalls().back(), "terminate") << "asked to end before anything is killed";
+    EXPECT_EQ(RunningOffice(setup_).Office, 0);
+}
+
+TEST_F(OfficeInstanceTest, AHangOrACrashFailsThatWorkbookAndTheNextStartsAfresh) {
+    // The limit of a conversion counts from the bridge's start, its connection included.
+    setup_.ConversionLimit = 500ms;
+    setup_.ConnectWait = 500ms;
+    // hang: past the time limit; 13: the instance went away during the work; 1: the bridge itself failed.
+    for (const std::string answer : {"hang", "13", "1"}) {
+        SCOPED_TRACE(answer);
+        Answer("convert");
+        ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+        const TOfficeProcesses before = RunningOffice(setup_);
+        Answer(answer);
+        std::string reason;
+        EXPECT_EQ(Convert(&reason), TOfficeOutcome::Failed);
+        EXPECT_FALSE(reason.empty());
+        EXPECT_TRUE(Gone(before)) << "the instance was ended with the workbook";
+
+        Answer("convert");
+        EXPECT_EQ(Convert(), TOfficeOutcome::Converted);
+        const TOfficeProcesses after = RunningOffice(setup_);
+        EXPECT_NE(after.Office, 0);
+        EXPECT_NE(after.Office, before.Office);
+    }
+}
+
+TEST_F(OfficeInstanceTest, ARefusedWorkbookKeepsTheInstance) {
+    ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+    const TOfficeProcesses before = RunningOffice(setup_);
+    for (const std::string answer : {"11", "12"}) {  // cannot open it, wrote no PDF
+        Answer(answer);
+        std::string reason;
+        EXPECT_EQ(Convert(&reason), TOfficeOutcome::Refused) << answer;
+        EXPECT_FALSE(reason.empty());
+    }
+    EXPECT_EQ(RunningOffice(setup_).Office, before.Office);
+}
+
+TEST_F(OfficeInstanceTest, WhatCannotBeHadIsUnavailableAndLeavesNothingRunning) {
+    struct TCase {
+        const char* What;
+        std::function<void(TOfficeSetup&)> Arrange;
+        std::string Answer;
+    };
+    const std::vector<TCase> cases = {
+        {"no Python", [&](TOfficeSetup& setup) { setup.Python = (root_.Path() / "no-python").native(); }, "convert"},
+        {"no UNO for Python", [](TOfficeSetup&) {}, "9"},
+        {"no answer from a fresh instance", [](TOfficeSetup&) {}, "10"},
+        {"no LibreOffice", [&](TOfficeSetup& setup) { setup.Office = (root_.Path() / "no-soffice").native(); }, "convert"},
+        {"no keeper", [&](TOfficeSetup& setup) { setup.Keeper = (root_.Path() / "no-keeper").native(); }, "convert"},
+        {"a file where the folder belongs", [&](TOfficeSetup& setup) {
+             setup.Folder = root_.Path() / "plain";
+             WriteFile(setup.Folder, "x");
+         }, "convert"},
+        {"a link where the folder belongs", [&](TOfficeSetup& setup) {
+             fs::create_directories(root_.Path() / "elsewhere");
+             setup.Folder = root_.Path() / "link";
+             fs::create_directory_symlink(root_.Path() / "elsewhere", setup.Folder);
+         }, "convert"},
+    };
+    const TOfficeSetup original = setup_;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        setup_ = original;
+        c.Arrange(setup_);
+        Answer(c.Answer);
+        fs::remove(Fake("python3.log"));
+        std::string reason;
+        EXPECT_EQ(Convert(&reason), TOfficeOutcome::Unavailable);
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(RunningOffice(setup_).Office, 0);
+        EXPECT_LE(BridgeCalls().size(), 1u) << "a fresh instance is not started twice";
+        EndOffice(setup_);
+    }
+}
+
+TEST_F(OfficeInstanceTest, ARunningInstanceThatDoesNotAnswerIsStartedAfresh) {
+    ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+    const TOfficeProcesses before = RunningOffice(setup_);
+    Answer("once-unreachable");
+    EXPECT_EQ(Convert(), TOfficeOutcome::Converted);
+    EXPECT_TRUE(Gone(before));
+    EXPECT_NE(RunningOffice(setup_).Office, 0);
+    EXPECT_THAT(BridgeCalls(), ElementsAre("convert", "convert", "convert"));
+}
+
+TEST_F(OfficeInstanceTest, AnInstanceWhoseKeeperIsGoneIsEndedAndReplaced) {
+    ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+    const TOfficeProcesses before = RunningOffice(setup_);
+    ::kill(before.Keeper, SIGKILL);
+    ASSERT_TRUE(Eventually([&] { return !ProcessAlive(before.Keeper); }));
+    ASSERT_TRUE(ProcessAlive(before.Office)) << "nothing would end it after the idle time";
+    EXPECT_EQ(Convert(), TOfficeOutcome::Converted);
+    EXPECT_FALSE(ProcessAlive(before.Office));
+    const TOfficeProcesses after = RunningOffice(setup_);
+    EXPECT_NE(after.Keeper, 0);
+    EXPECT_NE(after.Office, before.Office);
+    EXPECT_THAT(BridgeCalls(), ElementsAre("convert", "terminate", "convert"));
+}
+
+TEST_F(OfficeInstanceTest, TheInstanceEndsAfterItsIdleTimeButNeverDuringAConversion) {
+    setup_.IdleTime = 300ms;
+    // The conversion takes longer than the idle time; the instance is kept while it runs.
+    Answer("slow");
+    ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+    const TOfficeProcesses running = RunningOffice(setup_);
+    ASSERT_NE(running.Office, 0) << "still there right after the conversion";
+    EXPECT_TRUE(Eventually([&] { return Gone(running); }));
+    EXPECT_THAT(BridgeCalls(), ElementsAre("convert", "terminate"));
+    EXPECT_FALSE(fs::exists(setup_.Folder / "instance"));
+}
+
+TEST_F(OfficeInstanceTest, AStopEndsTheConversionAndTheInstance) {
+    ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+    const TOfficeProcesses before = RunningOffice(setup_);
+    Answer("hang");
+    TProcessStop stop;
+    std::thread stopper([&] {
+        if (Eventually([&] { return BridgeCalls().size() == 2; })) stop.Request();
+    });
+    EXPECT_EQ(Convert(nullptr, &stop), TOfficeOutcome::Stopped);
+    stopper.join();
+    EXPECT_TRUE(Gone(before));
+}
+
+TEST_F(OfficeInstanceTest, ThePipeCarriesTheUsersIdAndTheFolder) {
+    const std::string uid = std::to_string(::geteuid());
+    EXPECT_THAT(OfficePipeName("/home/a/.cache/brinvale/office"),
+                ::testing::MatchesRegex("brinvale-" + uid + "-[0-9a-f]{8}"));
+    EXPECT_EQ(OfficePipeName("/x/office"), OfficePipeName("/x/office"));
+    EXPECT_NE(OfficePipeName("/x/office"), OfficePipeName("/y/office"));
+    EXPECT_EQ(OfficePipeSocket("brinvale-1-0"), fs::path("/tmp/OSL_PIPE_" + uid + "_brinvale-1-0"));
+    {
+        TEnvScope cache("XDG_CACHE_HOME", "/somewhere/cache");
+        EXPECT_EQ(DefaultOfficeFolder(), fs::path("/somewhere/cache/brinvale/office"));
+    }
+    TEnvScope relative("XDG_CACHE_HOME", "relative/cache");
+    TEnvScope home("HOME", "/home/someone");
+    EXPECT_EQ(DefaultOfficeFolder(), fs::path("/home/someone/.cache/brinvale/office"));
+}
+
+// The helper's whole conversion: through the instance, or LibreOffice on its own when there is none.
+class HelperConversionTest : public OfficeInstanceTest {
+protected:
+    void SetUp() override {
+        OfficeInstanceTest::SetUp();
+        // A one-shot "soffice" on the PATH: writes the PDF where --outdir says, named after the workbook.
+        WriteScript(root_.Path() / "path" / "soffice",
+                    "while [ $# -gt 1 ]; do [ \"$1\" = --outdir ] && out=$2; shift; done\n"
+                    "echo one-shot >> \"" + Fake("python3.log").native() + "\"\n"
+                    "name=$(basename \"$1\"); cp \"" + Fake("python3.pdf").native() + "\" \"$out/${name%.*}.pdf\"");
+        WriteFile(Book(), "a workbook");
+    }
+    TEnvScope path_{"PATH", (root_.Path() / "path").native() + ":" + std::getenv("PATH")};
+
+    int ConvertWorkbook(std::string& reason) {
+        return brinvale::ConvertWorkbook(Book(), root_.Path() / "out.pdf", setup_, nullptr, reason);
+    }
+};
+
+TEST_F(HelperConversionTest, ThePdfGetsTheUsersFileMode) {
+    std::string reason;
+    ASSERT_EQ(ConvertWorkbook(reason), kExitConverted) << reason;
+    EXPECT_EQ(ReadFile(root_.Path() / "out.pdf"), testing::FixturePdf());
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    EXPECT_EQ(testing::ModeOf(root_.Path() / "out.pdf"), 0666u & ~mask) << "not the instance's 0600";
+}
+
+TEST_F(HelperConversionTest, WithoutTheInstanceLibreOfficeConvertsOnItsOwn) {
+    setup_.Python = (root_.Path() / "no-python").native();
+    std::string reason;
+    EXPECT_EQ(ConvertWorkbook(reason), kExitConverted) << reason;
+    EXPECT_EQ(ReadFile(root_.Path() / "out.pdf"), testing::FixturePdf());
+    EXPECT_THAT(BridgeCalls(), ElementsAre("one-shot"));
+
+    // A workbook that LibreOffice refuses or fails on is not tried again on its own.
+    setup_.Python = Fake("python3").native();
+    fs::remove(Fake("python3.log"));
+    for (const std::string answer : {"11", "13"}) {
+        Answer(answer);
+        EXPECT_EQ(ConvertWorkbook(reason), kExitConversionFailed) << answer;
+    }
+    EXPECT_THAT(BridgeCalls(), ::testing::Not(::testing::Contains("one-shot")));
+}
+
+}  // namespace
+}  // namespace brinvale
