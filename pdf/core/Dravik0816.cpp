@@ -182,8 +182,7 @@ int32_t TDravik::SetCurrentDocument(int32_t DocumentID) {
     TPDFDocument* doc = DocumentFromID(DocumentID);
     if (!doc) return 0;
     CurrentDocument_ = doc;
-    // The fonts of a document join with the text commands; until then a document owns none.
-    CurrentFont_ = nullptr;
+    CurrentFont_ = doc->GetFont(0);
     return 1;
 }
 
@@ -198,8 +197,13 @@ int32_t TDravik::SetCurrentPage(int32_t Page) {
     tree->SelectPage(Page);
     // A failed selection keeps the old number but leaves no page selected.
     const int32_t result = tree->Page() && tree->PageNumber() == Page ? 1 : 0;
-    // A new page starts a new painter state; the current font is carried over to it once fonts exist,
-    // and there is none before.
+    // A new page starts a new painter state: the current font moves along to it with size 12, and a size
+    // the painter still holds after the selection is set again.
+    const double size = tree->Painter()->FontSize();
+    if (CurrentFont_) {
+        SetCurrentFont(ObjectToID(CurrentFont_));
+        if (size > 0) SetTextSize(size);
+    }
     return result;
 }
 
@@ -266,18 +270,23 @@ int32_t TDravik::SetCoordinateOrigin(int32_t Origin) {
 
 double TDravik::LengthToPoints(double Value) { return Value / CurrentDocument_->UnitFactor; }
 
+// Coordinates count from a corner of the page's box, which need not lie at 0, 0.
 double TDravik::UserXToPoints(double X) {
     const double x = LengthToPoints(X);
     const int32_t origin = CurrentDocument_->Origin;
+    double left = 0, bottom = 0;
+    CurrentDocument_->PageTree()->GetPageOrigin(left, bottom);
     // The right-hand corners count x from the page's right edge.
-    return origin == 2 || origin == 3 ? PageWidthPoints() - x : x;
+    return origin == 2 || origin == 3 ? left + PageWidthPoints() - x : left + x;
 }
 
 double TDravik::UserYToPoints(double Y) {
     const double y = LengthToPoints(Y);
     const int32_t origin = CurrentDocument_->Origin;
+    double left = 0, bottom = 0;
+    CurrentDocument_->PageTree()->GetPageOrigin(left, bottom);
     // The top corners count y down from the page's top edge.
-    return origin == 1 || origin == 2 ? PageHeightPoints() - y : y;
+    return origin == 1 || origin == 2 ? bottom + PageHeightPoints() - y : bottom + y;
 }
 
 // ---- Links and encryption ----

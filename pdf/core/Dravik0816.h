@@ -25,6 +25,7 @@ namespace brinvale {
 
 class TPDFDocument;
 class TPDFFont;
+class TPDFPainter;
 
 // A registered object: a document, a font, or nil (std::monostate).
 using TDravikObject = std::variant<std::monostate, TPDFDocument*, TPDFFont*>;
@@ -120,6 +121,45 @@ public:
     double UserXToPoints(double X);
     double UserYToPoints(double Y);
 
+    // ---- Fonts and text (Dravik0816Text.cpp) ----
+    // Text goes onto the selected page of the current document in the current font, size and colour,
+    // which live in that page's painter: select the page first, then set them. Text commands first make
+    // sure there is a current font (Helvetica when the document has none) and that the page uses it.
+    // Characters the current font cannot encode are dropped.
+
+    // Index 0..13: Courier, Courier-Bold, Courier-BoldOblique, Courier-Oblique, Helvetica,
+    // Helvetica-Bold, Helvetica-BoldOblique, Helvetica-Oblique, Times-Roman, Times-Bold, Times-Italic,
+    // Times-BoldItalic, Symbol, ZapfDingbats. Adds the font to the current document and makes it current;
+    // its ID, or 0 for another Index.
+    int32_t AddBuiltInFont(int32_t Index);
+    // An installed TrueType font: Name is a family with an optional " [Bold]", " [Italic]" or
+    // " [BoldItalic]" and an optional code page in braces, such as "Liberation Sans [Bold] {1250}".
+    // Options 1 embeds the font file, 2 embeds it even when the font does not permit embedding; 0 embeds
+    // nothing. Made current; its ID, or 0 when the font cannot be added (embedding not permitted).
+    int32_t AddInstalledFont(std::u16string_view Name, int32_t Options);
+    // Makes a font of the current document current, enters it into the selected page's resources and
+    // sets it on the page with size 12. 0 for an ID of no font of the current document.
+    int32_t SetCurrentFont(int32_t FontID);
+    // 0 when there is no current font.
+    int32_t GetCurrentFontID();
+    void EnsureCurrentFont();
+    // Text size in points; 1 (0 when no font can be had).
+    int32_t SetTextSize(double Size);
+    // The text size in points (not converted to the document's units).
+    double GetTextSize();
+    // Text colour, components 0..1. Always 1.
+    int32_t SetTextColor(double Red, double Green, double Blue);
+    // Text with its baseline starting at (X, Y) in the current units and origin. Always 1.
+    int32_t DrawTextAt(double X, double Y, std::u16string_view Text);
+    // Text turned by Angle degrees (0..360) counter-clockwise about its start; 0 for empty text or an
+    // angle outside that range.
+    int32_t DrawTextAtAngle(double X, double Y, double Angle, std::u16string_view Text);
+    // Width of the encodable part of Text, and the font's ascent, at the current size in the current
+    // units. Both clear the last error.
+    double GetTextWidth(std::u16string_view Text);
+    double GetTextHeight();
+    // ---- end of fonts and text ----
+
     // ---- Links and encryption ----
 
     // A link annotation opening URL on the selected page; the rectangle is in the current units and
@@ -167,6 +207,8 @@ private:
     // Page size of the selected page, in points.
     double PageWidthPoints();
     double PageHeightPoints();
+    // The selected page's painter (Dravik0816Text.cpp).
+    TPDFPainter* Painter() const;
 
     std::vector<std::unique_ptr<TPDFDocument>> Documents_;
     TPDFDocument* CurrentDocument_ = nullptr;

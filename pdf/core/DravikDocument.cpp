@@ -35,6 +35,8 @@ TPDFDocument::~TPDFDocument() {
 
 void TPDFDocument::Reset() {
     PageTree_.reset();
+    Fonts_.clear();
+    Images_.clear();
     IndObjs_.clear();
     Lookup_.clear();
     MaxObjNum_ = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pdf/core/DravikExtraContainers.h"
+#include "pdf/core/DravikFont.h"
 #include "pdf/core/DravikLimits.h"
 #include "pdf/core/DravikPageTree.h"
 #include "pdf/core/DravikStructure.h"
@@ -308,6 +309,25 @@ public:
     TPDFArray* EnsureFileID();
     // ---- end of catalog, information and viewer settings ----
 
+    // ---- Fonts and images (DravikDocumentFonts.cpp) ----
+    // The document owns its fonts; they live until Reset or the document's end.
+
+    // A new font for built-in font Index (0..13: Courier, Courier-Bold, Courier-BoldOblique, Courier-Oblique,
+    // Helvetica and its three faces in the same order, Times-Roman, Times-Bold, Times-Italic,
+    // Times-BoldItalic, Symbol, ZapfDingbats) with a fresh resource name; null for another Index.
+    TPDFFont* AddBuiltInFont(int32_t Index);
+    // A new font from the installed TrueType font Name (see TPDFFont::BuildTrueTypeFont); null, with the
+    // fonts unchanged, when the font cannot be built.
+    TPDFFont* AddInstalledFont(std::string_view Name, bool Embed, bool ReadKerning, bool SkipEmbeddingTest);
+    // The font at a 0-based Index; null out of range.
+    TPDFFont* GetFont(int32_t Index) const;
+    int32_t GetFontCount() const { return static_cast<int32_t>(Fonts_.size()); }
+    bool OwnsFont(const TPDFFont* Font) const;
+    // The images the document made: none in this engine, so GetImage is null and the count 0.
+    TPDFStream* GetImage(int32_t Index) const;
+    int32_t GetImageCount() const { return static_cast<int32_t>(Images_.size()); }
+    // ---- end of fonts and images ----
+
     // ---- What the load found ----
 
     TPDFStructure& Structure() { return *Arena_; }
@@ -416,6 +436,13 @@ private:
     // Set while an attempt repeats what an earlier one already reported.
     bool MuteWarnings_ = false;
     std::vector<TPDFWarning> Warnings_;
+    // ---- Fonts and images (DravikDocumentFonts.cpp) ----
+    // A resource name no font of the document has yet.
+    std::string NewUniqueFontResourceName() const;
+    std::vector<std::unique_ptr<TPDFFont>> Fonts_;
+    std::vector<TPDFStream*> Images_;
+    // ---- end of fonts and images ----
+
     // Last: it points into the arena, so it goes first.
     std::unique_ptr<TPDFPageTree> PageTree_;
 };

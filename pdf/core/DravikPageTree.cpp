@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "pdf/core/DravikFont.h"
 #include "pdf/core/DravikStructure.h"
 
 namespace brinvale {
@@ -12,6 +13,9 @@ namespace {
 
 constexpr std::string_view kOwnMarkKey = "LC";
 constexpr std::string_view kOwnMarkValue = "vKTN";
+// The streams that put the content of others between a save and a restore of the graphics state.
+constexpr std::string_view kSaveStateData = "q\n";
+constexpr std::string_view kRestoreStateData = "Q\n";
 
 // One corner coordinate of a box; anything but a number counts as 0.
 double BoxEntry(const TPDFArray* Box, int32_t Index) {
@@ -204,6 +208,21 @@ void TPDFPageTree::AddFontResource(std::string_view ResourceName, TPDFIndRef* Re
     Fonts->SetValue(ResourceName, Reference);
 }
 
+void TPDFPageTree::AddFontResource(TPDFFont* Font) {
+    if (Font) AddFontResource(Font->ResourceName(), Font->Reference());
+}
+
+void TPDFPageTree::GetPageOrigin(double& Left, double& Bottom) {
+    Left = 0;
+    Bottom = 0;
+    if (!Page_) return;
+    if (auto* Box = PDFCast<TPDFArray>(FindInherited("MediaBox", TPDFArray::KindTag, {}))) {
+        // A box may name its corners in any order.
+        Left = std::fmin(BoxEntry(Box, 0), BoxEntry(Box, 2));
+        Bottom = std::fmin(BoxEntry(Box, 1), BoxEntry(Box, 3));
+    }
+}
+
 // ---- selecting a page and its writable content stream ----
 
 void TPDFPageTree::SelectPage(int32_t Page) {
@@ -326,6 +345,34 @@ TPDFPageTree::TNewStream TPDFPageTree::NewRegisteredStream(bool Marked) {
     return {Stream, RegisterIndirect(Stream)};
 }
 
+bool TPDFPageTree::IsExistingContentIsolated(TPDFArray* Contents) const {
+    const auto DataOf = [&](int32_t Index) -> std::string_view {
+        const auto* Stream = PDFCast<TPDFStream>(Resolved(Contents->GetItem(Index)));
+        return Stream ? std::string_view(Stream->Data()) : std::string_view();
+    };
+    const int32_t Count = Contents->Count();
+    return Count >= 3 && DataOf(0) == kSaveStateData && DataOf(Count - 2) == kRestoreStateData;
+}
+
+void TPDFPageTree::IsolateExistingContent() {
+    auto* Contents = PDFCast<TPDFArray>(Page_->GetValue("Contents", true));
+    if (!Contents || Contents->Count() < 2 || IsExistingContentIsolated(Contents)) return;
+    TNewStream Save = NewRegisteredStream(false);
+    TNewStream Restore = NewRegisteredStream(false);
+    if (!Save.Ref || !Restore.Ref) return;
+    Save.Stream->SetData(kSaveStateData, false);
+    Restore.Stream->SetData(kRestoreStateData, false);
+    std::vector<TPDFObject*> Items{Save.Ref};
+    for (int32_t I = 0; I + 1 < Contents->Count(); ++I) Items.push_back(Contents->GetItem(I));
+    Items.push_back(Restore.Ref);
+    Items.push_back(Contents->GetItem(Contents->Count() - 1));
+    while (Contents->Count() > 0) Contents->Delete(Contents->Count() - 1);
+    for (TPDFObject* Item : Items) Contents->Add(Item);
+    ContentStreams_.insert(ContentStreams_.begin(), Save.Stream);
+    ContentStreams_.insert(ContentStreams_.end() - 1, Restore.Stream);
+    StreamCount_ = static_cast<int32_t>(ContentStreams_.size());
+}
+
 TPDFIndRef* TPDFPageTree::RegisterIndirect(TPDFObject* Obj) {
     if (!Structure_ || !Structure_->OnAddIndirect) return nullptr;
     const TPDFObjectID Id = Structure_->OnAddIndirect(Obj, Obj);
@@ -334,6 +381,8 @@ TPDFIndRef* TPDFPageTree::RegisterIndirect(TPDFObject* Obj) {
 
 void TPDFPageTree::StorePainterContent() {
     if (StreamCount_ < 1 || ContentStreams_.size() < static_cast<size_t>(StreamCount_)) return;
+    // Only a page that receives text gets its content isolated; selecting a page changes nothing else.
+    if (StreamCount_ >= 2 && static_cast<size_t>(StreamCount_) == ContentStreams_.size()) IsolateExistingContent();
     ContentStreams_[StreamCount_ - 1]->SetData(Painter_->GetContent(), false);
 }
 

@@ -62,6 +62,11 @@ public:
     // to the font dictionary). An entry of that name pointing elsewhere is replaced; one pointing at the
     // same object is kept. Nothing happens without a selected page or without a reference.
     void AddFontResource(std::string_view ResourceName, TPDFIndRef* Reference);
+    // The same for a font of the document, under its resource name.
+    void AddFontResource(TPDFFont* Font);
+    // The lower-left corner of the selected page's /MediaBox in points (0, 0 without one); page coordinates
+    // that count from a corner of the page start there.
+    void GetPageOrigin(double& Left, double& Bottom);
     // The painter's content-changed notification: the painter's whole content becomes the uncompressed
     // data of the selected page's last content stream.
     void StorePainterContent();
@@ -129,6 +134,11 @@ private:
     // A new empty stream registered as an indirect object, with the engine's mark when Marked; both
     // null when the arena has no way to register objects.
     TNewStream NewRegisteredStream(bool Marked);
+    // When the engine's stream follows other content, that content goes between a "q" stream in front and
+    // a "Q" stream just before ours, so that a matrix or colour it leaves set cannot move or colour what the
+    // engine draws. Done once: content already between such streams is left alone.
+    void IsolateExistingContent();
+    bool IsExistingContentIsolated(TPDFArray* Contents) const;
     // Registers Obj as a new indirect object and returns a new reference to it; null when the arena has
     // no add-indirect event.
     TPDFIndRef* RegisterIndirect(TPDFObject* Obj);

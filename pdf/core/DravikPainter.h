@@ -32,6 +32,23 @@ public:
     // The whole buffer, ending with a line feed (added to the result only, never to the buffer).
     std::string GetContent() const;
 
+    // Font and size for the next text; a size not above 0 (or not finite) becomes 1. A null font changes
+    // nothing. The font line and the colour line are written before the next text.
+    void SetFont(TPDFFont* Font, double Size);
+    // The text colour, each component clamped to 0..1 (not a number: 0); written before the next text.
+    void SetFillColor(double Red, double Green, double Blue);
+    // Draws Text with its baseline starting at (X, Y) in points, then notifies. Without a font nothing is
+    // written. The text goes through the font's codes as it is: the caller drops what the font cannot encode.
+    // Texts drawn one after another with no setting between share one text object.
+    void DrawText(std::u16string_view Text, double X, double Y);
+    // Draws Text turned by Angle degrees counter-clockwise about its start point. The turn is written as a
+    // "cm" before the text and undone by two more after it (also when drawing fails), without "q"/"Q".
+    void DrawRotatedText(std::u16string_view Text, double X, double Y, double Angle);
+    // Width of Text in the current font and size, in points; 0 without a font.
+    double GetTextWidth(std::u16string_view Text) const;
+    // The current font's ascent at the current size, in points; 0 without a font.
+    double GetTextHeight() const;
+
     TPDFPageTree* PageTree() const { return PageTree_; }
     TPDFFont* Font() const { return Font_; }
     double FontSize() const { return FontSize_; }
@@ -44,6 +61,15 @@ public:
 private:
     // Calls the content-changed notification, when set.
     void Notify();
+    // Puts Bytes at the write position (over what is there, the rest appended) and moves it past them.
+    void Write(std::string_view Bytes);
+    // Writes Line and a line feed; an empty line writes nothing.
+    void WriteLine(std::string_view Line);
+    // A number of an operator line, with its trailing space.
+    std::string Number(double Value) const;
+    // Continues the text object that ends the buffer ("ET" and a line feed), else opens one.
+    void BeginText();
+    void WritePendingLines();
 
     std::string Content_;
     // Where the next bytes go; normally the end, but a text object taken back up moves it onto its "ET".

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
+#include "pdf/core/DravikFont.h"
 #include "pdf/core/DravikPainter.h"
+#include "pdf/core/DravikStructure.h"
 
 namespace brinvale {
 namespace {
@@ -68,6 +72,107 @@ TEST(TPDFPainter, ResetEmptiesAndNotifiesLoadDoesNot) {
     Painter.OnContentChanged = nullptr;
     Painter.Reset();
     EXPECT_EQ(Calls, 1);
+}
+
+// A painter with Helvetica (standard font 5) under the resource name F1.
+class PainterTest : public ::testing::Test {
+protected:
+    PainterTest() : Font(&Arena, "F1"), Painter(nullptr) {
+        Font.BuildStandardFont("Helvetica", 5);
+        Painter.OnContentChanged = [this](TPDFPainter*) { ++Notified; };
+    }
+    TPDFStructure Arena;
+    TPDFFont Font;
+    TPDFPainter Painter;
+    int Notified = 0;
+};
+
+TEST_F(PainterTest, FirstTextWritesEveryPendingLine) {
+    Painter.SetFont(&Font, 12);
+    Painter.DrawText(u"12", 36, 24.5);
+    EXPECT_EQ(Painter.GetContent(),
+              "0 Tr\n/F1 12 Tf\n0 0 0 rg\n100 Tz\n0 Ts\n0 Tw 0 Tc\nBT\n1 0 0 1 36 24.5 Tm\n(12)Tj\nET\n");
+    EXPECT_EQ(Notified, 1);
+    // The next text continues the same text object with its position and string only.
+    Painter.DrawText(u"A", 10.123456, 0);
+    EXPECT_EQ(Painter.GetContent(),
+              "0 Tr\n/F1 12 Tf\n0 0 0 rg\n100 Tz\n0 Ts\n0 Tw 0 Tc\nBT\n1 0 0 1 36 24.5 Tm\n(12)Tj\n"
+              "1 0 0 1 10.1235 0 Tm\n(A)Tj\nET\n");
+    EXPECT_EQ(Notified, 2);
+}
+
+TEST_F(PainterTest, AColourBetweenTextsOpensANewTextObject) {
+    Painter.SetFont(&Font, 10);
+    Painter.DrawText(u"a", 0, 0);
+    Painter.SetFillColor(1.5, -0.2, 0.5);
+    Painter.DrawText(u"b", 1, 1);
+    const std::string Content = Painter.GetContent();
+    EXPECT_TRUE(Content.ends_with("(a)Tj\nET\n1 0 0.5 rg\nBT\n1 0 0 1 1 1 Tm\n(b)Tj\nET\n")) << Content;
+    Painter.SetFillColor(std::numeric_limits<double>::quiet_NaN(), 0.25, 1);
+    Painter.DrawText(u"c", 2, 2);
+    EXPECT_NE(Painter.GetContent().find("\n0 0.25 1 rg\nBT\n"), std::string::npos);
+}
+
+TEST_F(PainterTest, SizesNotAboveZeroBecomeOne) {
+    const struct {
+        double Size;
+        const char* Line;
+    } Cases[] = {{0, "/F1 1 Tf"}, {-3, "/F1 1 Tf"}, {std::nan(""), "/F1 1 Tf"},
+                 {INFINITY, "/F1 1 Tf"}, {7.25, "/F1 7.25 Tf"}, {1e-9, "/F1 0 Tf"}};
+    for (const auto& Case : Cases) {
+        TPDFPainter P(nullptr);
+        P.SetFont(&Font, Case.Size);
+        P.DrawText(u"x", 0, 0);
+        EXPECT_NE(P.GetContent().find(std::string("\n") + Case.Line + "\n"), std::string::npos) << Case.Size;
+    }
+    TPDFPainter P(nullptr);
+    P.SetFont(nullptr, 12);
+    EXPECT_EQ(P.Font(), nullptr);
+    P.DrawText(u"x", 0, 0);  // no font: nothing at all
+    EXPECT_EQ(P.GetContent(), "\n");
+}
+
+TEST_F(PainterTest, LiteralStringsEscapeWhatPDFSyntaxNeeds) {
+    Painter.SetFont(&Font, 12);
+    Painter.DrawText(u"a(b\\c", 0, 0);
+    EXPECT_NE(Painter.GetContent().find("(a\\(b\\\\c)Tj"), std::string::npos);
+    Painter.DrawText(u"x)\t\u00E9", 0, 0);
+    // The tab is not encodable in WinAnsi and becomes the space; é stays one byte above 127.
+    EXPECT_NE(Painter.GetContent().find("(x\\) \xE9)Tj"), std::string::npos);
+}
+
+TEST_F(PainterTest, RotatedTextTurnsAboutItsStartAndBack) {
+    Painter.SetFont(&Font, 12);
+    Painter.NumberDigits = 4;
+    Painter.DrawRotatedText(u"R", 100, 50, 45);
+    EXPECT_EQ(Painter.GetContent(),
+              "0.70710678 0.70710678 -0.70710678 0.70710678  100 50 cm\n"
+              "0 Tr\n/F1 12 Tf\n0 0 0 rg\n100 Tz\n0 Ts\n0 Tw 0 Tc\nBT\n1 0 0 1 0 0 Tm\n(R)Tj\nET\n"
+              "0.70710678 -0.70710678 0.70710678 0.70710678  0 0 cm\n1 0 0 1 -100 -50 cm\n");
+    EXPECT_EQ(Painter.NumberDigits, 4);
+    EXPECT_EQ(Notified, 2);
+    // No minus sign on a zero.
+    TPDFPainter P(nullptr);
+    P.SetFont(&Font, 12);
+    P.DrawRotatedText(u"R", 1, 2, 0);
+    EXPECT_TRUE(P.GetContent().starts_with("1 0 0 1  1 2 cm\n"));
+}
+
+TEST_F(PainterTest, MeasuresInTheCurrentFontAndSize) {
+    EXPECT_EQ(Painter.GetTextWidth(u"AV"), 0);
+    EXPECT_EQ(Painter.GetTextHeight(), 0);
+    Painter.SetFont(&Font, 12);
+    EXPECT_DOUBLE_EQ(Painter.GetTextWidth(u"AV"), 2 * 667 * 12 / 1000.0);
+    EXPECT_DOUBLE_EQ(Painter.GetTextWidth(u"A\u0391"), 667 * 12 / 1000.0);
+    EXPECT_DOUBLE_EQ(Painter.GetTextHeight(), 718 * 12 / 1000.0);
+}
+
+TEST_F(PainterTest, TextAfterLoadedContentOpensItsOwnObject) {
+    Painter.LoadContent("BT /X 1 Tf (old)Tj ET\n");
+    Painter.SetFont(&Font, 12);
+    Painter.DrawText(u"new", 0, 0);
+    EXPECT_TRUE(Painter.GetContent().starts_with("BT /X 1 Tf (old)Tj ET\n 0 Tr\n")) << Painter.GetContent();
+    EXPECT_NE(Painter.GetContent().find("\nBT\n1 0 0 1 0 0 Tm\n(new)Tj\nET\n"), std::string::npos);
 }
 
 }  // namespace

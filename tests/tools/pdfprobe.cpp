@@ -8,6 +8,13 @@
 //   pdfprobe encrypt IN OUT LEVEL OWNERPW USERPW PERMS encrypt at level 0..3 and save; PERMS is eight
 //                                                      0/1 flags: print, copy, change, annotate, fill
 //                                                      forms, accessibility, assemble, high-quality print
+//   pdfprobe text IN OUT PAGE FONT SIZE X Y TEXT...    draw TEXT (the words joined by spaces) on PAGE and
+//                                                      save; IN "-" is a new blank page. FONT is 0..13 for
+//                                                      the built-in fonts or an installed family with its
+//                                                      options ("Liberation Sans [Bold] {1250}"), embedded
+//                                                      when the font permits it. X, Y in points from the
+//                                                      bottom left; SIZE in points
+//   pdfprobe textwidth FONT SIZE TEXT...               the width of TEXT in points
 //
 // Arguments and output are UTF-8. Exit code 0 on success; 2 on a failed command, with the interface
 // object's last-error code alone on standard error; 1 for a wrong command line.
@@ -33,7 +40,9 @@ constexpr const char* kUsage =
     "usage: pdfprobe info FILE [PASSWORD]\n"
     "       pdfprobe roundtrip IN OUT [PASSWORD]\n"
     "       pdfprobe set IN OUT FIELD=VALUE...\n"
-    "       pdfprobe encrypt IN OUT LEVEL OWNERPW USERPW PERMS\n";
+    "       pdfprobe encrypt IN OUT LEVEL OWNERPW USERPW PERMS\n"
+    "       pdfprobe text IN OUT PAGE FONT SIZE X Y TEXT...\n"
+    "       pdfprobe textwidth FONT SIZE TEXT...\n";
 
 // Information fields 1..8 with the names printed by "info".
 constexpr const char* kFieldNames[] = {"Author",   "Title",    "Subject",      "Keywords",
@@ -117,6 +126,58 @@ int Encrypt(const std::vector<std::string_view>& Args) {
     return 0;
 }
 
+// ---- text ----
+
+bool ParseDouble(std::string_view Text, double& Value) {
+    const char* end = Text.data() + Text.size();
+    const auto [ptr, ec] = std::from_chars(Text.data(), end, Value);
+    return ec == std::errc() && ptr == end && !Text.empty();
+}
+
+std::string JoinWords(const std::vector<std::string_view>& Args, size_t First) {
+    std::string text;
+    for (size_t i = First; i < Args.size(); ++i) {
+        if (i > First) text += ' ';
+        text += Args[i];
+    }
+    return text;
+}
+
+// A built-in font by number, else an installed font: embedded when it permits it, else not embedded.
+bool SelectFont(TDravik0816& Dravik, std::string_view Font) {
+    int32_t index = 0;
+    if (ParseInt(Font, index)) return Dravik.AddBuiltInFont(index) != 0;
+    if (Dravik.AddInstalledFont(Wide(Font), 1)) return true;
+    return Dravik.AddInstalledFont(Wide(Font), 0) != 0;
+}
+
+int Text(const std::vector<std::string_view>& Args) {
+    if (Args.size() < 8) return Usage();
+    int32_t page = 0;
+    double size = 0, x = 0, y = 0;
+    if (!ParseInt(Args[2], page) || !ParseDouble(Args[4], size) || !ParseDouble(Args[5], x) ||
+        !ParseDouble(Args[6], y))
+        return Usage();
+    TDravik0816 dravik;
+    if (Args[0] != "-" && !dravik.LoadFromFile(Wide(Args[0]), u"")) return Failed(dravik);
+    if (!dravik.SetCurrentPage(page) || !SelectFont(dravik, Args[3]) || !dravik.SetTextSize(size) ||
+        !dravik.DrawTextAt(x, y, Wide(JoinWords(Args, 7))) || !dravik.SaveToFile(Wide(Args[1])))
+        return Failed(dravik);
+    return 0;
+}
+
+int TextWidth(const std::vector<std::string_view>& Args) {
+    if (Args.size() < 3) return Usage();
+    double size = 0;
+    if (!ParseDouble(Args[1], size)) return Usage();
+    TDravik0816 dravik;
+    if (!SelectFont(dravik, Args[0]) || !dravik.SetTextSize(size)) return Failed(dravik);
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, dravik.GetTextWidth(Wide(JoinWords(Args, 2))));
+    std::cout << std::string_view(buffer, ec == std::errc() ? static_cast<size_t>(end - buffer) : 0) << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,6 +189,8 @@ int main(int argc, char** argv) {
         if (command == "roundtrip") return Roundtrip(args);
         if (command == "set") return Set(args);
         if (command == "encrypt") return Encrypt(args);
+        if (command == "text") return Text(args);
+        if (command == "textwidth") return TextWidth(args);
     } catch (const std::exception& e) {
         // Only the constructor raises, when not even a blank document can be built.
         std::cerr << "pdfprobe: " << e.what() << "\n";

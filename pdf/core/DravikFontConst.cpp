@@ -1,0 +1,318 @@
+#include "pdf/core/DravikFontConst.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+
+#include "pdf/core/DravikExtra.h"
+#include "pdf/core/DravikExtraContainers.h"
+#include "pdf/core/DravikFlate.h"
+#include "pdf/core/DravikStructure.h"
+#include "pdf/core/DravikUnicode.h"
+#include "platform/PlatformFonts.h"
+
+namespace brinvale {
+
+namespace {
+
+#include "resources/BuiltInResources.inc"
+#include "resources/FontTables.inc"
+
+// Where an encoding gives a name by rule rather than by a glyph of its set.
+constexpr int kWinAnsiSpace = 160;
+constexpr int kWinAnsiHyphen = 173;
+constexpr int kMacRomanSpace = 202;
+constexpr int kWinAnsiLastControl = 32;
+// The width a standard font gives a name outside its set.
+constexpr double kUnknownGlyphWidth = 750;
+
+// The glyph list's index: three bytes per first character "A".."z", the 1-based offset of its first record.
+constexpr char kFirstIndexed = 'A';
+constexpr char kLastIndexed = 'z';
+constexpr size_t kGlyphListIndexBytes = 3 * (kLastIndexed - kFirstIndexed + 1);
+
+struct TBuiltInResource {
+    int32_t ID;
+    std::string_view Data;
+    size_t Size;
+};
+
+constexpr TBuiltInResource kBuiltInResources[] = {
+    {15902, kResource15902, kResource15902Size}, {15903, kResource15903, kResource15903Size},
+    {11101, kResource11101, kResource11101Size}, {11102, kResource11102, kResource11102Size},
+    {11103, kResource11103, kResource11103Size}, {11104, kResource11104, kResource11104Size},
+    {11105, kResource11105, kResource11105Size},
+};
+
+const TBuiltInResource* FindResource(int32_t ResourceID) {
+    for (const TBuiltInResource& Resource : kBuiltInResources)
+        if (Resource.ID == ResourceID) return &Resource;
+    return nullptr;
+}
+
+// Name -> value for every record that a lookup reaches from its first character's index entry; a
+// record that a lookup could not reach (in another character's group, behind a damaged record) is left out.
+std::unordered_map<std::string, uint16_t> ParseGlyphList(const std::string& Data) {
+    std::unordered_map<std::string, uint16_t> Map;
+    if (Data.size() < kGlyphListIndexBytes) return Map;
+    Map.reserve(4400);
+    const auto Byte = [&](size_t At) { return static_cast<unsigned char>(Data[At]); };
+    for (size_t K = 0; K * 3 < kGlyphListIndexBytes; ++K) {
+        const unsigned char First = static_cast<unsigned char>(kFirstIndexed + K);
+        const size_t Offset = Byte(3 * K) | (Byte(3 * K + 1) << 8) | (size_t{Byte(3 * K + 2)} << 16);
+        if (Offset == 0) continue;
+        for (size_t Pos = Offset - 1; Pos < Data.size();) {
+            const size_t Length = Byte(Pos);
+            if (Length == 0 || Pos + 1 + Length + 2 > Data.size() || Byte(Pos + 1) != First) break;
+            const uint16_t Value = static_cast<uint16_t>(Byte(Pos + 1 + Length) | (Byte(Pos + 2 + Length) << 8));
+            Map.emplace(Data.substr(Pos + 1, Length), Value);
+            Pos += 1 + Length + 2;
+        }
+    }
+    return Map;
+}
+
+const std::unordered_map<std::string, uint16_t>& GlyphList() {
+    static const std::unordered_map<std::string, uint16_t> Map = ParseGlyphList(LoadBuiltInResource(GlyphListResourceID));
+    return Map;
+}
+
+// Unicode value -> first Latin (else Symbol) glyph with it.
+struct TReverseTables {
+    std::unordered_map<uint16_t, const char*> GlyphName;
+    std::unordered_map<uint16_t, int16_t> WinAnsi;
+};
+
+const TReverseTables& ReverseTables() {
+    static const TReverseTables Tables = [] {
+        TReverseTables T;
+        for (const TLatinGlyph& Glyph : kLatinGlyphs) {
+            T.GlyphName.emplace(Glyph.Unicode, Glyph.Name);
+            T.WinAnsi.emplace(Glyph.Unicode, Glyph.WinAnsi);
+        }
+        for (const TSymbolGlyph& Glyph : kSymbolGlyphs) T.GlyphName.emplace(Glyph.Unicode, Glyph.Name);
+        return T;
+    }();
+    return Tables;
+}
+
+int16_t LatinCode(const TLatinGlyph& Glyph, int32_t EncodingID) {
+    switch (EncodingID) {
+        case StandardEncodingID: return Glyph.Standard;
+        case MacRomanEncodingID: return Glyph.MacRoman;
+        case WinAnsiEncodingID: return Glyph.WinAnsi;
+        default: return Glyph.PDFDoc;
+    }
+}
+
+std::string HexLabel(uint16_t Value) {
+    std::string Label = "U+" + ByteIntToHex(Value, 4);
+    return Label;
+}
+
+}  // namespace
+
+std::span<const TLatinGlyph> LatinGlyphs() { return kLatinGlyphs; }
+
+std::span<const TSymbolGlyph> SymbolGlyphs() { return kSymbolGlyphs; }
+
+std::span<const TExpertGlyph> ExpertGlyphs() { return kExpertGlyphs; }
+
+int32_t LatinGlyphWidth(int32_t FontIndex, int32_t GlyphIndex) {
+    if (FontIndex < 1 || FontIndex > 12 || GlyphIndex < 0 || GlyphIndex >= std::ssize(kLatinGlyphs)) return 0;
+    return kLatinWidths[FontIndex - 1][GlyphIndex];
+}
+
+int32_t ZapfDingbatsWidth(int32_t Code) {
+    if (Code < 32 || Code > 254) return 0;
+    return kZapfDingbatsWidths[Code - 32];
+}
+
+TGlyphNames GetEncodingGlyphNames(int32_t EncodingID) {
+    TGlyphNames Names;
+    if (EncodingID == SymbolEncodingID) {
+        for (const TSymbolGlyph& Glyph : kSymbolGlyphs) Names[Glyph.Code] = Glyph.Name;
+        return Names;
+    }
+    Names.fill(".notdef");
+    if (EncodingID == MacExpertEncodingID) {
+        for (const TExpertGlyph& Glyph : kExpertGlyphs) Names[Glyph.Code] = Glyph.Name;
+        return Names;
+    }
+    if (EncodingID < StandardEncodingID || EncodingID > PDFDocEncodingID) return Names;
+    std::array<bool, 256> HasGlyph{};
+    for (const TLatinGlyph& Glyph : kLatinGlyphs) {
+        const int16_t Code = LatinCode(Glyph, EncodingID);
+        if (Code < 0) continue;
+        Names[Code] = Glyph.Name;
+        HasGlyph[Code] = true;
+    }
+    if (EncodingID == WinAnsiEncodingID) {
+        for (int Code = kWinAnsiLastControl + 1; Code < 256; ++Code) {
+            if (HasGlyph[Code]) continue;
+            Names[Code] = Code == kWinAnsiSpace ? "space" : Code == kWinAnsiHyphen ? "hyphen" : "bullet";
+        }
+    } else if (EncodingID == MacRomanEncodingID) {
+        Names[kMacRomanSpace] = "space";
+    }
+    return Names;
+}
+
+TGlyphNames GetEncodingUnicodeLabels(int32_t EncodingID) {
+    TGlyphNames Labels;
+    if (EncodingID != SymbolEncodingID) return Labels;
+    for (const TSymbolGlyph& Glyph : kSymbolGlyphs) Labels[Glyph.Code] = HexLabel(Glyph.Unicode);
+    return Labels;
+}
+
+std::array<std::string, 256> GlyphNamesToWinAnsi(const TGlyphNames& Names) {
+    std::array<std::string, 256> Result;
+    for (size_t Code = 0; Code < Names.size(); ++Code) {
+        const std::string& Name = Names[Code];
+        uint8_t Byte = UnicodeToWinAnsiChar(GlyphNameToUnicode(Name));
+        if (Byte == 0 && Name.starts_with("CID:")) {
+            // A number that does not read, or one past 16 bits, names no character.
+            const int64_t Value = ByteStrToInt64Def(std::string_view(Name).substr(4), 0);
+            if (Value > 0 && Value <= 0xFFFF) Byte = UnicodeToWinAnsiChar(static_cast<uint16_t>(Value));
+        }
+        Result[Code] = std::string(1, static_cast<char>(Byte));
+    }
+    return Result;
+}
+
+std::array<std::u16string, 256> GlyphNamesToUnicode(const TGlyphNames& Names) {
+    std::array<std::u16string, 256> Result;
+    for (size_t Code = 0; Code < Names.size(); ++Code)
+        Result[Code] = std::u16string(1, static_cast<char16_t>(GlyphNameToUnicode(Names[Code])));
+    return Result;
+}
+
+void WalkDifferences(const TPDFArray* Differences,
+                     const std::function<void(size_t Code, const std::string& Name)>& Visit) {
+    if (!Differences) return;
+    int64_t Code = 0;
+    for (int32_t I = 0; I < Differences->Count(); ++I) {
+        const TPDFObject* Item = Differences->GetItem(I);
+        if (const auto* Number = PDFCast<TPDFNumeric>(Item)) {
+            Code = Number->GetInteger();
+        } else if (const auto* Name = PDFCast<TPDFName>(Item)) {
+            if (Code >= 0 && Code <= 255) Visit(static_cast<size_t>(Code), Name->Value());
+            // Saturate rather than wrap, so a code past the range can never come back into it.
+            if (Code < INT64_MAX) ++Code;
+        }
+    }
+}
+
+void ApplyDifferences(TGlyphNames& Names, const TPDFArray* Differences) {
+    WalkDifferences(Differences, [&](size_t Code, const std::string& Name) { Names[Code] = Name; });
+}
+
+void GetStandardFontWidths(int32_t FontID, const TGlyphNames& Names, std::array<double, 256>& Widths) {
+    if (FontID >= 1 && FontID <= 12) {
+        for (size_t Code = 0; Code < Names.size(); ++Code) {
+            const int32_t Index = StandardGlyphIndex(Names[Code]);
+            Widths[Code] = Index > 0 ? LatinGlyphWidth(FontID, Index - 1) : kUnknownGlyphWidth;
+        }
+    } else if (FontID == 13) {
+        static const std::unordered_map<std::string_view, int16_t> SymbolWidths = [] {
+            std::unordered_map<std::string_view, int16_t> Map;
+            for (const TSymbolGlyph& Glyph : kSymbolGlyphs) Map.emplace(Glyph.Name, Glyph.Width);
+            return Map;
+        }();
+        for (size_t Code = 0; Code < Names.size(); ++Code) {
+            const auto It = SymbolWidths.find(Names[Code]);
+            Widths[Code] = It != SymbolWidths.end() ? It->second : kUnknownGlyphWidth;
+        }
+    }
+}
+
+int32_t StandardGlyphIndex(std::string_view Name) {
+    // The set is sorted in byte order of the names.
+    const auto* Begin = std::begin(kLatinGlyphs);
+    const auto* End = std::end(kLatinGlyphs);
+    const auto* It = std::lower_bound(Begin, End, Name,
+                                      [](const TLatinGlyph& Glyph, std::string_view N) { return Glyph.Name < N; });
+    if (It == End || It->Name != Name) return 0;
+    return static_cast<int32_t>(It - Begin) + 1;
+}
+
+uint16_t GlyphNameToUnicode(std::string_view Name) {
+    if (Name.empty() || Name[0] < kFirstIndexed || Name[0] > kLastIndexed) return 0;
+    const auto& Map = GlyphList();
+    const auto It = Map.find(std::string(Name));
+    return It != Map.end() ? It->second : 0;
+}
+
+std::string UnicodeToGlyphName(uint16_t Code) {
+    const auto& Names = ReverseTables().GlyphName;
+    const auto It = Names.find(Code);
+    return It != Names.end() ? std::string(It->second) : std::string();
+}
+
+uint8_t UnicodeToWinAnsiChar(uint16_t Code) {
+    const auto& Codes = ReverseTables().WinAnsi;
+    const auto It = Codes.find(Code);
+    return It != Codes.end() && It->second > 0 ? static_cast<uint8_t>(It->second) : 0;
+}
+
+namespace {
+
+// The family lists per character set. A list handed out stays valid until FinalizeFontConstUnit.
+struct TFamilyCache {
+    std::mutex Lock;
+    std::map<int32_t, std::unique_ptr<TDravikStringList>> Lists;
+};
+
+TFamilyCache& FamilyCache() {
+    static TFamilyCache Cache;
+    return Cache;
+}
+
+}  // namespace
+
+const TDravikStringList& GetInstalledFontFamilies(int32_t Charset) {
+    TFamilyCache& Cache = FamilyCache();
+    std::lock_guard<std::mutex> Guard(Cache.Lock);
+    auto& List = Cache.Lists[Charset];
+    if (!List) {
+        List = std::make_unique<TDravikStringList>();
+        std::string Last;
+        for (const std::u16string& Family : EnumFontFamilies(Charset)) {
+            // Family names cross into the engine as UTF-8, the form installed-font requests take.
+            const std::string Name = WideStringToUTF8(Family);
+            if (List->Count() > 0 && ByteCompareText(Name, Last) == 0) continue;
+            List->Add(Name);
+            Last = Name;
+        }
+        List->Sort();
+    }
+    return *List;
+}
+
+void FinalizeFontConstUnit() {
+    TFamilyCache& Cache = FamilyCache();
+    std::lock_guard<std::mutex> Guard(Cache.Lock);
+    Cache.Lists.clear();
+}
+
+std::string GetFallbackTrueTypeFont() { return LoadBuiltInResource(FallbackFontResourceID); }
+
+std::string_view GetBuiltInResourceData(int32_t ResourceID) {
+    const TBuiltInResource* Resource = FindResource(ResourceID);
+    return Resource ? Resource->Data : std::string_view();
+}
+
+std::string LoadBuiltInResource(int32_t ResourceID) {
+    const TBuiltInResource* Resource = FindResource(ResourceID);
+    if (!Resource) return {};
+    std::string Data = FlateDecompressString(Resource->Data, Resource->Size);
+    // Anything but the whole resource is damage: half a table would answer wrongly without a word.
+    if (Data.size() != Resource->Size) Data.clear();
+    return Data;
+}
+
+}  // namespace brinvale
