@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "pdf/render/DravikGDIPlus.h"
 #include "platform/PlatformStream.h"
 
 namespace brinvale {
@@ -188,6 +189,19 @@ public:
     int32_t ObjectCount() const { return static_cast<int32_t>(ObjectIDs_.size()); }
     bool COMInitialised() const { return COMInitialised_; }
     const std::string& RenderErrorText() const { return RenderErrorText_; }
+
+    // ---- Rendering (Dravik0816Render.cpp) ----
+
+    // Renders page Page (clamped to 1..page count) of the current document at DPI x RenderScale into
+    // Stream: Format 0 is a BMP image, 9 an HTML page with a canvas script (see TPDFPageTree::RenderPage).
+    // Rendering problems leave their text in RenderErrorText; 0 only when the image could not be
+    // written. The page selected before is selected again afterwards, whatever happened.
+    int32_t RenderPageImage(double DPI, int32_t Page, int32_t Format, TStream& Stream);
+    // Handed to the renderer: GDI+ (anti-aliased) with clipping.
+    TGDIPlusSettings GDIPlusSettings = DefaultGDIPlusSettings();
+    static TGDIPlusSettings DefaultGDIPlusSettings();
+
+    // ---- end of rendering ----
 
     // Settings handed to the renderer.
     int32_t JPEGQuality = 75;

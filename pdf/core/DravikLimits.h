@@ -52,6 +52,27 @@ struct TPDFLimits {
     int32_t MaxXMPAttributesPerElement = 512;
     int32_t MaxXMPNamespaceDeclarations = 256;  // in scope at any one element
 
+    // ---- Rendering ----
+    // A rendered page has at most this many pixels a side (the drawing surfaces end at 32767) and in all:
+    // the page bitmap and its drawing surface live side by side, 7 bytes a pixel, so 64 Mi pixels (an A4
+    // page at 900 dpi) take some 450 MB; a resolution or page box asking for more gives an error text.
+    int32_t MaxRenderSide = 32767;
+    int64_t MaxRenderPixels = int64_t{64} << 20;
+    // Forms inside forms, tiling cells, Type 3 glyphs and annotation appearances nest at most this deep;
+    // each level is a nested interpreter run on the stack. Content that draws itself ends at once (the
+    // streams in progress are tracked), this ends long honest-looking chains. Real files nest a few levels.
+    int32_t MaxContentNesting = 32;
+    // One tiling cell image holds at most this many pixels; a larger cell is drawn at a lower resolution
+    // and stretched. 1 Mi pixels is a 1024 x 1024 cell: real patterns repeat far smaller cells, and a cell
+    // as large as a page is drawn and encoded once per render at this size.
+    int64_t MaxTilePixels = int64_t{1} << 20;
+    // The interpreter keeps unused operands for the rest of a run and one saved state per open q; a
+    // content stream of a gigabyte of numbers or of "q" must not keep gigabytes of them. Beyond these
+    // the oldest operands are dropped and further q levels share the deepest saved state. Real pages use a
+    // few dozen operands (TJ arrays some thousands) and q levels in the tens.
+    int32_t MaxOperandStack = 1 << 16;
+    int32_t MaxGraphicsStateDepth = 1 << 12;
+
     // Limits for fuzzing: the same checks, small enough that a fuzzer finds the paths behind them quickly.
     static TPDFLimits ForFuzzing() {
         TPDFLimits limits;
@@ -66,6 +87,12 @@ struct TPDFLimits {
         limits.MaxXMPPacketBytes = size_t{1} << 20;
         limits.MaxXMPAttributesPerElement = 64;
         limits.MaxXMPNamespaceDeclarations = 32;
+        limits.MaxRenderSide = 4096;
+        limits.MaxRenderPixels = int64_t{1} << 20;
+        limits.MaxContentNesting = 8;
+        limits.MaxTilePixels = int64_t{1} << 16;
+        limits.MaxOperandStack = 1 << 10;
+        limits.MaxGraphicsStateDepth = 1 << 6;
         return limits;
     }
 };

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,9 @@ namespace brinvale {
 
 class TPDFStructure;
 class TPDFObject;
+class TStream;
+struct TGDIPlusSettings;
+struct TDVKOCGState;
 class TPDFDictionary;
 class TPDFArray;
 class TPDFStream;
@@ -76,6 +80,17 @@ public:
     // the annotations, in DravikAnnots.cpp.
     void AddWebLink(std::string_view URL, uint8_t Options, double Left, double Top, double Width,
                     double Height);
+
+    // ---- Rendering (DravikPageTreeRender.cpp) ----
+    // Renders page Page into Stream in the output Format: 0 a BMP image whose resolution fields hold
+    // Resolution in pixels per metre, 5 a PNG image, 9 an HTML page with a canvas script; other values
+    // above 10 write nothing. Formats written through Windows metafiles, EPS, GIF and the GDI+ TIFF and
+    // JPEG encoders are not written on this platform: ErrorText then says so. Rendering problems arrive
+    // in ErrorText (empty on success); false only when the image cannot be written to Stream.
+    bool RenderPage(int32_t Page, int32_t Format, const std::vector<TDVKOCGState>& OCGStates, int32_t PageBoxIndex,
+                    std::string& ErrorText, TStream& Stream, const TGDIPlusSettings& Settings, int32_t JPEGQuality,
+                    double Resolution);
+    // ---- end of rendering ----
 
     TPDFStructure* Structure() const { return Structure_; }
     TPDFDictionary* Root() const { return Root_; }

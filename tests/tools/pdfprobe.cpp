@@ -15,12 +15,19 @@
 //                                                      when the font permits it. X, Y in points from the
 //                                                      bottom left; SIZE in points
 //   pdfprobe textwidth FONT SIZE TEXT...               the width of TEXT in points
+//   pdfprobe render IN PAGE DPI OUT.bmp [PASSWORD]     render page PAGE (1-based) as the BMP stream of
+//                                                      the interface object's render command
+//   pdfprobe renderhtml IN PAGE DPI OUT.html           the same page as an HTML page with a canvas script
+//
+// render and renderhtml write what was drawn; a rendering failure's text goes to standard error and the
+// exit code is then 2.
 //
 // Arguments and output are UTF-8. Exit code 0 on success; 2 on a failed command, with the interface
 // object's last-error code alone on standard error; 1 for a wrong command line.
 #include <charconv>
 #include <cstdint>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -42,7 +49,9 @@ constexpr const char* kUsage =
     "       pdfprobe set IN OUT FIELD=VALUE...\n"
     "       pdfprobe encrypt IN OUT LEVEL OWNERPW USERPW PERMS\n"
     "       pdfprobe text IN OUT PAGE FONT SIZE X Y TEXT...\n"
-    "       pdfprobe textwidth FONT SIZE TEXT...\n";
+    "       pdfprobe textwidth FONT SIZE TEXT...\n"
+    "       pdfprobe render IN PAGE DPI OUT.bmp [PASSWORD]\n"
+    "       pdfprobe renderhtml IN PAGE DPI OUT.html\n";
 
 // Information fields 1..8 with the names printed by "info".
 constexpr const char* kFieldNames[] = {"Author",   "Title",    "Subject",      "Keywords",
@@ -126,7 +135,7 @@ int Encrypt(const std::vector<std::string_view>& Args) {
     return 0;
 }
 
-// ---- text ----
+// ---- text and rendering ----
 
 bool ParseDouble(std::string_view Text, double& Value) {
     const char* end = Text.data() + Text.size();
@@ -178,6 +187,33 @@ int TextWidth(const std::vector<std::string_view>& Args) {
     return 0;
 }
 
+// Renders one page in Format (0 BMP, 9 HTML) into the file Out.
+int RenderTo(const std::vector<std::string_view>& Args, int32_t Format, size_t MaxArgs) {
+    if (Args.size() < 4 || Args.size() > MaxArgs) return Usage();
+    int32_t page = 0;
+    double dpi = 0;
+    if (!ParseInt(Args[1], page) || !ParseDouble(Args[2], dpi)) return Usage();
+    TDravik0816 dravik;
+    if (!dravik.LoadFromFile(Wide(Args[0]), Args.size() > 4 ? Wide(Args[4]) : u"")) return Failed(dravik);
+    brinvale::TMemoryStream stream;
+    const int32_t written = dravik.RenderPageImage(dpi, page, Format, stream);
+    std::ofstream out{std::string(Args[3]), std::ios::binary};
+    out << stream.Bytes();
+    out.close();
+    if (!out) {
+        std::cerr << "pdfprobe: cannot write " << Args[3] << "\n";
+        return kExitFailed;
+    }
+    if (!written || !dravik.RenderErrorText().empty()) {
+        std::cerr << dravik.RenderErrorText() << "\n";
+        return kExitFailed;
+    }
+    return 0;
+}
+
+int Render(const std::vector<std::string_view>& Args) { return RenderTo(Args, 0, 5); }
+int RenderHTML(const std::vector<std::string_view>& Args) { return RenderTo(Args, 9, 4); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,6 +227,8 @@ int main(int argc, char** argv) {
         if (command == "encrypt") return Encrypt(args);
         if (command == "text") return Text(args);
         if (command == "textwidth") return TextWidth(args);
+        if (command == "render") return Render(args);
+        if (command == "renderhtml") return RenderHTML(args);
     } catch (const std::exception& e) {
         // Only the constructor raises, when not even a blank document can be built.
         std::cerr << "pdfprobe: " << e.what() << "\n";

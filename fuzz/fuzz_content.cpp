@@ -1,0 +1,110 @@
+// The content-stream interpreter on arbitrary content: the input is the page's content stream, drawn at a
+// low resolution through GDI+ (anti-aliased, clipping) with a fixed set of resources the content can
+// name: colour spaces (Separation with a calculator function, DeviceN, Lab, ICCBased, Indexed), ExtGStates,
+// axial, radial and unsupported shadings, tiling and shading patterns, forms (one drawing itself, one
+// nested), an image and optional-content groups. Nothing worse than an error text is allowed: no crash,
+// no hang, no unbounded memory.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "pdf/core/DravikStructure.h"
+#include "pdf/render/DravikGDIPlus.h"
+#include "pdf/render/DravikRenderer.h"
+
+using namespace brinvale;
+
+namespace {
+
+constexpr const char* kObjects[] = {
+    // 2: resources
+    "<< /ColorSpace << /Sep [/Separation /Spot /DeviceRGB 3 0 R] /DN [/DeviceN [/A /B] /DeviceCMYK 4 0 R] "
+    "/Lab [/Lab << /WhitePoint [0.95 1 1.09] >>] /ICC [/ICCBased 5 0 R] /Idx [/Indexed /DeviceRGB 1 <00FF00FF0000>] "
+    "/Pat [/Pattern /DeviceRGB] >> "
+    "/ExtGState << /G0 << /LW 3 /LC 1 /LJ 2 /ML 2 /CA 0.5 /ca 0.4 /BM /Multiply /Font [9 0 R 12] >> /G1 << /LW 0 >> >> "
+    "/Shading << /Ax << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 50 50] /Function 6 0 R /Extend [true false] >> "
+    "/Rad << /ShadingType 3 /ColorSpace /DeviceGray /Coords [20 20 0 20 20 30] /Function 7 0 R >> "
+    "/Mesh << /ShadingType 4 /ColorSpace /DeviceRGB >> >> "
+    "/Pattern << /T 8 0 R /S << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 1 0] "
+    "/Function 10 0 R >> /Matrix [2 0 0 2 5 5] >> /Big 14 0 R >> "
+    "/XObject << /F 11 0 R /Self 12 0 R /Im 13 0 R >> /Properties << /On 15 0 R /Off 16 0 R /M 17 0 R >> >>",
+    // 3: Separation tint transform (calculator)
+    "<< /FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1] /Length 0 >> stream\n{ dup 0.5 mul exch 1 exch sub 0 }\nendstream",
+    // 4: DeviceN tint transform
+    "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1] /Length 0 >> stream\n{ 0 0 }\nendstream",
+    // 5: ICC profile stand-in
+    "<< /N 3 /Alternate /DeviceRGB /Length 0 >> stream\nxx\nendstream",
+    // 6, 7: exponential functions
+    "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>",
+    "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 2 >>",
+    // 8: tiling pattern
+    "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 12 /YStep 12 /Resources 2 0 R /Length 0 >> "
+    "stream\n1 0 0 rg 0 0 5 5 re f /T scn 0 0 10 10 re f\nendstream",
+    // 9: a font dictionary for the ExtGState
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    // 10: a stitching function
+    "<< /FunctionType 3 /Domain [0 1] /Functions [6 0 R 6 0 R] /Bounds [0.5] /Encode [0 1 0 1] >>",
+    // 11: a form with a nested form
+    "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Matrix [1 0 0 1 5 5] /Resources << /XObject << /G 12 0 R >> >> "
+    "/Length 0 >> stream\n0 0 1 rg 0 0 20 20 re f /G Do\nendstream",
+    // 12: a form that draws itself
+    "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /G 12 0 R >> >> /Length 0 >> "
+    "stream\n0 1 0 rg 1 1 m 9 9 l S /G Do\nendstream",
+    // 13: an image
+    "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 0 >> "
+    "stream\nabcd\nendstream",
+    // 14: a tiling pattern with a huge cell
+    "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100000 100000] /XStep 100000 /YStep 100000 /Length 0 >> "
+    "stream\n0 0 1 rg 0 0 100000 100000 re f\nendstream",
+    // 15..17: optional content
+    "<< /Type /OCG /Name (on) >>",
+    "<< /Type /OCG /Name (off) >>",
+    "<< /Type /OCMD /OCGs [15 0 R 16 0 R] /P /AnyOff >>",
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+    TPDFStructure arena(TPDFLimits::ForFuzzing());
+    std::map<int32_t, TPDFObject*> objects;
+    arena.OnLookup = [&objects](TPDFObject*, int32_t num, int32_t) -> TPDFObject* {
+        auto it = objects.find(num);
+        return it == objects.end() ? nullptr : it->second;
+    };
+    int32_t num = 2;
+    for (const char* text : kObjects) {
+        const std::string_view t = text;
+        const size_t streamAt = t.find(" stream\n");
+        TPDFObject* obj = nullptr;
+        if (streamAt == std::string_view::npos) {
+            obj = arena.ParseObject(t);
+        } else {
+            const size_t dataAt = streamAt + 8;
+            TPDFStream* stream = arena.NewStream(t.substr(dataAt, t.find("\nendstream") - dataAt), false);
+            auto* dict = PDFCast<TPDFDictionary>(arena.ParseObject(t.substr(0, streamAt)));
+            for (int32_t i = 0; dict && i < dict->Count(); ++i)
+                if (dict->GetEntry(i).Key->Value() != "Length") stream->Dictionary()->SetEntry(dict->GetEntry(i));
+            obj = stream;
+        }
+        obj->SetIndirect(num, 0);
+        objects[num++] = obj;
+    }
+    TPDFStream* content = arena.NewStream(std::string_view(reinterpret_cast<const char*>(Data), Size), false);
+    content->SetIndirect(100, 0);
+    objects[100] = content;
+    auto* page = PDFCast<TPDFDictionary>(arena.ParseObject("<< /Type /Page /MediaBox [0 0 60 40] /Resources 2 0 R "
+                                                           "/Contents 100 0 R /Rotate 90 >>"));
+    page->SetIndirect(1, 0);
+    objects[1] = page;
+
+    TPDFRenderer renderer(nullptr);
+    renderer.GDIPlusSettings.UseGDIPlus = true;
+    renderer.GDIPlusSettings.Clipping = true;
+    renderer.Resolution = 36;
+    renderer.PageDictionary = page;
+    renderer.OCGStates = {{arena.NewIndRef(15, 0), true}, {arena.NewIndRef(16, 0), false}};
+    renderer.RenderPage();
+    return 0;
+}

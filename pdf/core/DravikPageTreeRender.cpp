@@ -1,0 +1,99 @@
+// The page tree's bridge to the renderer: one page into a stream, in the output format asked for.
+#include <cmath>
+#include <cstring>
+
+#include "pdf/core/DravikDocument.h"
+#include "pdf/core/DravikExtra.h"
+#include "pdf/core/DravikPageTree.h"
+#include "pdf/image/DravikPNG.h"
+#include "pdf/render/DravikRenderer.h"
+#include "platform/PlatformStream.h"
+
+namespace brinvale {
+
+namespace {
+
+// Output formats of the page tree.
+constexpr int32_t FormatBMP = 0;
+constexpr int32_t FormatJPEG = 1;
+constexpr int32_t FormatWMF = 2;
+constexpr int32_t FormatEMF = 3;
+constexpr int32_t FormatEPS = 4;
+constexpr int32_t FormatPNG = 5;
+constexpr int32_t FormatGIF = 6;
+constexpr int32_t FormatTIFF = 7;
+constexpr int32_t FormatGDIPlusMetafile = 8;
+constexpr int32_t FormatCanvasScript = 9;
+constexpr int32_t FormatBilevelTIFF = 10;
+
+uint8_t TargetFor(int32_t format) {
+    switch (format) {
+        case FormatWMF: return TPDFRenderer::TargetMetafile;
+        case FormatEMF: return TPDFRenderer::TargetEnhancedMetafile;
+        case FormatGDIPlusMetafile: return TPDFRenderer::TargetGDIPlusMetafile;
+        case FormatCanvasScript: return TPDFRenderer::TargetCanvasScript;
+        default: return TPDFRenderer::TargetBitmap;
+    }
+}
+
+void PutLE32(TStream& stream, int64_t at, uint32_t value) {
+    uint8_t bytes[4];
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    stream.SetPosition(at);
+    stream.WriteBuffer(bytes, 4);
+}
+
+}  // namespace
+
+bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TDVKOCGState>& OCGStates,
+                              int32_t PageBoxIndex, std::string& ErrorText, TStream& Stream,
+                              const TGDIPlusSettings& Settings, int32_t JPEGQuality, double Resolution) {
+    (void)JPEGQuality;  // for the JPEG output, which comes with the JPEG writer
+    ErrorText.clear();
+    if (Format == FormatJPEG || Format == FormatEPS || Format == FormatGIF || Format == FormatTIFF ||
+        Format == FormatBilevelTIFF) {
+        ErrorText = "Rendering exception: Output format " + ByteIntToStr(Format) + " is not supported on this platform";
+        return true;
+    }
+    // The font collection comes with the text work; the renderer draws no text without one.
+    TPDFRenderer renderer(nullptr);
+    renderer.GDIPlusSettings = Settings;
+    renderer.Resolution = Resolution;
+    renderer.PageBoxIndex = PageBoxIndex;
+    renderer.OCGStates = OCGStates;
+    renderer.Target = TargetFor(Format);
+    renderer.PageDictionary = GetPageDict(Page);
+    if (Format == FormatGDIPlusMetafile) renderer.SetImageStreamTarget(&Stream);
+    if (Format == FormatCanvasScript) renderer.SetScriptStreamTarget(&Stream);
+    renderer.RenderPage();
+    ErrorText = renderer.ErrorText();
+    if ((Format != FormatBMP && Format != FormatPNG) || renderer.OutputWidth() == 0) return true;
+
+    const int64_t start = Stream.GetPosition();
+    try {
+        if (Format == FormatPNG) {
+            TPNGWriter writer(renderer.Bitmap());
+            writer.Resolution = static_cast<int32_t>(std::lround(Resolution));
+            writer.SaveToStream(Stream);
+            return true;
+        }
+        renderer.Bitmap().SaveToStream(Stream);
+        // The resolution fields of the information header, in pixels per metre (72 dpi gives 2834).
+        if (Stream.GetSize() - start >= 48) {
+            const double ppm = std::trunc(Resolution * 1000 / 25.4);
+            const uint32_t value = ppm > 0 && ppm < 4294967295.0 ? static_cast<uint32_t>(ppm) : 0;
+            const int64_t end = Stream.GetPosition();
+            PutLE32(Stream, start + 38, value);
+            PutLE32(Stream, start + 42, value);
+            Stream.SetPosition(end);
+        }
+    } catch (const Exception& e) {
+        // A stream that takes fewer bytes than given (a full disk) is a failure to report, not a picture.
+        Stream.SetPosition(start);
+        ErrorText = std::string("Rendering exception: The image could not be written: ") + e.what();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace brinvale

@@ -1,0 +1,610 @@
+#include "pdf/render/DravikPicasso.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "pdf/core/DravikExtra.h"
+#include "pdf/core/DravikMath.h"
+#include "pdf/render/DravikPatterns.h"
+#include "platform/PlatformCanvas.h"
+#include "platform/PlatformProcess.h"
+#include "platform/PlatformStream.h"
+
+namespace brinvale {
+
+namespace {
+
+constexpr std::u16string_view kLazyInit = u"LazyInit";
+
+TGPMatrix ToGP(const TPDFMatrix& m) { return {m.a, m.b, m.c, m.d, m.e, m.f}; }
+
+uint8_t ClampByte(double v) {
+    if (!(v > 0)) return 0;
+    if (v >= 1) return 255;
+    return static_cast<uint8_t>(DelphiRound(v * 255));
+}
+
+std::string ScriptNumber(double v) { return FormatPDFNumber(3, v); }
+
+// The stops of a gradient pattern as ARGB colours of the given opacity, evenly spaced.
+void GradientStops(const TDVKPattern& pattern, double alpha, std::vector<TGPARGB>& colors,
+                   std::vector<double>& positions) {
+    const int32_t n = pattern.GetStopCount();
+    const uint32_t a = uint32_t{ClampByte(std::isnan(alpha) ? 1.0 : alpha)} << 24;
+    for (int32_t i = 0; i < n; ++i) {
+        colors.push_back(a | (uint32_t{ClampByte(pattern.GetStopColor(i, 0))} << 16) |
+                         (uint32_t{ClampByte(pattern.GetStopColor(i, 1))} << 8) | ClampByte(pattern.GetStopColor(i, 2)));
+        positions.push_back(n > 1 ? double(i) / (n - 1) : 0);
+    }
+}
+
+}  // namespace
+
+uint32_t TPDFPicasso::ColorToARGB(TColor Color, double Alpha) {
+    const auto c = static_cast<uint32_t>(Color);
+    return (uint32_t{ClampByte(std::isnan(Alpha) ? 1.0 : Alpha)} << 24) | ((c & 0xFF) << 16) | (c & 0xFF00) |
+           ((c >> 16) & 0xFF);
+}
+
+TPDFPicasso::TPDFPicasso() { Snapshots_.reserve(100); }
+
+TPDFPicasso::~TPDFPicasso() {
+    Path_.reset();
+    Snapshots_.clear();
+    Graphics_.reset();
+    if (Mode_ == ModeGDIPlus && Token_ != 0 && Settings_.LibraryName != kLazyInit) GdiplusShutdown(Token_);
+}
+
+// ---- binding ----
+
+void TPDFPicasso::AttachGDI(TCanvas* Canvas) {
+    Canvas_ = Canvas;
+    Mode_ = ModeGDI;
+}
+
+void TPDFPicasso::AttachGDIPlus(TCanvas* Canvas, const TGDIPlusSettings& Settings) {
+    Settings_ = Settings;
+    Canvas_ = Canvas;
+    Mode_ = ModeGDIPlus;
+    Graphics_.reset();
+    Token_ = 0;
+    const std::u16string name = Settings.LibraryName.empty() ? u"gdiplus.dll" : Settings.LibraryName;
+    if (GDIPlusLoadState() == GDIPlusNotTried) LoadGDIPlus(&name);
+    if (GDIPlusLoadState() == GDIPlusNotLoaded) {
+        const std::string folder = ProgramFolder().string();
+        const std::u16string retry = BytesToWide(folder) + u"/gdiplus.dll";
+        LoadGDIPlus(&retry);
+    }
+    bool usable = GDIPlusLoadState() == GDIPlusLoaded && Canvas != nullptr;
+    if (usable && Settings.LibraryName != kLazyInit) usable = GdiplusStartup(Token_) == TGPStatus::Ok;
+    if (usable) {
+        FindGDIPlusEncoder("image/bmp", BMPEncoder_);
+        FindGDIPlusEncoder("image/png", PNGEncoder_);
+        usable = TGPGraphics::FromCanvas(*Canvas, Graphics_) == TGPStatus::Ok;
+    }
+    if (!usable) {
+        if (Token_ != 0) GdiplusShutdown(Token_);
+        Graphics_.reset();
+        Token_ = 0;
+        Mode_ = ModeGDI;
+        return;
+    }
+    ApplyQuality();
+    Graphics_->SetPageUnit(TGPUnit::Pixel);
+}
+
+void TPDFPicasso::ApplyQuality() {
+    if (!Graphics_) return;
+    if (Settings_.AntiAlias) {
+        Graphics_->SetSmoothingMode(TGPSmoothingMode::AntiAlias);
+        Graphics_->SetInterpolationMode(TGPInterpolationMode::Bicubic);
+    } else {
+        Graphics_->SetSmoothingMode(TGPSmoothingMode::None);
+        Graphics_->SetInterpolationMode(TGPInterpolationMode::NearestNeighbor);
+    }
+    Graphics_->SetPixelOffsetMode(TGPPixelOffsetMode::Half);
+}
+
+void TPDFPicasso::LowImageQuality() {
+    if (!Graphics_ || Settings_.KeepImageQuality) return;
+    Graphics_->SetSmoothingMode(TGPSmoothingMode::None);
+    Graphics_->SetInterpolationMode(TGPInterpolationMode::NearestNeighbor);
+    Graphics_->SetPixelOffsetMode(TGPPixelOffsetMode::Half);
+}
+
+void TPDFPicasso::BeginCanvasScript(TStream* Stream) {
+    ScriptStream_ = Stream;
+    Mode_ = ModeScript;
+    Script("<!DOCTYPE html><html><head><script type=\"text/javascript\">\r\n"
+           "function DravikLibraryDraw() {\r\n"
+           "  var canvas = document.getElementById(\"DVKCanvas\");\r\n"
+           "  if (canvas.getContext) {\r\n"
+           "    var ctx = canvas.getContext(\"2d\");\r\n");
+}
+
+void TPDFPicasso::EndCanvasScript(int32_t Width, int32_t Height) {
+    for (; ScriptDepth_ > 0; --ScriptDepth_) Script("ctx.restore();");
+    Script("  }\r\n}\r\n</script>\r\n</head><body onload=\"DravikLibraryDraw()\">\r\n<canvas id=\"DVKCanvas\" width=\"" +
+           ByteIntToStr(Width) + "\" height=\"" + ByteIntToStr(Height) + "\"></canvas>\r\n</body></html>");
+}
+
+void TPDFPicasso::Script(std::string_view Statement) {
+    if (ScriptStream_) ScriptStream_->WriteString(Statement);
+}
+
+void TPDFPicasso::ScriptColor(const char* Property, TColor Color) {
+    const auto c = static_cast<uint32_t>(Color);
+    Script(std::string("ctx.") + Property + " = \"#" + ByteIntToHex(c & 0xFF, 2) + ByteIntToHex((c >> 8) & 0xFF, 2) +
+           ByteIntToHex((c >> 16) & 0xFF, 2) + "\";");
+}
+
+// ---- parameters ----
+
+void TPDFPicasso::SetFillColor(TColor Color) {
+    FillColor_ = Color;
+    FillPattern_ = nullptr;
+}
+void TPDFPicasso::SetStrokeColor(TColor Color) {
+    StrokeColor_ = Color;
+    StrokePattern_ = nullptr;
+}
+void TPDFPicasso::SetFillPattern(TDVKPattern* Pattern) { FillPattern_ = Pattern; }
+void TPDFPicasso::SetStrokePattern(TDVKPattern* Pattern) { StrokePattern_ = Pattern; }
+void TPDFPicasso::SetFillAlpha(double Alpha) { FillAlpha_ = Alpha; }
+void TPDFPicasso::SetStrokeAlpha(double Alpha) { StrokeAlpha_ = Alpha; }
+void TPDFPicasso::SetLineWidth(double Width) { LineWidth_ = Width; }
+void TPDFPicasso::SetLineCap(int32_t Cap) { LineCap_ = Cap; }
+void TPDFPicasso::SetLineJoin(int32_t Join) { LineJoin_ = Join; }
+void TPDFPicasso::SetMiterLimit(double Limit) { MiterLimit_ = Limit; }
+void TPDFPicasso::SetDash(const TGPDashArray& Dashes, double Phase) {
+    Dashes_ = Dashes;
+    DashPhase_ = Phase;
+}
+void TPDFPicasso::SetBlendMode(uint8_t Mode) { BlendMode_ = Mode; }
+void TPDFPicasso::SetMatrix(const TPDFMatrix& Matrix) { Matrix_ = Matrix; }
+
+void TPDFPicasso::SetFillRule(uint8_t Rule) {
+    FillRule_ = Rule;
+    if (Mode_ == ModeGDIPlus && Path_) {
+        if (Rule == 1) Path_->FillMode = TGPFillMode::Winding;
+        if (Rule == 2) Path_->FillMode = TGPFillMode::Alternate;
+    }
+}
+
+// ---- path ----
+
+void TPDFPicasso::BeginPath() {
+    switch (Mode_) {
+        case ModeGDI:
+            if (Canvas_) Canvas_->BeginPath();
+            GdiPathOpen_ = true;
+            break;
+        case ModeGDIPlus:
+            Path_ = std::make_unique<TGPPath>(FillRule_ == 1 ? TGPFillMode::Winding : TGPFillMode::Alternate);
+            break;
+        case ModeScript: Script("ctx.beginPath();"); break;
+    }
+}
+
+void TPDFPicasso::MoveTo(double X, double Y) {
+    switch (Mode_) {
+        case ModeGDI:
+            if (Canvas_) Canvas_->MoveTo(static_cast<int32_t>(DelphiRound(X)), static_cast<int32_t>(DelphiRound(Y)));
+            break;
+        case ModeGDIPlus:
+            if (Path_) Path_->StartFigure();
+            break;
+        case ModeScript: Script("ctx.moveTo(" + ScriptNumber(X) + "," + ScriptNumber(Y) + ");"); break;
+    }
+    CurrentX_ = X;
+    CurrentY_ = Y;
+}
+
+void TPDFPicasso::LineTo(double X, double Y) {
+    switch (Mode_) {
+        case ModeGDI:
+            if (Canvas_) Canvas_->LineTo(static_cast<int32_t>(DelphiRound(X)), static_cast<int32_t>(DelphiRound(Y)));
+            break;
+        case ModeGDIPlus:
+            if (Path_) Path_->AddLine(CurrentX_, CurrentY_, X, Y);
+            break;
+        case ModeScript: Script("ctx.lineTo(" + ScriptNumber(X) + "," + ScriptNumber(Y) + ");"); break;
+    }
+    CurrentX_ = X;
+    CurrentY_ = Y;
+}
+
+void TPDFPicasso::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+    switch (Mode_) {
+        case ModeGDI:
+            if (Canvas_) {
+                const TCanvasPoint points[3] = {
+                    {static_cast<int32_t>(DelphiRound(X1)), static_cast<int32_t>(DelphiRound(Y1))},
+                    {static_cast<int32_t>(DelphiRound(X2)), static_cast<int32_t>(DelphiRound(Y2))},
+                    {static_cast<int32_t>(DelphiRound(X3)), static_cast<int32_t>(DelphiRound(Y3))}};
+                Canvas_->PolyBezierTo(points, 3);
+            }
+            break;
+        case ModeGDIPlus:
+            if (Path_) Path_->AddBezier(CurrentX_, CurrentY_, X1, Y1, X2, Y2, X3, Y3);
+            break;
+        case ModeScript:
+            Script("ctx.bezierCurveTo(" + ScriptNumber(X1) + "," + ScriptNumber(Y1) + "," + ScriptNumber(X2) + "," +
+                   ScriptNumber(Y2) + "," + ScriptNumber(X3) + "," + ScriptNumber(Y3) + ");");
+            break;
+    }
+    CurrentX_ = X3;
+    CurrentY_ = Y3;
+}
+
+void TPDFPicasso::QuadCurveTo(double X1, double Y1, double X2, double Y2) {
+    if (Mode_ == ModeScript) {
+        Script("ctx.quadraticCurveTo(" + ScriptNumber(X1) + "," + ScriptNumber(Y1) + "," + ScriptNumber(X2) + "," +
+               ScriptNumber(Y2) + ");");
+        CurrentX_ = X2;
+        CurrentY_ = Y2;
+        return;
+    }
+    // The cubic with the same curve: controls C + (Q - C) * 2/3 and Q + (E - Q) / 3.
+    const double c1x = CurrentX_ + (X1 - CurrentX_) * 2 / 3, c1y = CurrentY_ + (Y1 - CurrentY_) * 2 / 3;
+    const double c2x = X1 + (X2 - X1) / 3, c2y = Y1 + (Y2 - Y1) / 3;
+    CurveTo(c1x, c1y, c2x, c2y, X2, Y2);
+}
+
+void TPDFPicasso::ClosePath() {
+    switch (Mode_) {
+        case ModeGDI:
+            if (Canvas_) Canvas_->CloseFigure();
+            break;
+        case ModeGDIPlus:
+            if (Path_) Path_->CloseFigure();
+            break;
+        case ModeScript: Script("ctx.closePath();"); break;
+    }
+}
+
+// ---- painting ----
+
+void TPDFPicasso::StrokePath() { Paint(false, true); }
+void TPDFPicasso::FillPath() { Paint(true, false); }
+void TPDFPicasso::FillStrokePath() { Paint(true, true); }
+
+void TPDFPicasso::AddTwoPointSegment() {
+    // GDI+ draws no caps on a lone two-point line of zero length; a further point gives it a direction.
+    if (Path_ && Path_->PointCount() == 2) Path_->AddLine(CurrentX_, CurrentY_, CurrentX_, CurrentY_);
+}
+
+std::unique_ptr<TGPPen> TPDFPicasso::MakePen() const {
+    auto pen = std::make_unique<TGPPen>(ColorToARGB(StrokeColor_, StrokeAlpha_), LineWidth_);
+    if (!Dashes_.empty()) {
+        // A dash array the pen refuses (negative or all zero) leaves the line solid, as readers draw it.
+        if (pen->SetDashArray(std::vector<double>(Dashes_.begin(), Dashes_.end())) == TGPStatus::Ok)
+            pen->SetDashOffset(DashPhase_);
+    }
+    switch (LineJoin_) {
+        case 0: pen->LineJoin = TGPLineJoin::Miter; break;
+        case 1: pen->LineJoin = TGPLineJoin::Round; break;
+        case 2: pen->LineJoin = TGPLineJoin::Bevel; break;
+    }
+    switch (LineCap_) {
+        case 0: pen->StartCap = pen->EndCap = TGPLineCap::Flat; pen->DashCap = TGPDashCap::Flat; break;
+        case 1: pen->StartCap = pen->EndCap = TGPLineCap::Round; pen->DashCap = TGPDashCap::Round; break;
+        case 2: pen->StartCap = pen->EndCap = TGPLineCap::Square; pen->DashCap = TGPDashCap::Flat; break;
+    }
+    pen->MiterLimit = MiterLimit_;
+    return pen;
+}
+
+std::unique_ptr<TGPBrush> TPDFPicasso::PatternBrush(TDVKPattern& Pattern, double Alpha) const {
+    std::vector<TGPARGB> colors;
+    std::vector<double> positions;
+    switch (Pattern.Kind()) {
+        case TDVKPattern::KindAxial: {
+            GradientStops(Pattern, Alpha, colors, positions);
+            if (colors.empty()) return nullptr;
+            // A single stop has no ramp: it paints its colour.
+            if (colors.size() == 1) return std::make_unique<TGPSolidBrush>(colors[0]);
+            auto brush = std::make_unique<TGPLinearGradientBrush>(
+                TGPPointF{Pattern.GetCoord(0), Pattern.GetCoord(1)}, TGPPointF{Pattern.GetCoord(2), Pattern.GetCoord(3)},
+                colors.front(), colors.back(), TGPWrapMode::Tile);
+            brush->SetTransform(ToGP(Matrix_));
+            if (colors.size() > 2) brush->SetPresetBlend(colors, positions);
+            // The shading's Extend flags decide what lies beyond the axis (nothing, or the end colours).
+            brush->SetExtend(Pattern.GetExtend(0), Pattern.GetExtend(1));
+            return brush;
+        }
+        case TDVKPattern::KindRadial: {
+            GradientStops(Pattern, Alpha, colors, positions);
+            if (colors.empty()) return nullptr;
+            if (colors.size() == 1) return std::make_unique<TGPSolidBrush>(colors[0]);
+            auto brush = std::make_unique<TGPRadialGradientBrush>(TGPPointF{Pattern.GetCoord(0), Pattern.GetCoord(1)},
+                                                                  Pattern.GetCoord(2),
+                                                                  TGPPointF{Pattern.GetCoord(3), Pattern.GetCoord(4)},
+                                                                  Pattern.GetCoord(5));
+            brush->SetPresetBlend(colors, positions);
+            brush->SetExtend(Pattern.GetExtend(0), Pattern.GetExtend(1));
+            brush->SetTransform(ToGP(Matrix_));
+            return brush;
+        }
+        case TDVKPattern::KindTiling: {
+            const double xStep = Pattern.GetStep(0), yStep = Pattern.GetStep(1);
+            if (!(xStep > 0) || !(yStep > 0) || Pattern.CellImage.GetSize() == 0) return nullptr;
+            Pattern.CellImage.SetPosition(0);
+            std::unique_ptr<TGPImage> cell = LoadImage(Pattern.CellImage, false);
+            if (!cell || cell->Width() <= 0 || cell->Height() <= 0) return nullptr;
+            auto brush = std::make_unique<TGPTextureBrush>(*cell, TGPWrapMode::Tile);
+            brush->Alpha = Alpha;
+            // Cell pixels to pattern space (the image covers XStep x YStep from the BBox's lower-left corner,
+            // first row at the top), then the canvas matrix to device pixels.
+            const TPDFMatrix toPattern{xStep / cell->Width(), 0, 0, -yStep / cell->Height(), Pattern.GetBBox(0),
+                                       Pattern.GetBBox(1) + yStep};
+            brush->SetTransform(ToGP(MultiplyMatrix(toPattern, Matrix_)));
+            return brush;
+        }
+        default: return nullptr;
+    }
+}
+
+void TPDFPicasso::Paint(bool Fill, bool Stroke) {
+    switch (Mode_) {
+        case ModeGDI: GdiPaint(Fill, Stroke); return;
+        case ModeScript: ScriptPaint(Fill, Stroke); return;
+        case ModeGDIPlus: break;
+        default: return;
+    }
+    if (!Path_ || !Graphics_) {
+        Path_.reset();
+        return;
+    }
+    AddTwoPointSegment();
+    if (Fill) {
+        std::unique_ptr<TGPBrush> brush;
+        if (FillPattern_ && FillPattern_->Kind() != TDVKPattern::KindNone) {
+            brush = PatternBrush(*FillPattern_, FillAlpha_);
+        } else {
+            brush = std::make_unique<TGPSolidBrush>(ColorToARGB(FillColor_, FillAlpha_));
+        }
+        // A pattern that cannot be drawn (a tiling cell with no extent, a gradient without stops) paints
+        // nothing.
+        if (brush) Graphics_->FillPath(*brush, *Path_);
+    }
+    if (Stroke) {
+        const std::unique_ptr<TGPPen> pen = MakePen();
+        std::unique_ptr<TGPBrush> brush;
+        if (StrokePattern_ && StrokePattern_->Kind() != TDVKPattern::KindNone) {
+            // Lines stroked with a pattern take its colours, as the fill does.
+            brush = PatternBrush(*StrokePattern_, StrokeAlpha_);
+            if (brush) Graphics_->DrawPath(*pen, *brush, *Path_);
+        } else {
+            Graphics_->DrawPath(*pen, *Path_);
+        }
+    }
+    if (ClipMark_) {
+        Graphics_->SetClipPath(*Path_, TGPCombineMode::Intersect);
+        CurrentSnapshot_ = 0;
+        ClipMark_ = false;
+    }
+    Path_.reset();
+}
+
+// The script carries what a browser needs to draw as the bitmap does: besides the colours (which alone
+// the script once carried), opacity, the fill rule, the line's width, caps, joins and dashes, and clips.
+// Each setting is written only when it differs from what the script set last.
+void TPDFPicasso::ScriptSetting(std::string& Last, const std::string& Statement) {
+    if (Last == Statement) return;
+    Last = Statement;
+    Script(Statement);
+}
+
+void TPDFPicasso::ScriptPaint(bool Fill, bool Stroke) {
+    auto alpha = [this](double a) {
+        ScriptSetting(ScriptState_.Alpha, "ctx.globalAlpha = " + ScriptNumber(std::clamp(std::isnan(a) ? 1.0 : a, 0.0, 1.0)) + ";");
+    };
+    if (Fill) {
+        ScriptColor("fillStyle", FillColor_);
+        alpha(FillAlpha_);
+        Script(FillRule_ == 2 ? "ctx.fill(\"evenodd\");" : "ctx.fill();");
+    }
+    if (Stroke) {
+        ScriptColor("strokeStyle", StrokeColor_);
+        alpha(StrokeAlpha_);
+        // Lines are at least a pixel wide, as the bitmap draws them.
+        const double width = std::isfinite(LineWidth_) ? std::max(LineWidth_, 1.0) : 1.0;
+        ScriptSetting(ScriptState_.Width, "ctx.lineWidth = " + ScriptNumber(width) + ";");
+        static const char* const kCaps[] = {"butt", "round", "square"};
+        static const char* const kJoins[] = {"miter", "round", "bevel"};
+        if (LineCap_ >= 0 && LineCap_ <= 2) ScriptSetting(ScriptState_.Cap, std::string("ctx.lineCap = \"") + kCaps[LineCap_] + "\";");
+        if (LineJoin_ >= 0 && LineJoin_ <= 2)
+            ScriptSetting(ScriptState_.Join, std::string("ctx.lineJoin = \"") + kJoins[LineJoin_] + "\";");
+        if (std::isfinite(MiterLimit_))
+            ScriptSetting(ScriptState_.Miter, "ctx.miterLimit = " + ScriptNumber(std::max(MiterLimit_, 1.0)) + ";");
+        std::string dash = "ctx.setLineDash([";
+        const double unit = LineWidth_ > 0 ? LineWidth_ : 1;
+        bool usable = !Dashes_.empty();
+        bool anyPositive = false;
+        for (size_t i = 0; i < Dashes_.size(); ++i) {
+            usable = usable && std::isfinite(Dashes_[i]) && Dashes_[i] >= 0;
+            anyPositive = anyPositive || Dashes_[i] > 0;
+            dash += (i ? "," : "") + ScriptNumber(Dashes_[i] * unit);
+        }
+        if (!usable || !anyPositive) dash = "ctx.setLineDash([";
+        ScriptSetting(ScriptState_.Dash, dash + "]);ctx.lineDashOffset = " +
+                                             ScriptNumber(usable && anyPositive ? DashPhase_ * unit : 0) + ";");
+        Script("ctx.stroke();");
+    }
+    if (ClipMark_) ScriptClip();
+}
+
+void TPDFPicasso::ScriptClip() {
+    Script(FillRule_ == 2 ? "ctx.clip(\"evenodd\");" : "ctx.clip();");
+    ClipMark_ = false;
+}
+
+void TPDFPicasso::GdiPaint(bool Fill, bool Stroke) {
+    if (!Canvas_ || !GdiPathOpen_) return;
+    GdiPathOpen_ = false;
+    Canvas_->Pen.Color = static_cast<uint32_t>(StrokeColor_);
+    Canvas_->Pen.Width = static_cast<int32_t>(std::clamp<int64_t>(DelphiRound(LineWidth_), 0, 1 << 20));
+    Canvas_->Pen.Clear = !Stroke;
+    Canvas_->Brush.Color = static_cast<uint32_t>(FillColor_);
+    Canvas_->Brush.Clear = !Fill;
+    Canvas_->EndPath();
+    if (Fill && Stroke)
+        Canvas_->StrokeAndFillPath();
+    else if (Fill)
+        Canvas_->FillPath();
+    else
+        Canvas_->StrokePath();
+}
+
+// ---- path end and clipping ----
+
+void TPDFPicasso::EndPath() {
+    if (Mode_ == ModeGDIPlus && Path_ && Graphics_) {
+        AddTwoPointSegment();
+        if (ClipMark_) {
+            if (Settings_.Clipping) Graphics_->SetClipPath(*Path_, TGPCombineMode::Intersect);
+            CurrentSnapshot_ = 0;
+            ClipMark_ = false;
+        }
+    }
+    if (Mode_ == ModeGDI && Canvas_ && GdiPathOpen_) {
+        Canvas_->EndPath();
+        Canvas_->BeginPath();  // drops the recorded path
+        Canvas_->EndPath();
+    }
+    if (Mode_ == ModeScript && ClipMark_) ScriptClip();
+    GdiPathOpen_ = false;
+    Path_.reset();
+}
+
+void TPDFPicasso::MarkPathAsClip(uint8_t Rule) {
+    SetFillRule(Rule);
+    if (Mode_ == ModeGDIPlus || Mode_ == ModeScript) {
+        ClipMark_ = true;
+        ClipChanged_ = true;
+    }
+}
+
+TPDFPicasso::TClipHandle TPDFPicasso::SaveClip() {
+    if (Mode_ == ModeScript) {
+        // The browser keeps clips on its own state stack: one level per saved state.
+        Script("ctx.save();");
+        return ++ScriptDepth_;
+    }
+    if (Mode_ != ModeGDIPlus || !Graphics_) return 0;
+    if (!ClipChanged_) return CurrentSnapshot_;
+    ClipChanged_ = false;
+    TGPRegion region;
+    Graphics_->GetClip(region);
+    Snapshots_.push_back(region);
+    CurrentSnapshot_ = static_cast<TClipHandle>(Snapshots_.size());
+    return CurrentSnapshot_;
+}
+
+void TPDFPicasso::RestoreClip(TClipHandle Region) {
+    if (Mode_ == ModeScript) {
+        for (; ScriptDepth_ >= Region && ScriptDepth_ > 0; --ScriptDepth_) Script("ctx.restore();");
+        // The browser's settings came back with the state: write them again when next needed.
+        ScriptState_ = {};
+        return;
+    }
+    if (Mode_ != ModeGDIPlus || !Graphics_ || Region == CurrentSnapshot_) return;
+    CurrentSnapshot_ = Region;
+    // Handle 0 names no region: GDI+ refuses a null region and keeps its clip.
+    if (Region >= 1 && Region <= static_cast<TClipHandle>(Snapshots_.size()))
+        Graphics_->SetClipRegion(Snapshots_[Region - 1], TGPCombineMode::Replace);
+}
+
+void TPDFPicasso::FillClipBounds() {
+    if (Mode_ == ModeGDIPlus && Graphics_) {
+        TGPRectF r;
+        Graphics_->GetVisibleClipBounds(r);
+        Path_ = std::make_unique<TGPPath>(TGPFillMode::Winding);
+        Path_->StartFigure();
+        Path_->AddLine(r.X, r.Y, r.X + r.Width, r.Y);
+        Path_->AddLine(r.X + r.Width, r.Y, r.X + r.Width, r.Y + r.Height);
+        Path_->AddLine(r.X + r.Width, r.Y + r.Height, r.X, r.Y + r.Height);
+        Path_->CloseFigure();
+    } else if (Mode_ == ModeGDI && Canvas_) {
+        // Plain GDI keeps no clip: the bounds are the whole surface.
+        Canvas_->BeginPath();
+        Canvas_->MoveTo(0, 0);
+        Canvas_->LineTo(Canvas_->Width(), 0);
+        Canvas_->LineTo(Canvas_->Width(), Canvas_->Height());
+        Canvas_->LineTo(0, Canvas_->Height());
+        Canvas_->CloseFigure();
+        GdiPathOpen_ = true;
+    }
+    FillPath();
+}
+
+// ---- images ----
+
+std::unique_ptr<TGPImage> TPDFPicasso::LoadImage(TStream& Stream, bool UseEmbeddedColorProfile) const {
+    std::unique_ptr<TGPImage> image;
+    if (TGPImage::LoadFromStream(Stream, UseEmbeddedColorProfile, image) != TGPStatus::Ok) return nullptr;
+    return image;
+}
+
+void TPDFPicasso::DrawBitmap(const TBitmap& Bitmap, double X, double Y, double Width, double Height) {
+    if (Mode_ == ModeGDI && Canvas_) {
+        auto r = [](double v) { return static_cast<int32_t>(std::clamp<int64_t>(DelphiRound(v), -(1 << 24), 1 << 24)); };
+        Canvas_->StretchDraw(r(X), r(Y), r(X + Width), r(Y + Height), Bitmap);
+        return;
+    }
+    if (Mode_ != ModeGDIPlus || !Graphics_) return;
+    const std::unique_ptr<TGPImage> image = TGPImage::FromBitmap(Bitmap);
+    Graphics_->DrawImageRect(*image, X, Y, Width, Height);
+}
+
+void TPDFPicasso::DrawImageData(TStream& Stream, uint32_t FrameNumber, bool UseEmbeddedColorProfile, double X,
+                                double Y, double Width, double Height) {
+    if (Mode_ != ModeGDIPlus || !Graphics_) return;
+    std::unique_ptr<TGPImage> image = LoadImage(Stream, UseEmbeddedColorProfile);
+    if (!image) return;
+    if (FrameNumber > 1 && SelectGDIPlusImageFrame(*image, FrameNumber) != 0) return;
+    Graphics_->DrawImageRect(*image, X, Y, Width, Height);
+}
+
+void TPDFPicasso::DrawImageDataTransformed(TStream& Stream, double X1, double Y1, double X2, double Y2, double X3,
+                                           double Y3) {
+    if (Mode_ != ModeGDIPlus || !Graphics_) return;
+    std::unique_ptr<TGPImage> image = LoadImage(Stream, false);
+    if (!image) return;
+    const TGPPointF points[3] = {{X1, Y1}, {X2, Y2}, {X3, Y3}};
+    LowImageQuality();
+    Graphics_->DrawImagePoints(*image, points, 3);
+    ApplyQuality();
+}
+
+void TPDFPicasso::DrawImageDataColorKeyed(TStream& Stream, int32_t SourceWidth, int32_t SourceHeight,
+                                          uint32_t KeyLow, uint32_t KeyHigh, double X1, double Y1, double X2,
+                                          double Y2, double X3, double Y3) {
+    if (Mode_ != ModeGDIPlus || !Graphics_) return;
+    std::unique_ptr<TGPImage> image = LoadImage(Stream, false);
+    if (!image) return;
+    TGPImageAttributes attributes;
+    attributes.SetColorKeys(KeyLow, KeyHigh);
+    const TGPPointF points[3] = {{X1, Y1}, {X2, Y2}, {X3, Y3}};
+    LowImageQuality();
+    Graphics_->DrawImagePointsRect(*image, points, 3, {0, 0, double(SourceWidth), double(SourceHeight)}, &attributes);
+    ApplyQuality();
+}
+
+void TPDFPicasso::DrawGraphic(const TGraphic& Graphic, double X1, double Y1, double X2, double Y2, double X3,
+                              double Y3) {
+    if (Mode_ != ModeGDIPlus || !Graphics_) return;
+    TMemoryStream stream;
+    Graphic.SaveToStream(stream);
+    stream.SetPosition(0);
+    DrawImageDataTransformed(stream, X1, Y1, X2, Y2, X3, Y3);
+}
+
+bool TPDFPicasso::TranscodeImage(TStream& Source, TStream& Dest, const TGPClsid& Encoder) {
+    if (GDIPlusLoadState() != GDIPlusLoaded || !GdiplusStarted()) return false;
+    std::unique_ptr<TGPImage> image = LoadImage(Source, false);
+    return image && image->Save(Dest, Encoder) == TGPStatus::Ok;
+}
+
+}  // namespace brinvale

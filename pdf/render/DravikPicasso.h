@@ -1,0 +1,180 @@
+// The drawing canvas of the renderer: builds the current path in device pixels and paints it on one of
+// three back-ends: plain GDI on a platform canvas (mode 1, no anti-aliasing, no clips), GDI+ on a platform
+// canvas (mode 2: anti-aliased, pens, dashes, clips, gradient and texture brushes, images), or an HTML page
+// with a canvas script written to a stream (mode 3). It keeps the drawing parameters the interpreter sets
+// before each painting, applies clips and takes and restores clip snapshots for q and Q.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pdf/render/DravikGDIPlus.h"
+#include "pdf/render/DravikGenericCanvas.h"
+
+namespace brinvale {
+
+class TCanvas;
+class TStream;
+class TDVKPattern;
+
+class TPDFPicasso : public TPDFGenericCanvas {
+public:
+    static constexpr uint8_t ModeUnbound = 0;
+    static constexpr uint8_t ModeGDI = 1;
+    static constexpr uint8_t ModeGDIPlus = 2;
+    static constexpr uint8_t ModeScript = 3;
+
+    // A clip snapshot taken by SaveClip: 0 is none, others name a snapshot of this canvas.
+    using TClipHandle = int32_t;
+
+    TPDFPicasso();
+    ~TPDFPicasso() override;
+    TPDFPicasso(const TPDFPicasso&) = delete;
+    TPDFPicasso& operator=(const TPDFPicasso&) = delete;
+
+    // ---- binding ----
+    void AttachGDI(TCanvas* Canvas);
+    // Binds to GDI+ on Canvas; when GDI+ does not load, does not start, or there is no canvas, the canvas
+    // draws with plain GDI instead (nothing is reported).
+    void AttachGDIPlus(TCanvas* Canvas, const TGDIPlusSettings& Settings);
+    // The HTML page: BeginCanvasScript writes its head, EndCanvasScript its end with the canvas element.
+    void BeginCanvasScript(TStream* Stream);
+    void EndCanvasScript(int32_t Width, int32_t Height);
+
+    // ---- drawing parameters (stored; used at the next painting) ----
+    void SetFillColor(TColor Color);    // also clears the fill pattern
+    void SetStrokeColor(TColor Color);  // also clears the stroke pattern
+    void SetFillPattern(TDVKPattern* Pattern);
+    void SetStrokePattern(TDVKPattern* Pattern);
+    void SetFillAlpha(double Alpha);
+    void SetStrokeAlpha(double Alpha);
+    void SetLineWidth(double Width);  // device pixels
+    void SetLineCap(int32_t Cap);     // PDF values
+    void SetLineJoin(int32_t Join);
+    void SetMiterLimit(double Limit);
+    // Dash lengths in units of the line width; empty for a solid line.
+    void SetDash(const TGPDashArray& Dashes, double Phase);
+    void SetBlendMode(uint8_t Mode);
+    // Maps pattern space to device pixels for the patterns painted next.
+    void SetMatrix(const TPDFMatrix& Matrix);
+    // 1 nonzero winding, 2 even-odd; other values leave the path's mode as it is.
+    void SetFillRule(uint8_t Rule);
+
+    // ---- the generic canvas ----
+    void BeginPath() override;
+    void MoveTo(double X, double Y) override;
+    void LineTo(double X, double Y) override;
+    void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override;
+    void QuadCurveTo(double X1, double Y1, double X2, double Y2) override;
+    void ClosePath() override;
+    void StrokePath() override;
+    void FillPath() override;
+    void FillStrokePath() override;
+    void DrawGraphic(const TGraphic& Graphic, double X1, double Y1, double X2, double Y2, double X3, double Y3) override;
+
+    // ---- path end and clipping ----
+    // Ends the path without painting; a clip mark then clips when the settings' clipping flag is set.
+    void EndPath();
+    // The current path becomes the clip when it is next painted or ended.
+    void MarkPathAsClip(uint8_t Rule);
+    TClipHandle SaveClip();
+    void RestoreClip(TClipHandle Region);
+    // Fills the bounds of the clip (the whole canvas when nothing clips) with the fill settings.
+    void FillClipBounds();
+
+    // ---- images (GDI+ only, DrawBitmap in GDI mode too) ----
+    void DrawBitmap(const TBitmap& Bitmap, double X, double Y, double Width, double Height);
+    void DrawImageData(TStream& Stream, uint32_t FrameNumber, bool UseEmbeddedColorProfile, double X, double Y,
+                       double Width, double Height);
+    // The points are the destination's upper-left, upper-right and lower-left corners.
+    void DrawImageDataTransformed(TStream& Stream, double X1, double Y1, double X2, double Y2, double X3, double Y3);
+    // KeyLow and KeyHigh are ARGB; pixels whose channels all lie between them are not painted.
+    void DrawImageDataColorKeyed(TStream& Stream, int32_t SourceWidth, int32_t SourceHeight, uint32_t KeyLow,
+                                 uint32_t KeyHigh, double X1, double Y1, double X2, double Y2, double X3, double Y3);
+    // Loads an image from Source and saves it to Dest with the encoder; needs GDI+ loaded and started.
+    bool TranscodeImage(TStream& Source, TStream& Dest, const TGPClsid& Encoder);
+
+    // ---- state, for the renderer and the tests ----
+    uint8_t Mode() const { return Mode_; }
+    const TGDIPlusSettings& Settings() const { return Settings_; }
+    TColor FillColor() const { return FillColor_; }
+    TColor StrokeColor() const { return StrokeColor_; }
+    double LineWidth() const { return LineWidth_; }
+    const TGPDashArray& DashArray() const { return Dashes_; }
+    uint8_t FillRule() const { return FillRule_; }
+    uint8_t BlendMode() const { return BlendMode_; }
+    bool ClipMark() const { return ClipMark_; }
+    TClipHandle CurrentSnapshot() const { return CurrentSnapshot_; }
+    int32_t SnapshotCount() const { return static_cast<int32_t>(Snapshots_.size()); }
+    bool HasPath() const { return Path_ != nullptr; }
+    TDVKPattern* FillPattern() const { return FillPattern_; }
+    const TGPClsid& BMPEncoder() const { return BMPEncoder_; }
+    const TGPClsid& PNGEncoder() const { return PNGEncoder_; }
+
+    // ARGB of a colour: round(alpha × 255) in the top byte, then red, green, blue.
+    static uint32_t ColorToARGB(TColor Color, double Alpha);
+
+private:
+    void Paint(bool Fill, bool Stroke);
+    void AddTwoPointSegment();
+    // Patterns are painted with the side's opacity, as solid colours are.
+    std::unique_ptr<TGPBrush> PatternBrush(TDVKPattern& Pattern, double Alpha) const;
+    std::unique_ptr<TGPPen> MakePen() const;
+    void ApplyQuality();
+    void LowImageQuality();
+    std::unique_ptr<TGPImage> LoadImage(TStream& Stream, bool UseEmbeddedColorProfile) const;
+    void Script(std::string_view Statement);
+    void ScriptColor(const char* Property, TColor Color);
+    void GdiPaint(bool Fill, bool Stroke);
+    void ScriptPaint(bool Fill, bool Stroke);
+    void ScriptClip();
+    void ScriptSetting(std::string& Last, const std::string& Statement);
+
+    double CurrentX_ = 0;
+    double CurrentY_ = 0;
+    TGDIPlusSettings Settings_;
+    TColor FillColor_ = 0;
+    TColor StrokeColor_ = 0;
+    double LineWidth_ = 1;
+    int32_t LineCap_ = 0;
+    int32_t LineJoin_ = 0;
+    double MiterLimit_ = 10;
+    TGPDashArray Dashes_;
+    double DashPhase_ = 0;
+    uint8_t Mode_ = ModeUnbound;
+    TCanvas* Canvas_ = nullptr;
+    double StrokeAlpha_ = 1.0;
+    double FillAlpha_ = 1.0;
+    uint8_t BlendMode_ = 0;
+    uint8_t FillRule_ = 1;
+    bool ClipMark_ = false;
+    bool ClipChanged_ = true;
+    TClipHandle CurrentSnapshot_ = 0;
+    TDVKPattern* FillPattern_ = nullptr;
+    TDVKPattern* StrokePattern_ = nullptr;
+    TPDFMatrix Matrix_;
+    std::unique_ptr<TGPGraphics> Graphics_;
+    uint32_t Token_ = 0;
+    std::unique_ptr<TGPPath> Path_;
+    std::vector<TGPRegion> Snapshots_;
+    TGPClsid BMPEncoder_{};
+    TGPClsid PNGEncoder_{};
+    TStream* ScriptStream_ = nullptr;
+    // The script's last settings as written (empty: the browser's defaults, which equal the canvas's).
+    struct TScriptState {
+        std::string Alpha = "ctx.globalAlpha = 1;";
+        std::string Width = "ctx.lineWidth = 1;";
+        std::string Cap = "ctx.lineCap = \"butt\";";
+        std::string Join = "ctx.lineJoin = \"miter\";";
+        std::string Miter = "ctx.miterLimit = 10;";
+        std::string Dash = "ctx.setLineDash([]);ctx.lineDashOffset = 0;";
+    } ScriptState_;
+    int32_t ScriptDepth_ = 0;
+    // GDI mode: whether a path bracket is open on the platform canvas.
+    bool GdiPathOpen_ = false;
+};
+
+}  // namespace brinvale

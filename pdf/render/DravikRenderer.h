@@ -1,0 +1,231 @@
+// The page renderer: turns one page of a loaded document into a 24-bit bitmap (target 0) or an HTML page
+// with a canvas script (target 9). It chooses and clips the page box, applies the rotation, sizes the
+// output, paints the white background, builds the page-to-device matrix, runs the content-stream
+// interpreter on the page and its annotation appearances, and keeps the text of a failure. It also renders
+// tiling-pattern cells for the canvas, and owns what lives for one render: colour spaces, patterns,
+// decoded images.
+//
+// Seams for the work that comes later:
+// - Text: the font collection (TPDFFontCollection) is handed to the constructor and may be null; the text
+//   operators live in DravikRendererText.cpp, where showing text plugs in.
+// - Images: image XObjects and inline images go through DravikRendererImage.cpp, where the image decoder
+//   plugs in; until then they are skipped (inline image data is stepped over).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "pdf/core/DravikDocument.h"
+#include "pdf/core/DravikLimits.h"
+#include "pdf/render/DravikColorManagement.h"
+#include "pdf/render/DravikGDIPlus.h"
+#include "platform/PlatformBitmap.h"
+
+namespace brinvale {
+
+class TPDFObject;
+class TPDFDictionary;
+class TPDFStream;
+class TPDFIndRef;
+class TPDFStructure;
+class TPDFPicasso;
+class TDVKPattern;
+class TPDFFontCollection;
+class TPDFImageDecoder;
+class TStream;
+class TMemoryStream;
+class TCanvas;
+class TPDFContentRun;
+
+// The interpreter's graphics state. Forms and Type 3 glyph procedures start from a copy of the caller's.
+struct TPDFGraphicsState {
+    double CurrentX = 110;  // last path point, device pixels
+    double CurrentY = 700;
+    TColor FillColor = 0;
+    TDVKPattern* FillPattern = nullptr;  // not owned
+    TColor StrokeColor = 0;
+    std::string FillColorSpace = "DeviceGray";
+    std::string StrokeColorSpace = "DeviceGray";
+    TDVKPattern* StrokePattern = nullptr;
+    double LineWidth = 1.0;  // user units
+    int32_t LineCap = 0;
+    int32_t LineJoin = 0;
+    double MiterLimit = 10.0;
+    TPDFMatrix MatrixCopy;  // the current matrix as of the last cm; restored by Q
+    TPDFMatrix TextMatrix;
+    TPDFMatrix TextLineMatrix;
+    double HorizontalScaling = 100.0;
+    double FontSize = 12.0;
+    std::string FontName;  // with its "/", or the PDF text of a reference set by an ExtGState
+    double Leading = 0;
+    double CharacterSpacing = 0;
+    double WordSpacing = 0;
+    double Rise = 0;
+    int32_t RenderMode = 0;
+    double StrokeAlpha = 1.0;
+    double FillAlpha = 1.0;
+    uint8_t BlendMode = 0;
+    int32_t ClipSnapshot = 0;
+    double DashPhase = 0;
+    std::vector<double> DashArray;  // user units
+};
+
+// A warning of one render: content that was skipped on purpose (nesting too deep, a stream that draws
+// itself) rather than failing.
+struct TPDFRenderWarning {
+    std::string Text;
+    int32_t ObjectNumber = 0;  // 0 when the content is not an indirect object
+};
+
+class TPDFRenderer {
+public:
+    static constexpr uint8_t TargetBitmap = 0;
+    static constexpr uint8_t TargetMetafile = 1;
+    static constexpr uint8_t TargetEnhancedMetafile = 2;
+    static constexpr uint8_t TargetGDIPlusMetafile = 7;
+    static constexpr uint8_t TargetCanvasScript = 9;
+
+    // Called before and after a content or image stream is decoded, when set.
+    using TStreamHookEvent = std::function<void(TPDFStream* Stream, TPDFIndRef* Reference)>;
+    // A colour-space object handed out by GetObjectID.
+    using TRendererObject =
+        std::variant<std::monostate, TPDFSeparationColorSpace*, TPDFDeviceNColorSpace*, TPDFLabColorSpace*>;
+
+    static constexpr int32_t ObjectIDBase = 0x58000000;
+
+    // FontCollection is borrowed (null: no text is drawn).
+    explicit TPDFRenderer(TPDFFontCollection* FontCollection);
+    ~TPDFRenderer();
+    TPDFRenderer(const TPDFRenderer&) = delete;
+    TPDFRenderer& operator=(const TPDFRenderer&) = delete;
+
+    // ---- set by the caller ----
+    double Resolution = 0;  // dots per inch; 0 renders as 1
+    uint8_t Target = TargetBitmap;
+    TPDFDictionary* PageDictionary = nullptr;
+    int32_t PageBoxIndex = 2;  // 1 MediaBox, 2 CropBox, 3 BleedBox, 4 TrimBox, 5 ArtBox
+    TDVKOCGStateList OCGStates;
+    TGDIPlusSettings GDIPlusSettings;
+    TResolveObjectEvent OnResolveObject;
+    TStreamHookEvent OnStreamDecodeStart;
+    TStreamHookEvent OnStreamDecodeEnd;
+
+    void SetImageStreamTarget(TStream* Stream) { RecordStream_ = Stream; }
+    void SetScriptStreamTarget(TStream* Stream) { ScriptStream_ = Stream; }
+
+    // Renders the page dictionary into the target. Afterwards OutputWidth, OutputHeight, the bitmap and
+    // ErrorText are valid. Failures inside content become the error text; a page that cannot be rendered
+    // at all (no extent, too large, a target this platform does not write) gives an error text too.
+    void RenderPage();
+    // Renders Content into the bitmap so that the user-space rectangle X, Y, Width, Height fills it
+    // exactly (no background). PixelWidth and PixelHeight, when positive, give the bitmap's size instead
+    // of the resolution.
+    void RenderTile(TPDFStream* Content, TPDFIndRef* Reference, double X, double Y, double Width, double Height,
+                    int32_t PixelWidth = 0, int32_t PixelHeight = 0);
+    // Renders one tiling cell of Pattern through a child renderer into the pattern's cell image: a PNG with
+    // alpha of the cell's XStep x YStep pattern units, at the resolution of Matrix (pattern space to device
+    // pixels), capped in size. Scale is 1.
+    void RenderTileToStream(TDVKPattern& Pattern, TPDFIndRef* Reference, const TPDFMatrix& Matrix, double& Scale);
+
+    // ---- lookups ----
+    TPDFObject* ResolveObject(TPDFObject* Obj);
+    // Dict[Key] (resolved), else the same lookup up the /Parent chain; null at the end of the chain, on a
+    // loop, or beyond the page-tree depth limit.
+    TPDFObject* GetInheritedValue(TPDFDictionary* Dict, std::string_view Key);
+    bool GetPageBox(std::string_view Name, double& X1, double& Y1, double& X2, double& Y2);
+    int32_t GetObjectID(TRendererObject Obj);
+    TRendererObject GetObjectByID(int32_t ID) const;
+    TPDFPoint ToDevice(TPDFPoint P) const { return TransformPoint(CurrentMatrix, P); }
+
+    // Interprets one content object: a page dictionary, a content stream or a Type 3 font dictionary
+    // with ContentText. Nested runs (forms, glyphs, appearances, tiles) come through here too.
+    void RunContent(TPDFPicasso& Canvas, TPDFObject* ContentObject, const std::string& ContentText,
+                    TPDFIndRef* Reference);
+
+    // The pattern (or shading) named Name ("/P1") in Resources' /Pattern, else /Shading, read once per
+    // render. A tiling pattern's cell is drawn at once for PatternBase (the default space of the content
+    // it is used in) when Canvas draws through GDI+. Null when there is none.
+    TDVKPattern* FindPattern(TPDFDictionary* Resources, std::string_view Name, const TPDFMatrix& PatternBase,
+                             TPDFPicasso& Canvas);
+
+    // ---- results and state ----
+    const std::string& ErrorText() const { return ErrorText_; }
+    int32_t OutputWidth() const { return OutputWidth_; }
+    int32_t OutputHeight() const { return OutputHeight_; }
+    TBitmap& Bitmap() { return Bitmap_; }
+    const std::vector<TPDFRenderWarning>& Warnings() const { return Warnings_->List; }
+    TPDFSimpleColorManager& ColorManager() { return ColorManager_; }
+    TPDFFontCollection* FontCollection() const { return FontCollection_; }
+    const TPDFLimits& Limits() const { return Limits_; }
+
+    TPDFMatrix CurrentMatrix;
+    TPDFMatrix BaseMatrix;
+    // Resources for a stream that has none of its own.
+    TPDFDictionary* FallbackResources = nullptr;
+    TPDFStructure* Structure = nullptr;
+    // Handed to the next interpreter run when the flag is set.
+    TPDFGraphicsState CarriedState;
+    bool CarriedStateSet = false;
+
+private:
+    friend class TPDFContentRun;
+
+    // What nested runs share, also with child renderers of tiling cells: the streams being interpreted
+    // and the depth, so content that draws itself ends instead of recursing.
+    struct TNesting {
+        std::vector<const TPDFObject*> InProgress;
+        int32_t Depth = 0;
+    };
+    struct TWarnings {
+        std::vector<TPDFRenderWarning> List;
+    };
+
+    // Takes the limits of the content's document.
+    void PrepareRender(const TPDFObject* Content);
+    // The render's colour-space objects, made on first use with the resolve event set by then.
+    TPDFColorSpaceCache& ColorSpaces();
+    void Warn(std::string Text, const TPDFObject* Obj);
+    // Fails with the page error text; the output stays empty.
+    void FailPage(const std::string& Message);
+    // The output size for an extent in points: rounded, and one more when that falls short.
+    int32_t PixelSize(double Points) const;
+    // The appearances of the page's annotations, drawn by the page's run at its end.
+    void DrawAnnotations(TPDFContentRun& Run);
+    void BindCanvas(TPDFPicasso& Canvas, TCanvas* Target);
+
+    TBitmap Bitmap_;
+    TPDFFontCollection* FontCollection_;
+    TPDFSimpleColorManager ColorManager_;
+    TPDFLimits Limits_;
+    std::unique_ptr<TPDFColorSpaceCache> ColorSpaces_;
+    std::vector<std::unique_ptr<TDVKPattern>> Patterns_;
+    std::vector<TRendererObject> Objects_;
+    int32_t OutputWidth_ = 0;
+    int32_t OutputHeight_ = 0;
+    std::string ErrorText_;
+    TStream* RecordStream_ = nullptr;
+    TStream* ScriptStream_ = nullptr;
+    std::shared_ptr<TNesting> Nesting_;
+    std::shared_ptr<TWarnings> Warnings_;
+
+public:
+    // The image cache of the image decoder (filled from DravikRendererImage.cpp): decoded image XObjects
+    // by reference, reused for every further use in the render, emptied when it holds more than
+    // MaxImageCacheBytes.
+    static constexpr uint64_t MaxImageCacheBytes = 100000000;
+    struct TImageCacheEntry {
+        int32_t Generation = 0;
+        int32_t ObjectNumber = 0;
+        TPDFIndRef* Reference = nullptr;
+        std::shared_ptr<TPDFImageDecoder> Decoder;
+    };
+    std::vector<TImageCacheEntry> ImageCache;
+    uint64_t ImageCacheSize = 0;
+};
+
+}  // namespace brinvale

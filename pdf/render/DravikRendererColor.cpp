@@ -1,0 +1,257 @@
+// Colour operators, the ExtGState and shading operators, and the set-up of the canvas's stroke and fill
+// parameters before painting.
+#include <algorithm>
+#include <cmath>
+
+#include "pdf/core/DravikExtra.h"
+#include "pdf/core/DravikMath.h"
+#include "pdf/core/DravikStructure.h"
+#include "pdf/render/DravikPatterns.h"
+#include "pdf/render/DravikPicasso.h"
+#include "pdf/render/DravikRendererInternal.h"
+
+namespace brinvale {
+
+namespace {
+
+constexpr const char* kBlendModes[] = {"Normal",    "Multiply",   "Screen",     "Overlay",   "Darken",
+                                       "Lighten",   "ColorDodge", "ColorBurn",  "HardLight", "SoftLight",
+                                       "Difference", "Exclusion"};
+
+bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+std::string TPDFContentRun::ResolveColorSpace(std::string_view Name) {
+    if (Name == "/DeviceRGB") return "DeviceRGB";
+    if (Name == "/DeviceGray") return "DeviceGray";
+    if (Name == "/DeviceCMYK") return "DeviceCMYK";
+    if (Name == "/Pattern") return "Pattern";
+    TPDFRenderer& r = Renderer;
+    if (!Resources || Name.empty()) return "DeviceRGB";
+    auto* spaces = PDFCast<TPDFDictionary>(r.ResolveObject(Resources->GetValue("ColorSpace")));
+    if (!spaces) return "DeviceRGB";
+    TPDFObject* entry = r.ResolveObject(spaces->GetValue(Name.substr(1)));
+    if (auto* name = PDFCast<TPDFName>(entry)) {
+        const std::string& v = name->Value();
+        if (v == "DeviceRGB" || v == "DeviceGray" || v == "DeviceCMYK") return v;
+        return "DeviceRGB";
+    }
+    auto* arr = PDFCast<TPDFArray>(entry);
+    auto* family = arr ? PDFCast<TPDFName>(r.ResolveObject(arr->GetItem(0))) : nullptr;
+    if (!family) return "DeviceRGB";
+    const std::string& f = family->Value();
+    if (f == "ICCBased" && arr->Count() >= 2 && PDFCast<TPDFStream>(r.ResolveObject(arr->GetItem(1)))) {
+        auto* profile = PDFCast<TPDFStream>(r.ResolveObject(arr->GetItem(1)));
+        if (auto* alternate = PDFCast<TPDFName>(r.ResolveObject(profile->Dictionary()->GetValue("Alternate"))))
+            return alternate->Value();
+        switch (profile->Dictionary()->GetInteger("N", 0)) {
+            case 1: return "DeviceGray";
+            case 3: return "DeviceRGB";
+            case 4: return "DeviceCMYK";
+        }
+        return "DeviceRGB";
+    }
+    // The special spaces come from the render's bounded cache: one object per colour-space array, not one
+    // per operator. A full cache gives ID 0, which no space has: the colour then stays as it was.
+    if (f == "Separation")
+        return "Separation" + ByteIntToStr(r.GetObjectID(r.ColorSpaces().GetSeparation(arr, Name)));
+    if (f == "Lab") return "Lab" + ByteIntToStr(r.GetObjectID(r.ColorSpaces().GetLab(arr)));
+    if (f == "DeviceN") return "DeviceN" + ByteIntToStr(r.GetObjectID(r.ColorSpaces().GetDeviceN(arr, Name)));
+    if (f == "CalGray") return "DeviceGray";
+    if (f == "Pattern") return "Pattern";
+    return "DeviceRGB";
+}
+
+namespace {
+
+// Sets one side's colour (or pattern) from the operands by its colour-space text.
+void SetColour(TPDFContentRun& run, bool fill) {
+    TPDFRenderer& r = run.Renderer;
+    TPDFGraphicsState& s = run.State;
+    const std::string& space = fill ? s.FillColorSpace : s.StrokeColorSpace;
+    TColor& color = fill ? s.FillColor : s.StrokeColor;
+    TDVKPattern*& pattern = fill ? s.FillPattern : s.StrokePattern;
+    if (fill) run.Canvas.SetBlendMode(s.BlendMode);
+    pattern = nullptr;
+    TPDFSimpleColorManager& cm = r.ColorManager();
+    auto objectAfter = [&r, &space](size_t prefix) {
+        return r.GetObjectByID(static_cast<int32_t>(ByteStrToIntDef(std::string_view(space).substr(prefix), 0)));
+    };
+    if (space == "DeviceRGB") {
+        const double b = run.PopNumber(), g = run.PopNumber(), red = run.PopNumber();
+        color = cm.RGBToColor(red, g, b);
+    } else if (space == "DeviceCMYK") {
+        const double k = run.PopNumber(), y = run.PopNumber(), m = run.PopNumber(), c = run.PopNumber();
+        color = cm.RGBToColor(cm.CMYKToRGB({c, m, y, k}));
+    } else if (space == "DeviceGray") {
+        const double g = std::clamp(run.PopNumber(), 0.0, 1.0);
+        color = static_cast<TColor>(DelphiRound(g * 255) * 65793);
+    } else if (StartsWith(space, "Separation")) {
+        const TPDFRenderer::TRendererObject obj = objectAfter(10);
+        if (auto* const* sep = std::get_if<TPDFSeparationColorSpace*>(&obj)) {
+            (*sep)->SetTint(run.PopNumber());
+            color = (*sep)->CurrentColor();
+        }
+    } else if (StartsWith(space, "DeviceN")) {
+        const TPDFRenderer::TRendererObject obj = objectAfter(7);
+        if (auto* const* dn = std::get_if<TPDFDeviceNColorSpace*>(&obj)) {
+            TPDFDeviceNColor tints(static_cast<size_t>(std::max((*dn)->ColourantCount(), 0)));
+            for (size_t i = tints.size(); i-- > 0;) tints[i] = run.PopNumber();
+            (*dn)->SetTints(tints);
+            color = (*dn)->CurrentColor();
+        }
+    } else if (StartsWith(space, "Lab")) {
+        const TPDFRenderer::TRendererObject obj = objectAfter(3);
+        if (auto* const* lab = std::get_if<TPDFLabColorSpace*>(&obj)) {
+            const double b = run.PopNumber(), a = run.PopNumber(), l = run.PopNumber();
+            color = LabComponentsToColor(*lab, l, a, b, &cm);
+        }
+    } else if (StartsWith(space, "Pattern:")) {
+        pattern = r.FindPattern(run.Resources, std::string_view(space).substr(8), run.PatternBase, run.Canvas);
+        if (fill && !pattern) color = 0xFFFFFF;
+    }
+}
+
+}  // namespace
+
+void TPDFContentRun::SetFillColour() {
+    if (!UncolouredGlyph) SetColour(*this, true);
+}
+
+void TPDFContentRun::SetStrokeColour() {
+    if (!UncolouredGlyph) SetColour(*this, false);
+}
+
+bool TPDFContentRun::DispatchColour(std::string_view Op) {
+    if (Op == "CS") {
+        State.StrokeColorSpace = ResolveColorSpace(PopString());
+    } else if (Op == "cs") {
+        State.FillColorSpace = ResolveColorSpace(PopString());
+    } else if (Op == "SC") {
+        SetStrokeColour();
+    } else if (Op == "sc") {
+        SetFillColour();
+    } else if (Op == "SCN" || Op == "scn") {
+        const bool fill = Op == "scn";
+        std::string& space = fill ? State.FillColorSpace : State.StrokeColorSpace;
+        if (space == "Pattern" || StartsWith(space, "Pattern:")) space = "Pattern:" + PopString();
+        fill ? SetFillColour() : SetStrokeColour();
+    } else if (Op == "G" || Op == "g") {
+        (Op == "g" ? State.FillColorSpace : State.StrokeColorSpace) = "DeviceGray";
+        Op == "g" ? SetFillColour() : SetStrokeColour();
+    } else if (Op == "RG" || Op == "rg") {
+        (Op == "rg" ? State.FillColorSpace : State.StrokeColorSpace) = "DeviceRGB";
+        Op == "rg" ? SetFillColour() : SetStrokeColour();
+    } else if (Op == "K" || Op == "k") {
+        (Op == "k" ? State.FillColorSpace : State.StrokeColorSpace) = "DeviceCMYK";
+        Op == "k" ? SetFillColour() : SetStrokeColour();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void TPDFContentRun::ApplyExtGState(std::string_view Name) {
+    TPDFRenderer& r = Renderer;
+    if (!Resources || Name.empty()) return;
+    auto* states = PDFCast<TPDFDictionary>(r.ResolveObject(Resources->GetValue("ExtGState")));
+    auto* gs = states ? PDFCast<TPDFDictionary>(r.ResolveObject(states->GetValue(Name.substr(1)))) : nullptr;
+    if (!gs) return;
+    if (auto* type = PDFCast<TPDFName>(r.ResolveObject(gs->GetValue("Type"))); type && type->Value() != "ExtGState") return;
+    auto number = [&](const char* key, double& out) {
+        if (auto* n = PDFCast<TPDFNumeric>(r.ResolveObject(gs->GetValue(key)))) {
+            out = n->GetValue();
+            return true;
+        }
+        return false;
+    };
+    double v;
+    if (number("LW", v)) State.LineWidth = v;
+    if (number("LC", v)) State.LineCap = static_cast<int32_t>(std::clamp<int64_t>(DelphiRound(v), INT32_MIN, INT32_MAX));
+    if (number("LJ", v)) State.LineJoin = static_cast<int32_t>(std::clamp<int64_t>(DelphiRound(v), INT32_MIN, INT32_MAX));
+    if (number("ML", v)) State.MiterLimit = v;
+    if (auto* font = PDFCast<TPDFArray>(r.ResolveObject(gs->GetValue("Font"))); font && font->Count() == 2) {
+        auto* ref = PDFCast<TPDFIndRef>(font->GetItem(0));
+        auto* size = PDFCast<TPDFNumeric>(r.ResolveObject(font->GetItem(1)));
+        if (ref && size) {
+            State.FontName = ReferenceText(ref);
+            State.FontSize = size->GetValue();
+        }
+    }
+    if (number("CA", v)) State.StrokeAlpha = v;
+    if (number("ca", v)) State.FillAlpha = v;
+    if (auto* bm = PDFCast<TPDFName>(r.ResolveObject(gs->GetValue("BM")))) {
+        for (uint8_t i = 0; i < std::size(kBlendModes); ++i)
+            if (bm->Value() == kBlendModes[i]) State.BlendMode = i;
+        if (bm->Value() == "Compatible") State.BlendMode = 0;
+    }
+}
+
+namespace {
+
+// Pattern space to device: a pattern colour's space is the default space of the content it is used in; a
+// shading painted by sh lies in the current user space.
+TPDFMatrix PatternMatrix(const TPDFContentRun& run, const TDVKPattern& pattern) {
+    if (run.ShadingInProgress) return run.Renderer.CurrentMatrix;
+    return MultiplyMatrix(pattern.Matrix(), run.PatternBase);
+}
+
+}  // namespace
+
+void TPDFContentRun::ApplyStrokeState() {
+    TPDFRenderer& r = Renderer;
+    Canvas.SetStrokeAlpha(State.StrokeAlpha);
+    if (State.StrokePattern) {
+        Canvas.SetMatrix(PatternMatrix(*this, *State.StrokePattern));
+        Canvas.SetStrokePattern(State.StrokePattern);
+    } else {
+        Canvas.SetStrokeColor(State.StrokeColor);
+    }
+    const double w = State.LineWidth;
+    const TPDFPoint origin = r.ToDevice({0, 0}), top = r.ToDevice({0, w});
+    const double deviceWidth = std::hypot(top.x - origin.x, top.y - origin.y);
+    Canvas.SetLineWidth(deviceWidth);
+    TGPDashArray dashes;
+    double phase = 0;
+    if (!State.DashArray.empty()) {
+        // Dash lengths go to the canvas in units of the line width, exactly as given: the canvas's dashes
+        // end with the line's caps as PDF's do. A line of no width is drawn one pixel wide, so its dashes
+        // go in device pixels.
+        const double unit = w > 0 ? 1 / w : std::hypot(r.CurrentMatrix.c, r.CurrentMatrix.d);
+        for (double d : State.DashArray) dashes.push_back(static_cast<float>(d * unit));
+        phase = State.DashPhase * unit;
+    }
+    Canvas.SetDash(dashes, phase);
+    Canvas.SetLineJoin(State.LineJoin);
+    Canvas.SetLineCap(State.LineCap);
+    Canvas.SetMiterLimit(State.MiterLimit);
+}
+
+void TPDFContentRun::ApplyFillState(uint8_t Rule) {
+    Canvas.SetFillAlpha(State.FillAlpha);
+    Canvas.SetFillRule(Rule);
+    if (State.FillPattern) {
+        Canvas.SetMatrix(PatternMatrix(*this, *State.FillPattern));
+        Canvas.SetFillPattern(State.FillPattern);
+    } else {
+        Canvas.SetFillColor(State.FillColor);
+    }
+}
+
+void TPDFContentRun::ShadingOperator(std::string_view Name) {
+    const TColor color = State.FillColor;
+    TDVKPattern* pattern = State.FillPattern;
+    const std::string space = State.FillColorSpace;
+    State.FillColorSpace = "Pattern:" + std::string(Name);
+    SetFillColour();
+    ShadingInProgress = true;
+    ApplyFillState(1);
+    ShadingInProgress = false;
+    if (Visible) Canvas.FillClipBounds();
+    State.FillColor = color;
+    State.FillPattern = pattern;
+    State.FillColorSpace = space;
+}
+
+}  // namespace brinvale

@@ -1,0 +1,255 @@
+#include "platform/PlatformCanvas.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/PlatformCairo.h"
+
+namespace brinvale {
+
+using cairolayer::TSafePath;
+using cairolayer::TSurface;
+
+namespace {
+
+uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+uint8_t Premultiply(uint8_t c, uint8_t a) { return static_cast<uint8_t>((c * a + 127) / 255); }
+
+void SetSourceColor(cairo_t* cr, uint32_t color) {
+    cairo_set_source_rgb(cr, (color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, ((color >> 16) & 0xFF) / 255.0);
+}
+
+// A context for one GDI operation: no anti-aliasing, integer pixel grid.
+cairo_t* NewGdiContext(TSurface& surface) {
+    cairo_t* cr = cairo_create(surface.Surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    return cr;
+}
+
+}  // namespace
+
+void BitmapToSurfacePixels(const TBitmap& Bitmap, uint8_t* Data, int32_t Stride, bool Alpha) {
+    const bool direct = Bitmap.PixelFormat() == TPixelFormat::pf24bit || Bitmap.PixelFormat() == TPixelFormat::pf32bit;
+    for (int32_t y = 0; y < Bitmap.Height(); ++y) {
+        const uint8_t* from = Bitmap.ScanLine(y);
+        auto* to = Data + static_cast<size_t>(y) * Stride;
+        if (Bitmap.PixelFormat() == TPixelFormat::pf32bit) {
+            for (int32_t x = 0; x < Bitmap.Width(); ++x) {
+                const uint8_t* p = from + x * 4;
+                const uint8_t a = Alpha ? p[3] : 0xFF;
+                Store32(to + x * 4, (uint32_t{a} << 24) | (uint32_t{Premultiply(p[2], a)} << 16) |
+                                        (uint32_t{Premultiply(p[1], a)} << 8) | Premultiply(p[0], a));
+            }
+        } else if (direct) {
+            for (int32_t x = 0; x < Bitmap.Width(); ++x) {
+                const uint8_t* p = from + x * 3;
+                Store32(to + x * 4, 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]);
+            }
+        } else {
+            for (int32_t x = 0; x < Bitmap.Width(); ++x) {
+                const uint32_t c = Bitmap.GetPixel(x, y);
+                Store32(to + x * 4, 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+            }
+        }
+    }
+}
+
+void SurfacePixelsToBitmap(const uint8_t* Data, int32_t Stride, bool Alpha, TBitmap& Bitmap) {
+    for (int32_t y = 0; y < Bitmap.Height(); ++y) {
+        const uint8_t* from = Data + static_cast<size_t>(y) * Stride;
+        uint8_t* to = Bitmap.ScanLine(y);
+        for (int32_t x = 0; x < Bitmap.Width(); ++x) {
+            const uint32_t v = Load32(from + x * 4);
+            uint8_t a = static_cast<uint8_t>(v >> 24);
+            uint8_t r = static_cast<uint8_t>(v >> 16), g = static_cast<uint8_t>(v >> 8), b = static_cast<uint8_t>(v);
+            if (Alpha && a != 0xFF) {
+                // Back from premultiplied; a fully transparent pixel has no colour.
+                r = a ? static_cast<uint8_t>(std::min(255, (r * 255 + a / 2) / a)) : 0;
+                g = a ? static_cast<uint8_t>(std::min(255, (g * 255 + a / 2) / a)) : 0;
+                b = a ? static_cast<uint8_t>(std::min(255, (b * 255 + a / 2) / a)) : 0;
+            }
+            switch (Bitmap.PixelFormat()) {
+                case TPixelFormat::pf24bit:
+                    to[x * 3] = b;
+                    to[x * 3 + 1] = g;
+                    to[x * 3 + 2] = r;
+                    break;
+                case TPixelFormat::pf32bit:
+                    to[x * 4] = b;
+                    to[x * 4 + 1] = g;
+                    to[x * 4 + 2] = r;
+                    if (Alpha) to[x * 4 + 3] = a;
+                    break;
+                default: Bitmap.SetPixel(x, y, r | (uint32_t{g} << 8) | (uint32_t{b} << 16)); break;
+            }
+        }
+    }
+}
+
+struct TCanvas::TGdiPath {
+    TSafePath Path;
+    bool Recording = false;
+    double X = 0;
+    double Y = 0;
+};
+
+TCanvas::TCanvas(TBitmap& Bitmap, bool AlphaChannel)
+    : Bitmap_(Bitmap), Surface_(std::make_unique<TSurface>()), Path_(std::make_unique<TGdiPath>()) {
+    if (Bitmap.Width() > MaxSide || Bitmap.Height() > MaxSide)
+        throw EOutOfResources("Not enough storage is available to process this command");
+    Surface_->Width = Bitmap.Width();
+    Surface_->Height = Bitmap.Height();
+    Surface_->Alpha = AlphaChannel && Bitmap.PixelFormat() == TPixelFormat::pf32bit;
+    Surface_->Surface = cairo_image_surface_create(Surface_->Alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+                                                   std::max(Surface_->Width, 1), std::max(Surface_->Height, 1));
+    if (cairo_surface_status(Surface_->Surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(Surface_->Surface);
+        throw EOutOfResources("Not enough storage is available to process this command");
+    }
+    cairo_surface_flush(Surface_->Surface);
+    BitmapToSurfacePixels(Bitmap_, cairo_image_surface_get_data(Surface_->Surface),
+                          cairo_image_surface_get_stride(Surface_->Surface), Surface_->Alpha);
+    cairo_surface_mark_dirty(Surface_->Surface);
+}
+
+TCanvas::~TCanvas() {
+    try {
+        Flush();
+    } catch (...) {
+        // The bitmap was resized under the canvas: nothing sensible to write back.
+    }
+    cairo_surface_destroy(Surface_->Surface);
+}
+
+void TCanvas::Flush() {
+    if (Bitmap_.Width() != Surface_->Width || Bitmap_.Height() != Surface_->Height) return;
+    cairo_surface_flush(Surface_->Surface);
+    SurfacePixelsToBitmap(cairo_image_surface_get_data(Surface_->Surface),
+                          cairo_image_surface_get_stride(Surface_->Surface), Surface_->Alpha, Bitmap_);
+}
+
+int32_t TCanvas::Width() const { return Surface_->Width; }
+int32_t TCanvas::Height() const { return Surface_->Height; }
+bool TCanvas::AlphaChannel() const { return Surface_->Alpha; }
+
+void TCanvas::FillRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
+    if (Brush.Clear || Right <= Left || Bottom <= Top) return;
+    cairo_t* cr = NewGdiContext(*Surface_);
+    SetSourceColor(cr, Brush.Color);
+    // Clamped to the surface first: the int32 range is far beyond Cairo's fixed-point range.
+    const double l = std::clamp(Left, -1, Surface_->Width + 1), r = std::clamp(Right, -1, Surface_->Width + 1);
+    const double t = std::clamp(Top, -1, Surface_->Height + 1), b = std::clamp(Bottom, -1, Surface_->Height + 1);
+    cairo_rectangle(cr, l, t, r - l, b - t);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+}
+
+void TCanvas::MoveTo(int32_t X, int32_t Y) {
+    Path_->X = X;
+    Path_->Y = Y;
+    if (Path_->Recording) Path_->Path.MoveTo(X, Y);
+}
+
+void TCanvas::LineTo(int32_t X, int32_t Y) {
+    if (Path_->Recording) {
+        if (!Path_->Path.HasCurrentPoint()) Path_->Path.MoveTo(Path_->X, Path_->Y);
+        Path_->Path.LineTo(X, Y);
+    } else if (!Pen.Clear) {
+        TSafePath line;
+        line.MoveTo(Path_->X, Path_->Y);
+        line.LineTo(X, Y);
+        std::swap(line, Path_->Path);
+        StrokeCurrent(false, true);
+        std::swap(line, Path_->Path);
+    }
+    Path_->X = X;
+    Path_->Y = Y;
+}
+
+void TCanvas::PolyBezierTo(const TCanvasPoint* Points, int32_t Count) {
+    for (int32_t i = 0; i + 2 < Count; i += 3) {
+        if (Path_->Recording) {
+            if (!Path_->Path.HasCurrentPoint()) Path_->Path.MoveTo(Path_->X, Path_->Y);
+            Path_->Path.CurveTo(Points[i].X, Points[i].Y, Points[i + 1].X, Points[i + 1].Y, Points[i + 2].X,
+                                Points[i + 2].Y);
+        }
+        Path_->X = Points[i + 2].X;
+        Path_->Y = Points[i + 2].Y;
+    }
+}
+
+void TCanvas::BeginPath() {
+    Path_->Path.Clear();
+    Path_->Recording = true;
+}
+
+void TCanvas::EndPath() { Path_->Recording = false; }
+
+void TCanvas::CloseFigure() {
+    if (Path_->Recording && Path_->Path.HasCurrentPoint()) Path_->Path.Close();
+}
+
+void TCanvas::FillPath() { StrokeCurrent(true, false); }
+void TCanvas::StrokePath() { StrokeCurrent(false, true); }
+void TCanvas::StrokeAndFillPath() { StrokeCurrent(true, true); }
+
+void TCanvas::StrokeCurrent(bool fill, bool stroke) {
+    const TSafePath& path = Path_->Path;
+    cairo_t* cr = NewGdiContext(*Surface_);
+    const double width = std::clamp<double>(Pen.Width, 1, cairolayer::MaxLineWidth);
+    if (fill && !Brush.Clear && path.Apply(cr, Surface_->Width, Surface_->Height, 0, false)) {
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        SetSourceColor(cr, Brush.Color);
+        cairo_fill(cr);
+    }
+    // GDI strokes run along pixel centres, half a pixel in from Cairo's grid lines.
+    cairo_translate(cr, 0.5, 0.5);
+    if (stroke && !Pen.Clear && path.Apply(cr, Surface_->Width, Surface_->Height, width, true)) {
+        cairo_set_line_width(cr, width);
+        const bool geometric = Pen.Width > 1;
+        cairo_set_line_cap(cr, geometric ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(cr, geometric ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+        SetSourceColor(cr, Pen.Color);
+        cairo_stroke(cr);
+    }
+    cairo_destroy(cr);
+    Path_->Path.Clear();
+    Path_->Recording = false;
+}
+
+void TCanvas::StretchDraw(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, const TBitmap& Source) {
+    if (Source.Empty() || Right == Left || Bottom == Top || Source.Width() > MaxSide || Source.Height() > MaxSide)
+        return;
+    for (int32_t v : {Left, Top, Right, Bottom})
+        if (std::abs(double(v)) > cairolayer::SafeCoord) return;
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, Source.Width(), Source.Height());
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return;
+    }
+    cairo_surface_flush(image);
+    BitmapToSurfacePixels(Source, cairo_image_surface_get_data(image), cairo_image_surface_get_stride(image), false);
+    cairo_surface_mark_dirty(image);
+    cairo_t* cr = NewGdiContext(*Surface_);
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, double(Right - Left) / Source.Width(), 0, 0, double(Bottom - Top) / Source.Height(), Left, Top);
+    if (cairolayer::UsableMatrix(m)) {
+        cairo_rectangle(cr, std::min(Left, Right), std::min(Top, Bottom), std::abs(Right - Left), std::abs(Bottom - Top));
+        cairo_clip(cr);
+        cairo_transform(cr, &m);
+        cairo_set_source_surface(cr, image, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_paint(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(image);
+}
+
+}  // namespace brinvale

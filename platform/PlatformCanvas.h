@@ -1,0 +1,98 @@
+// The platform's drawing surface over a bitmap (TCanvas), the stand-in of a GDI device context: the
+// bitmap's pixels are drawn in a Cairo image surface while the canvas lives and go back into the bitmap
+// at Flush and at the canvas's end. So a canvas is also the bitmap's lock: nothing else should touch
+// the bitmap's pixels while a canvas is drawing on it.
+//
+// The canvas draws like plain GDI: without anti-aliasing, with a pen and a brush, paths built between
+// BeginPath and EndPath and then filled (even-odd, the polygon fill mode a new device context has) or
+// stroked. Anti-aliased drawing with GDI+'s pens, brushes and clips goes through TGPGraphics
+// (platform/PlatformGdiPlus.h) on the same canvas.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/PlatformBitmap.h"
+
+namespace brinvale {
+
+namespace cairolayer {
+struct TSurface;
+}
+
+struct TCanvasPoint {
+    int32_t X = 0;
+    int32_t Y = 0;
+};
+
+class TCanvas {
+public:
+    // Cairo's image surfaces end at this many pixels a side; a larger bitmap cannot be drawn on.
+    static constexpr int32_t MaxSide = 32767;
+
+    // Binds the canvas to Bitmap (which must outlive it). With AlphaChannel on a pf32bit bitmap the
+    // fourth byte is coverage: drawing blends over it and unpainted pixels keep it, so a bitmap made
+    // transparent (all bytes 0) comes back with alpha where something was drawn. Raises EOutOfResources
+    // when a side of the bitmap is beyond MaxSide.
+    explicit TCanvas(TBitmap& Bitmap, bool AlphaChannel = false);
+    ~TCanvas();
+    TCanvas(const TCanvas&) = delete;
+    TCanvas& operator=(const TCanvas&) = delete;
+
+    // Writes what was drawn so far into the bitmap.
+    void Flush();
+    TBitmap& Bitmap() const { return Bitmap_; }
+    int32_t Width() const;
+    int32_t Height() const;
+    bool AlphaChannel() const;
+
+    // GDI's pen and brush. A pen of width 0 or 1 draws one pixel wide; wider pens have round ends and
+    // joins, as GDI's geometric default pen does.
+    struct TPen {
+        uint32_t Color = 0;  // 0x00BBGGRR
+        int32_t Width = 1;
+        bool Clear = false;  // the pen draws nothing
+    } Pen;
+    struct TBrush {
+        uint32_t Color = 0xFFFFFF;
+        bool Clear = false;
+    } Brush;
+
+    // Fills Left..Right-1 x Top..Bottom-1 with the brush.
+    void FillRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
+
+    // The current position; outside a path bracket LineTo draws at once with the pen.
+    void MoveTo(int32_t X, int32_t Y);
+    void LineTo(int32_t X, int32_t Y);
+    // Three points: two controls and the end.
+    void PolyBezierTo(const TCanvasPoint* Points, int32_t Count);
+    // Path bracket: BeginPath drops any old path; EndPath ends recording; the painting calls use the
+    // recorded path (open figures are closed for filling) and drop it.
+    void BeginPath();
+    void EndPath();
+    void CloseFigure();
+    void FillPath();
+    void StrokePath();
+    void StrokeAndFillPath();
+
+    // Copies Source stretched onto Left..Right-1 x Top..Bottom-1 (nearest pixel, like StretchBlt).
+    void StretchDraw(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, const TBitmap& Source);
+
+    // The drawing surface, for the GDI+ stand-in.
+    cairolayer::TSurface& Surface() const { return *Surface_; }
+
+private:
+    struct TGdiPath;
+    void StrokeCurrent(bool fill, bool stroke);
+
+    TBitmap& Bitmap_;
+    std::unique_ptr<cairolayer::TSurface> Surface_;
+    std::unique_ptr<TGdiPath> Path_;
+};
+
+// Copies between a bitmap and a 32-bit surface image (premultiplied ARGB, native byte order); used by
+// the canvas and the GDI+ image stand-in. Alpha: the bitmap's fourth byte is alpha (pf32bit only).
+void BitmapToSurfacePixels(const TBitmap& Bitmap, uint8_t* Data, int32_t Stride, bool Alpha);
+void SurfacePixelsToBitmap(const uint8_t* Data, int32_t Stride, bool Alpha, TBitmap& Bitmap);
+
+}  // namespace brinvale

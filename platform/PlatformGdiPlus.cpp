@@ -1,0 +1,681 @@
+#include "platform/PlatformGdiPlus.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/PlatformCairo.h"
+#include "platform/PlatformCanvas.h"
+
+namespace brinvale {
+
+using cairolayer::Finite;
+using cairolayer::TSafePath;
+using cairolayer::UsableMatrix;
+
+namespace {
+
+std::atomic<int32_t> gStarted{0};
+std::atomic<uint32_t> gNextToken{1};
+
+void SetSourceARGB(cairo_t* cr, TGPARGB c) {
+    cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
+                          ((c >> 24) & 0xFF) / 255.0);
+}
+
+void AddStopARGB(cairo_pattern_t* p, double offset, TGPARGB c) {
+    cairo_pattern_add_color_stop_rgba(p, std::clamp(offset, 0.0, 1.0), ((c >> 16) & 0xFF) / 255.0,
+                                      ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0, ((c >> 24) & 0xFF) / 255.0);
+}
+
+cairo_matrix_t ToCairo(const TGPMatrix& m) {
+    cairo_matrix_t c;
+    cairo_matrix_init(&c, m.M11, m.M12, m.M21, m.M22, m.DX, m.DY);
+    return c;
+}
+
+bool ValidBlend(const std::vector<TGPARGB>& colors, const std::vector<double>& positions) {
+    if (colors.size() < 2 || colors.size() != positions.size()) return false;
+    if (positions.front() != 0 || positions.back() != 1) return false;
+    for (size_t i = 1; i < positions.size(); ++i)
+        if (!(positions[i] >= positions[i - 1])) return false;
+    return true;
+}
+
+// A premultiplied ARGB surface of the image's active frame; images beyond Cairo's size limit are
+// sampled down to fit. Null when it cannot be made.
+cairo_surface_t* ImageSurface(const TGPImage& image, const TGPImageAttributes* attributes) {
+    const TBitmap& source = image.Pixels();
+    if (source.Empty()) return nullptr;
+    const int32_t stepX = (source.Width() + TCanvas::MaxSide - 1) / TCanvas::MaxSide;
+    const int32_t stepY = (source.Height() + TCanvas::MaxSide - 1) / TCanvas::MaxSide;
+    const TBitmap* pixels = &source;
+    TBitmap sampled;
+    if (stepX > 1 || stepY > 1) {
+        sampled = TBitmap(source.Width() / stepX, source.Height() / stepY, TPixelFormat::pf32bit);
+        for (int32_t y = 0; y < sampled.Height(); ++y)
+            for (int32_t x = 0; x < sampled.Width(); ++x) sampled.SetPixel(x, y, source.GetPixel(x * stepX, y * stepY));
+        pixels = &sampled;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels->Width(), pixels->Height());
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_surface_flush(surface);
+    uint8_t* data = cairo_image_surface_get_data(surface);
+    const int32_t stride = cairo_image_surface_get_stride(surface);
+    BitmapToSurfacePixels(*pixels, data, stride, image.HasAlpha() && pixels == &source);
+    if (attributes && attributes->HasColorKey) {
+        const TGPARGB lo = attributes->KeyLow, hi = attributes->KeyHigh;
+        for (int32_t y = 0; y < pixels->Height(); ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+            for (int32_t x = 0; x < pixels->Width(); ++x) {
+                bool keyed = true;
+                for (int shift = 0; shift <= 16 && keyed; shift += 8) {
+                    const uint32_t v = (row[x] >> shift) & 0xFF;
+                    keyed = v >= ((lo >> shift) & 0xFF) && v <= ((hi >> shift) & 0xFF);
+                }
+                if (keyed) row[x] = 0;
+            }
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+cairo_filter_t FilterFor(TGPInterpolationMode mode) {
+    switch (mode) {
+        case TGPInterpolationMode::NearestNeighbor: return CAIRO_FILTER_NEAREST;
+        case TGPInterpolationMode::Bilinear:
+        case TGPInterpolationMode::LowQuality:
+        case TGPInterpolationMode::Default: return CAIRO_FILTER_BILINEAR;
+        default: return CAIRO_FILTER_GOOD;
+    }
+}
+
+// Keeps the part of the box (the surface and a little more) on the side of the line through A and B
+// where K lies: the clip of a gradient extended on one side only.
+void ClipHalfPlane(cairo_t* cr, TGPPointF a, TGPPointF b, TGPPointF k, double w, double h) {
+    const double nx = -(b.Y - a.Y), ny = b.X - a.X;
+    const double sign = ((k.X - a.X) * nx + (k.Y - a.Y) * ny) < 0 ? -1 : 1;
+    std::vector<std::pair<double, double>> box = {{-2, -2}, {w + 2, -2}, {w + 2, h + 2}, {-2, h + 2}}, out;
+    auto side = [&](const std::pair<double, double>& p) { return sign * ((p.first - a.X) * nx + (p.second - a.Y) * ny); };
+    for (size_t i = 0; i < box.size(); ++i) {
+        const auto& p = box[i];
+        const auto& q = box[(i + 1) % box.size()];
+        const double sp = side(p), sq = side(q);
+        if (sp >= 0) out.push_back(p);
+        if ((sp >= 0) != (sq >= 0)) {
+            const double t = sp / (sp - sq);
+            out.push_back({p.first + t * (q.first - p.first), p.second + t * (q.second - p.second)});
+        }
+    }
+    cairo_new_path(cr);
+    if (out.size() >= 3) {
+        cairo_move_to(cr, out[0].first, out[0].second);
+        for (size_t i = 1; i < out.size(); ++i) cairo_line_to(cr, out[i].first, out[i].second);
+        cairo_close_path(cr);
+    }
+    cairo_clip(cr);
+}
+
+TGPPointF Map(const TGPMatrix& m, TGPPointF p) {
+    return {m.M11 * p.X + m.M21 * p.Y + m.DX, m.M12 * p.X + m.M22 * p.Y + m.DY};
+}
+
+}  // namespace
+
+// ---- start-up ----
+
+TGPStatus GdiplusStartup(uint32_t& Token) {
+    ++gStarted;
+    Token = gNextToken++;
+    return TGPStatus::Ok;
+}
+
+void GdiplusShutdown(uint32_t Token) {
+    if (Token != 0 && gStarted > 0) --gStarted;
+}
+
+bool GdiplusStarted() { return gStarted > 0; }
+
+// ---- matrix ----
+
+TGPStatus TGPMatrix::Invert() {
+    const double det = M11 * M22 - M12 * M21;
+    if (!Finite(det) || det == 0) return TGPStatus::InvalidParameter;
+    const TGPMatrix m = *this;
+    M11 = m.M22 / det;
+    M12 = -m.M12 / det;
+    M21 = -m.M21 / det;
+    M22 = m.M11 / det;
+    DX = (m.M21 * m.DY - m.M22 * m.DX) / det;
+    DY = (m.M12 * m.DX - m.M11 * m.DY) / det;
+    return TGPStatus::Ok;
+}
+
+void TGPMatrix::Multiply(const TGPMatrix& Other, TGPMatrixOrder Order) {
+    // Prepend: Other is applied first.
+    const TGPMatrix& first = Order == TGPMatrixOrder::Prepend ? Other : *this;
+    const TGPMatrix& second = Order == TGPMatrixOrder::Prepend ? *this : Other;
+    TGPMatrix r;
+    r.M11 = first.M11 * second.M11 + first.M12 * second.M21;
+    r.M12 = first.M11 * second.M12 + first.M12 * second.M22;
+    r.M21 = first.M21 * second.M11 + first.M22 * second.M21;
+    r.M22 = first.M21 * second.M12 + first.M22 * second.M22;
+    r.DX = first.DX * second.M11 + first.DY * second.M21 + second.DX;
+    r.DY = first.DX * second.M12 + first.DY * second.M22 + second.DY;
+    *this = r;
+}
+
+void TGPMatrix::Scale(double X, double Y, TGPMatrixOrder Order) {
+    TGPMatrix s;
+    s.M11 = X;
+    s.M22 = Y;
+    Multiply(s, Order);
+}
+
+// ---- path ----
+
+TGPPath::TGPPath(TGPFillMode FillMode) : FillMode(FillMode), Data_(std::make_unique<TSafePath>()) {}
+TGPPath::~TGPPath() = default;
+TGPPath::TGPPath(const TGPPath& Other)
+    : FillMode(Other.FillMode),
+      Data_(std::make_unique<TSafePath>(*Other.Data_)),
+      PointCount_(Other.PointCount_),
+      FigureOpen_(Other.FigureOpen_) {}
+
+void TGPPath::StartFigure() { FigureOpen_ = false; }
+
+void TGPPath::Join(double X, double Y) {
+    if (!FigureOpen_) {
+        Data_->MoveTo(X, Y);
+        ++PointCount_;
+        FigureOpen_ = true;
+    } else if (X != Data_->LastX() || Y != Data_->LastY()) {
+        Data_->LineTo(X, Y);
+        ++PointCount_;
+    }
+}
+
+void TGPPath::AddLine(double X1, double Y1, double X2, double Y2) {
+    Join(X1, Y1);
+    Data_->LineTo(X2, Y2);
+    ++PointCount_;
+}
+
+void TGPPath::AddBezier(double X1, double Y1, double X2, double Y2, double X3, double Y3, double X4, double Y4) {
+    Join(X1, Y1);
+    Data_->CurveTo(X2, Y2, X3, Y3, X4, Y4);
+    PointCount_ += 3;
+}
+
+void TGPPath::CloseFigure() {
+    if (FigureOpen_) Data_->Close();
+    FigureOpen_ = false;
+}
+
+// ---- pen ----
+
+TGPPen::TGPPen(TGPARGB Color, double Width) : Color(Color), Width(Width) {}
+
+TGPStatus TGPPen::SetDashArray(const std::vector<double>& Dashes) {
+    if (Dashes.empty()) return TGPStatus::InvalidParameter;
+    bool anyPositive = false;
+    for (double d : Dashes) {
+        if (!Finite(d) || d < 0) return TGPStatus::InvalidParameter;
+        anyPositive = anyPositive || d > 0;
+    }
+    if (!anyPositive) return TGPStatus::InvalidParameter;
+    Dashes_ = Dashes;
+    return TGPStatus::Ok;
+}
+
+TGPStatus TGPPen::SetDashOffset(double Offset) {
+    if (!Finite(Offset)) return TGPStatus::InvalidParameter;
+    DashOffset_ = Offset;
+    return TGPStatus::Ok;
+}
+
+// ---- brushes ----
+
+TGPBrush::~TGPBrush() = default;
+
+TGPLinearGradientBrush::TGPLinearGradientBrush(TGPPointF P0, TGPPointF P1, TGPARGB Color0, TGPARGB Color1,
+                                               TGPWrapMode WrapMode)
+    : P0(P0), P1(P1), WrapMode(WrapMode), Colors{Color0, Color1}, Positions{0, 1} {
+    if (!Finite(P0.X) || !Finite(P0.Y) || !Finite(P1.X) || !Finite(P1.Y) || (P0.X == P1.X && P0.Y == P1.Y))
+        Status = TGPStatus::InvalidParameter;
+}
+
+TGPStatus TGPLinearGradientBrush::SetPresetBlend(const std::vector<TGPARGB>& Colors,
+                                                 const std::vector<double>& Positions) {
+    if (!ValidBlend(Colors, Positions)) return TGPStatus::InvalidParameter;
+    this->Colors = Colors;
+    this->Positions = Positions;
+    return TGPStatus::Ok;
+}
+
+TGPStatus TGPLinearGradientBrush::SetTransform(const TGPMatrix& Matrix) {
+    Transform = Matrix;
+    return TGPStatus::Ok;
+}
+
+void TGPLinearGradientBrush::SetExtend(bool Start, bool End) {
+    UseExtend = true;
+    ExtendStart = Start;
+    ExtendEnd = End;
+}
+
+TGPRadialGradientBrush::TGPRadialGradientBrush(TGPPointF C0, double R0, TGPPointF C1, double R1)
+    : C0(C0), C1(C1), R0(R0), R1(R1) {
+    const bool finite = Finite(C0.X) && Finite(C0.Y) && Finite(C1.X) && Finite(C1.Y) && Finite(R0) && Finite(R1);
+    if (!finite || R0 < 0 || R1 < 0 || (C0.X == C1.X && C0.Y == C1.Y && R0 == R1)) Status = TGPStatus::InvalidParameter;
+}
+
+TGPStatus TGPRadialGradientBrush::SetPresetBlend(const std::vector<TGPARGB>& Colors,
+                                                 const std::vector<double>& Positions) {
+    if (!ValidBlend(Colors, Positions)) return TGPStatus::InvalidParameter;
+    this->Colors = Colors;
+    this->Positions = Positions;
+    return TGPStatus::Ok;
+}
+
+void TGPRadialGradientBrush::SetExtend(bool Start, bool End) {
+    ExtendStart = Start;
+    ExtendEnd = End;
+}
+
+TGPStatus TGPRadialGradientBrush::SetTransform(const TGPMatrix& Matrix) {
+    Transform = Matrix;
+    return TGPStatus::Ok;
+}
+
+TGPTextureBrush::TGPTextureBrush(const TGPImage& Image, TGPWrapMode WrapMode)
+    : WrapMode(WrapMode), Image(std::make_shared<TGPImage>(Image)) {
+    if (Image.Pixels().Empty()) Status = TGPStatus::InvalidParameter;
+}
+
+TGPTextureBrush::~TGPTextureBrush() = default;
+
+TGPStatus TGPTextureBrush::SetTransform(const TGPMatrix& Matrix) {
+    Transform = Matrix;
+    return TGPStatus::Ok;
+}
+
+TGPStatus TGPTextureBrush::ScaleTransform(double SX, double SY, TGPMatrixOrder Order) {
+    Transform.Scale(SX, SY, Order);
+    return TGPStatus::Ok;
+}
+
+// ---- regions ----
+
+struct TGPRegion::TNode {
+    std::shared_ptr<const TNode> Parent;
+    int32_t Depth = 0;
+    TSafePath Path;
+    cairo_fill_rule_t Rule = CAIRO_FILL_RULE_WINDING;
+    cairo_antialias_t Antialias = CAIRO_ANTIALIAS_DEFAULT;
+    double Offset = 0;
+};
+
+TGPRegion::TGPRegion() = default;
+TGPRegion::~TGPRegion() = default;
+TGPRegion::TGPRegion(const TGPRegion&) = default;
+TGPRegion& TGPRegion::operator=(const TGPRegion&) = default;
+bool TGPRegion::IsInfinite() const { return Node_ == nullptr; }
+
+// ---- graphics ----
+
+struct TGPGraphics::TState {
+    explicit TState(TCanvas& canvas) : Surface(canvas.Surface()) {}
+    cairolayer::TSurface& Surface;
+    cairo_t* Cr = nullptr;
+    // The clip in force: one cairo_save per node of the chain.
+    std::shared_ptr<const TGPRegion::TNode> Clip;
+
+    void Create() {
+        Cr = cairo_create(Surface.Surface);
+        ApplyChain(Clip.get());
+    }
+    void ApplyNode(const TGPRegion::TNode& node) {
+        cairo_save(Cr);
+        cairo_save(Cr);
+        cairo_translate(Cr, node.Offset, node.Offset);
+        if (!node.Path.Apply(Cr, Surface.Width, Surface.Height, 0, false)) cairo_new_path(Cr);
+        cairo_restore(Cr);
+        cairo_set_fill_rule(Cr, node.Rule);
+        cairo_set_antialias(Cr, node.Antialias);
+        cairo_clip(Cr);
+    }
+    void ApplyChain(const TGPRegion::TNode* node) {
+        std::vector<const TGPRegion::TNode*> chain;
+        for (; node; node = node->Parent.get()) chain.push_back(node);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) ApplyNode(**it);
+    }
+    // Moves the clip to Target, popping to the common ancestor and pushing the rest.
+    void MoveTo(const std::shared_ptr<const TGPRegion::TNode>& target) {
+        const TGPRegion::TNode* a = Clip.get();
+        const TGPRegion::TNode* b = target.get();
+        auto depth = [](const TGPRegion::TNode* n) { return n ? n->Depth : 0; };
+        std::vector<const TGPRegion::TNode*> push;
+        while (depth(a) > depth(b)) {
+            cairo_restore(Cr);
+            a = a->Parent.get();
+        }
+        while (depth(b) > depth(a)) {
+            push.push_back(b);
+            b = b->Parent.get();
+        }
+        while (a != b) {
+            cairo_restore(Cr);
+            a = a->Parent.get();
+            push.push_back(b);
+            b = b->Parent.get();
+        }
+        for (auto it = push.rbegin(); it != push.rend(); ++it) ApplyNode(**it);
+        Clip = target;
+    }
+    // A context that went into an error state despite the checks is replaced.
+    TGPStatus Check() {
+        if (cairo_status(Cr) == CAIRO_STATUS_SUCCESS) return TGPStatus::Ok;
+        cairo_destroy(Cr);
+        Create();
+        return TGPStatus::GenericError;
+    }
+};
+
+TGPGraphics::TGPGraphics(TCanvas& Canvas) : State_(std::make_unique<TState>(Canvas)) { State_->Create(); }
+
+TGPGraphics::~TGPGraphics() { cairo_destroy(State_->Cr); }
+
+TGPStatus TGPGraphics::FromCanvas(TCanvas& Canvas, std::unique_ptr<TGPGraphics>& Graphics) {
+    if (!GdiplusStarted()) return TGPStatus::GdiplusNotInitialized;
+    Graphics.reset(new TGPGraphics(Canvas));
+    return TGPStatus::Ok;
+}
+
+TGPStatus TGPGraphics::SetSmoothingMode(TGPSmoothingMode Mode) {
+    Smoothing_ = Mode;
+    return TGPStatus::Ok;
+}
+
+TGPStatus TGPGraphics::SetInterpolationMode(TGPInterpolationMode Mode) {
+    Interpolation_ = Mode;
+    return TGPStatus::Ok;
+}
+
+TGPStatus TGPGraphics::SetPixelOffsetMode(TGPPixelOffsetMode Mode) {
+    PixelOffset_ = Mode;
+    return TGPStatus::Ok;
+}
+
+TGPStatus TGPGraphics::SetPageUnit(TGPUnit Unit) {
+    return Unit == TGPUnit::Pixel ? TGPStatus::Ok : TGPStatus::NotImplemented;
+}
+
+namespace {
+
+struct TDrawScope {
+    TDrawScope(cairo_t* cr, bool antialias, double offset) : Cr(cr) {
+        cairo_save(cr);
+        cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+        if (offset != 0) cairo_translate(cr, offset, offset);
+    }
+    ~TDrawScope() { cairo_restore(Cr); }
+    cairo_t* Cr;
+};
+
+}  // namespace
+
+// Opacity applied on top of the brush's own colours (a texture's).
+static double BrushAlpha(const TGPBrush& brush) {
+    auto* texture = dynamic_cast<const TGPTextureBrush*>(&brush);
+    return texture && Finite(texture->Alpha) ? texture->Alpha : 1.0;
+}
+
+// Sets the brush as Cairo's source; false when it paints nothing. May clip (one-sided gradients).
+static bool SetBrushSource(cairo_t* cr, const TGPBrush& brush, TGPInterpolationMode interpolation, int32_t width,
+                           int32_t height) {
+    if (auto* solid = dynamic_cast<const TGPSolidBrush*>(&brush)) {
+        SetSourceARGB(cr, solid->Color);
+        return true;
+    }
+    if (auto* linear = dynamic_cast<const TGPLinearGradientBrush*>(&brush)) {
+        cairo_matrix_t m = ToCairo(linear->Transform);
+        if (linear->Status != TGPStatus::Ok || !UsableMatrix(m)) return false;
+        cairo_pattern_t* p = cairo_pattern_create_linear(linear->P0.X, linear->P0.Y, linear->P1.X, linear->P1.Y);
+        cairo_matrix_invert(&m);
+        cairo_pattern_set_matrix(p, &m);
+        for (size_t i = 0; i < linear->Colors.size(); ++i) AddStopARGB(p, linear->Positions[i], linear->Colors[i]);
+        if (!linear->UseExtend) {
+            cairo_pattern_set_extend(p, linear->WrapMode == TGPWrapMode::Clamp ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_REPEAT);
+        } else {
+            cairo_pattern_set_extend(p, (linear->ExtendStart || linear->ExtendEnd) ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+            // The lines of equal colour through the ends, in device space.
+            const TGPMatrix& t = linear->Transform;
+            const double dx = linear->P1.X - linear->P0.X, dy = linear->P1.Y - linear->P0.Y;
+            const TGPPointF p0 = linear->P0, p1 = linear->P1;
+            if (linear->ExtendEnd && !linear->ExtendStart)
+                ClipHalfPlane(cr, Map(t, p0), Map(t, {p0.X - dy, p0.Y + dx}), Map(t, p1), width, height);
+            if (linear->ExtendStart && !linear->ExtendEnd)
+                ClipHalfPlane(cr, Map(t, p1), Map(t, {p1.X - dy, p1.Y + dx}), Map(t, p0), width, height);
+        }
+        cairo_set_source(cr, p);
+        cairo_pattern_destroy(p);
+        return true;
+    }
+    if (auto* radial = dynamic_cast<const TGPRadialGradientBrush*>(&brush)) {
+        cairo_matrix_t m = ToCairo(radial->Transform);
+        if (radial->Status != TGPStatus::Ok || !UsableMatrix(m)) return false;
+        cairo_pattern_t* p =
+            cairo_pattern_create_radial(radial->C0.X, radial->C0.Y, radial->R0, radial->C1.X, radial->C1.Y, radial->R1);
+        for (size_t i = 0; i < radial->Colors.size(); ++i) AddStopARGB(p, radial->Positions[i], radial->Colors[i]);
+        // Cairo extends both ends or neither; one-sided extension is drawn as both.
+        cairo_pattern_set_extend(p, (radial->ExtendStart || radial->ExtendEnd) ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+        cairo_matrix_invert(&m);
+        cairo_pattern_set_matrix(p, &m);
+        cairo_set_source(cr, p);
+        cairo_pattern_destroy(p);
+        return true;
+    }
+    if (auto* texture = dynamic_cast<const TGPTextureBrush*>(&brush)) {
+        cairo_matrix_t m = ToCairo(texture->Transform);
+        if (texture->Status != TGPStatus::Ok || !UsableMatrix(m)) return false;
+        cairo_surface_t* surface = ImageSurface(*texture->Image, nullptr);
+        if (!surface) return false;
+        cairo_pattern_t* p = cairo_pattern_create_for_surface(surface);
+        cairo_surface_destroy(surface);
+        cairo_matrix_invert(&m);
+        cairo_pattern_set_matrix(p, &m);
+        cairo_pattern_set_extend(p, texture->WrapMode == TGPWrapMode::Clamp ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_REPEAT);
+        cairo_pattern_set_filter(p, FilterFor(interpolation));
+        cairo_set_source(cr, p);
+        cairo_pattern_destroy(p);
+        return true;
+    }
+    return false;
+}
+
+TGPStatus TGPGraphics::FillPath(const TGPBrush& Brush, const TGPPath& Path) {
+    cairo_t* cr = State_->Cr;
+    {
+        const bool aa = Smoothing_ == TGPSmoothingMode::AntiAlias || Smoothing_ == TGPSmoothingMode::HighQuality;
+        TDrawScope scope(cr, aa, PixelOffset_ == TGPPixelOffsetMode::Half ? 0 : 0.5);
+        if (!SetBrushSource(cr, Brush, Interpolation_, State_->Surface.Width, State_->Surface.Height))
+            return TGPStatus::InvalidParameter;
+        if (!Path.Data().Apply(cr, State_->Surface.Width, State_->Surface.Height, 1, false))
+            return TGPStatus::InvalidParameter;
+        cairo_set_fill_rule(cr, Path.FillMode == TGPFillMode::Winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+        const double alpha = BrushAlpha(Brush);
+        if (alpha < 1) {
+            cairo_clip(cr);
+            cairo_paint_with_alpha(cr, std::max(alpha, 0.0));
+        } else {
+            cairo_fill(cr);
+        }
+    }
+    return State_->Check();
+}
+
+TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPPath& Path) {
+    return DrawPath(Pen, TGPSolidBrush(Pen.Color), Path);
+}
+
+TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPBrush& Brush, const TGPPath& Path) {
+    if (!Finite(Pen.Width)) return TGPStatus::InvalidParameter;
+    // GDI+ draws pens thinner than a pixel one pixel wide.
+    const double width = std::clamp(Pen.Width, 1.0, cairolayer::MaxLineWidth);
+    cairo_t* cr = State_->Cr;
+    {
+        const bool aa = Smoothing_ == TGPSmoothingMode::AntiAlias || Smoothing_ == TGPSmoothingMode::HighQuality;
+        TDrawScope scope(cr, aa, PixelOffset_ == TGPPixelOffsetMode::Half ? 0 : 0.5);
+        if (!SetBrushSource(cr, Brush, Interpolation_, State_->Surface.Width, State_->Surface.Height))
+            return TGPStatus::InvalidParameter;
+        if (!Path.Data().Apply(cr, State_->Surface.Width, State_->Surface.Height, width * 10, true))
+            return TGPStatus::InvalidParameter;
+        cairo_set_line_width(cr, width);
+        switch (Pen.StartCap) {
+            case TGPLineCap::Round: cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND); break;
+            case TGPLineCap::Square: cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE); break;
+            default: cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT); break;
+        }
+        switch (Pen.LineJoin) {
+            case TGPLineJoin::Round: cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND); break;
+            case TGPLineJoin::Bevel: cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL); break;
+            default: cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER); break;
+        }
+        cairo_set_miter_limit(cr, Finite(Pen.MiterLimit) ? std::clamp(Pen.MiterLimit, 1.0, 1e6) : 10.0);
+        if (!Pen.DashArray().empty()) {
+            std::vector<double> dashes;
+            double period = 0;
+            for (double d : Pen.DashArray()) {
+                dashes.push_back(d * width);
+                period += d * width;
+            }
+            if (dashes.size() % 2) period *= 2;
+            const double offset = Pen.DashOffset() * width;
+            const bool usable = Finite(period) && period > 0 && Finite(offset) &&
+                                Path.Data().ApproximateLength() / period <= cairolayer::MaxDashCount;
+            if (usable) cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), std::fmod(offset, period));
+        }
+        const double alpha = BrushAlpha(Brush);
+        if (alpha < 1) {
+            // The stroke is drawn whole, then laid down at once with the opacity.
+            cairo_push_group(cr);
+            cairo_stroke(cr);
+            cairo_pop_group_to_source(cr);
+            cairo_paint_with_alpha(cr, std::max(alpha, 0.0));
+        } else {
+            cairo_stroke(cr);
+        }
+    }
+    return State_->Check();
+}
+
+TGPStatus TGPGraphics::Clear(TGPARGB Color) {
+    cairo_t* cr = State_->Cr;
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    SetSourceARGB(cr, Color);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return State_->Check();
+}
+
+TGPStatus TGPGraphics::SetClipPath(const TGPPath& Path, TGPCombineMode Mode) {
+    if (Mode != TGPCombineMode::Replace && Mode != TGPCombineMode::Intersect) return TGPStatus::NotImplemented;
+    if (!Path.Data().AllFinite()) return TGPStatus::InvalidParameter;
+    auto node = std::make_shared<TGPRegion::TNode>();
+    node->Path = Path.Data();
+    node->Rule = Path.FillMode == TGPFillMode::Winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD;
+    const bool aa = Smoothing_ == TGPSmoothingMode::AntiAlias || Smoothing_ == TGPSmoothingMode::HighQuality;
+    node->Antialias = aa ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE;
+    node->Offset = PixelOffset_ == TGPPixelOffsetMode::Half ? 0 : 0.5;
+    if (Mode == TGPCombineMode::Intersect) node->Parent = State_->Clip;
+    node->Depth = node->Parent ? node->Parent->Depth + 1 : 1;
+    if (Mode == TGPCombineMode::Replace) State_->MoveTo(nullptr);
+    State_->ApplyNode(*node);
+    State_->Clip = std::move(node);
+    return State_->Check();
+}
+
+TGPStatus TGPGraphics::SetClipRegion(const TGPRegion& Region, TGPCombineMode Mode) {
+    if (Mode != TGPCombineMode::Replace) return TGPStatus::NotImplemented;
+    State_->MoveTo(Region.Node_);
+    return State_->Check();
+}
+
+TGPStatus TGPGraphics::ResetClip() {
+    State_->MoveTo(nullptr);
+    return State_->Check();
+}
+
+TGPStatus TGPGraphics::GetClip(TGPRegion& Region) const {
+    Region.Node_ = State_->Clip;
+    return TGPStatus::Ok;
+}
+
+TGPStatus TGPGraphics::GetVisibleClipBounds(TGPRectF& Rect) const {
+    double x1, y1, x2, y2;
+    cairo_clip_extents(State_->Cr, &x1, &y1, &x2, &y2);
+    x1 = std::max(x1, 0.0);
+    y1 = std::max(y1, 0.0);
+    x2 = std::min(x2, double(State_->Surface.Width));
+    y2 = std::min(y2, double(State_->Surface.Height));
+    Rect = {x1, y1, std::max(0.0, x2 - x1), std::max(0.0, y2 - y1)};
+    return TGPStatus::Ok;
+}
+
+TGPStatus TGPGraphics::DrawImageRect(const TGPImage& Image, double X, double Y, double Width, double Height) {
+    const TGPPointF points[3] = {{X, Y}, {X + Width, Y}, {X, Y + Height}};
+    return DrawImagePointsRect(Image, points, 3, {0, 0, double(Image.Width()), double(Image.Height())}, nullptr);
+}
+
+TGPStatus TGPGraphics::DrawImagePoints(const TGPImage& Image, const TGPPointF* Points, int32_t Count) {
+    return DrawImagePointsRect(Image, Points, Count, {0, 0, double(Image.Width()), double(Image.Height())}, nullptr);
+}
+
+TGPStatus TGPGraphics::DrawImagePointsRect(const TGPImage& Image, const TGPPointF* Points, int32_t Count,
+                                           TGPRectF Source, const TGPImageAttributes* Attributes) {
+    if (Count != 3 || Image.Pixels().Empty()) return TGPStatus::InvalidParameter;
+    if (!(Source.Width > 0) || !(Source.Height > 0) || !Finite(Source.X) || !Finite(Source.Y)) return TGPStatus::InvalidParameter;
+    const TGPPointF& p0 = Points[0];
+    const TGPPointF& p1 = Points[1];
+    const TGPPointF& p2 = Points[2];
+    for (const TGPPointF& p : {p0, p1, p2})
+        if (!Finite(p.X) || !Finite(p.Y) || std::fabs(p.X) > cairolayer::SafeCoord || std::fabs(p.Y) > cairolayer::SafeCoord)
+            return TGPStatus::InvalidParameter;
+    cairo_matrix_t m;
+    m.xx = (p1.X - p0.X) / Source.Width;
+    m.yx = (p1.Y - p0.Y) / Source.Width;
+    m.xy = (p2.X - p0.X) / Source.Height;
+    m.yy = (p2.Y - p0.Y) / Source.Height;
+    m.x0 = p0.X - m.xx * Source.X - m.xy * Source.Y;
+    m.y0 = p0.Y - m.yx * Source.X - m.yy * Source.Y;
+    if (!UsableMatrix(m)) return TGPStatus::InvalidParameter;
+    cairo_surface_t* surface = ImageSurface(Image, Attributes);
+    if (!surface) return TGPStatus::OutOfMemory;
+    // A source sampled down to fit Cairo is drawn at the size of the whole image all the same.
+    const double sx = double(cairo_image_surface_get_width(surface)) / Image.Width();
+    const double sy = double(cairo_image_surface_get_height(surface)) / Image.Height();
+    cairo_t* cr = State_->Cr;
+    {
+        const bool aa = Smoothing_ == TGPSmoothingMode::AntiAlias || Smoothing_ == TGPSmoothingMode::HighQuality;
+        TDrawScope scope(cr, aa, PixelOffset_ == TGPPixelOffsetMode::Half ? 0 : 0.5);
+        cairo_transform(cr, &m);
+        cairo_rectangle(cr, Source.X, Source.Y, Source.Width, Source.Height);
+        cairo_scale(cr, 1 / sx, 1 / sy);
+        cairo_set_source_surface(cr, surface, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), FilterFor(Interpolation_));
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_fill(cr);
+    }
+    cairo_surface_destroy(surface);
+    return State_->Check();
+}
+
+}  // namespace brinvale

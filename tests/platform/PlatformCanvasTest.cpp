@@ -1,0 +1,221 @@
+// The drawing layer over Cairo: the canvas over a bitmap, the GDI+ stand-in, and the values that would
+// break Cairo, which the layer must never hand on.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "TestSupport.h"
+#include "platform/PlatformCanvas.h"
+#include "platform/PlatformGdiPlus.h"
+#include "platform/PlatformPNG.h"
+#include "platform/PlatformStream.h"
+
+namespace brinvale {
+namespace {
+
+const std::string kFixtures = std::string(BRINVALE_FIXTURES) + "/bitmap/";
+
+std::string Pixel(const TBitmap& b, int32_t x, int32_t y) {
+    const uint32_t c = b.GetPixel(x, y);
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    return text;
+}
+
+// GDI+ started for the scope, over a white 40 x 40 bitmap.
+struct TGraphicsScope {
+    uint32_t Token = 0;
+    TBitmap Bitmap{40, 40};
+    std::unique_ptr<TCanvas> Canvas;
+    std::unique_ptr<TGPGraphics> Graphics;
+    TGraphicsScope() {
+        GdiplusStartup(Token);
+        Canvas = std::make_unique<TCanvas>(Bitmap);
+        EXPECT_EQ(TGPGraphics::FromCanvas(*Canvas, Graphics), TGPStatus::Ok);
+        Graphics->SetSmoothingMode(TGPSmoothingMode::AntiAlias);
+        Graphics->SetPixelOffsetMode(TGPPixelOffsetMode::Half);
+    }
+    ~TGraphicsScope() {
+        Graphics.reset();
+        Canvas.reset();
+        GdiplusShutdown(Token);
+    }
+    const TBitmap& Finish() {
+        Canvas->Flush();
+        return Bitmap;
+    }
+};
+
+TGPPath Rect(double x, double y, double w, double h) {
+    TGPPath path(TGPFillMode::Winding);
+    path.AddLine(x, y, x + w, y);
+    path.AddLine(x + w, y, x + w, y + h);
+    path.AddLine(x + w, y + h, x, y + h);
+    path.CloseFigure();
+    return path;
+}
+
+TEST(PlatformCanvas, DrawsOnTheBitmapAndWritesItBackAtTheEnd) {
+    TBitmap bitmap(20, 10);
+    {
+        TCanvas canvas(bitmap);
+        canvas.Brush = {0x0000FF, false};
+        canvas.FillRect(0, 0, 5, 5);
+        canvas.Pen = {0x00FF00, 1, false};
+        canvas.MoveTo(0, 8);
+        canvas.LineTo(19, 8);  // outside a path bracket a line is drawn at once
+        canvas.BeginPath();
+        canvas.MoveTo(10, 0);
+        canvas.LineTo(19, 0);
+        canvas.LineTo(19, 6);
+        canvas.EndPath();
+        canvas.Brush.Color = 0xFF0000;
+        canvas.FillPath();
+        EXPECT_EQ(Pixel(bitmap, 2, 2), "FFFFFF");  // not yet written back
+    }
+    EXPECT_EQ(Pixel(bitmap, 2, 2), "FF0000");
+    EXPECT_EQ(Pixel(bitmap, 10, 8), "00FF00");
+    EXPECT_EQ(Pixel(bitmap, 18, 1), "0000FF");
+    EXPECT_EQ(Pixel(bitmap, 11, 5), "FFFFFF");
+
+    TBitmap tooWide(TCanvas::MaxSide + 1, 1);
+    EXPECT_THROW(TCanvas{tooWide}, EOutOfResources);
+}
+
+TEST(PlatformCanvas, GraphicsNeedGdiPlusStarted) {
+    TBitmap bitmap(4, 4);
+    TCanvas canvas(bitmap);
+    std::unique_ptr<TGPGraphics> graphics;
+    ASSERT_FALSE(GdiplusStarted());
+    EXPECT_EQ(TGPGraphics::FromCanvas(canvas, graphics), TGPStatus::GdiplusNotInitialized);
+    TMemoryStream png(EncodePNG(TBitmap(1, 1), false));
+    std::unique_ptr<TGPImage> image;
+    EXPECT_EQ(TGPImage::LoadFromStream(png, false, image), TGPStatus::GdiplusNotInitialized);
+}
+
+// What would put Cairo into an error state is skipped, and later drawing still works.
+TEST(PlatformCanvas, ValuesThatBreakCairoAreNeverHandedOn) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    TGraphicsScope g;
+    TGPSolidBrush red(0xFFFF0000);
+    EXPECT_NE(g.Graphics->FillPath(red, Rect(nan, 0, 10, 10)), TGPStatus::Ok);
+    EXPECT_NE(g.Graphics->FillPath(red, Rect(0, 0, inf, 10)), TGPStatus::Ok);
+    TGPPen pen(0xFF0000FF, nan);
+    EXPECT_NE(g.Graphics->DrawPath(pen, Rect(0, 0, 10, 10)), TGPStatus::Ok);
+    EXPECT_EQ(pen.SetDashArray({-1, 2}), TGPStatus::InvalidParameter);
+    EXPECT_EQ(pen.SetDashArray({0, 0}), TGPStatus::InvalidParameter);
+    EXPECT_EQ(pen.SetDashArray({}), TGPStatus::InvalidParameter);
+    EXPECT_EQ(pen.SetDashArray({nan}), TGPStatus::InvalidParameter);
+    EXPECT_EQ(pen.SetDashArray({0, 2}), TGPStatus::Ok);
+    EXPECT_NE(g.Graphics->SetClipPath(Rect(nan, 0, 1, 1), TGPCombineMode::Intersect), TGPStatus::Ok);
+    // A texture under a singular matrix, a gradient without length.
+    TGPTextureBrush texture(*TGPImage::FromBitmap(TBitmap(2, 2)), TGPWrapMode::Tile);
+    texture.SetTransform({0, 0, 0, 0, 0, 0});
+    EXPECT_NE(g.Graphics->FillPath(texture, Rect(0, 0, 10, 10)), TGPStatus::Ok);
+    TGPLinearGradientBrush flat({5, 5}, {5, 5}, 0xFF000000, 0xFFFFFFFF, TGPWrapMode::Tile);
+    EXPECT_EQ(flat.Status, TGPStatus::InvalidParameter);
+    EXPECT_NE(g.Graphics->FillPath(flat, Rect(0, 0, 10, 10)), TGPStatus::Ok);
+    const TGPPointF singular[3] = {{0, 0}, {0, 0}, {0, 0}};
+    EXPECT_NE(g.Graphics->DrawImagePoints(*TGPImage::FromBitmap(TBitmap(2, 2)), singular, 3), TGPStatus::Ok);
+    // Still drawing.
+    EXPECT_EQ(g.Graphics->FillPath(red, Rect(0, 0, 10, 10)), TGPStatus::Ok);
+    EXPECT_EQ(Pixel(g.Finish(), 5, 5), "FF0000");
+}
+
+// Coordinates far beyond Cairo's fixed-point range are clipped in double precision first: the visible
+// part of a line to a far point keeps its slope.
+TEST(PlatformCanvas, HugeCoordinatesDrawTheirVisiblePart) {
+    TGraphicsScope g;
+    TGPPath triangle(TGPFillMode::Winding);
+    triangle.AddLine(0, 0, 1e15, 1e15);  // the diagonal through the surface
+    triangle.AddLine(1e15, 1e15, 0, 1e15);
+    triangle.CloseFigure();
+    EXPECT_EQ(g.Graphics->FillPath(TGPSolidBrush(0xFF0000FF), triangle), TGPStatus::Ok);
+    TGPPen wide(0xFF00FF00, 1e30);  // a width beyond any surface is capped
+    TGPPath line;
+    line.AddLine(-1e20, 35, 1e20, 35);
+    EXPECT_EQ(g.Graphics->DrawPath(TGPPen(0xFFFF0000, 2), line), TGPStatus::Ok);
+    const TBitmap& b = g.Finish();
+    EXPECT_EQ(Pixel(b, 5, 20), "0000FF");  // below the diagonal
+    EXPECT_EQ(Pixel(b, 20, 5), "FFFFFF");  // above it
+    EXPECT_EQ(Pixel(b, 20, 35), "FF0000");
+}
+
+// A dash pattern finer than pixels over a long path is drawn solid instead of as millions of dashes.
+TEST(PlatformCanvas, DashesFinerThanPixelsOnLongPathsAreDrawnSolid) {
+    TGraphicsScope g;
+    TGPPen pen(0xFF000000, 1);
+    ASSERT_EQ(pen.SetDashArray({1e-6, 1e-6}), TGPStatus::Ok);
+    TGPPath path;
+    for (int i = 0; i < 100; ++i) path.AddLine(0, 20.5, 40, 20.5);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(g.Graphics->DrawPath(pen, path), TGPStatus::Ok);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(Pixel(g.Finish(), 20, 20), "000000");
+}
+
+// Clip regions saved and restored in any order, as nested q/Q do.
+TEST(PlatformCanvas, ClipRegionsComeBackExactly) {
+    TGraphicsScope g;
+    TGPRegion none, left, leftTop;
+    g.Graphics->GetClip(none);
+    EXPECT_TRUE(none.IsInfinite());
+    g.Graphics->SetClipPath(Rect(0, 0, 20, 40), TGPCombineMode::Intersect);
+    g.Graphics->GetClip(left);
+    g.Graphics->SetClipPath(Rect(0, 0, 40, 20), TGPCombineMode::Intersect);
+    g.Graphics->GetClip(leftTop);
+    TGPRectF bounds;
+    g.Graphics->GetVisibleClipBounds(bounds);
+    EXPECT_EQ(bounds.Width, 20);
+    EXPECT_EQ(bounds.Height, 20);
+    g.Graphics->SetClipRegion(none, TGPCombineMode::Replace);
+    g.Graphics->FillPath(TGPSolidBrush(0xFF00FF00), Rect(30, 30, 10, 10));
+    g.Graphics->SetClipRegion(leftTop, TGPCombineMode::Replace);
+    g.Graphics->FillPath(TGPSolidBrush(0xFFFF0000), Rect(0, 0, 40, 40));
+    g.Graphics->SetClipRegion(left, TGPCombineMode::Replace);
+    g.Graphics->FillPath(TGPSolidBrush(0xFF0000FF), Rect(0, 30, 40, 10));
+    const TBitmap& b = g.Finish();
+    EXPECT_EQ(Pixel(b, 35, 35), "00FF00");
+    EXPECT_EQ(Pixel(b, 5, 5), "FF0000");
+    EXPECT_EQ(Pixel(b, 30, 5), "FFFFFF");
+    EXPECT_EQ(Pixel(b, 5, 35), "0000FF");
+    EXPECT_EQ(Pixel(b, 25, 35), "FFFFFF");
+}
+
+TEST(PlatformCanvas, PNGFilesDecodeAsPillowDecodesThem) {
+    for (const char* name : {"rgb8", "rgb8-interlaced", "rgba8", "grey8", "grey16", "greyalpha", "mono1", "palette4",
+                             "palette8-trns"}) {
+        SCOPED_TRACE(name);
+        TPNGDecoded png;
+        ASSERT_TRUE(DecodePNG(testsupport::ReadFileBytes(kFixtures + name + ".png"), png));
+        std::string text;
+        char buffer[12];
+        for (int32_t y = 0; y < png.Pixels.Height(); ++y) {
+            for (int32_t x = 0; x < png.Pixels.Width(); ++x) {
+                const uint32_t c = png.Pixels.GetPixel(x, y);
+                const int a = png.Alpha ? png.Pixels.ScanLine(y)[x * 4 + 3] : 255;
+                std::snprintf(buffer, sizeof buffer, "%02X%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, a);
+                if (x) text += ' ';
+                text += buffer;
+            }
+            text += '\n';
+        }
+        EXPECT_EQ(text, testsupport::ReadFileBytes(kFixtures + name + ".png.txt"));
+    }
+    // What EncodePNG writes decodes to the same pixels, palettes included.
+    TBitmap mono(9, 3, TPixelFormat::pf1bit);
+    mono.SetPixel(4, 1, 0);
+    TPNGDecoded back;
+    ASSERT_TRUE(DecodePNG(EncodePNG(mono, false), back));
+    EXPECT_EQ(back.Pixels.PixelFormat(), TPixelFormat::pf1bit);
+    EXPECT_EQ(back.Pixels.GetPixel(4, 1), 0u);
+    EXPECT_EQ(back.Pixels.GetPixel(5, 1), 0xFFFFFFu);
+    for (std::string bad : {std::string("\x89PNG\r\n\x1a\n"), std::string("not a png"), std::string()})
+        EXPECT_FALSE(DecodePNG(bad, back));
+}
+
+}  // namespace
+}  // namespace brinvale

@@ -1,0 +1,176 @@
+// Colour and graphics-state operators: colour spaces and colours, patterns, ExtGState, sh, and what the
+// canvas receives before painting.
+#include <gtest/gtest.h>
+
+#include "RenderTestSupport.h"
+#include "pdf/render/DravikPatterns.h"
+#include "pdf/render/DravikRendererInternal.h"
+
+namespace brinvale {
+namespace {
+
+using rendertest::PixelText;
+using rendertest::RenderBitmap;
+using rendertest::TTestDocument;
+
+// A run of content over a page whose resources are Resources; the run and canvas stay for inspection.
+struct TRun {
+    TTestDocument Doc;
+    TPDFRenderer Renderer{nullptr};
+    TPDFPicasso Canvas;
+    std::unique_ptr<TPDFContentRun> Run;
+
+    TRun(const std::string& resources, const std::string& content) {
+        Doc.Add(12, "<< /Type /Font >>");
+        Doc.AddStream(20, "/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]", "{ dup 0 exch }");
+        Doc.Add(21, "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>");
+        Doc.AddStream(30, "/N 3 /Alternate /CalRGB", "profile");
+        Renderer.Resolution = 72;
+        TPDFDictionary* page = Doc.AddPage("<< /Resources " + resources + " >>", content);
+        Renderer.PageDictionary = page;
+        Canvas.AttachGDI(nullptr);
+        Run = std::make_unique<TPDFContentRun>(Renderer, Canvas, page, "", nullptr);
+        Run->Run();
+    }
+    const TPDFGraphicsState& State() const { return Run->State; }
+};
+
+TEST(DravikColorOperators, DeviceColoursPackRedInTheLowByte) {
+    const struct {
+        const char* content;
+        TColor fill;
+    } cases[] = {
+        {"1 0 0 rg", 0x0000FF},
+        {"0.5 g", 0x808080},  // round(127.5) = 128, halves to even
+        {"2 g", 0xFFFFFF},
+        {"-1 g", 0x000000},
+        {"/DeviceRGB cs 0 1 0 sc", 0x00FF00},
+        {"/DeviceGray cs 1 sc", 0xFFFFFF},
+        // CalRGB and other spaces the interpreter does not know read three components as RGB.
+        {"/Cal cs 0 0 1 sc", 0xFF0000},
+        {"/Idx cs 0.2 0.4 0.6 sc", 0x996633},
+        {"/Nothing cs 1 0 1 sc", 0xFF00FF},
+        {"/CalG cs 1 sc", 0xFFFFFF},
+        // An ICCBased space with an alternate that is not a device space takes no colour.
+        {"0 0 1 rg /ICCCal cs 1 0 0 sc", 0xFF0000},
+        // After d1 (an uncoloured glyph) colour operators do nothing.
+        {"0 0 0 0 0 0 d1 1 0 0 rg", 0},
+    };
+    const std::string resources =
+        "<< /ColorSpace << /Cal [/CalRGB << /WhitePoint [0.95 1 1.09] >>] /CalG [/CalGray << >>] "
+        "/Idx [/Indexed /DeviceRGB 1 <000000FFFFFF>] /ICCCal [/ICCBased 30 0 R] >> >>";
+    for (const auto& c : cases) {
+        TRun run(resources, c.content);
+        EXPECT_EQ(run.State().FillColor, c.fill) << c.content;
+    }
+}
+
+// CMYK goes through the colour manager's conversion.
+TEST(DravikColorOperators, CMYKColoursGoThroughTheColourManager) {
+    TPDFSimpleColorManager manager;
+    EXPECT_EQ(TRun("<< >>", "/DeviceCMYK cs 0 0 0 1 sc").State().FillColor, manager.RGBToColor(manager.CMYKToRGB({0, 0, 0, 1})));
+    EXPECT_EQ(TRun("<< >>", "0.1 0.2 0.3 0.4 K").State().StrokeColor,
+              manager.RGBToColor(manager.CMYKToRGB({0.1, 0.2, 0.3, 0.4})));
+}
+
+TEST(DravikColorOperators, SpecialSpacesComeFromTheRendersCache) {
+    const std::string resources =
+        "<< /ColorSpace << /S [/Separation /Spot /DeviceRGB 20 0 R] "
+        "/N [/DeviceN [/A /B] /DeviceRGB 20 0 R] /L [/Lab << /WhitePoint [0.9505 1 1.089] >>] >> >>";
+    TRun run(resources, "/S cs 0.5 scn /S CS 1 SCN");
+    EXPECT_EQ(run.State().FillColor, 0x800080);  // the tint transform gives R = t, G = 0, B = t
+    EXPECT_EQ(run.State().FillColorSpace, run.State().StrokeColorSpace);  // the same space object
+    EXPECT_EQ(run.State().FillColorSpace.rfind("Separation", 0), 0u);
+
+    TRun lab(resources, "/L cs 100 0 0 sc");
+    EXPECT_EQ(lab.State().FillColor, 0xFFFFFF);
+    TRun deviceN(resources, "/N cs 1 0.5 scn");
+    EXPECT_EQ(deviceN.State().FillColorSpace.rfind("DeviceN", 0), 0u);
+}
+
+TEST(DravikColorOperators, PatternColoursNameTheirPattern) {
+    const std::string resources =
+        "<< /Pattern << /P1 << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB "
+        "/Coords [0 0 1 0] /Function 21 0 R >> >> /P2 << /PatternType 2 /Shading << /ShadingType 2 "
+        "/ColorSpace /DeviceRGB /Coords [0 0 2 0] /Function 21 0 R >> >> >> >>";
+    TRun run(resources, "/Pattern cs /P1 scn /P2 scn");
+    EXPECT_EQ(run.State().FillColorSpace, "Pattern:/P2");
+    ASSERT_NE(run.State().FillPattern, nullptr);
+    EXPECT_EQ(run.State().FillPattern->GetCoord(2), 2);
+    // An unknown pattern makes the fill white and leaves the stroke colour as it was.
+    TRun unknown(resources, "0 0 1 rg 0 1 0 RG /Pattern cs /Nope scn /Pattern CS /Nope SCN");
+    EXPECT_EQ(unknown.State().FillColor, 0xFFFFFF);
+    EXPECT_EQ(unknown.State().StrokeColor, 0x00FF00);
+    EXPECT_EQ(unknown.State().FillPattern, nullptr);
+}
+
+TEST(DravikColorOperators, ExtGStateSetsWhatItNames) {
+    const std::string resources =
+        "<< /ExtGState << /A << /Type /ExtGState /LW 3 /LC 1.6 /LJ 2 /ML 4 /CA 0.4 /ca 0.25 /BM /Multiply "
+        "/Font [12 0 R 9] >> /Arr << /BM [/Multiply] >> /Zero << /LW 0 >> /Odd << /Type /Other /LW 7 >> "
+        "/Bad << /BM /Unheard >> >> >>";
+    TRun run(resources, "/A gs");
+    const TPDFGraphicsState& s = run.State();
+    EXPECT_EQ(s.LineWidth, 3);
+    EXPECT_EQ(s.LineCap, 2);
+    EXPECT_EQ(s.LineJoin, 2);
+    EXPECT_EQ(s.MiterLimit, 4);
+    EXPECT_EQ(s.StrokeAlpha, 0.4);
+    EXPECT_EQ(s.FillAlpha, 0.25);
+    EXPECT_EQ(s.BlendMode, 1);
+    EXPECT_EQ(s.FontName, "12 0 R");
+    EXPECT_EQ(s.FontSize, 9);
+    EXPECT_EQ(TRun(resources, "/A gs /Arr gs").State().BlendMode, 1);
+    EXPECT_EQ(TRun(resources, "/A gs /Bad gs").State().BlendMode, 1);
+    EXPECT_EQ(TRun(resources, "/Zero gs").State().LineWidth, 0);
+    EXPECT_EQ(TRun(resources, "/Odd gs").State().LineWidth, 1);
+    EXPECT_EQ(TRun(resources, "/Missing gs").State().LineWidth, 1);
+}
+
+// The canvas gets the width of the transformed vertical vector and the dashes in units of the width.
+TEST(DravikColorOperators, StrokeSetUpTransformsWidthAndDashes) {
+    const struct {
+        const char* content;
+        double width;
+        std::vector<float> dashes;
+    } cases[] = {
+        {"2 0 0 2 0 0 cm 2 w 0 0 m 1 1 l S", 4, {}},
+        {"2 0 0 1 0 0 cm 2 w 0 0 m 1 1 l S", 2, {}},
+        {"[3 2] 0 d 1 w 0 0 m 1 1 l S", 1, {3, 2}},
+        {"[3 2] 0 d 2 w 0 0 m 1 1 l S", 2, {1.5, 1}},
+        // A width of 0 from an ExtGState: dashes go in device pixels (the line is drawn one pixel wide).
+        {"2 0 0 2 0 0 cm /Zero gs [3 2] 0 d 0 0 m 1 1 l S", 0, {6, 4}},
+    };
+    for (const auto& c : cases) {
+        TRun run("<< /ExtGState << /Zero << /LW 0 >> >> >>", c.content);
+        EXPECT_DOUBLE_EQ(run.Canvas.LineWidth(), c.width) << c.content;
+        EXPECT_EQ(run.Canvas.DashArray(), c.dashes) << c.content;
+    }
+}
+
+// sh paints the shading over the clip and puts the fill colour back: a fill after it is red.
+TEST(DravikColorOperators, ShadingOperatorKeepsTheFillColour) {
+    TTestDocument doc;
+    doc.Add(21, "<< /FunctionType 2 /Domain [0 1] /C0 [0 1 0] /C1 [0 1 0] /N 1 >>");
+    TPDFDictionary* page = doc.AddPage(
+        "<< /MediaBox [0 0 40 40] /Resources << /Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceRGB "
+        "/Coords [0 0 40 0] /Function 21 0 R /Extend [true true] >> /Radial << /ShadingType 3 /ColorSpace /DeviceRGB "
+        "/Coords [0 0 0 0 0 1] /Function 21 0 R >> >> >> >>",
+        "1 0 0 rg q 0 20 40 20 re W n /Sh0 sh Q 0 0 10 10 re f q 30 0 10 10 re W n /Unknown sh Q");
+    auto r = RenderBitmap(page);
+    EXPECT_EQ(r->ErrorText(), "");
+    EXPECT_EQ(PixelText(r->Bitmap(), 20, 10), "00FF00");  // shading, top half (clip)
+    EXPECT_EQ(PixelText(r->Bitmap(), 5, 35), "FF0000");   // the red fill after sh
+    EXPECT_EQ(PixelText(r->Bitmap(), 20, 35), "FFFFFF");
+}
+
+// An unknown shading name paints the clip area white.
+TEST(DravikColorOperators, AnUnknownShadingPaintsTheClipWhite) {
+    TTestDocument doc;
+    auto r = RenderBitmap(doc.AddPage("<< /MediaBox [0 0 40 40] >>", "1 0 0 rg 0 0 40 40 re f q 0 0 10 10 re W n /Nope sh Q"));
+    EXPECT_EQ(PixelText(r->Bitmap(), 5, 35), "FFFFFF");
+    EXPECT_EQ(PixelText(r->Bitmap(), 20, 20), "FF0000");
+}
+
+}  // namespace
+}  // namespace brinvale

@@ -1,0 +1,258 @@
+// The page renderer: page boxes, rotation and output size, the page matrix, annotation appearances,
+// failures and the limits on sizes and nesting.
+#include <gtest/gtest.h>
+
+#include "RenderTestSupport.h"
+#include "pdf/render/DravikPatterns.h"
+
+namespace brinvale {
+namespace {
+
+using rendertest::PixelText;
+using rendertest::RenderBitmap;
+using rendertest::RenderScript;
+using rendertest::ScriptBody;
+using rendertest::TTestDocument;
+
+TEST(DravikRenderer, OutputSizeFollowsThePageBoxRotationAndResolution) {
+    const struct {
+        const char* page;
+        double dpi;
+        int32_t width;
+        int32_t height;
+    } cases[] = {
+        {"<< /MediaBox [0 0 612 792] >>", 72, 612, 792},
+        {"<< /MediaBox [0 0 612 792] >>", 96, 816, 1056},
+        // 100.5 rounds to 100, which is short of the exact size, so 101.
+        {"<< /MediaBox [0 0 100.5 50] >>", 72, 101, 50},
+        {"<< /MediaBox [0 0 612 792] /Rotate 90 >>", 72, 792, 612},
+        {"<< /MediaBox [0 0 612 792] /Rotate -90 >>", 72, 792, 612},
+        {"<< /MediaBox [0 0 612 792] /Rotate 45 >>", 72, 612, 792},
+        {"<< /MediaBox [0 0 612 792] /Rotate 450 >>", 72, 792, 612},
+        // A CropBox larger than the MediaBox is clipped to it; a zero width becomes one point.
+        {"<< /MediaBox [0 0 200 100] /CropBox [-50 -50 400 400] >>", 72, 200, 100},
+        {"<< /MediaBox [0 0 200 300] /CropBox [10 10 10 200] >>", 72, 1, 190},
+        // A box of three numbers is ignored: the defaults stay.
+        {"<< /MediaBox [0 0 612] >>", 72, 612, 792},
+        // Corners in any order.
+        {"<< /MediaBox [300 200 100 50] >>", 72, 200, 150},
+        // Resolution 0 renders at 1 dpi.
+        {"<< /MediaBox [0 0 720 144] >>", 0, 10, 2},
+    };
+    for (const auto& c : cases) {
+        TTestDocument doc;
+        auto r = RenderBitmap(doc.AddPage(c.page, ""), c.dpi);
+        EXPECT_EQ(r->ErrorText(), "") << c.page;
+        EXPECT_EQ(r->OutputWidth(), c.width) << c.page;
+        EXPECT_EQ(r->OutputHeight(), c.height) << c.page;
+        EXPECT_EQ(r->Bitmap().Width(), c.width) << c.page;
+        EXPECT_EQ(r->Bitmap().PixelFormat(), TPixelFormat::pf24bit);
+    }
+}
+
+TEST(DravikRenderer, PageBoxesFallBackAlongTheirChainAndInherit) {
+    TTestDocument doc;
+    doc.Add(2, "<< /Type /Pages /MediaBox [0 0 300 200] /CropBox [0 0 250 150] /Rotate 90 >>");
+    TPDFDictionary* page = doc.AddPage("<< /Type /Page /Parent 2 0 R >>", "");
+    TPDFRenderer r(nullptr);
+    r.PageDictionary = page;
+    double x1 = -1, y1 = -1, x2 = -1, y2 = -1;
+    ASSERT_TRUE(r.GetPageBox("BleedBox", x1, y1, x2, y2));  // no BleedBox: the inherited CropBox
+    EXPECT_EQ(x2, 250);
+    EXPECT_EQ(y2, 150);
+    ASSERT_TRUE(r.GetPageBox("MediaBox", x1, y1, x2, y2));
+    EXPECT_EQ(x2, 300);
+    EXPECT_FALSE(r.GetPageBox("Nonsense", x1, y1, x2, y2));
+    r.Resolution = 72;
+    r.PageBoxIndex = 1;  // MediaBox, turned by the inherited /Rotate
+    r.RenderPage();
+    EXPECT_EQ(r.OutputWidth(), 200);
+    EXPECT_EQ(r.OutputHeight(), 300);
+}
+
+// A /Parent chain that loops ends the lookup without a value, as a missing key does.
+TEST(DravikRenderer, InheritedLookupsEndOnALoopingParentChain) {
+    TTestDocument doc;
+    doc.Add(2, "<< /Type /Pages /Parent 3 0 R >>");
+    doc.Add(3, "<< /Type /Pages /Parent 2 0 R >>");
+    TPDFDictionary* page = doc.AddPage("<< /Type /Page /Parent 2 0 R >>", "0 0 1 rg 0 0 10 10 re f");
+    TPDFRenderer r(nullptr);
+    r.PageDictionary = page;
+    EXPECT_EQ(r.GetInheritedValue(page, "Resources"), nullptr);
+    EXPECT_EQ(r.GetInheritedValue(page, "Type"), page->GetValue("Type"));
+    auto rendered = RenderBitmap(page);
+    EXPECT_EQ(rendered->OutputWidth(), 612);  // the default box
+    EXPECT_EQ(PixelText(rendered->Bitmap(), 5, 787), "0000FF");
+}
+
+// The page matrix: user space to pixels with y down, after the box origin and the rotation.
+TEST(DravikRenderer, ThePageMatrixPlacesUserSpaceInPixels) {
+    const struct {
+        const char* page;
+        const char* expected;
+    } cases[] = {
+        {"<< /MediaBox [0 0 100 50] >>", "ctx.moveTo(10,40);ctx.lineTo(30,40);"},
+        {"<< /MediaBox [0 0 100 50] /CropBox [5 5 100 50] >>", "ctx.moveTo(5,40);ctx.lineTo(25,40);"},
+        {"<< /MediaBox [0 0 100 50] /Rotate 90 >>", "ctx.moveTo(10,10);ctx.lineTo(10,30);"},
+        {"<< /MediaBox [0 0 100 50] /Rotate 180 >>", "ctx.moveTo(90,10);ctx.lineTo(70,10);"},
+        {"<< /MediaBox [0 0 100 50] /Rotate 270 >>", "ctx.moveTo(40,90);ctx.lineTo(40,70);"},
+    };
+    for (const auto& c : cases) {
+        TTestDocument doc;
+        const std::string body = ScriptBody(RenderScript(doc.AddPage(c.page, "10 10 m 30 10 l S")));
+        EXPECT_EQ(body.substr(0, body.find("ctx.strokeStyle")), std::string("ctx.beginPath();") + c.expected) << c.page;
+    }
+}
+
+// Boxes that give no extent, and resolutions that would need gigabytes, end with an error text.
+TEST(DravikRenderer, PagesWithoutExtentOrTooLargeGiveAnErrorText) {
+    const struct {
+        const char* page;
+        double dpi;
+    } cases[] = {
+        {"<< /MediaBox [0 0 100 100] /CropBox [200 200 300 300] >>", 72},
+        {"<< /MediaBox [0 0 612 792] >>", 100000},
+        {"<< /MediaBox [0 0 1000000000 10] >>", 72},
+        {"<< /MediaBox [0 0 32000 32000] >>", 72},
+        {"<< /MediaBox [0 0 612 792] >>", -72},
+    };
+    for (const auto& c : cases) {
+        TTestDocument doc;
+        auto r = RenderBitmap(doc.AddPage(c.page, "0 0 1 rg 0 0 10 10 re f"), c.dpi);
+        EXPECT_EQ(r->ErrorText().rfind("Rendering exception: ", 0), 0u) << c.page << " " << r->ErrorText();
+        EXPECT_EQ(r->OutputWidth(), 0) << c.page;
+        EXPECT_TRUE(r->Bitmap().Empty()) << c.page;
+    }
+}
+
+TEST(DravikRenderer, MetafileTargetsAreRefusedWithAClearText) {
+    for (uint8_t target : {TPDFRenderer::TargetMetafile, TPDFRenderer::TargetEnhancedMetafile,
+                           TPDFRenderer::TargetGDIPlusMetafile, uint8_t{3}}) {
+        TTestDocument doc;
+        TPDFRenderer r(nullptr);
+        r.PageDictionary = doc.AddPage("<< /MediaBox [0 0 10 10] >>", "");
+        r.Target = target;
+        r.Resolution = 72;
+        r.RenderPage();
+        EXPECT_EQ(r.ErrorText(), "Rendering exception: Rendering target " + std::to_string(target) +
+                                     " is not supported on this platform");
+    }
+}
+
+TEST(DravikRenderer, AFailureInsideTheContentBecomesTheErrorTextAndSkipsAnnotations) {
+    TTestDocument doc;
+    // A tint transform that divides by zero raises while the colour is set.
+    doc.AddStream(5, "/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]", "{ 0 div dup dup }");
+    doc.AddStream(6, "/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 1 0 rg 0 0 10 10 re f");
+    doc.Add(7, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 6 0 R >> >>");
+    TPDFDictionary* page = doc.AddPage(
+        "<< /MediaBox [0 0 100 100] /Annots [7 0 R] "
+        "/Resources << /ColorSpace << /S [/Separation /X /DeviceRGB 5 0 R] >> >> >>",
+        "1 0 0 rg 20 20 10 10 re f /S cs 0.5 sc 40 40 10 10 re f");
+    auto r = RenderBitmap(page);
+    EXPECT_EQ(r->ErrorText().rfind("Rendering exception: ", 0), 0u) << r->ErrorText();
+    EXPECT_NE(r->ErrorText().find("\r\nToken position "), std::string::npos);
+    EXPECT_EQ(PixelText(r->Bitmap(), 25, 75), "FF0000");  // drawn before the failure
+    EXPECT_EQ(PixelText(r->Bitmap(), 5, 95), "FFFFFF");   // no annotation
+}
+
+TEST(DravikRenderer, AnnotationAppearancesAreDrawnByTheirFlagsAndState) {
+    TTestDocument doc;
+    doc.AddStream(10, "/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 1 rg 0 0 10 10 re f");
+    doc.AddStream(11, "/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 1 0 rg 0 0 10 10 re f");
+    // BBox mapped through /Matrix to zero width: nothing is drawn.
+    doc.AddStream(12, "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Matrix [0 0 0 1 0 0]", "1 0 0 rg 0 0 10 10 re f");
+    const struct {
+        const char* annot;
+        const char* color;
+    } cases[] = {
+        {"<< /Rect [10 10 30 30] /AP << /N 10 0 R >> >>", "0000FF"},
+        {"<< /Rect [10 10 30 30] /F 4 /AP << /N 10 0 R >> >>", "0000FF"},
+        {"<< /Rect [10 10 30 30] /F 2 /AP << /N 10 0 R >> >>", "FFFFFF"},
+        {"<< /Rect [10 10 30 30] /F 32 /AP << /N 10 0 R >> >>", "FFFFFF"},
+        {"<< /Rect [10 10 30 30] /AS /On /AP << /N << /On 11 0 R /Off 10 0 R >> >> >>", "00FF00"},
+        {"<< /Rect [10 10 30 30] /AS /Gone /AP << /N << /On 11 0 R >> >> >>", "FFFFFF"},
+        {"<< /Rect [10 10 30 30] /AP << /N 12 0 R >> >>", "FFFFFF"},
+        {"<< /Rect [10 10 30] /AP << /N 10 0 R >> >>", "FFFFFF"},
+    };
+    for (const auto& c : cases) {
+        TTestDocument local;
+        local.AddStream(10, "/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 1 rg 0 0 10 10 re f");
+        local.AddStream(11, "/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 1 0 rg 0 0 10 10 re f");
+        local.AddStream(12, "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Matrix [0 0 0 1 0 0]",
+                        "1 0 0 rg 0 0 10 10 re f");
+        local.Add(7, c.annot);
+        auto r = RenderBitmap(local.AddPage("<< /MediaBox [0 0 40 40] /Annots [7 0 R] >>", ""));
+        EXPECT_EQ(PixelText(r->Bitmap(), 20, 20), c.color) << c.annot;
+    }
+}
+
+// Content that draws itself ends with a warning, not a stack overflow; so does nesting past the limit.
+TEST(DravikRenderer, SelfReferencingAndDeeplyNestedFormsEndWithAWarning) {
+    TTestDocument doc;
+    doc.AddStream(5, "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /Me 5 0 R >> >>",
+                  "0 0 1 rg 0 0 10 10 re f /Me Do");
+    auto r = RenderBitmap(doc.AddPage("<< /MediaBox [0 0 100 100] /Resources << /XObject << /F 5 0 R >> >> >>", "/F Do"));
+    EXPECT_EQ(r->ErrorText(), "");
+    ASSERT_EQ(r->Warnings().size(), 1u);
+    EXPECT_EQ(r->Warnings()[0].ObjectNumber, 5);
+    EXPECT_EQ(PixelText(r->Bitmap(), 5, 95), "0000FF");
+
+    // A chain of distinct forms deeper than the limit.
+    TTestDocument deep;
+    const int32_t levels = TPDFLimits().MaxContentNesting + 5;
+    for (int32_t i = 0; i < levels; ++i)
+        deep.AddStream(10 + i, "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /N " +
+                                   std::to_string(11 + i) + " 0 R >> >>",
+                       "/N Do");
+    auto d = RenderBitmap(deep.AddPage("<< /MediaBox [0 0 100 100] /Resources << /XObject << /N 10 0 R >> >> >>", "/N Do"));
+    EXPECT_EQ(d->ErrorText(), "");
+    EXPECT_EQ(d->Warnings().size(), 1u);
+}
+
+TEST(DravikRenderer, ObjectIDsAreHandedOutOncePerObject) {
+    TPDFRenderer r(nullptr);
+    TPDFSimpleColorManager manager;
+    TPDFLabColorSpace lab;
+    TPDFSeparationColorSpace separation(&manager);
+    EXPECT_EQ(r.GetObjectID({}), 0);
+    const int32_t a = r.GetObjectID(&lab);
+    const int32_t b = r.GetObjectID(&separation);
+    EXPECT_EQ(a, 0x58000000);
+    EXPECT_EQ(b, 0x58000001);
+    EXPECT_EQ(r.GetObjectID(&lab), a);
+    EXPECT_EQ(std::get<TPDFLabColorSpace*>(r.GetObjectByID(a)), &lab);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(r.GetObjectByID(0x58000002)));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(r.GetObjectByID(1)));
+}
+
+// A tiling cell of no extent, or with steps that are not positive, fills nothing; a huge cell is capped.
+TEST(DravikRenderer, TilingCellsWithoutExtentFillNothingAndHugeCellsAreCapped) {
+    const struct {
+        const char* steps;
+        const char* inside;
+    } cases[] = {
+        {"/XStep 10 /YStep 10", "FF0000"},
+        {"/XStep 0 /YStep 10", "FFFFFF"},
+        {"/XStep -10 /YStep 10", "FFFFFF"},
+        {"/XStep 10 /YStep 0", "FFFFFF"},
+    };
+    for (const auto& c : cases) {
+        TTestDocument doc;
+        doc.AddStream(5, std::string("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] ") + c.steps,
+                      "1 0 0 rg 0 0 10 10 re f");
+        auto r = RenderBitmap(doc.AddPage("<< /MediaBox [0 0 50 50] /Resources << /Pattern << /P 5 0 R >> >> >>",
+                                          "/Pattern cs /P scn 0 0 50 50 re f"));
+        EXPECT_EQ(PixelText(r->Bitmap(), 25, 25), c.inside) << c.steps;
+    }
+    // A cell of a million points a side still renders, at a capped size.
+    TTestDocument doc;
+    doc.AddStream(5, "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1000000 1000000] /XStep 1000000 /YStep 1000000",
+                  "0 0 1 rg 0 0 1000000 1000000 re f");
+    auto r = RenderBitmap(doc.AddPage("<< /MediaBox [0 0 50 50] /Resources << /Pattern << /P 5 0 R >> >> >>",
+                                      "/Pattern cs /P scn 0 0 50 50 re f"));
+    EXPECT_EQ(PixelText(r->Bitmap(), 25, 25), "0000FF");
+}
+
+}  // namespace
+}  // namespace brinvale

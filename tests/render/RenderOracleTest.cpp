@@ -1,0 +1,218 @@
+// Rendered pages against the outside renderers (pdftoppm, mutool draw, Ghostscript) by the rule of
+// tests/tools/render_compare.py, the canvas-script page against headless Chromium, and the interface
+// object's render command.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "RenderTestSupport.h"
+
+namespace brinvale {
+namespace {
+
+using rendertest::HaveCompareTool;
+using rendertest::kCompareTool;
+using rendertest::kFailureFolder;
+using rendertest::kFixtures;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+using testsupport::TTempDir;
+
+struct TRendered {
+    int32_t Result = 0;
+    std::string Bytes;
+    std::string ErrorText;
+};
+
+TRendered RenderFile(const std::string& path, int32_t page, double dpi, int32_t format = 0) {
+    TDravik0816 dravik;
+    TRendered r;
+    std::u16string name(path.begin(), path.end());
+    if (!dravik.LoadFromFile(name, u"")) return r;
+    TMemoryStream stream;
+    r.Result = dravik.RenderPageImage(dpi, page, format, stream);
+    r.Bytes = stream.Bytes();
+    r.ErrorText = dravik.RenderErrorText();
+    return r;
+}
+
+struct TPage {
+    const char* File;
+    int32_t Page;
+    double Dpi;
+};
+
+std::string Label(const TPage& p) {
+    const std::string file = p.File;
+    return file.substr(0, file.size() - 4) + "_" + std::to_string(p.Page) + "_" + std::to_string(int(p.Dpi));
+}
+
+class RenderOracles : public ::testing::TestWithParam<TPage> {};
+
+// A page passes when it passes against two of the three readers.
+TEST_P(RenderOracles, LooksAsTheOutsideReadersDrawIt) {
+    if (!HaveCompareTool()) GTEST_SKIP() << "Pillow and numpy are needed for the comparison";
+    const TPage& p = GetParam();
+    const std::string pdf = kFixtures + p.File;
+    const std::string label = Label(p);
+    const TRendered r = RenderFile(pdf, p.Page, p.Dpi);
+    ASSERT_EQ(r.Result, 1) << label;
+    EXPECT_EQ(r.ErrorText, "") << label;
+    TTempDir dir("render-oracles");
+    const std::string ours = dir.Write(label + ".bmp", r.Bytes);
+    const auto check = RunCommand("/usr/bin/python3 " + ShellQuote(kCompareTool) + " check " + ShellQuote(pdf) + " " +
+                                  std::to_string(p.Page) + " " + std::to_string(p.Dpi) + " " + ShellQuote(ours) +
+                                  " --save-dir " + ShellQuote(kFailureFolder) + " --name " + label);
+    EXPECT_EQ(check.ExitCode, 0) << label << "\n" << check.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, RenderOracles,
+    ::testing::Values(TPage{"paths.pdf", 1, 72}, TPage{"strokes.pdf", 1, 72}, TPage{"dashes.pdf", 1, 72},
+                      TPage{"clips.pdf", 1, 72}, TPage{"colours.pdf", 1, 72}, TPage{"shadings.pdf", 1, 72},
+                      TPage{"patterns.pdf", 1, 72}, TPage{"cairo.pdf", 1, 72}, TPage{"forms.pdf", 1, 72},
+                      TPage{"annotations.pdf", 1, 72}, TPage{"ocg.pdf", 1, 72}, TPage{"state.pdf", 1, 72},
+                      TPage{"colourspaces.pdf", 1, 72}, TPage{"boxes.pdf", 1, 72}, TPage{"boxes.pdf", 2, 72},
+                      TPage{"boxes.pdf", 3, 72}, TPage{"boxes.pdf", 4, 72}, TPage{"boxes.pdf", 5, 72},
+                      TPage{"boxes.pdf", 6, 72},
+                      // Other resolutions: pixel grids that do not meet the points, tiling cells redrawn.
+                      TPage{"paths.pdf", 1, 36}, TPage{"dashes.pdf", 1, 100}, TPage{"patterns.pdf", 1, 36},
+                      TPage{"patterns.pdf", 1, 100}, TPage{"shadings.pdf", 1, 100}, TPage{"boxes.pdf", 2, 100},
+                      TPage{"clips.pdf", 1, 100}),
+    [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
+
+// The HTML page with its canvas script, drawn by a real browser, looks like our bitmap. A browser takes
+// seconds to start, so two pages: fills by both rules, curves, strokes of several widths, caps and joins;
+// and nested clips.
+class RenderCanvasScript : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RenderCanvasScript, ThePageDrawsInChromiumAsTheBitmapDoes) {
+    if (!HaveCompareTool()) GTEST_SKIP() << "Pillow and numpy are needed for the comparison";
+    if (!std::filesystem::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium is not installed";
+    TTempDir dir("render-html");
+    const std::string file = GetParam();
+    const std::string pdf = kFixtures + file;
+    const TRendered bitmap = RenderFile(pdf, 1, 72);
+    const TRendered html = RenderFile(pdf, 1, 72, 9);
+    ASSERT_EQ(html.Result, 1);
+    EXPECT_EQ(html.Bytes.substr(0, 15), "<!DOCTYPE html>");
+    const std::string page = dir.Write(file + ".html", html.Bytes);
+    const std::string ours = dir.Write(file + ".bmp", bitmap.Bytes);
+    const std::string shot = dir.File(file + ".png");
+    // A fresh profile; no network, no updates. The canvas sits inside the body's 8-pixel margin (the page
+    // has no style).
+    RunCommand("/usr/bin/chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+               "--disable-background-networking --disable-component-update --disable-sync --hide-scrollbars "
+               "--force-device-scale-factor=1 --user-data-dir=" + ShellQuote(dir.File("profile")) +
+               " --window-size=260,200 --screenshot=" + ShellQuote(shot) + " file://" + page + " 2>/dev/null");
+    ASSERT_TRUE(std::filesystem::exists(shot)) << "chromium wrote no screenshot";
+    const auto check = RunCommand("/usr/bin/python3 " + ShellQuote(kCompareTool) + " compare " + ShellQuote(ours) + " " +
+                                  ShellQuote(shot) + " --offset 8,8 --save-dir " + ShellQuote(kFailureFolder) +
+                                  " --name html-" + file.substr(0, file.size() - 4));
+    EXPECT_EQ(check.ExitCode, 0) << file << "\n" << check.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RenderCanvasScript, ::testing::Values("strokes.pdf", "clips.pdf"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             const std::string file = info.param;
+                             return file.substr(0, file.size() - 4);
+                         });
+
+uint32_t LE32(const std::string& s, size_t at) {
+    return uint8_t(s[at]) | (uint32_t(uint8_t(s[at + 1])) << 8) | (uint32_t(uint8_t(s[at + 2])) << 16) |
+           (uint32_t(uint8_t(s[at + 3])) << 24);
+}
+
+TEST(RenderCommand, RendersTheAskedPageAsABMPWithItsResolution) {
+    const std::string pdf = kFixtures + "boxes.pdf";
+    TDravik0816 dravik;
+    ASSERT_NE(dravik.LoadFromFile(std::u16string(pdf.begin(), pdf.end()), u""), 0);
+    ASSERT_EQ(dravik.SetCurrentPage(2), 1);
+    const struct {
+        double dpi;
+        int32_t page;
+        uint32_t width;
+        uint32_t height;
+        uint32_t perMetre;
+    } cases[] = {
+        {72, 0, 200, 150, 2834},   // page 0 renders page 1 (its crop box is 200 x 150)
+        {96, 1, 267, 200, 3779},
+        {72, 99, 200, 150, 2834},  // beyond the count: the last page (crop 150 x 200, turned 270)
+        {72, 2, 200, 300, 2834},   // turned 90
+    };
+    for (const auto& c : cases) {
+        TMemoryStream stream;
+        EXPECT_EQ(dravik.RenderPageImage(c.dpi, c.page, 0, stream), 1);
+        const std::string& bmp = stream.Bytes();
+        ASSERT_GT(bmp.size(), 54u);
+        EXPECT_EQ(bmp.substr(0, 2), "BM");
+        EXPECT_EQ(LE32(bmp, 18), c.width) << c.page;
+        EXPECT_EQ(LE32(bmp, 22), c.height) << c.page;
+        EXPECT_EQ(LE32(bmp, 38), c.perMetre);
+        EXPECT_EQ(LE32(bmp, 42), c.perMetre);
+        EXPECT_EQ(dravik.RenderErrorText(), "");
+        EXPECT_EQ(dravik.GetCurrentPage(), 2);  // the page selected before
+    }
+    // The render scale multiplies the resolution.
+    dravik.RenderScale = 2;
+    TMemoryStream scaled;
+    dravik.RenderPageImage(36, 1, 0, scaled);
+    EXPECT_EQ(LE32(scaled.Bytes(), 18), 200u);
+}
+
+// A stream that takes fewer bytes than given fails the command with a text, instead of claiming success.
+TEST(RenderCommand, AFailedWriteIsReported) {
+    class TFullStream : public TMemoryStream {
+    public:
+        int32_t Write(const void* buffer, int32_t count) override {
+            const int32_t room = std::max<int32_t>(0, 100 - static_cast<int32_t>(GetSize()));
+            return TMemoryStream::Write(buffer, std::min(count, room));
+        }
+    } full;
+    TDravik0816 dravik;
+    EXPECT_EQ(dravik.RenderPageImage(72, 1, 0, full), 0);
+    EXPECT_EQ(dravik.RenderErrorText().rfind("Rendering exception: The image could not be written", 0), 0u)
+        << dravik.RenderErrorText();
+}
+
+TEST(RenderCommand, FormatsWithoutAWriterHereSaySo) {
+    for (int32_t format : {1, 2, 3, 4, 6, 7, 8, 10}) {
+        TDravik0816 dravik;
+        TMemoryStream stream;
+        EXPECT_EQ(dravik.RenderPageImage(72, 1, format, stream), 1) << format;
+        EXPECT_NE(dravik.RenderErrorText(), "") << format;
+        EXPECT_EQ(stream.GetSize(), 0) << format;
+    }
+    TDravik0816 dravik;
+    TMemoryStream png;
+    EXPECT_EQ(dravik.RenderPageImage(72, 1, 5, png), 1);
+    EXPECT_EQ(png.Bytes().substr(1, 3), "PNG");
+    TMemoryStream nothing;
+    EXPECT_EQ(dravik.RenderPageImage(72, 1, 11, nothing), 1);
+    EXPECT_EQ(nothing.GetSize(), 0);
+    EXPECT_EQ(dravik.RenderErrorText(), "");
+}
+
+// Every file of the qpdf corpus that loads renders without an error (and, in the sanitizer build,
+// without a report).
+TEST(RenderCorpus, EveryLoadableCorpusFileRendersWithoutError) {
+    const std::filesystem::path corpus = std::filesystem::path(BRINVALE_FIXTURES) / "qpdf-corpus";
+    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "the qpdf corpus copy is not in tests/fixtures";
+    int rendered = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        if (entry.path().extension() != ".pdf") continue;
+        TDravik0816 dravik;
+        const std::string path = entry.path().string();
+        if (!dravik.LoadFromFile(std::u16string(path.begin(), path.end()), u"")) continue;
+        for (int32_t page = 1; page <= std::min(dravik.GetPageCount(), 3); ++page) {
+            TMemoryStream stream;
+            EXPECT_EQ(dravik.RenderPageImage(36, page, 0, stream), 1) << path;
+            EXPECT_EQ(dravik.RenderErrorText(), "") << path << " page " << page;
+        }
+        ++rendered;
+    }
+    EXPECT_GT(rendered, 50);
+}
+
+}  // namespace
+}  // namespace brinvale
