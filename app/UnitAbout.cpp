@@ -41,7 +41,7 @@ QPixmap MakeBackground() {
     }
     painter.setPen(Qt::white);
     QFont title = painter.font();
-    title.setPointSize(20);
+    title.setPointSize(16);
     title.setBold(true);
     painter.setFont(title);
     painter.drawText(QRect(160, 36, 250, 40), Qt::AlignLeft | Qt::AlignVCenter, "Brinvale Larkspan");

@@ -22,7 +22,7 @@ struct TMakerContact {
 inline constexpr TMakerContact kMakerContact = {
     u"https://www.brinvale.example/",
     u"support@brinvale.example",
-    u"Brinvale Larkspan \u00A9 Brinvale. All rights reserved.",
+    u"\u00A9 Brinvale. All rights reserved.",
 };
 
 // The two addresses the About box opens: the web address and "mailto:" with the support address.

@@ -179,12 +179,12 @@ void TFormSettings::CreateSecurityTab() {
     PanelOwner->setGeometry(12, 42, 506, 120);
     MakeLabel("Owner Password:", PanelOwner, 18, 4);
     EditOwnerPassword = new QLineEdit(PanelOwner);
-    EditOwnerPassword->setGeometry(128, 0, 220, 22);
+    EditOwnerPassword->setGeometry(140, 0, 220, 22);
     EditOwnerPassword->setEchoMode(QLineEdit::Password);
     MakeLabel("Printing allowed:", PanelOwner, 18, 31);
-    ComboBoxPrint = MakeList(kPrintingNames, PanelOwner, QRect(128, 27, 220, 24));
+    ComboBoxPrint = MakeList(kPrintingNames, PanelOwner, QRect(140, 27, 220, 24));
     MakeLabel("Changing allowed:", PanelOwner, 18, 58);
-    ComboBoxChange = MakeList(kChangingNames, PanelOwner, QRect(128, 54, 260, 24));
+    ComboBoxChange = MakeList(kChangingNames, PanelOwner, QRect(140, 54, 260, 24));
     CheckBoxCopy = MakeCheckBox("Enable copying of content (text, images && other content)", PanelOwner, 0, 82);
     CheckBoxCopyAccess = MakeCheckBox("Enable copying of content for Accessibility (Screen readers devices etc.)",
                                       PanelOwner, 0, 100);
@@ -233,9 +233,9 @@ void TFormSettings::CreatePageNumberTab() {
     ComboBoxFonts->setGeometry(100, 26, 194, 24);
     for (const std::u16string& font : PageNumberFontList()) ComboBoxFonts->addItem(ToQString(font));
     MakeLabel("Starting Page:", PanelPageNum, 4, 56);
-    EditStartNumber = MakeDigitsField("1", PanelPageNum, QRect(100, 52, 56, 22));
-    MakeLabel("Start Number:", PanelPageNum, 164, 56);
-    EditOffset = MakeDigitsField("1", PanelPageNum, QRect(244, 52, 50, 22));
+    EditStartNumber = MakeDigitsField("1", PanelPageNum, QRect(100, 52, 50, 22));
+    MakeLabel("Start Number:", PanelPageNum, 158, 56);
+    EditOffset = MakeDigitsField("1", PanelPageNum, QRect(250, 52, 44, 22));
     MakeLabel("Ending Page:", PanelPageNum, 4, 82);
     ComboBoxEndPage = new QComboBox(PanelPageNum);
     ComboBoxEndPage->setGeometry(100, 78, 194, 24);
