@@ -96,9 +96,9 @@ int32_t AddFont(TDravik& Pdf, const TPageNumberFont& Font) {
 }
 
 // Places Text on the selected page (DrawRoatedText): measured in the font and size already set, turned
-// with the page.
-void DrawRoatedText(TDravik& Pdf, std::u16string_view Text, const TPageNumberJob& Job) {
-    if (Text.empty()) return;
+// with the page. False when nothing was drawn.
+bool DrawRoatedText(TDravik& Pdf, std::u16string_view Text, const TPageNumberJob& Job) {
+    if (Text.empty()) return false;
     const double width = Pdf.GetTextWidth(Text);
     const double height = Pdf.GetTextHeight();
     const TPageFrame frame = SelectedPageFrame(Pdf);
@@ -106,8 +106,11 @@ void DrawRoatedText(TDravik& Pdf, std::u16string_view Text, const TPageNumberJob
     // The interface object counts from the top-left corner of the MediaBox.
     double mediaLeft = 0, mediaBottom = 0;
     Pdf.CurrentDocument()->PageTree()->GetPageOrigin(mediaLeft, mediaBottom);
-    const double mediaHeight = Pdf.GetPageHeight();
-    Pdf.DrawTextAtAngle(place.X - mediaLeft, mediaBottom + mediaHeight - place.Y, place.Angle, Text);
+    const double x = place.X - mediaLeft, y = mediaBottom + Pdf.GetPageHeight() - place.Y;
+    // A page whose boxes overflow a double has no place for a number; none is written rather than a
+    // number that is no PDF number.
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    return Pdf.DrawTextAtAngle(x, y, place.Angle, Text) == 1;
 }
 
 int32_t ReadInteger(const TSettingReader& Read, std::u16string_view Name) { return SettingToInteger(Read(Name)); }
@@ -246,8 +249,7 @@ TStampResult StampPageNumbers(TDravik& Pdf, const TPageNumberJob& Job) {
         bool outOfRange = false;
         const std::u16string text = PageNumberText(number, Job.NumberType, &outOfRange);
         result.RomanOutOfRange = result.RomanOutOfRange || outOfRange;
-        DrawRoatedText(Pdf, text, Job);
-        if (!text.empty()) ++result.PagesNumbered;
+        if (DrawRoatedText(Pdf, text, Job)) ++result.PagesNumbered;
     }
     return result;
 }

@@ -123,7 +123,7 @@ struct TPageNumberJob {
 };
 
 struct TStampResult {
-    int32_t PagesNumbered = 0;
+    int32_t PagesNumbered = 0;  // pages that got a number drawn
     // Some page's number had no Roman form; that page got none.
     bool RomanOutOfRange = false;
 };

@@ -673,7 +673,12 @@ TPageNumberJob TFormSettings::PreviewJob() const {
 void TFormSettings::DrawPreview() {
     if (!PageNumbersEnabled) return;
     ++previewCount_;
-    TPreview preview = RenderPageNumberPreview(PreviewJob());
+    TPreview preview;
+    try {
+        preview = RenderPageNumberPreview(PreviewJob());
+    } catch (const std::exception&) {
+        // No engine object could be made: the view shows no page rather than an old one.
+    }
     ImageEnView1->SetImage(std::move(preview.Image));
     MarkMargins();
     if (preview.RomanOutOfRange) {

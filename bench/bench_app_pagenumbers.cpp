@@ -40,6 +40,22 @@ void Preview(benchmark::State& State) {
     }
 }
 
+// The two halves of a preview apart: the engine's render of an already stamped sample page (72 dpi into
+// the BMP stream, then the image the dialog shows), which is where the time goes.
+void PreviewRenderOnly(benchmark::State& State) {
+    TDravik0816 pdf;
+    pdf.AddBuiltInFont(4);
+    pdf.SetTextSize(72);
+    pdf.DrawTextAt(306, 36, u"1");
+    for (auto _ : State) {
+        TMemoryStream stream;
+        pdf.RenderPageImage(kPreviewDPI, 1, 0, stream);
+        QImage image;
+        image.loadFromData(reinterpret_cast<const uchar*>(stream.Bytes().data()), static_cast<int>(stream.Bytes().size()), "BMP");
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
 // The stored settings of a user who numbers pages in Helvetica 10 at the bottom right.
 TPageNumberJob BatchJob() {
     std::map<std::u16string_view, std::u16string_view> values;
@@ -79,6 +95,7 @@ int main(int argc, char** argv) {
     }
     static const std::string file = ReadWhole(argv[1]);
     benchmark::RegisterBenchmark("PreviewBuildAndRender", Preview)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PreviewRenderOnly", PreviewRenderOnly)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("PageNumberStep", NumberEveryPage, file)->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
