@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "app/SettingsStore.h"
 #include "app/UnitAbout.h"

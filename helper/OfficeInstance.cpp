@@ -363,14 +363,15 @@ void DetachKeeper() {
     [[maybe_unused]] const int changed = ::chdir("/");
 }
 
-// Kills the whole group, the keeper included: the last act of a keeper whose instance does not end.
+// Kills the whole group, the keeper included: the keeper's last act, so that nothing the instance started
+// outlives it.
 [[noreturn]] void KillInstanceGroup(const fs::path& folder) {
     RemoveStalePipe(folder);
     ::kill(0, SIGKILL);
     ::_exit(1);
 }
 
-int KeepOffice(const TOfficeSetup& setup) {
+[[noreturn]] void KeepOffice(const TOfficeSetup& setup) {
     TProcessStop stop;
     keeperStop = &stop;
     DetachKeeper();
@@ -380,7 +381,7 @@ int KeepOffice(const TOfficeSetup& setup) {
     TChildProcess office(command);
     const auto self = MarkOf(::getpid());
     const auto officeMark = office.Started() ? MarkOf(office.Pid()) : std::nullopt;
-    if (!officeMark || !self) return 1;
+    if (!officeMark || !self) KillInstanceGroup(setup.Folder);
     const TRecord record{*self, *officeMark};
     if (!WriteRecord(setup.Folder, record)) KillInstanceGroup(setup.Folder);
 
@@ -389,10 +390,10 @@ int KeepOffice(const TOfficeSetup& setup) {
         switch (office.WaitUntil(Clock::now() + step, &stop)) {
             case TChildProcess::TWait::Ended:
                 // No lock needed: a helper that finds this instance dead ends this keeper before it records
-                // a new one.
+                // a new one. What the instance started goes with the keeper.
                 office.Reap();
                 ForgetRecord(setup.Folder, record);
-                return 0;
+                KillInstanceGroup(setup.Folder);
             case TChildProcess::TWait::StopRequested:
                 // Whoever asked handles the record.
                 KillInstanceGroup(setup.Folder);
@@ -404,11 +405,10 @@ int KeepOffice(const TOfficeSetup& setup) {
         TFolderLock lock(setup.Folder);
         if (!lock.TryAcquire() || SinceLastUse(setup.Folder, keeperStart) < setup.IdleTime) continue;
         RunProcess(BridgeCommand(setup, "terminate", 1s, office.Pid()), setup.EndGrace);
-        const bool ended = office.WaitUntil(Clock::now() + setup.EndGrace) == TChildProcess::TWait::Ended;
+        // Asked to end, the instance has the grace to do so; whatever is left then is killed.
+        office.WaitUntil(Clock::now() + setup.EndGrace);
         ForgetRecord(setup.Folder, record);
-        if (!ended) KillInstanceGroup(setup.Folder);
-        office.Reap();
-        return 0;
+        KillInstanceGroup(setup.Folder);
     }
 }
 
@@ -491,6 +491,10 @@ TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const fs::path& W
         if (!record || !Alive(record->Office) || !Alive(record->Keeper)) {
             if (record) EndInstance(Setup, *record, true);
             record = StartInstance(Setup, Reason);
+            if (!record && Stop && Stop->Requested()) {
+                Reason = "stopped";
+                return TOfficeOutcome::Stopped;
+            }
             if (!record) return TOfficeOutcome::Unavailable;
             fresh = true;
         }
@@ -581,7 +585,7 @@ int RunOfficeKeeper(int argc, char** argv) {
     if (!setup.Folder.is_absolute() || !idle || !grace || *idle < 0 || *grace < 0) return 2;
     setup.IdleTime = std::chrono::milliseconds(*idle);
     setup.EndGrace = std::chrono::milliseconds(*grace);
-    return KeepOffice(setup);
+    KeepOffice(setup);
 }
 
 }  // namespace brinvale

@@ -26,7 +26,6 @@ namespace brinvale {
 
 class TPDFDocument;
 class TPDFFont;
-class TPDFPainter;
 
 // A registered object: a document, a font, or nil (std::monostate).
 using TDravikObject = std::variant<std::monostate, TPDFDocument*, TPDFFont*>;
@@ -221,8 +220,6 @@ private:
     // Page size of the selected page, in points.
     double PageWidthPoints();
     double PageHeightPoints();
-    // The selected page's painter (Dravik0816Text.cpp).
-    TPDFPainter* Painter() const;
 
     std::vector<std::unique_ptr<TPDFDocument>> Documents_;
     TPDFDocument* CurrentDocument_ = nullptr;

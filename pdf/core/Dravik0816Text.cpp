@@ -21,9 +21,10 @@ constexpr double kDefaultTextSize = 12;
 constexpr int32_t kEmbed = 1;
 constexpr int32_t kEmbedWithoutTest = 2;
 
-}  // namespace
+// The selected page's painter: where the font and text state live.
+TPDFPainter* Painter(const TDravik& Dravik) { return Dravik.CurrentDocument()->PageTree()->Painter(); }
 
-TPDFPainter* TDravik::Painter() const { return CurrentDocument_->PageTree()->Painter(); }
+}  // namespace
 
 int32_t TDravik::AddBuiltInFont(int32_t Index) {
     if (Index < 0 || Index > kLastBuiltInFont) return 0;
@@ -51,7 +52,7 @@ int32_t TDravik::SetCurrentFont(int32_t FontID) {
     if (!font || !CurrentDocument_->OwnsFont(font)) return 0;
     CurrentFont_ = font;
     CurrentDocument_->PageTree()->AddFontResource(font);
-    Painter()->SetFont(font, kDefaultTextSize);
+    Painter(*this)->SetFont(font, kDefaultTextSize);
     return 1;
 }
 
@@ -65,7 +66,7 @@ void TDravik::EnsureCurrentFont() {
     // The page's painter may have lost the font (a page selected by the document itself, as an opening
     // view does) or hold another one (the document was made current again): text written then would name
     // no font of the page, or be encoded for a font other than the one it was filtered for.
-    TPDFPainter* painter = Painter();
+    TPDFPainter* painter = Painter(*this);
     if (painter->Font() != CurrentFont_) {
         const double size = painter->FontSize();
         CurrentDocument_->PageTree()->AddFontResource(CurrentFont_);
@@ -76,14 +77,14 @@ void TDravik::EnsureCurrentFont() {
 int32_t TDravik::SetTextSize(double Size) {
     EnsureCurrentFont();
     if (!CurrentFont_) return 0;
-    Painter()->SetFont(CurrentFont_, Size);
+    Painter(*this)->SetFont(CurrentFont_, Size);
     return 1;
 }
 
-double TDravik::GetTextSize() { return Painter()->FontSize(); }
+double TDravik::GetTextSize() { return Painter(*this)->FontSize(); }
 
 int32_t TDravik::SetTextColor(double Red, double Green, double Blue) {
-    Painter()->SetFillColor(Red, Green, Blue);
+    Painter(*this)->SetFillColor(Red, Green, Blue);
     return 1;
 }
 
@@ -93,7 +94,7 @@ int32_t TDravik::DrawTextAt(double X, double Y, std::u16string_view Text) {
     if (!CurrentFont_) return 1;
     const double x = UserXToPoints(X);
     const double y = UserYToPoints(Y);
-    Painter()->DrawText(CurrentFont_->KeepEncodableText(Text), x, y);
+    Painter(*this)->DrawText(CurrentFont_->KeepEncodableText(Text), x, y);
     return 1;
 }
 
@@ -103,7 +104,7 @@ int32_t TDravik::DrawTextAtAngle(double X, double Y, double Angle, std::u16strin
     if (!CurrentFont_) return 0;
     const double x = UserXToPoints(X);
     const double y = UserYToPoints(Y);
-    Painter()->DrawRotatedText(CurrentFont_->KeepEncodableText(Text), x, y, Angle);
+    Painter(*this)->DrawRotatedText(CurrentFont_->KeepEncodableText(Text), x, y, Angle);
     return 1;
 }
 
@@ -111,13 +112,13 @@ double TDravik::GetTextWidth(std::u16string_view Text) {
     LastError_ = DravikErrorNone;
     EnsureCurrentFont();
     if (!CurrentFont_) return 0;
-    return Painter()->GetTextWidth(CurrentFont_->KeepEncodableText(Text)) * CurrentDocument_->UnitFactor;
+    return Painter(*this)->GetTextWidth(CurrentFont_->KeepEncodableText(Text)) * CurrentDocument_->UnitFactor;
 }
 
 double TDravik::GetTextHeight() {
     LastError_ = DravikErrorNone;
     EnsureCurrentFont();
-    return Painter()->GetTextHeight() * CurrentDocument_->UnitFactor;
+    return Painter(*this)->GetTextHeight() * CurrentDocument_->UnitFactor;
 }
 
 }  // namespace brinvale

@@ -1,6 +1,7 @@
 #include "pdf/render/DravikFunctions.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -187,6 +188,13 @@ const std::string& TPDFFunction::ProgramData() const {
 
 namespace {
 
+// Beyond this many inputs a sampled function reads the nearest sample instead of interpolating: every
+// input between two samples doubles the samples read per output (9 inputs would ask for 512). Sampled
+// colour tables rarely have more than four inputs; one with nine holds so few samples per input that
+// it is coarse anyway.
+constexpr int32_t kMaxInterpolatedInputs = 8;
+constexpr uint32_t kMaxSampleCorners = uint32_t{1} << kMaxInterpolatedInputs;
+
 // Sample counts per input as whole numbers of at least 1: a Size entry below 1 (or missing) would leave no
 // sample to take, so it reads as a single sample. Large values saturate; positions past the data read 0.
 uint64_t SampleCount(const TPDFDoubleArray& Size, size_t i) {
@@ -206,6 +214,21 @@ uint64_t ReadBits(const std::string& Data, uint64_t BitPos, int32_t Bits) {
         window = (window << 8) | (byte < byteCount ? static_cast<uint8_t>(Data[byte]) : 0u);
     window >>= (40 - skip - Bits);
     return window & ((uint64_t{1} << Bits) - 1);
+}
+
+// Index + Count × Stride, saturating at the largest index: a position that far lies past any data.
+uint64_t SaturatingIndex(uint64_t Index, uint64_t Count, uint64_t Stride) {
+    const auto step = CheckedMul(Count, Stride);
+    const auto sum = step ? CheckedAdd(Index, *step) : std::nullopt;
+    return sum ? *sum : std::numeric_limits<uint64_t>::max();
+}
+
+// Output j of the sample point whose first value is value number Index; positions past the data read 0.
+double ReadSample(const std::string& Data, uint64_t Index, int32_t j, int32_t Bits) {
+    const auto start = CheckedMul(Index, static_cast<uint64_t>(Bits));
+    const auto bitPos = start ? CheckedAdd(*start, static_cast<uint64_t>(j) * static_cast<uint64_t>(Bits)) : std::nullopt;
+    if (!bitPos || *bitPos >= static_cast<uint64_t>(Data.size()) * 8) return 0;
+    return static_cast<double>(ReadBits(Data, *bitPos, Bits));
 }
 
 }  // namespace
@@ -231,40 +254,61 @@ void TPDFType0Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray&
     if (BitsPerSample_ == 0) RaiseZeroDivide();
     if (BitsPerSample_ < 0 || BitsPerSample_ > 32) RaiseInvalidOp();
 
-    // Sample index in 64 bits, saturating: an index past the data reads zeros, it never wraps around.
-    constexpr uint64_t kPastEnd = std::numeric_limits<uint64_t>::max();
-    uint64_t index = 0;
+    // Samples are interpolated multilinearly between the 2^m samples around the point. Order 3 (cubic
+    // spline) is evaluated linearly too, as several readers do: linear never overshoots the samples, and
+    // the two differ little on the fine tables that ask for cubic.
+    const bool interpolate = InputCount_ <= kMaxInterpolatedInputs;
+
+    // Sample indices in 64 bits, saturating: an index past the data reads zeros, it never wraps around.
+    uint64_t base = 0;  // the corner with the lower sample on every input
     uint64_t stride = static_cast<uint64_t>(OutputCount_);
+    // Inputs that fall between two samples: the step to the upper neighbour and the weight it gets.
+    // Inputs that sit on a sample (or at the table's end) add no corners.
+    struct TAxis {
+        uint64_t Stride;
+        double Fraction;
+    };
+    std::array<TAxis, kMaxInterpolatedInputs> axes{};
+    int32_t axisCount = 0;
     for (int32_t i = 0; i < InputCount_; ++i) {
         const double d0 = Domain_[2 * i], d1 = Domain_[2 * i + 1];
         if (d1 == d0) RaiseZeroDivide();
         const uint64_t size = SampleCount(Size_, i);
         const double x = Clip(At(Inputs, i, 0), d0, d1);
         double e = Interpolate(x, d0, d1, At(Encode_, 2 * i, 0), At(Encode_, 2 * i + 1, static_cast<double>(size) - 1));
-        e = Clip(RoundHalfEven(e), 0, static_cast<double>(size - 1));
-        const uint64_t k = std::isnan(e) ? 0 : static_cast<uint64_t>(e);
-        if (index != kPastEnd) {
-            const auto term = CheckedMul(k, stride);
-            const auto sum = term ? CheckedAdd(index, *term) : std::nullopt;
-            index = sum ? *sum : kPastEnd;
-        }
-        const auto next = CheckedMul(stride, size);
-        stride = next ? *next : kPastEnd;
+        e = Clip(e, 0, static_cast<double>(size - 1));
+        if (std::isnan(e)) e = 0;
+        const double k = interpolate ? std::floor(e) : RoundHalfEven(e);
+        base = SaturatingIndex(base, static_cast<uint64_t>(k), stride);
+        if (interpolate && e > k) axes[axisCount++] = {stride, e - k};
+        stride = SaturatingIndex(0, stride, size);
+    }
+
+    // The corners' sample indices; corner bit a set means the upper neighbour on axis a.
+    std::array<uint64_t, kMaxSampleCorners> corners;
+    const uint32_t cornerCount = uint32_t{1} << axisCount;
+    for (uint32_t c = 0; c < cornerCount; ++c) {
+        uint64_t index = base;
+        for (int32_t a = 0; a < axisCount; ++a)
+            if ((c >> a) & 1u) index = SaturatingIndex(index, 1, axes[a].Stride);
+        corners[c] = index;
     }
 
     const std::string& data = ProgramData();
-    const uint64_t dataBits = static_cast<uint64_t>(data.size()) * 8;
-    const auto start = index == kPastEnd ? std::nullopt : CheckedMul(index, static_cast<uint64_t>(BitsPerSample_));
     const double maxSample = std::ldexp(1.0, BitsPerSample_) - 1;
+    std::array<double, kMaxSampleCorners> values;
     Outputs.assign(OutputCount_, 0.0);
     for (int32_t j = 0; j < OutputCount_; ++j) {
-        uint64_t sample = 0;
-        if (start) {
-            const uint64_t bitPos = *start + static_cast<uint64_t>(j) * BitsPerSample_;
-            if (bitPos >= *start && bitPos < dataBits) sample = ReadBits(data, bitPos, BitsPerSample_);
+        for (uint32_t c = 0; c < cornerCount; ++c) values[c] = ReadSample(data, corners[c], j, BitsPerSample_);
+        // Fold the corners one axis at a time, the highest bit first: a + t(b − a) keeps equal
+        // neighbours exact, so flat regions of the table decode to exactly their value.
+        for (int32_t a = axisCount - 1; a >= 0; --a) {
+            const uint32_t half = uint32_t{1} << a;
+            const double t = axes[a].Fraction;
+            for (uint32_t c = 0; c < half; ++c) values[c] += t * (values[c + half] - values[c]);
         }
         const double lo = At(Decode_, 2 * j, Range_[2 * j]), hi = At(Decode_, 2 * j + 1, Range_[2 * j + 1]);
-        Outputs[j] = Clip(Interpolate(static_cast<double>(sample), 0, maxSample, lo, hi), Range_[2 * j], Range_[2 * j + 1]);
+        Outputs[j] = Clip(Interpolate(values[0], 0, maxSample, lo, hi), Range_[2 * j], Range_[2 * j + 1]);
     }
 }
 
@@ -591,7 +635,8 @@ void TPDFType4Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray&
             case opDup: st.Push(st.Peek(0)); break;
             case opCopy: {
                 // Copies at most what the stack holds.
-                const int64_t n = std::min<int64_t>(st.PopInt(), static_cast<int64_t>(st.Size()));
+                const int64_t asked = st.PopInt();
+                const int64_t n = std::min<int64_t>(asked, static_cast<int64_t>(st.Size()));
                 for (int64_t k = 0; k < n; ++k) st.Push(st.Peek(n - 1));
                 break;
             }

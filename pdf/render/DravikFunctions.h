@@ -117,7 +117,8 @@ private:
     friend struct TPDFFunctionFactory;
 };
 
-// Type 0: a table of samples, read at the nearest sample point (no interpolation between samples).
+// Type 0: a table of samples, interpolated multilinearly between the samples around the point (functions
+// with very many inputs take the nearest sample).
 class TPDFType0Function final : public TPDFFunction {
 public:
     void Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) const override;

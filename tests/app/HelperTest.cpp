@@ -2,9 +2,12 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "BatchTestSupport.h"
+#include "TestSupport.h"
+#include "helper/OfficeInstance.h"
 #include "helper/PrinterRegistration.h"
 #include "helper/QuorlinConvert.h"
 #include "platform/PlatformProcess.h"
@@ -14,11 +17,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ModeOf;
+using testing::TEnvScope;
 using testing::ReadFile;
 using testing::WriteFile;
 
 class HelperTest : public testing::TBatchRootTest {
 protected:
+    // The resident LibreOffice of a test lives in the test's own cache folder and ends with the test.
+    void TearDown() override { EndOffice(DefaultOfficeSetup()); }
+    static fs::path Workbooks() { return fs::path(BRINVALE_FIXTURES) / "app" / "workbooks"; }
+    TEnvScope cache_{"XDG_CACHE_HOME", (root_.Path() / "cache").native()};
+
     static TProcessResult RunHelper(std::vector<std::string> arguments) {
         return RunProcess({BRINVALE_REAL_HELPER, std::move(arguments)}, std::chrono::seconds(120));
     }
@@ -111,49 +120,103 @@ TEST_F(HelperTest, RegisteringThePrinterAndGhostscript) {
     EXPECT_EQ(RegisterGhostscriptKey(true), TGhostscriptRegistration::Failed);
 }
 
-// The real road: a workbook made by LibreOffice from a CSV file, printed by the real helper in a batch,
-// and the PDF read back by pdftotext.
-TEST_F(HelperTest, EndToEndWithLibreOffice) {
-    if (FindExecutable("soffice").empty() || FindExecutable("pdftotext").empty())
+// LibreOffice on its own, the helper's fall-back, with the spreadsheet export it shares with the instance.
+TEST_F(HelperTest, LibreOfficeOnItsOwnConvertsAWorkbook) {
+    if (FindExecutable("soffice").empty() || !testsupport::HaveTool("pdftotext -v"))
         GTEST_SKIP() << "LibreOffice or pdftotext is not installed";
-    const fs::path csv = BooksFolder() / "Quarterly figures.csv";
-    WriteFile(csv, "Region,Revenue\nLarkspan North,4242\nBrinvale South,1717\n");
-    // A folder name that needs no escaping in the profile URL.
-    const fs::path profile = root_.Path() / "office-profile";
-    const TProcessResult made = RunProcess(
-        {FindExecutable("soffice").native(),
-         {"--headless", "--convert-to", "xlsx", "--outdir", BooksFolder().native(),
-          "-env:UserInstallation=file://" + profile.native(), csv.native()}},
-        std::chrono::seconds(120));
-    const fs::path xlsx = BooksFolder() / "Quarterly figures.xlsx";
-    ASSERT_EQ(made.Outcome, TProcessOutcome::Exited);
-    ASSERT_TRUE(fs::exists(xlsx));
-
-    testing::TRecordingView view;
-    TBatchOptions options;
-    options.HelperProgram = Utf8ToUtf16(BRINVALE_REAL_HELPER);
-    TBatchConversion batch(view, options);
-    TProcessStop stop;
-    EXPECT_TRUE(batch.Run({Utf8ToUtf16(xlsx.native())}, Utf8ToUtf16(OutputFolder().native()), stop));
-    EXPECT_EQ(view.FinalStatuses(), std::vector<std::string>{"Done!"});
-
-    const fs::path pdf = OutputFolder() / "Quarterly figures.pdf", text = root_.Path() / "pdf.txt";
-    ASSERT_TRUE(fs::exists(pdf));
-    ASSERT_EQ(RunProcess({"pdftotext", {pdf.native(), text.native()}}, std::chrono::seconds(60)).ExitCode, 0);
-    const std::string words = ReadFile(text);
+    const fs::path work = root_.Path() / "work";
+    fs::create_directories(work);
+    std::string reason;
+    const auto pdf = ConvertOneShot(Workbooks() / "Quarterly figures.xlsx", work, std::chrono::seconds(120), nullptr, reason);
+    ASSERT_TRUE(pdf) << reason;
+    const auto text = testsupport::RunCommand("pdftotext " + testsupport::ShellQuote(pdf->native()) + " - 2>&1");
     for (const char* expected : {"Region", "Revenue", "Larkspan North", "4242", "Brinvale South", "1717"})
-        EXPECT_NE(words.find(expected), std::string::npos) << expected << " in:\n" << words;
-    EXPECT_EQ(FilesIn(OutputFolder()), 1u);
+        EXPECT_NE(text.Output.find(expected), std::string::npos) << expected << " in:\n" << text.Output;
+}
 
-    // The engine finished the file.
-    const fs::path info = root_.Path() / "pdfinfo.txt";
-    if (FindExecutable("pdfinfo").empty()) return;
-    const TProcessResult shown = RunProcess({"sh", {"-c", "pdfinfo \"$0\" > \"$1\"", pdf.native(), info.native()}},
-                                            std::chrono::seconds(60));
-    ASSERT_EQ(shown.ExitCode, 0);
-    const std::string fields = ReadFile(info);
-    for (const char* expected : {"Creator:         Brinvale Larkspan 1.0.1.3", "Producer:        Brinvale Larkspan 1.0.1.3"})
-        EXPECT_NE(fields.find(expected), std::string::npos) << expected << " in:\n" << fields;
+// The real road, once: twenty workbooks (.xlsx and .xls, several sheets, one slow, one broken) through the
+// batch without a window, with the real helper and LibreOffice; every PDF checked from outside. One resident
+// instance serves them all; it is private to the user and ended afterwards.
+TEST_F(HelperTest, TwentyWorkbooksThroughTheResidentLibreOffice) {
+    if (FindExecutable("soffice").empty() || !testsupport::HaveTool("pdftotext -v") ||
+        !testsupport::HaveTool("pdfinfo -v") || !testsupport::HaveTool("qpdf --version") ||
+        !testsupport::HaveTool("/usr/bin/python3 -I -c 'import uno'"))
+        GTEST_SKIP() << "LibreOffice, its Python UNO, poppler or qpdf is not installed";
+    std::vector<std::string> books;
+    for (const auto& entry : fs::directory_iterator(Workbooks())) {
+        if (entry.path().extension() != ".xlsx" && entry.path().extension() != ".xls") continue;
+        fs::copy_file(entry.path(), BooksFolder() / entry.path().filename());
+        books.push_back(entry.path().filename());
+    }
+    std::sort(books.begin(), books.end());
+    ASSERT_EQ(books.size(), 20u);
+    std::string command = testsupport::ShellQuote(BRINVALE_BATCHRUN) + " " + testsupport::ShellQuote(OutputFolder().native());
+    for (const auto& book : books) command += " " + testsupport::ShellQuote((BooksFolder() / book).native());
+    const auto run = testsupport::RunCommand(command + " 2>&1");
+
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    const std::vector<std::string> lines = testing::Lines(run.Output);
+    for (size_t i = 0; i < books.size(); ++i) {
+        const std::string item = std::to_string(i + 1) + "/20 ";
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(item, 0) == 0; });
+        ASSERT_NE(line, lines.end()) << item << "\n" << run.Output;
+        if (books[i] == "broken.xlsx") {
+            EXPECT_THAT(*line, ::testing::MatchesRegex(item + "Failed! .*/broken\\.xlsx: no PDF written by the printing helper"));
+        } else {
+            EXPECT_THAT(*line, ::testing::StartsWith(item + "Done! ")) << run.Output;
+        }
+    }
+    EXPECT_NE(run.Output.find("File conversion finished: 1 of 20 workbooks failed."), std::string::npos) << run.Output;
+    EXPECT_EQ(run.Output.find("converting on its own"), std::string::npos) << "all went through the instance\n" << run.Output;
+
+    std::vector<std::string> pdfs;
+    for (const auto& entry : fs::directory_iterator(OutputFolder())) pdfs.push_back(entry.path().filename());
+    std::sort(pdfs.begin(), pdfs.end());
+    std::vector<std::string> expected;
+    for (const auto& book : books)
+        if (book != "broken.xlsx") expected.push_back(fs::path(book).replace_extension(".pdf"));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(pdfs, expected) << "one PDF per workbook, no temporary file left";
+
+    for (const auto& name : pdfs) {
+        const std::string pdf = testsupport::ShellQuote((OutputFolder() / name).native());
+        EXPECT_EQ(testsupport::RunCommand("qpdf --check " + pdf + " >/dev/null 2>&1").ExitCode, 0) << name;
+        const auto info = testsupport::RunCommand("pdfinfo " + pdf + " 2>&1");
+        EXPECT_NE(info.Output.find("Producer:        Brinvale Larkspan 1.0.1.3"), std::string::npos) << name << "\n" << info.Output;
+    }
+    const auto textOf = [&](const std::string& name) {
+        return testsupport::RunCommand("pdftotext -layout " + testsupport::ShellQuote((OutputFolder() / name).native()) + " - 2>&1").Output;
+    };
+    for (const auto& [name, words] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"Quarterly figures.pdf", {"Larkspan North", "4242", "Brinvale South", "1717"}},
+             {"Caf\u00e9 \u00dcmlaut sales.pdf", {"Stra\u00dfe-Kaffee", "Cr\u00e8me br\u00fbl\u00e9e"}},
+             // Every sheet is printed, cross-sheet formulas computed: North 675, South 508, all 1183.
+             {"three sheets.pdf", {"Alder", "Dune", "675", "508", "1183"}},
+             {"regions.pdf", {"Alder", "Dune", "1183"}},
+             // The first of the slow formulas: the sum of i mod 2 over 100,000 rows.
+             {"heavy formulas.pdf", {"50000"}},
+         }) {
+        const std::string text = textOf(name);
+        for (const auto& word : words) EXPECT_NE(text.find(word), std::string::npos) << word << " in " << name << ":\n" << text;
+    }
+
+    // The instance stays for the next batch, reachable only by this user.
+    const TOfficeSetup office = DefaultOfficeSetup();
+    const TOfficeProcesses running = RunningOffice(office);
+    EXPECT_NE(running.Office, 0);
+    EXPECT_NE(running.Keeper, 0);
+    struct stat socket{};
+    ASSERT_EQ(::lstat(OfficePipeSocket(OfficePipeName(office.Folder)).c_str(), &socket), 0);
+    EXPECT_TRUE(S_ISSOCK(socket.st_mode));
+    EXPECT_EQ(socket.st_uid, ::geteuid());
+    EXPECT_EQ(socket.st_mode & 077, 0u);
+    EXPECT_EQ(ModeOf(office.Folder), 0700u);
+    EXPECT_EQ(ModeOf(office.Folder / "profile"), 0700u);
+
+    EndOffice(office);
+    EXPECT_FALSE(ProcessAlive(running.Office));
+    EXPECT_FALSE(ProcessAlive(running.Keeper));
+    EXPECT_FALSE(fs::exists(OfficePipeSocket(OfficePipeName(office.Folder))));
 }
 
 }  // namespace

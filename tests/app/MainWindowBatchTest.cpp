@@ -130,8 +130,13 @@ TEST_F(MainWindowBatchTest, ClosingDuringABatchStopsTheHelperAndFinishesNoFurthe
     testing::WriteFile(OutputFolder() / "a.pdf", "%PDF-1.4 earlier");
     form->show();
     form->BitBtnConvertClick();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return std::filesystem::exists(gate.native() + ".waiting"); }));
-    const pid_t helper = std::stoi(testing::ReadFile(gate.native() + ".waiting"));
+    // The helper's process id, once it is written whole.
+    std::string waiting;
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        waiting = testing::ReadFile(gate.native() + ".waiting");
+        return !waiting.empty() && waiting.back() == '\n';
+    }));
+    const pid_t helper = std::stoi(waiting);
 
     // The window keeps answering while the helper is ended, and closes when it is gone.
     form->close();

@@ -237,7 +237,8 @@ TEST_F(ProcessTest, AStopEndsTheWholeGroupPolitelyFirst) {
     const std::string program = Script(
         "stoppable",
         "trap 'echo done > \"$3\"; exit 0' TERM\n"
-        "( trap '' TERM; exec sleep 1000 ) >/dev/null 2>&1 & echo $! > \"$1\"\n"
+        "sh -c 'trap \"\" TERM; echo $$ > \"$1\"; exec sleep 1000' sh \"$1\" >/dev/null 2>&1 &\n"
+        "while [ ! -s \"$1\" ]; do sleep 0.01; done\n"
         "echo > \"$2\"\n"
         "while :; do sleep 0.05; done");
     TProcessStop stop;

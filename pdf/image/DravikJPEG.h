@@ -1,0 +1,171 @@
+// JPEG images through libjpeg (6b interface): the bytes of one JPEG file, decoded on demand into a platform
+// bitmap, with four-component (CMYK) files converted to RGB through a colour manager; and the reverse, a
+// bitmap compressed into JPEG bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pdf/render/DravikColorManagement.h"
+#include "platform/PlatformBitmap.h"
+#include "platform/PlatformStream.h"
+
+namespace brinvale {
+
+// libjpeg refused the data (or a limit below was passed): the decoding, header reading or compression
+// ends with this instead of libjpeg's exit. The message is libjpeg's own text after "JPEG error: ".
+class EJPEGError : public EInvalidGraphic {
+public:
+    using EInvalidGraphic::EInvalidGraphic;
+};
+
+// The bytes of one JPEG file and what its header says; images made by Assign share one.
+struct TJPEGData {
+    bool HasBytes = false;
+    std::string Bytes;  // the complete file
+    int32_t Width = 0;  // full size, before scaling
+    int32_t Height = 0;
+    bool GrayFile = false;  // the file has one (greyscale) component
+};
+
+enum class TJPEGPixelFormat : uint8_t { jf24Bit, jf8Bit };
+enum class TJPEGPerformance : uint8_t { jpBestQuality, jpBestSpeed };
+
+// Progress of a decoding or compression: where it stands and, while decoding, the rows done since the
+// last report. Returning false stops the work quietly (the platform's abort signal).
+enum class TJPEGProgressStage : uint8_t { psStarting, psRunning, psEnding };
+using TJPEGProgressEvent =
+    std::function<bool(TJPEGProgressStage Stage, int32_t Percent, int32_t FirstRow, int32_t RowCount)>;
+
+// Limits on what one file may make libjpeg do; an image carries its own copy.
+struct TJPEGLimits {
+    // Larger pictures are refused before libjpeg allocates for them: 2^28 pixels take 768 MB as a 24-bit
+    // bitmap (a 3000 x 4000 photo is 12 million), and a 16-byte header can name 65,500 x 65,500.
+    uint64_t MaxPixels = uint64_t{1} << 28;
+    // libjpeg's own working memory (a progressive file keeps every coefficient: 128 bytes an 8 x 8 block
+    // and component, some 800 MB for the largest picture above).
+    long MaxMemory = 1L << 30;
+    // Each scan of a progressive file passes over the whole picture, so a small file of thousands of tiny
+    // scans costs minutes; real files have about ten.
+    int32_t MaxScans = 1000;
+
+    static TJPEGLimits ForFuzzing() {
+        TJPEGLimits limits;
+        limits.MaxPixels = uint64_t{1} << 22;
+        limits.MaxMemory = 64L << 20;
+        limits.MaxScans = 100;
+        return limits;
+    }
+};
+
+// The settings every new image starts from. This platform has no screen to ask for its colour depth, so
+// 24-bit output stays the default; 8-bit output happens only when a caller asks for it.
+struct TJPEGDefaults {
+    int32_t CompressionQuality = 90;
+    uint16_t DensityDPI = 96;
+    bool GrayScale = false;
+    TJPEGPerformance Performance = TJPEGPerformance::jpBestQuality;
+    TJPEGPixelFormat PixelFormat = TJPEGPixelFormat::jf24Bit;
+    bool ProgressiveDisplay = false;
+    int32_t ScaleShift = 0;
+    bool Smoothing = true;
+};
+inline constexpr TJPEGDefaults kJPEGDefaults{};
+
+class TPDFJPEGImage {
+public:
+    // An empty image with a new TJPEGData, the default settings and its own TPDFSimpleColorManager.
+    TPDFJPEGImage();
+    ~TPDFJPEGImage();
+    TPDFJPEGImage(const TPDFJPEGImage&) = delete;
+    TPDFJPEGImage& operator=(const TPDFJPEGImage&) = delete;
+
+    // Converts CMYK through the caller's manager (borrowed, must outlive the image); null changes nothing.
+    void SetColorManager(TPDFColorManager* Manager);
+    // Takes CMYK samples as stored (C = sample / 255) instead of inverted (C = 1 - sample / 255), decoding
+    // again if needed; a second call does nothing.
+    void UseStoredCMYK();
+    // Decodes if needed and writes the picture as a BMP file at the stream's position.
+    void SaveAsBitmap(TStream& Stream);
+
+    // Loading replaces the data by the bytes from the stream's position to its end (or Bytes), and reads
+    // the header: Width, Height, GrayFile and MultiScan are known at once. Raises EJPEGError when libjpeg
+    // refuses the header; the image is then empty. Zero bytes give an empty image.
+    void LoadFromStream(TStream& Stream);
+    void LoadFromBytes(std::string Bytes);
+    // Writes the JPEG bytes, compressing the bitmap first when the image holds only a bitmap.
+    void SaveToStream(TStream& Stream);
+    // A 32-bit size, then that many bytes as a JPEG file; WriteData writes the same form (size 0 when
+    // there are no bytes).
+    void ReadData(TStream& Stream);
+    void WriteData(TStream& Stream);
+
+    // Shares Source's data and copies its decoded bitmap when it has one.
+    void Assign(const TPDFJPEGImage& Source);
+    // A new picture to be compressed on demand.
+    void Assign(const TBitmap& Source);
+    void AssignBitmap(const TBitmap& Source) { Assign(Source); }
+    // Dest becomes a copy of the decoded bitmap (decoding if needed).
+    void AssignTo(TBitmap& Dest);
+    // True when both hold the same JPEG bytes, or share one TJPEGData without bytes.
+    bool Equals(const TPDFJPEGImage& Other);
+
+    // The decoded picture: 24-bit blue-green-red rows, or 8-bit with a palette (greyscale files, 8-bit
+    // output). Decodes on first use; raises EJPEGError when libjpeg refuses the data.
+    const TBitmap& Bitmap();
+    bool Decoded() const { return FBitmap != nullptr; }
+    bool GetEmpty() const;
+    // The decoded bitmap's size once decoded, else the header's.
+    int32_t GetWidth() const;
+    int32_t GetHeight() const;
+    void SetWidth(int32_t) {}
+    void SetHeight(int32_t) {}
+
+    const TJPEGData& Data() const { return *FImage; }
+    // What libjpeg warned about while decoding (corrupt or cut data, which still gives a picture), first
+    // ones only, and how many there were.
+    const std::vector<std::string>& Warnings() const { return FWarnings; }
+    int32_t WarningCount() const { return FWarningCount; }
+
+    // Settings, read when decoding or compressing.
+    bool BlockSmoothing = kJPEGDefaults.Smoothing;
+    bool GrayOutput = kJPEGDefaults.GrayScale;
+    TJPEGPixelFormat OutputDepth = kJPEGDefaults.PixelFormat;
+    int32_t Quality = kJPEGDefaults.CompressionQuality;  // 1..100
+    uint16_t DensityDPI = kJPEGDefaults.DensityDPI;
+    TJPEGPerformance SpeedMode = kJPEGDefaults.Performance;
+    int32_t ScaleShift = kJPEGDefaults.ScaleShift;  // 0 full size, 1 half, 2 quarter, 3 eighth
+    TJPEGLimits Limits;
+    TJPEGProgressEvent OnProgress;
+
+    bool MultiScan() const { return FMultiScan; }
+    bool StoredCMYK() const { return FStoredCMYK; }
+    bool PaletteModified() const { return FPaletteModified; }
+
+    // The colour of one pixel's C, M, Y, K samples: inverted or as stored, through the colour manager.
+    TColor ConvertCMYKPixel(uint8_t C, uint8_t M, uint8_t Y, uint8_t K) const;
+
+private:
+    void NewData();
+    void ReadHeader();
+    void Decode();
+    void Compress();
+    // Converts a 32-bit bitmap of C, M, Y, K samples into a 24-bit one.
+    void ConvertCMYK(const TBitmap& Samples, TBitmap& Result) const;
+
+    std::shared_ptr<TJPEGData> FImage;
+    std::unique_ptr<TBitmap> FBitmap;
+    bool FMultiScan = kJPEGDefaults.ProgressiveDisplay;
+    bool FStoredCMYK = false;
+    std::unique_ptr<TPDFSimpleColorManager> FOwnManager;
+    TPDFColorManager* FColorManager = nullptr;
+    bool FPaletteModified = false;
+    std::vector<std::string> FWarnings;
+    int32_t FWarningCount = 0;
+};
+
+}  // namespace brinvale

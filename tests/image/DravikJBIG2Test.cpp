@@ -1,0 +1,486 @@
+// JBIG2: the published conformance streams against their expected bitmaps, the T.89 halftone streams and
+// made streams against jbig2dec's output, and small streams built here for the faults a file can carry.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "pdf/crypto/DravikDigest.h"
+#include "pdf/image/DravikJBIG2.h"
+#include "pdf/image/DravikJBIG2Internal.h"
+
+namespace brinvale {
+namespace {
+
+using testsupport::ReadFileBytes;
+
+const std::string kFixtures = std::string(BRINVALE_FIXTURES) + "/jbig2/";
+
+std::string Fixture(const std::string& leaf) {
+    std::string bytes = ReadFileBytes(kFixtures + leaf);
+    if (bytes.empty()) ADD_FAILURE() << "missing fixture " << leaf;
+    return bytes;
+}
+
+std::string Gunzip(const std::string& data) {
+    z_stream z{};
+    inflateInit2(&z, 15 + 16);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    std::string out;
+    char buffer[65536];
+    int status;
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        status = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - z.avail_out);
+    } while (status == Z_OK);
+    inflateEnd(&z);
+    return out;
+}
+
+struct TPbm {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    std::string Raster;
+};
+
+TPbm ParsePbm(const std::string& data) {
+    TPbm pbm;
+    std::istringstream in(data);
+    std::string magic;
+    in >> magic >> pbm.Width >> pbm.Height;
+    in.get();
+    EXPECT_EQ(magic, "P4");
+    pbm.Raster = data.substr(size_t(in.tellg()));
+    return pbm;
+}
+
+std::string Raster(const TJBIG2PackedPage& page) { return std::string(page.Bits.begin(), page.Bits.end()); }
+
+// How many pixels differ, for messages.
+size_t DifferentPixels(const std::string& a, const std::string& b) {
+    size_t count = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) count += size_t(__builtin_popcount(uint8_t(a[i] ^ b[i])));
+    return count;
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+std::string AllWarnings(const std::vector<std::string>& warnings) {
+    std::string all;
+    for (const std::string& warning : warnings) all += warning + "\n";
+    return all;
+}
+
+void ExpectPage(const TJBIG2PackedPage& page, const TPbm& expected, const std::string& name) {
+    ASSERT_TRUE(page.Ok) << name << ": " << AllWarnings(page.Warnings);
+    ASSERT_EQ(page.Width, expected.Width) << name;
+    ASSERT_EQ(page.Height, expected.Height) << name;
+    EXPECT_TRUE(Raster(page) == expected.Raster)
+        << name << ": " << DifferentPixels(Raster(page), expected.Raster) << " pixels differ";
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Published and made streams.
+
+TEST(JBIG2Conformance, EveryStreamDecodesToItsExpectedBitmap) {
+    const TPbm page042 = ParsePbm(Gunzip(Fixture("conformance/042.pbm.gz")));
+    const TPbm pageAmb = ParsePbm(Gunzip(Fixture("conformance/amb.pbm.gz")));
+    // Generic regions (MQ templates 0-3, adaptive pixels, TPGDON, stripes, MMR), symbol dictionaries and
+    // text regions (Huffman, refinement, strips, corners, transposition, DS offset, inversion), generic
+    // refinement (templates, adaptive pixels, TPGRON), halftone regions (MQ and MMR); random-access and
+    // sequential files.
+    for (int n = 1; n <= 25; ++n) {
+        if (n == 13 || n == 14) continue;
+        const std::string name = "042_" + std::to_string(n) + ".jb2";
+        ExpectPage(DecodeJBIG2Page(Fixture("conformance/" + name)), page042, name);
+    }
+    for (const char* name : {"amb_1.jb2", "amb_2.jb2"})
+        ExpectPage(DecodeJBIG2Page(Fixture(std::string("conformance/") + name)), pageAmb, name);
+}
+
+TEST(JBIG2Conformance, DamagedStreamsFailWithAWarningAsInJbig2dec) {
+    // 042_13 decodes an out-of-band refinement offset, 042_14 a symbol ID past the symbols (the set's
+    // README lists both as damaged; jbig2dec refuses them too).
+    for (const char* name : {"042_13.jb2", "042_14.jb2"}) {
+        const TJBIG2PackedPage page = DecodeJBIG2Page(Fixture(std::string("conformance/") + name));
+        EXPECT_FALSE(page.Ok) << name;
+        ASSERT_FALSE(page.Warnings.empty()) << name;
+        EXPECT_NE(page.Warnings.front().find("segment 3 (symbol dictionary)"), std::string::npos)
+            << page.Warnings.front();
+    }
+}
+
+TEST(JBIG2Conformance, HalftoneStreamsDecodeAsJbig2decDoes) {
+    std::istringstream list(Fixture("t89/expected.txt"));
+    std::string name, digest;
+    int32_t width = 0, height = 0;
+    int count = 0;
+    while (list >> name >> width >> height >> digest) {
+        ++count;
+        const TJBIG2PackedPage page = DecodeJBIG2Page(Fixture("t89/" + name));
+        ASSERT_TRUE(page.Ok) << name << ": " << AllWarnings(page.Warnings);
+        EXPECT_EQ(page.Width, width) << name;
+        EXPECT_EQ(page.Height, height) << name;
+        const std::string kept = kFixtures + "t89/" + name.substr(0, name.size() - 4) + ".pbm.gz";
+        if (std::ifstream(kept).good()) ExpectPage(page, ParsePbm(Gunzip(ReadFileBytes(kept))), name);
+        EXPECT_EQ(Hex(SHA256OfBytes(Raster(page))), digest) << name;
+    }
+    EXPECT_EQ(count, 40);
+}
+
+TEST(JBIG2Streams, CustomHuffmanTablesWithGlobalsAndAsAFile) {
+    const TPbm expected = ParsePbm(Gunzip(Fixture("made/custom-tables.pbm.gz")));
+    const std::string globals = Fixture("made/custom-tables.globals.jb2");
+    const std::string page = Fixture("made/custom-tables.page.jb2");
+    ExpectPage(DecodeJBIG2Page(page, globals), expected, "embedded with globals");
+    ExpectPage(DecodeJBIG2Page(Fixture("made/custom-tables.jb2")), expected, "stand-alone file");
+
+    // Without its globals the text region refers to a dictionary that is not there.
+    const TJBIG2PackedPage alone = DecodeJBIG2Page(page);
+    EXPECT_FALSE(alone.Ok);
+    ASSERT_FALSE(alone.Warnings.empty());
+    EXPECT_NE(alone.Warnings.front().find("refers to segment 2, which is missing"), std::string::npos)
+        << alone.Warnings.front();
+}
+
+TEST(JBIG2Streams, MMRDataWrittenByLibtiff) {
+    const TPbm expected = ParsePbm(Gunzip(Fixture("made/mmr-libtiff.pbm.gz")));
+    ExpectPage(DecodeJBIG2Page(Fixture("made/mmr-libtiff.jb2")), expected, "generic region");
+
+    // The strip alone through the MMR decoder.
+    const std::string strip = Fixture("made/mmr-libtiff.g4");
+    jbig2::TJBIG2Bitmap bitmap(expected.Width, expected.Height);
+    jbig2::TMMRDecoder(strip).DecodeBitmap(bitmap);
+    std::string packed(size_t((expected.Width + 7) / 8) * size_t(expected.Height), '\0');
+    for (int32_t y = 0; y < bitmap.Height; ++y)
+        for (int32_t x = 0; x < bitmap.Width; ++x)
+            if (bitmap.RowBytes(y)[x]) packed[size_t(y) * size_t((expected.Width + 7) / 8) + size_t(x / 8)] |= char(0x80 >> (x & 7));
+    EXPECT_TRUE(packed == expected.Raster) << DifferentPixels(packed, expected.Raster) << " pixels differ";
+}
+
+TEST(JBIG2Streams, EveryCutOfAStreamFailsCleanly) {
+    // Truncated data anywhere (headers, tables, symbol data, the text region) is a failure with a
+    // warning, never a crash or a read outside the data.
+    const std::string globals = Fixture("made/custom-tables.globals.jb2");
+    const std::string page = Fixture("made/custom-tables.page.jb2");
+    for (size_t cut = 1; cut < page.size(); ++cut) {
+        const TJBIG2PackedPage result = DecodeJBIG2Page(page.substr(0, cut), globals);
+        if (!result.Ok) EXPECT_FALSE(result.Warnings.empty()) << "cut at " << cut;
+    }
+    for (size_t cut = 1; cut < globals.size(); ++cut) {
+        const TJBIG2PackedPage result = DecodeJBIG2Page(page, globals.substr(0, cut));
+        EXPECT_FALSE(result.Ok) << "globals cut at " << cut;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Streams built here.
+
+std::string U32(uint32_t v) {
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+std::string U16(uint16_t v) { return {char(v >> 8), char(v)}; }
+
+// Bytes from a text of '0' and '1' (other characters ignored), padded with 0 bits.
+std::string Bits(std::string_view text) {
+    std::string out;
+    int count = 0;
+    for (char c : text) {
+        if (c != '0' && c != '1') continue;
+        if (count % 8 == 0) out.push_back(0);
+        if (c == '1') out.back() = char(out.back() | (0x80 >> (count % 8)));
+        ++count;
+    }
+    return out;
+}
+
+std::string Segment(uint32_t number, uint8_t type, const std::string& data, std::vector<uint32_t> referred = {},
+                    uint32_t page = 1, std::optional<uint32_t> length = {}) {
+    std::string out = U32(number) + char(type) + char(referred.size() << 5);
+    for (uint32_t r : referred) out += char(r);
+    out += char(page);
+    out += U32(length.value_or(uint32_t(data.size())));
+    return out + data;
+}
+
+std::string PageInfo(uint32_t width, uint32_t height, uint8_t flags = 0, uint16_t striping = 0) {
+    return U32(width) + U32(height) + U32(0) + U32(0) + char(flags) + U16(striping);
+}
+
+std::string RegionInfo(uint32_t width, uint32_t height, int32_t x, int32_t y, uint8_t op) {
+    return U32(width) + U32(height) + U32(uint32_t(x)) + U32(uint32_t(y)) + char(op);
+}
+
+// A generic region coded with MMR whose rows are all white: one vertical-0 code per row.
+std::string WhiteMMRRegion(uint32_t width, uint32_t height, int32_t x, int32_t y, uint8_t op) {
+    return RegionInfo(width, height, x, y, op) + char(1) + Bits(std::string(height, '1'));
+}
+
+constexpr uint8_t kXNOR = 3;  // a white region combined with XNOR paints its area black on a white page
+
+std::string Picture(const TDVKJBIG2Decoder& decoder) {
+    std::string text;
+    for (int32_t y = 0; y < decoder.Height; ++y) {
+        for (int32_t x = 0; x < decoder.Width; ++x)
+            text += decoder.Scanlines[size_t(y) * size_t(decoder.Width) + size_t(x)] ? '#' : '.';
+        text += '\n';
+    }
+    return text;
+}
+
+TDVKJBIG2Decoder DecodeString(const std::string& data, const std::string& globals = {}) {
+    TDVKJBIG2Decoder decoder;
+    decoder.DecodeWithGlobals(std::string_view(data), std::string_view(globals));
+    return decoder;
+}
+
+TEST(JBIG2Decoder, PageWithoutRegionsHasTheDefaultPixelAndScanlinesOutsideAreZero) {
+    for (uint8_t flags : {0x00, 0x04}) {
+        TDVKJBIG2Decoder decoder;
+        const std::string stream = Segment(0, 48, PageInfo(5, 3, flags));
+        ASSERT_TRUE(decoder.Decode(TJBIG2ByteArray(stream.begin(), stream.end())));
+        EXPECT_EQ(decoder.Width, 5);
+        EXPECT_EQ(decoder.Height, 3);
+        TJBIG2ByteArray line;
+        EXPECT_TRUE(decoder.GetScanline(2, line));
+        EXPECT_EQ(line, TJBIG2ByteArray(5, flags ? 1 : 0));
+        for (int32_t row : {-1, 3}) {
+            EXPECT_FALSE(decoder.GetScanline(row, line));
+            EXPECT_EQ(line, TJBIG2ByteArray(5, 0));
+        }
+    }
+    TDVKJBIG2Decoder empty;
+    EXPECT_FALSE(empty.Decode({}));
+    EXPECT_EQ(empty.Width, 0);
+    EXPECT_EQ(empty.Height, 0);
+    EXPECT_FALSE(empty.Warnings().empty());
+}
+
+TEST(JBIG2Decoder, RegionsAreClippedToThePage) {
+    struct TCase {
+        int32_t X, Y;
+        const char* Expected;
+    } cases[] = {
+        {1, 1, "......\n.####.\n.####.\n......\n"},
+        {-2, -1, "##....\n......\n......\n......\n"},  // the part left of and above the page is cut
+        {4, 2, "......\n......\n....##\n....##\n"},    // the part right of and below it is cut
+        {-5, 0, "......\n......\n......\n......\n"},   // wholly outside: nothing
+        {6, 0, "......\n......\n......\n......\n"},
+    };
+    for (const TCase& c : cases) {
+        const TDVKJBIG2Decoder decoder =
+            DecodeString(Segment(0, 48, PageInfo(6, 4)) + Segment(1, 38, WhiteMMRRegion(4, 2, c.X, c.Y, kXNOR)));
+        EXPECT_EQ(Picture(decoder), c.Expected) << c.X << ", " << c.Y << "\n" << AllWarnings(decoder.Warnings());
+    }
+}
+
+TEST(JBIG2Decoder, EachSegmentEndsWhereItsDataLengthSays) {
+    // The page information carries six extra bytes, an extension segment bytes nobody reads, a region
+    // trailing bytes after its coded rows: the next header is found all the same.
+    const std::string stream = Segment(0, 48, PageInfo(4, 3) + "junk!!") + Segment(1, 62, "\x80\x00\x00\x01xyz") +
+                               Segment(2, 38, WhiteMMRRegion(2, 1, 0, 0, kXNOR) + "\xFF\xFF\xFF\xFF") +
+                               Segment(3, 38, WhiteMMRRegion(1, 2, 3, 1, kXNOR)) + Segment(4, 49, "");
+    const TDVKJBIG2Decoder decoder = DecodeString(stream);
+    EXPECT_EQ(Picture(decoder), "##..\n...#\n...#\n") << AllWarnings(decoder.Warnings());
+}
+
+TEST(JBIG2Decoder, GenericRegionOfUnknownLengthEndsAtItsMarker) {
+    // MMR data, the end sequence 00 00 and the count of rows; then a second region that must be found.
+    const std::string region = WhiteMMRRegion(3, 5, 0, 0, kXNOR) + std::string("\0\0", 2) + U32(2);
+    const std::string stream = Segment(0, 48, PageInfo(4, 4)) + Segment(1, 38, region, {}, 1, 0xFFFFFFFF) +
+                               Segment(2, 38, WhiteMMRRegion(1, 1, 3, 3, kXNOR));
+    const TDVKJBIG2Decoder decoder = DecodeString(stream);
+    EXPECT_EQ(Picture(decoder), "###.\n###.\n....\n...#\n") << AllWarnings(decoder.Warnings());
+
+    // Only immediate generic regions may leave their length open.
+    const TDVKJBIG2Decoder text = DecodeString(Segment(0, 48, PageInfo(4, 4)) + Segment(1, 6, "", {}, 1, 0xFFFFFFFF));
+    EXPECT_EQ(text.Width, 0);
+    EXPECT_NE(AllWarnings(text.Warnings()).find("has no data length"), std::string::npos);
+}
+
+TEST(JBIG2Decoder, PageOfUnknownHeightGrowsWithRegionsAndStripes) {
+    const uint16_t striping = 0x8000 | 4;  // striped, at most 4 rows a stripe
+    const std::string start = Segment(0, 48, PageInfo(3, 0xFFFFFFFF, 0, striping));
+    EXPECT_EQ(Picture(DecodeString(start)), "...\n...\n...\n...\n");
+    const TDVKJBIG2Decoder grown = DecodeString(start + Segment(1, 38, WhiteMMRRegion(2, 3, 1, 5, kXNOR)) +
+                                                Segment(2, 50, U32(9)));
+    EXPECT_EQ(Picture(grown), "...\n...\n...\n...\n...\n.##\n.##\n.##\n...\n...\n") << AllWarnings(grown.Warnings());
+}
+
+// A pattern dictionary of 2 x 2 patterns coded with MMR; rows of the collective bitmap as MMR codes.
+std::string PatternDictionary(uint32_t grayMax, const std::string& mmrBits) {
+    return std::string("\x01\x02\x02", 3) + U32(grayMax) + Bits(mmrBits);
+}
+
+std::string Halftone(uint32_t width, uint32_t height, int32_t gridX, int32_t gridY, uint16_t vectorX,
+                     uint16_t vectorY, const std::string& planes) {
+    return RegionInfo(width, height, 0, 0, 0) + char(0x01) + U32(4) + U32(4) + U32(uint32_t(gridX)) +
+           U32(uint32_t(gridY)) + U16(vectorX) + U16(vectorY) + planes;
+}
+
+const char* const kEOFB = "000000000001 000000000001";
+// A 4 x 4 plane all black: horizontal mode (white 0, black 4), then two vertical-0 codes per row.
+const std::string kBlackPlane = Bits(std::string("001 00110101 011 11 11 11 ") + kEOFB);
+
+TEST(JBIG2Decoder, HalftoneGridPlacesCellsWithSignedArithmetic) {
+    // Patterns: 0 white, 1 black (collective rows "0011": horizontal white 2 black 2; then V0 V0).
+    const std::string dictionary = PatternDictionary(1, "001 0111 11  1 1");
+    // Grid origin x = -1.5 pixels, cells 2 pixels apart: columns at floor(-1.5 + 2n) = -2, 0, 2, 4.
+    const std::string stream = Segment(0, 16, dictionary, {}, 1) + Segment(1, 48, PageInfo(8, 8)) +
+                               Segment(2, 22, Halftone(8, 8, -384, 0, 512, 0, kBlackPlane), {0});
+    const TDVKJBIG2Decoder decoder = DecodeString(stream);
+    EXPECT_EQ(Picture(decoder), "######..\n######..\n######..\n######..\n"
+                                                          "######..\n######..\n######..\n######..\n")
+        << AllWarnings(decoder.Warnings());
+
+    // A grid with its origin above the region: the first row of cells is half outside.
+    const std::string above = Segment(0, 16, dictionary, {}, 1) + Segment(1, 48, PageInfo(8, 8)) +
+                              Segment(2, 22, Halftone(8, 8, 0, -256, 512, 0, kBlackPlane), {0});
+    EXPECT_EQ(Picture(DecodeString(above)), "########\n########\n########\n########\n"
+                                            "########\n########\n########\n........\n");
+}
+
+TEST(JBIG2Decoder, GrayValueWithoutAPatternFailsTheImage) {
+    // Three white patterns, so two planes; the planes decode to gray value 3 everywhere.
+    const std::string dictionary = PatternDictionary(2, "1 1");
+    const std::string planes = kBlackPlane + Bits(std::string("1111 ") + kEOFB);
+    const std::string stream = Segment(0, 16, dictionary, {}, 1) + Segment(1, 48, PageInfo(8, 8)) +
+                               Segment(2, 22, Halftone(8, 8, 0, 0, 512, 0, planes), {0});
+    const TDVKJBIG2Decoder decoder = DecodeString(stream);
+    EXPECT_EQ(decoder.Width, 0);
+    EXPECT_NE(AllWarnings(decoder.Warnings()).find("gray value 3 has no pattern"), std::string::npos)
+        << AllWarnings(decoder.Warnings());
+}
+
+TEST(JBIG2Decoder, RefinementReferences) {
+    const std::string page = Segment(0, 48, PageInfo(4, 4));
+    const std::string intermediate = Segment(1, 36, WhiteMMRRegion(2, 2, 0, 0, 0)) +
+                                     Segment(2, 36, WhiteMMRRegion(2, 2, 0, 0, 0));
+    // Template 1, no adaptive pixels; its coded data is never reached in the failing cases.
+    const std::string refinement = RegionInfo(2, 2, 0, 0, 0) + char(0x01) + std::string(4, '\0');
+    struct TCase {
+        std::vector<uint32_t> Referred;
+        bool Decodes;
+        const char* Message;
+    } cases[] = {
+        {{1, 2}, true, "refers to more than one segment; nothing decoded"},
+        {{0}, false, "holds no intermediate region"},
+        {{7}, false, "refers to segment 7, which is missing"},
+    };
+    for (const TCase& c : cases) {
+        const TDVKJBIG2Decoder decoder = DecodeString(page + intermediate + Segment(3, 42, refinement, c.Referred));
+        EXPECT_EQ(decoder.Width > 0, c.Decodes);
+        EXPECT_NE(AllWarnings(decoder.Warnings()).find(c.Message), std::string::npos) << AllWarnings(decoder.Warnings());
+    }
+}
+
+TEST(JBIG2Decoder, ForgedCountsAndSizesAreRefused) {
+    struct TCase {
+        const char* Name;
+        std::string Stream;
+        const char* Message;
+    } cases[] = {
+        {"page of 100000 x 100000 pixels", Segment(0, 48, PageInfo(100000, 100000)), "exceeds the limit"},
+        {"region of 2^32 - 1 rows", Segment(0, 48, PageInfo(4, 4)) + Segment(1, 38, RegionInfo(4, 0xFFFFFFFF, 0, 0, 0) + "\x01\xFF"),
+         "out of range"},
+        {"half a billion referred-to segments",
+         U32(1) + char(0) + std::string("\xFF\xFF\xFF\xFF", 4) + std::string(64, '\0'), "referred-to segments"},
+        {"unknown segment type", Segment(0, 48, PageInfo(4, 4)) + Segment(1, 33, ""), "unknown type 33"},
+        {"region without a page", Segment(1, 38, WhiteMMRRegion(2, 2, 0, 0, 0)), "has no page information"},
+        {"no page 1", Segment(0, 48, PageInfo(4, 4), {}, 2), "no page 1"},
+        {"symbol dictionary of 4 billion symbols", Segment(0, 0, std::string("\x00\x01", 2) + U32(0) + U32(0xFFFFFFFF)),
+         "more symbols than the limit allows"},
+        {"text region of 4 billion instances",
+         Segment(0, 48, PageInfo(4, 4)) + Segment(1, 6, RegionInfo(4, 4, 0, 0, 0) + std::string("\x00\x00", 2) + U32(0xFFFFFFFF)),
+         "more symbol instances than the limit allows"},
+    };
+    for (const TCase& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const TDVKJBIG2Decoder decoder = DecodeString(c.Stream);
+        EXPECT_EQ(decoder.Width, 0) << c.Name;
+        EXPECT_NE(AllWarnings(decoder.Warnings()).find(c.Message), std::string::npos)
+            << c.Name << ": " << AllWarnings(decoder.Warnings());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.Name;
+    }
+    // A tighter pixel limit refuses what the default allows.
+    TJBIG2Limits limits;
+    limits.MaxBitmapPixels = 100;
+    EXPECT_FALSE(DecodeJBIG2Page(Segment(0, 48, PageInfo(20, 20)), {}, limits).Ok);
+    EXPECT_TRUE(DecodeJBIG2Page(Segment(0, 48, PageInfo(10, 10)), {}, limits).Ok);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The coders.
+
+TEST(JBIG2Coders, ArithmeticDecoderReadsOxFFPastTheEnd) {
+    // Data that stops early decodes exactly like the same data followed by 0xFF bytes.
+    const std::string shortData("\x5A\x13\xC4", 3);
+    const std::string padded = shortData + std::string(64, '\xFF');
+    jbig2::TArithmeticDecoder a(shortData), b(padded);
+    a.InitDec(0);
+    b.InitDec(0);
+    jbig2::TArithmeticDecoderStats statsA(4), statsB(4);
+    for (int i = 0; i < 4000; ++i) ASSERT_EQ(a.DecodeBit(statsA, uint32_t(i & 3)), b.DecodeBit(statsB, uint32_t(i & 3))) << i;
+    // Integer decoding of the same data, out-of-band included, stays in step too.
+    jbig2::TArithmeticDecoder c(shortData), d(padded);
+    c.InitDec(0);
+    d.InitDec(0);
+    for (int i = 0; i < 500; ++i) {
+        int64_t x = 0, y = 0;
+        ASSERT_EQ(c.DecodeInteger(jbig2::IADT, x), d.DecodeInteger(jbig2::IADT, y));
+        ASSERT_EQ(x, y);
+    }
+}
+
+TEST(JBIG2Coders, StandardHuffmanTablesAreCompleteCodesOverOneRange) {
+    // A wrong prefix length breaks the code's completeness, a wrong range start leaves a gap or overlap.
+    for (int n = 1; n <= 15; ++n) {
+        const jbig2::THuffmanTable& table = jbig2::StandardHuffmanTable(n);
+        double kraft = 0;
+        std::vector<std::pair<int64_t, int64_t>> ranges;
+        int64_t lowest = INT64_MAX;
+        for (const jbig2::THuffmanLine& line : table.Lines()) {
+            kraft += 1.0 / double(int64_t{1} << line.PrefixLength);
+            if (line.Kind == jbig2::THuffmanLineKind::Normal && line.RangeLength < 32)
+                ranges.emplace_back(line.RangeLow, line.RangeLow + (int64_t{1} << line.RangeLength));
+            if (line.Kind == jbig2::THuffmanLineKind::Normal) lowest = std::min(lowest, line.RangeLow);
+        }
+        EXPECT_DOUBLE_EQ(kraft, 1.0) << "B." << n;
+        std::sort(ranges.begin(), ranges.end());
+        for (size_t i = 1; i < ranges.size(); ++i) EXPECT_EQ(ranges[i - 1].second, ranges[i].first) << "B." << n;
+        for (const jbig2::THuffmanLine& line : table.Lines()) {
+            if (line.Kind == jbig2::THuffmanLineKind::Lower) EXPECT_EQ(line.RangeLow, lowest - 1) << "B." << n;
+            if (line.Kind == jbig2::THuffmanLineKind::Normal && line.RangeLength == 32)
+                EXPECT_EQ(line.RangeLow, ranges.back().second) << "B." << n;
+        }
+    }
+    // Codes as T.88 lists them for B.1 (0, 10, 110, 111) and the out-of-band code of B.8 (01).
+    const auto& b1 = jbig2::StandardHuffmanTable(1).Lines();
+    EXPECT_EQ(b1[0].Code, 0u);
+    EXPECT_EQ(b1[1].Code, 2u);
+    EXPECT_EQ(b1[2].Code, 6u);
+    EXPECT_EQ(b1[3].Code, 7u);
+    EXPECT_EQ(jbig2::StandardHuffmanTable(8).Lines().back().Code, 1u);
+}
+
+}  // namespace
+}  // namespace brinvale

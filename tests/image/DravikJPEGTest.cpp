@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ImageTestSupport.h"
+#include "TestSupport.h"
+#include "pdf/image/DravikJPEG.h"
+
+namespace brinvale {
+namespace {
+
+using imagetest::AsRGB;
+using imagetest::PSNR;
+using imagetest::ReadPNM;
+using imagetest::RGBOf;
+using imagetest::TPicture;
+using testsupport::ReadFileBytes;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+using testsupport::TTempDir;
+
+const std::string kDir = std::string(BRINVALE_FIXTURES) + "/image-codecs/jpeg/";
+
+// R = (1 - C)(1 - K) and so on: with inverted samples this is djpeg's own CMYK conversion, so the two
+// decoders can be compared. Counts its calls.
+class TNaiveCMYK : public TPDFSimpleColorManager {
+public:
+    TPDFRGBColor CMYKToRGB(const TPDFCMYKColor& c) const override {
+        ++Calls;
+        return {(1 - c[0]) * (1 - c[3]), (1 - c[1]) * (1 - c[3]), (1 - c[2]) * (1 - c[3])};
+    }
+    mutable int Calls = 0;
+};
+
+TPicture NaiveRGBOfSamples(const TPicture& cmyk) {
+    TPicture p{cmyk.Width, cmyk.Height, 3, {}};
+    for (size_t i = 0; i < cmyk.Samples.size(); i += 4) {
+        const double k = 1 - cmyk.Samples[i + 3] / 255.0;
+        for (int c = 0; c < 3; ++c)
+            p.Samples.push_back(static_cast<uint8_t>(std::lround((1 - cmyk.Samples[i + c] / 255.0) * k * 255)));
+    }
+    return p;
+}
+
+TEST(DravikJPEG, ColourAndGreyFilesMatchDjpeg) {
+    struct TCase {
+        const char* File;
+        const char* Oracle;
+        TPixelFormat Format;
+    };
+    for (const TCase& c : {TCase{"rgb.jpg", "rgb.ppm", TPixelFormat::pf24bit},
+                           TCase{"rgb-progressive.jpg", "rgb-progressive.ppm", TPixelFormat::pf24bit},
+                           TCase{"rgb-odd-420.jpg", "rgb-odd-420.ppm", TPixelFormat::pf24bit},
+                           TCase{"rgb-restart.jpg", "rgb-restart.ppm", TPixelFormat::pf24bit},
+                           TCase{"grey.jpg", "grey.pgm", TPixelFormat::pf8bit}}) {
+        SCOPED_TRACE(c.File);
+        const TPicture oracle = ReadPNM(kDir + c.Oracle);
+        TPDFJPEGImage image;
+        image.LoadFromBytes(ReadFileBytes(kDir + c.File));
+        // Known from the header, before decoding.
+        EXPECT_FALSE(image.Decoded());
+        EXPECT_EQ(image.GetWidth(), oracle.Width);
+        EXPECT_EQ(image.GetHeight(), oracle.Height);
+        EXPECT_EQ(image.Data().GrayFile, oracle.Channels == 1);
+        EXPECT_EQ(image.MultiScan(), std::string(c.File) == "rgb-progressive.jpg");
+        image.SetWidth(5);
+        EXPECT_EQ(image.GetWidth(), oracle.Width);
+
+        const TBitmap& bitmap = image.Bitmap();
+        EXPECT_EQ(bitmap.PixelFormat(), c.Format);
+        if (c.Format == TPixelFormat::pf8bit) {
+            EXPECT_LE(bitmap.Palette().size(), 236u);
+        }
+        EXPECT_GE(PSNR(RGBOf(bitmap), AsRGB(oracle)), 40.0);
+        EXPECT_EQ(image.WarningCount(), 0);
+    }
+}
+
+TEST(DravikJPEGCMYK, InvertedByDefaultStoredOnRequest) {
+    for (const char* name : {"cmyk-adobe", "cmyk-gs", "ycck-gs"}) {
+        SCOPED_TRACE(name);
+        const std::string file = kDir + name;
+        TNaiveCMYK manager;
+        TPDFJPEGImage image;
+        image.SetColorManager(&manager);
+        image.LoadFromBytes(ReadFileBytes(file + ".jpg"));
+        // Inverted samples through the naive conversion: djpeg's reading of CMYK.
+        EXPECT_EQ(image.Bitmap().PixelFormat(), TPixelFormat::pf24bit);
+        EXPECT_GE(PSNR(RGBOf(image.Bitmap()), ReadPNM(file + ".ppm")), 40.0);
+        // Stored samples: Ghostscript's raw samples through the same conversion.
+        image.UseStoredCMYK();
+        EXPECT_TRUE(image.StoredCMYK());
+        const TPicture raw = imagetest::RawPicture(file + ".cmyk", 64, 48, 4);
+        EXPECT_GE(PSNR(RGBOf(image.Bitmap()), NaiveRGBOfSamples(raw)), 40.0);
+        const int calls = manager.Calls;
+        EXPECT_GT(calls, 0);
+        image.UseStoredCMYK();
+        EXPECT_EQ(manager.Calls, calls);
+    }
+}
+
+TEST(DravikJPEGCMYK, OwnColourManagerConvertsEveryPixel) {
+    TPDFJPEGImage image;
+    image.LoadFromBytes(ReadFileBytes(kDir + "cmyk-gs.jpg"));
+    image.UseStoredCMYK();
+    const TPicture raw = imagetest::RawPicture(kDir + "cmyk-gs.cmyk", 64, 48, 4);
+    TPDFSimpleColorManager manager;
+    TPicture expected{64, 48, 3, {}};
+    for (size_t i = 0; i < raw.Samples.size(); i += 4) {
+        const TColor color = manager.RGBToColor(manager.CMYKToRGB(
+            {raw.Samples[i] / 255.0, raw.Samples[i + 1] / 255.0, raw.Samples[i + 2] / 255.0, raw.Samples[i + 3] / 255.0}));
+        expected.Samples.insert(expected.Samples.end(), {ColorRed(color), ColorGreen(color), ColorBlue(color)});
+    }
+    EXPECT_GE(PSNR(RGBOf(image.Bitmap()), expected), 40.0);
+}
+
+TEST(DravikJPEGCMYK, EightBitOutputConvertsThePaletteNotThePixels) {
+    TNaiveCMYK manager;
+    TPDFJPEGImage full, eight;
+    for (TPDFJPEGImage* image : {&full, &eight}) {
+        image->SetColorManager(&manager);
+        image->LoadFromBytes(ReadFileBytes(kDir + "cmyk-gs.jpg"));
+    }
+    eight.OutputDepth = TJPEGPixelFormat::jf8Bit;
+    const TBitmap& quantized = eight.Bitmap();
+    ASSERT_EQ(quantized.PixelFormat(), TPixelFormat::pf8bit);
+    EXPECT_GT(quantized.Palette().size(), 1u);
+    EXPECT_LE(quantized.Palette().size(), 236u);
+    EXPECT_LE(manager.Calls, 236);  // one conversion per palette entry, none per pixel
+    // Close to the 24-bit result: a palette of 236 CMYK colours with dithering.
+    const TPicture a = RGBOf(quantized), b = RGBOf(full.Bitmap());
+    double sum = 0;
+    for (size_t i = 0; i < a.Samples.size(); ++i) sum += std::abs(a.Samples[i] - b.Samples[i]);
+    EXPECT_LT(sum / static_cast<double>(a.Samples.size()), 12.0);
+}
+
+TEST(DravikJPEG, EightBitColourOutputHasAPalette) {
+    TPDFJPEGImage image;
+    image.OutputDepth = TJPEGPixelFormat::jf8Bit;
+    image.LoadFromBytes(ReadFileBytes(kDir + "rgb.jpg"));
+    const TBitmap& bitmap = image.Bitmap();
+    ASSERT_EQ(bitmap.PixelFormat(), TPixelFormat::pf8bit);
+    EXPECT_GE(PSNR(RGBOf(bitmap), ReadPNM(kDir + "rgb.ppm")), 25.0);
+    EXPECT_TRUE(image.PaletteModified());
+}
+
+TEST(DravikJPEG, ScalingAndSpeedSettings) {
+    TPDFJPEGImage image;
+    image.ScaleShift = 2;
+    image.SpeedMode = TJPEGPerformance::jpBestSpeed;
+    image.LoadFromBytes(ReadFileBytes(kDir + "rgb.jpg"));
+    EXPECT_EQ(image.GetWidth(), 64);
+    EXPECT_EQ(image.Bitmap().Width(), 16);
+    EXPECT_EQ(image.GetHeight(), 12);
+}
+
+TEST(DravikJPEG, BadDataIsAnErrorOrAPictureNeverACrash) {
+    const std::string good = ReadFileBytes(kDir + "rgb.jpg");
+    // Not JPEG at all: the header is refused at once.
+    for (const std::string& bad : {std::string("GIF89a"), std::string("\xFF\xD8", 2), std::string(100, '\0')}) {
+        TPDFJPEGImage image;
+        testing::internal::CaptureStderr();
+        EXPECT_THROW(image.LoadFromBytes(bad), EJPEGError);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(image.GetEmpty());
+    }
+    // Zero bytes: an empty image, no error.
+    TPDFJPEGImage empty;
+    empty.LoadFromBytes("");
+    EXPECT_TRUE(empty.GetEmpty());
+    EXPECT_TRUE(empty.Bitmap().Empty());
+    // Every cut of a real file: either libjpeg's error, or a picture of the full size with what the data
+    // held (libjpeg warns and fills the rest), and nothing on the standard error.
+    int pictures = 0, errors = 0;
+    for (size_t keep = 1; keep < good.size(); keep += 7) {
+        SCOPED_TRACE(keep);
+        TPDFJPEGImage image;
+        testing::internal::CaptureStderr();
+        try {
+            image.LoadFromBytes(good.substr(0, keep));
+            const TBitmap& bitmap = image.Bitmap();
+            EXPECT_EQ(bitmap.Width(), 64);
+            EXPECT_EQ(bitmap.Height(), 48);
+            EXPECT_GT(image.WarningCount(), 0);
+            EXPECT_FALSE(image.Warnings().empty());
+            ++pictures;
+        } catch (const EJPEGError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("JPEG error: ", 0), 0u);
+            ++errors;
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    EXPECT_GT(pictures, 0);
+    EXPECT_GT(errors, 0);
+}
+
+TEST(DravikJPEG, LimitsRefuseHugePicturesAndEndlessScans) {
+    // The frame header says 60000 x 60000: refused before libjpeg allocates for it.
+    std::string huge = ReadFileBytes(kDir + "rgb.jpg");
+    const size_t sof = huge.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    huge.replace(sof + 5, 4, "\xEA\x60\xEA\x60");
+    TPDFJPEGImage image;
+    image.LoadFromBytes(huge);
+    EXPECT_EQ(image.GetWidth(), 60000);
+    try {
+        image.Bitmap();
+        ADD_FAILURE() << "no error";
+    } catch (const EJPEGError& e) {
+        EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+    }
+    // A progressive file with more scans than allowed.
+    TPDFJPEGImage progressive;
+    progressive.Limits.MaxScans = 2;
+    progressive.LoadFromBytes(ReadFileBytes(kDir + "rgb-progressive.jpg"));
+    EXPECT_THROW(progressive.Bitmap(), EJPEGError);
+    progressive.Limits.MaxScans = 1000;
+    EXPECT_NO_THROW(progressive.UseStoredCMYK());
+}
+
+TEST(DravikJPEG, CompressionIsReadByDjpeg) {
+    TPDFJPEGImage source;
+    source.LoadFromBytes(ReadFileBytes(kDir + "rgb.jpg"));
+    TBitmap picture = source.Bitmap();
+    for (bool grey : {false, true}) {
+        SCOPED_TRACE(grey);
+        TPDFJPEGImage image;
+        image.Assign(picture);
+        EXPECT_FALSE(image.GetEmpty());
+        image.GrayOutput = grey;
+        image.DensityDPI = 150;
+        TMemoryStream stream;
+        image.SaveToStream(stream);
+        const std::string bytes = stream.Bytes();
+        ASSERT_GT(bytes.size(), 100u);
+        EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8");
+        // JFIF: density unit 1 (dots per inch), 150 both ways.
+        const size_t jfif = bytes.find(std::string("JFIF\0", 5));
+        ASSERT_NE(jfif, std::string::npos);
+        EXPECT_EQ(testsupport::ToHex(bytes.substr(jfif + 7, 5)), "0100960096");
+        EXPECT_EQ(image.Data().GrayFile, grey);
+
+        TTempDir dir;
+        const std::string path = dir.Write("out.jpg", bytes);
+        const auto decoded = RunCommand("djpeg -pnm " + ShellQuote(path) + " > " + ShellQuote(dir.File("out.pnm")));
+        ASSERT_EQ(decoded.ExitCode, 0);
+        const TPicture back = ReadPNM(dir.File("out.pnm"));
+        EXPECT_EQ(back.Channels, grey ? 1 : 3);
+        if (!grey) {
+            EXPECT_GE(PSNR(back, RGBOf(picture)), 30.0);
+        }
+        // Our own decoder agrees with djpeg on our bytes.
+        TPDFJPEGImage reread;
+        reread.LoadFromBytes(bytes);
+        EXPECT_GE(PSNR(AsRGB(RGBOf(reread.Bitmap())), AsRGB(back)), 40.0);
+    }
+}
+
+TEST(DravikJPEG, DataStreamsAssignAndEquality) {
+    TPDFJPEGImage a, b, c;
+    a.LoadFromBytes(ReadFileBytes(kDir + "rgb.jpg"));
+    TMemoryStream stream;
+    a.WriteData(stream);
+    EXPECT_EQ(stream.Bytes().size(), 4 + a.Data().Bytes.size());
+    stream.SetPosition(0);
+    b.ReadData(stream);
+    EXPECT_TRUE(a.Equals(b));
+    c.Assign(a);
+    EXPECT_EQ(&c.Data(), &a.Data());
+    EXPECT_TRUE(c.Equals(a));
+    TPDFJPEGImage grey;
+    grey.LoadFromBytes(ReadFileBytes(kDir + "grey.jpg"));
+    EXPECT_FALSE(grey.Equals(a));
+    // A size larger than the stream holds is refused before anything is allocated for it.
+    TMemoryStream lying(std::string("\xFF\xFF\xFF\x7F" "abc", 7));
+    EXPECT_THROW(b.ReadData(lying), EReadError);
+    TMemoryStream negative(std::string("\xFF\xFF\xFF\xFF", 4));
+    EXPECT_THROW(b.ReadData(negative), EReadError);
+    // Assigned from a decoded image, the copy keeps the bitmap.
+    a.Bitmap();
+    TPDFJPEGImage d;
+    d.Assign(a);
+    EXPECT_TRUE(d.Decoded());
+}
+
+TEST(DravikJPEG, SaveAsBitmapWritesTheDecodedPicture) {
+    TPDFJPEGImage image;
+    image.LoadFromBytes(ReadFileBytes(kDir + "rgb.jpg"));
+    TMemoryStream stream;
+    image.SaveAsBitmap(stream);
+    stream.SetPosition(0);
+    TBitmap back;
+    back.LoadFromStream(stream);
+    EXPECT_EQ(PSNR(RGBOf(back), RGBOf(image.Bitmap())), std::numeric_limits<double>::infinity());
+    TBitmap assigned;
+    image.AssignTo(assigned);
+    EXPECT_EQ(assigned.Width(), 64);
+}
+
+TEST(DravikJPEG, ProgressReportsStartAndEnd) {
+    TPDFJPEGImage image;
+    std::vector<TJPEGProgressStage> stages;
+    image.OnProgress = [&](TJPEGProgressStage stage, int32_t, int32_t, int32_t) {
+        stages.push_back(stage);
+        return true;
+    };
+    image.LoadFromBytes(ReadFileBytes(kDir + "rgb.jpg"));
+    image.Bitmap();
+    ASSERT_GE(stages.size(), 2u);
+    EXPECT_EQ(stages.front(), TJPEGProgressStage::psStarting);
+    EXPECT_EQ(stages.back(), TJPEGProgressStage::psEnding);
+}
+
+}  // namespace
+}  // namespace brinvale
