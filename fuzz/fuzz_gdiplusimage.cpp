@@ -8,6 +8,7 @@
 
 #include "platform/PlatformCanvas.h"
 #include "platform/PlatformGdiPlus.h"
+#include "platform/PlatformImageCodecs.h"
 #include "platform/PlatformStream.h"
 
 using namespace brinvale;
@@ -17,9 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (!token) GdiplusStartup(token);
     TMemoryStream stream(std::string(reinterpret_cast<const char*>(Data), Size));
     std::unique_ptr<TGPImage> image;
-    if (TGPImage::LoadFromStream(stream, true, image) != TGPStatus::Ok) return 0;
-    // Fuzzing keeps to small pictures; a large one is only loaded.
-    if (int64_t{image->Width()} * image->Height() > (1 << 20)) return 0;
+    // Fuzzing keeps to pictures of a million pixels.
+    TImageDecodeLimits limits;
+    limits.MaxPixels = 1 << 20;
+    if (TGPImage::LoadFromStream(stream, true, image, &limits) != TGPStatus::Ok) return 0;
     TBitmap target(16, 16);
     TCanvas canvas(target);
     std::unique_ptr<TGPGraphics> graphics;

@@ -128,7 +128,7 @@ void TBitmap::SetSize(int32_t Width, int32_t Height) {
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* from = Pixels_.data() + static_cast<size_t>(y) * Stride_;
         uint8_t* to = pixels.data() + static_cast<size_t>(y) * stride;
-        std::memcpy(to, from, static_cast<size_t>(keepBits / 8));
+        if (keepBits >= 8) std::memcpy(to, from, static_cast<size_t>(keepBits / 8));
         if (const int rest = static_cast<int>(keepBits % 8)) {
             // The shared part ends inside a byte: keep its leading bits, leave the others white.
             const uint8_t keep = static_cast<uint8_t>(0xFF << (8 - rest));
@@ -139,6 +139,19 @@ void TBitmap::SetSize(int32_t Width, int32_t Height) {
     Width_ = Width;
     Height_ = Height;
     Stride_ = static_cast<int32_t>(stride);
+}
+
+void TBitmap::AdoptPixels(std::vector<uint8_t>&& Pixels, int32_t Width, int32_t Height, TPixelFormat Format) {
+    if (Width < 0 || Height < 0) throw EInvalidGraphicOperation("Invalid bitmap size");
+    if (Width > MaxSide || Height > MaxSide) throw EOutOfResources(kTooLarge);
+    const int64_t stride = BytesPerScanLine(Width, Format);
+    if (uint64_t(stride) * uint64_t(Height) != Pixels.size()) throw EInvalidGraphicOperation("Invalid bitmap size");
+    Pixels_ = std::move(Pixels);
+    Width_ = Width;
+    Height_ = Height;
+    Stride_ = static_cast<int32_t>(stride);
+    if (Format != Format_) Palette_ = DefaultPalette(Format);
+    Format_ = Format;
 }
 
 void TBitmap::SetPixelFormat(TPixelFormat Format) {
@@ -285,6 +298,14 @@ void TBitmap::SaveToStream(TStream& Stream) const {
         q[1] = Palette_[i].Green;
         q[2] = Palette_[i].Red;
     }
+    // A memory stream is given its final size first, so it does not grow by copying as the rows come.
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&Stream)) {
+        const int64_t at = memory->GetPosition();
+        if (memory->GetSize() < at + static_cast<int64_t>(fileSize)) {
+            memory->SetSize(at + static_cast<int64_t>(fileSize));
+            memory->SetPosition(at);
+        }
+    }
     Stream.WriteBuffer(head.data(), static_cast<int32_t>(head.size()));
     for (int32_t y = Height_ - 1; y >= 0; --y) Stream.WriteBuffer(ScanLine(y), Stride_);
 }
@@ -376,7 +397,8 @@ void TBitmap::LoadFromStream(TStream& Stream) {
     loaded.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
     if (bits <= 8) loaded.Palette_ = std::move(palette);
     const TBitField red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
-    for (int64_t row = 0; row < height; ++row) {
+    // A bitmap without width has rows of no bytes: nothing to copy.
+    for (int64_t row = 0; width > 0 && row < height; ++row) {
         const uint8_t* from = data + pixelsAt + static_cast<size_t>(row * fileStride);
         uint8_t* to = loaded.ScanLine(static_cast<int32_t>(topDown ? row : height - 1 - row));
         if (!useMasks) {

@@ -132,6 +132,10 @@ public:
     // Fills every pixel with Color (as SetPixel would set it).
     void Fill(uint32_t Color);
 
+    // Takes Pixels as the whole picture: Height rows of BytesPerScanLine(Width, Format) bytes, top row first.
+    // Raises EInvalidGraphicOperation when the size does not match, EOutOfResources past the limits.
+    void AdoptPixels(std::vector<uint8_t>&& Pixels, int32_t Width, int32_t Height, TPixelFormat Format);
+
     // Writes a BMP file at the stream's position: file header, 40-byte information header (resolution
     // fields 0, no compression), palette, rows bottom-up. Raises EWriteError when the stream takes fewer
     // bytes than given, so a full disk is not mistaken for a saved image.

@@ -38,6 +38,9 @@ struct TSurface {
     int32_t Width = 0;
     int32_t Height = 0;
     bool Alpha = false;
+    // The surface's memory, owned here so that a finished picture can become the bitmap's own.
+    std::vector<uint8_t> Memory;
+    int32_t Stride = 0;
 };
 
 bool Finite(double v);

@@ -101,37 +101,79 @@ struct TCanvas::TGdiPath {
 
 TCanvas::TCanvas(TBitmap& Bitmap, bool AlphaChannel)
     : Bitmap_(Bitmap), Surface_(std::make_unique<TSurface>()), Path_(std::make_unique<TGdiPath>()) {
-    if (Bitmap.Width() > MaxSide || Bitmap.Height() > MaxSide)
+    CreateSurface(Bitmap.Width(), Bitmap.Height(), AlphaChannel && Bitmap.PixelFormat() == TPixelFormat::pf32bit);
+    BitmapToSurfacePixels(Bitmap_, Surface_->Memory.data(), Surface_->Stride, Surface_->Alpha);
+    cairo_surface_mark_dirty(Surface_->Surface);
+}
+
+TCanvas::TCanvas(TBitmap& Bitmap, int32_t Width, int32_t Height, uint32_t StartColor)
+    : Bitmap_(Bitmap), Surface_(std::make_unique<TSurface>()), Path_(std::make_unique<TGdiPath>()), NewPicture_(true) {
+    CreateSurface(std::max(Width, 0), std::max(Height, 0), false);
+    cairo_t* cr = cairo_create(Surface_->Surface);
+    SetSourceColor(cr, StartColor);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+}
+
+void TCanvas::CreateSurface(int32_t Width, int32_t Height, bool AlphaChannel) {
+    if (Width > MaxSide || Height > MaxSide) throw EOutOfResources("Not enough storage is available to process this command");
+    Surface_->Width = Width;
+    Surface_->Height = Height;
+    Surface_->Alpha = AlphaChannel;
+    const cairo_format_t format = AlphaChannel ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+    const int32_t w = std::max(Width, 1), h = std::max(Height, 1);
+    Surface_->Stride = cairo_format_stride_for_width(format, w);
+    if (Surface_->Stride <= 0 || size_t(Surface_->Stride) * size_t(h) > TBitmap::MaxBytes + size_t{64} * 1024 * 1024)
         throw EOutOfResources("Not enough storage is available to process this command");
-    Surface_->Width = Bitmap.Width();
-    Surface_->Height = Bitmap.Height();
-    Surface_->Alpha = AlphaChannel && Bitmap.PixelFormat() == TPixelFormat::pf32bit;
-    Surface_->Surface = cairo_image_surface_create(Surface_->Alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
-                                                   std::max(Surface_->Width, 1), std::max(Surface_->Height, 1));
+    Surface_->Memory.resize(size_t(Surface_->Stride) * size_t(h));
+    Surface_->Surface = cairo_image_surface_create_for_data(Surface_->Memory.data(), format, w, h, Surface_->Stride);
     if (cairo_surface_status(Surface_->Surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(Surface_->Surface);
         throw EOutOfResources("Not enough storage is available to process this command");
     }
-    cairo_surface_flush(Surface_->Surface);
-    BitmapToSurfacePixels(Bitmap_, cairo_image_surface_get_data(Surface_->Surface),
-                          cairo_image_surface_get_stride(Surface_->Surface), Surface_->Alpha);
-    cairo_surface_mark_dirty(Surface_->Surface);
 }
 
 TCanvas::~TCanvas() {
     try {
-        Flush();
+        if (NewPicture_)
+            AdoptPicture();
+        else
+            Flush();
     } catch (...) {
-        // The bitmap was resized under the canvas: nothing sensible to write back.
+        // The bitmap was resized under the canvas, or memory ran out: nothing sensible to write back.
     }
     cairo_surface_destroy(Surface_->Surface);
 }
 
-void TCanvas::Flush() {
-    if (Bitmap_.Width() != Surface_->Width || Bitmap_.Height() != Surface_->Height) return;
+void TCanvas::AdoptPicture() {
     cairo_surface_flush(Surface_->Surface);
-    SurfacePixelsToBitmap(cairo_image_surface_get_data(Surface_->Surface),
-                          cairo_image_surface_get_stride(Surface_->Surface), Surface_->Alpha, Bitmap_);
+    const int32_t w = Surface_->Width, h = Surface_->Height;
+    const int64_t stride = TBitmap::BytesPerScanLine(w, TPixelFormat::pf24bit);
+    uint8_t* memory = Surface_->Memory.data();
+    // Front to back, the 3-byte pixels never overtake the 4-byte ones still to be read.
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* from = memory + size_t(y) * Surface_->Stride;
+        uint8_t* to = memory + size_t(y) * size_t(stride);
+        for (int32_t x = 0; x < w; ++x) {
+            to[x * 3] = from[x * 4];
+            to[x * 3 + 1] = from[x * 4 + 1];
+            to[x * 3 + 2] = from[x * 4 + 2];
+        }
+        std::fill(to + size_t(w) * 3, to + stride, uint8_t{0});
+    }
+    std::vector<uint8_t> pixels = std::move(Surface_->Memory);
+    pixels.resize(size_t(stride) * size_t(h));
+    Bitmap_.AdoptPixels(std::move(pixels), w, h, TPixelFormat::pf24bit);
+}
+
+void TCanvas::Flush() {
+    cairo_surface_flush(Surface_->Surface);
+    if (NewPicture_) {
+        // The picture so far, copied: drawing goes on.
+        Bitmap_ = TBitmap(Surface_->Width, Surface_->Height);
+    }
+    if (Bitmap_.Width() != Surface_->Width || Bitmap_.Height() != Surface_->Height) return;
+    SurfacePixelsToBitmap(Surface_->Memory.data(), Surface_->Stride, Surface_->Alpha, Bitmap_);
 }
 
 int32_t TCanvas::Width() const { return Surface_->Width; }

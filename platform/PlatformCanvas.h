@@ -35,6 +35,10 @@ public:
     // transparent (all bytes 0) comes back with alpha where something was drawn. Raises EOutOfResources
     // when a side of the bitmap is beyond MaxSide.
     explicit TCanvas(TBitmap& Bitmap, bool AlphaChannel = false);
+    // A canvas for a new picture of Width x Height that starts as one colour (0x00BBGGRR). The bitmap's
+    // pixels are not read; when the canvas ends the bitmap becomes the 24-bit picture, its pixels converted
+    // in place in the drawing surface's memory, so a page never needs the surface and a copy at once.
+    TCanvas(TBitmap& Bitmap, int32_t Width, int32_t Height, uint32_t StartColor);
     ~TCanvas();
     TCanvas(const TCanvas&) = delete;
     TCanvas& operator=(const TCanvas&) = delete;
@@ -83,11 +87,14 @@ public:
 
 private:
     struct TGdiPath;
+    void CreateSurface(int32_t Width, int32_t Height, bool AlphaChannel);
+    void AdoptPicture();
     void StrokeCurrent(bool fill, bool stroke);
 
     TBitmap& Bitmap_;
     std::unique_ptr<cairolayer::TSurface> Surface_;
     std::unique_ptr<TGdiPath> Path_;
+    bool NewPicture_ = false;
 };
 
 // Copies between a bitmap and a 32-bit surface image (premultiplied ARGB, native byte order); used by

@@ -419,15 +419,26 @@ TGPStatus TGPGraphics::SetPageUnit(TGPUnit Unit) {
 
 namespace {
 
+// One drawing call's settings. The context is saved only when the call changes more than what every call
+// sets anew (a translation, a clip): saving costs more than a small fill.
 struct TDrawScope {
-    TDrawScope(cairo_t* cr, bool antialias, double offset) : Cr(cr) {
-        cairo_save(cr);
+    TDrawScope(cairo_t* cr, bool antialias, double offset, bool save = false) : Cr(cr), Saved(save || offset != 0) {
+        if (Saved) cairo_save(cr);
         cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
         if (offset != 0) cairo_translate(cr, offset, offset);
     }
-    ~TDrawScope() { cairo_restore(Cr); }
+    ~TDrawScope() {
+        if (Saved) cairo_restore(Cr);
+    }
     cairo_t* Cr;
+    bool Saved;
 };
+
+// A gradient extended on one side only clips while it paints.
+bool BrushClips(const TGPBrush& brush) {
+    auto* linear = dynamic_cast<const TGPLinearGradientBrush*>(&brush);
+    return linear && linear->UseExtend && linear->ExtendStart != linear->ExtendEnd;
+}
 
 }  // namespace
 
@@ -504,13 +515,13 @@ TGPStatus TGPGraphics::FillPath(const TGPBrush& Brush, const TGPPath& Path) {
     cairo_t* cr = State_->Cr;
     {
         const bool aa = Smoothing_ == TGPSmoothingMode::AntiAlias || Smoothing_ == TGPSmoothingMode::HighQuality;
-        TDrawScope scope(cr, aa, PixelOffset_ == TGPPixelOffsetMode::Half ? 0 : 0.5);
+        const double alpha = BrushAlpha(Brush);
+        TDrawScope scope(cr, aa, PixelOffset_ == TGPPixelOffsetMode::Half ? 0 : 0.5, BrushClips(Brush) || alpha < 1);
         if (!SetBrushSource(cr, Brush, Interpolation_, State_->Surface.Width, State_->Surface.Height))
             return TGPStatus::InvalidParameter;
         if (!Path.Data().Apply(cr, State_->Surface.Width, State_->Surface.Height, 1, false))
             return TGPStatus::InvalidParameter;
         cairo_set_fill_rule(cr, Path.FillMode == TGPFillMode::Winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-        const double alpha = BrushAlpha(Brush);
         if (alpha < 1) {
             cairo_clip(cr);
             cairo_paint_with_alpha(cr, std::max(alpha, 0.0));
@@ -532,7 +543,7 @@ TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPBrush& Brush, const 
     cairo_t* cr = State_->Cr;
     {
         const bool aa = Smoothing_ == TGPSmoothingMode::AntiAlias || Smoothing_ == TGPSmoothingMode::HighQuality;
-        TDrawScope scope(cr, aa, PixelOffset_ == TGPPixelOffsetMode::Half ? 0 : 0.5);
+        TDrawScope scope(cr, aa, PixelOffset_ == TGPPixelOffsetMode::Half ? 0 : 0.5, BrushClips(Brush));
         if (!SetBrushSource(cr, Brush, Interpolation_, State_->Surface.Width, State_->Surface.Height))
             return TGPStatus::InvalidParameter;
         if (!Path.Data().Apply(cr, State_->Surface.Width, State_->Surface.Height, width * 10, true))
@@ -549,6 +560,7 @@ TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPBrush& Brush, const 
             default: cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER); break;
         }
         cairo_set_miter_limit(cr, Finite(Pen.MiterLimit) ? std::clamp(Pen.MiterLimit, 1.0, 1e6) : 10.0);
+        cairo_set_dash(cr, nullptr, 0, 0);
         if (!Pen.DashArray().empty()) {
             std::vector<double> dashes;
             double period = 0;
@@ -665,7 +677,7 @@ TGPStatus TGPGraphics::DrawImagePointsRect(const TGPImage& Image, const TGPPoint
     cairo_t* cr = State_->Cr;
     {
         const bool aa = Smoothing_ == TGPSmoothingMode::AntiAlias || Smoothing_ == TGPSmoothingMode::HighQuality;
-        TDrawScope scope(cr, aa, PixelOffset_ == TGPPixelOffsetMode::Half ? 0 : 0.5);
+        TDrawScope scope(cr, aa, PixelOffset_ == TGPPixelOffsetMode::Half ? 0 : 0.5, true);
         cairo_transform(cr, &m);
         cairo_rectangle(cr, Source.X, Source.Y, Source.Width, Source.Height);
         cairo_scale(cr, 1 / sx, 1 / sy);

@@ -268,7 +268,8 @@ public:
     // Decodes BMP, PNG, JPEG or TIFF data from the stream's position (the format is told by the first
     // bytes). UseEmbeddedColorProfile is accepted, but profiles are not applied (no colour management
     // here). UnknownImageFormat for anything else, GdiplusNotInitialized before GdiplusStartup.
-    static TGPStatus LoadFromStream(TStream& Stream, bool UseEmbeddedColorProfile, std::unique_ptr<TGPImage>& Image);
+    static TGPStatus LoadFromStream(TStream& Stream, bool UseEmbeddedColorProfile, std::unique_ptr<TGPImage>& Image,
+                                    const struct TImageDecodeLimits* Limits = nullptr);
     // A single-frame image of the bitmap's pixels (pf32bit with Alpha: the fourth byte is alpha).
     static std::unique_ptr<TGPImage> FromBitmap(const TBitmap& Bitmap, bool Alpha = false);
 

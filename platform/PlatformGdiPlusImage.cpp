@@ -55,8 +55,10 @@ TGPImage::TGPImage() = default;
 TGPImage::~TGPImage() = default;
 TGPImage::TGPImage(const TGPImage&) = default;
 
-TGPStatus TGPImage::LoadFromStream(TStream& Stream, bool UseEmbeddedColorProfile, std::unique_ptr<TGPImage>& Image) {
+TGPStatus TGPImage::LoadFromStream(TStream& Stream, bool UseEmbeddedColorProfile, std::unique_ptr<TGPImage>& Image,
+                                   const TImageDecodeLimits* Limits) {
     (void)UseEmbeddedColorProfile;
+    const TImageDecodeLimits limits = Limits ? *Limits : TImageDecodeLimits();
     if (!GdiplusStarted()) return TGPStatus::GdiplusNotInitialized;
     const std::string data = ReadAll(Stream);
     auto image = std::make_unique<TGPImage>();
@@ -65,6 +67,7 @@ TGPStatus TGPImage::LoadFromStream(TStream& Stream, bool UseEmbeddedColorProfile
         TFrame frame;
         try {
             frame.Pixels.LoadFromStream(memory);
+            if (int64_t{frame.Pixels.Width()} * frame.Pixels.Height() > limits.MaxPixels) return TGPStatus::OutOfMemory;
         } catch (const Exception&) {
             return TGPStatus::UnknownImageFormat;
         }
@@ -73,7 +76,7 @@ TGPStatus TGPImage::LoadFromStream(TStream& Stream, bool UseEmbeddedColorProfile
     } else if (data.size() >= 8 && static_cast<uint8_t>(data[0]) == 0x89 && data.compare(1, 3, "PNG") == 0) {
         TPNGDecoded png;
         try {
-            if (!DecodePNG(data, png)) return TGPStatus::UnknownImageFormat;
+            if (!DecodePNG(data, png, limits)) return TGPStatus::UnknownImageFormat;
         } catch (const Exception&) {
             return TGPStatus::OutOfMemory;
         }
@@ -83,7 +86,7 @@ TGPStatus TGPImage::LoadFromStream(TStream& Stream, bool UseEmbeddedColorProfile
         image->Frames_.back().Format = FormatOf(image->Frames_.back().Pixels, png.Alpha);
     } else {
         std::vector<TDecodedFrame> frames;
-        if (!DecodeJPEGOrTIFF(data, frames) || frames.empty()) return TGPStatus::UnknownImageFormat;
+        if (!DecodeJPEGOrTIFF(data, frames, limits) || frames.empty()) return TGPStatus::UnknownImageFormat;
         for (TDecodedFrame& f : frames) {
             image->DpiX = f.DpiX;
             image->DpiY = f.DpiY;

@@ -25,12 +25,12 @@ struct TJpegError {
 void JpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<TJpegError*>(info->err)->Jump, 1); }
 void JpegSilence(j_common_ptr, int) {}
 
-bool FitsBitmap(uint64_t width, uint64_t height, int bytesPerPixel) {
+bool FitsBitmap(uint64_t width, uint64_t height, int bytesPerPixel, const TImageDecodeLimits& limits) {
     return width > 0 && height > 0 && width <= uint64_t(TBitmap::MaxSide) && height <= uint64_t(TBitmap::MaxSide) &&
-           width * height * bytesPerPixel <= TBitmap::MaxBytes;
+           width * height * bytesPerPixel <= TBitmap::MaxBytes && int64_t(width * height) <= limits.MaxPixels;
 }
 
-bool DecodeJPEG(std::string_view data, std::vector<TDecodedFrame>& frames) {
+bool DecodeJPEG(std::string_view data, std::vector<TDecodedFrame>& frames, const TImageDecodeLimits& limits) {
     jpeg_decompress_struct info{};
     TJpegError error{};
     info.err = jpeg_std_error(&error.Base);
@@ -49,7 +49,7 @@ bool DecodeJPEG(std::string_view data, std::vector<TDecodedFrame>& frames) {
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&info);
-    if (!FitsBitmap(info.output_width, info.output_height, 4)) {
+    if (!FitsBitmap(info.output_width, info.output_height, 4, limits)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -116,7 +116,7 @@ void TiffQuiet(const char*, const char*, va_list) {}
 // A TIFF file holds at most this many pages that are decoded; the fax wrapper writes one.
 constexpr int kMaxTiffFrames = 64;
 
-bool DecodeTIFF(std::string_view data, std::vector<TDecodedFrame>& frames) {
+bool DecodeTIFF(std::string_view data, std::vector<TDecodedFrame>& frames, const TImageDecodeLimits& limits) {
     TIFFSetErrorHandler(TiffQuiet);
     TIFFSetWarningHandler(TiffQuiet);
     TMemoryFile file{data, 0};
@@ -127,7 +127,7 @@ bool DecodeTIFF(std::string_view data, std::vector<TDecodedFrame>& frames) {
         uint32_t width = 0, height = 0;
         TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
         TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-        if (!FitsBitmap(width, height, 4)) {
+        if (!FitsBitmap(width, height, 4, limits)) {
             ok = false;
             break;
         }
@@ -162,11 +162,11 @@ bool DecodeTIFF(std::string_view data, std::vector<TDecodedFrame>& frames) {
 
 }  // namespace
 
-bool DecodeJPEGOrTIFF(std::string_view Data, std::vector<TDecodedFrame>& Frames) {
+bool DecodeJPEGOrTIFF(std::string_view Data, std::vector<TDecodedFrame>& Frames, const TImageDecodeLimits& Limits) {
     try {
-        if (Data.size() >= 3 && uint8_t(Data[0]) == 0xFF && uint8_t(Data[1]) == 0xD8) return DecodeJPEG(Data, Frames);
+        if (Data.size() >= 3 && uint8_t(Data[0]) == 0xFF && uint8_t(Data[1]) == 0xD8) return DecodeJPEG(Data, Frames, Limits);
         if (Data.size() >= 4 && (Data.substr(0, 4) == std::string_view("II*\0", 4) || Data.substr(0, 4) == std::string_view("MM\0*", 4)))
-            return DecodeTIFF(Data, Frames);
+            return DecodeTIFF(Data, Frames, Limits);
     } catch (const std::exception&) {
         return false;
     }

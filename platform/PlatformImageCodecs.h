@@ -1,12 +1,19 @@
 // JPEG (libjpeg) and TIFF (libtiff) decoding for the GDI+ stand-in's images, from memory.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "platform/PlatformBitmap.h"
 
 namespace brinvale {
+
+// How large a decoded image may be. The default is the bitmap's own limit; callers that decode outside
+// data in bulk (the fuzzers) pass smaller ones.
+struct TImageDecodeLimits {
+    int64_t MaxPixels = int64_t{TBitmap::MaxBytes} / 4;
+};
 
 struct TDecodedFrame {
     TBitmap Pixels;  // pf24bit
@@ -17,6 +24,7 @@ struct TDecodedFrame {
 // JPEG data (starting FF D8) gives one frame, TIFF data (II* or MM*) one frame per directory. Images past
 // the bitmap limits, damaged data and anything else give false. CMYK JPEG data is taken as Adobe writes
 // it (inverted).
-bool DecodeJPEGOrTIFF(std::string_view Data, std::vector<TDecodedFrame>& Frames);
+bool DecodeJPEGOrTIFF(std::string_view Data, std::vector<TDecodedFrame>& Frames,
+                      const TImageDecodeLimits& Limits = TImageDecodeLimits());
 
 }  // namespace brinvale

@@ -95,7 +95,7 @@ int Sample16(const THeader& h, const uint8_t* row, uint32_t x, int ch) {
 
 }  // namespace
 
-bool DecodePNG(std::string_view Data, TPNGDecoded& Out) {
+bool DecodePNG(std::string_view Data, TPNGDecoded& Out, const TImageDecodeLimits& Limits) {
     const auto* d = reinterpret_cast<const uint8_t*>(Data.data());
     if (Data.size() < 8 || std::memcmp(d, kSignature, 8) != 0) return false;
     THeader h;
@@ -150,8 +150,10 @@ bool DecodePNG(std::string_view Data, TPNGDecoded& Out) {
         const uint64_t rows = h.Height > p.Y0 ? (h.Height - p.Y0 + p.DY - 1) / p.DY : 0;
         if (w && rows) expected += rows * (1 + h.RowBytes(static_cast<uint32_t>(w)));
     }
-    // Checked against the bitmap limit before anything of that size is allocated.
-    if (expected > TBitmap::MaxBytes) return false;
+    // Checked against the limits, and against what the compressed bytes can expand to, before anything of
+    // that size is allocated.
+    if (expected > TBitmap::MaxBytes || int64_t{h.Width} * h.Height > Limits.MaxPixels) return false;
+    if (expected > uint64_t{idat.size()} * 1032 + 64) return false;
     std::vector<uint8_t> raw(static_cast<size_t>(expected));
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) return false;

@@ -183,11 +183,9 @@ void TPDFRenderer::RenderPage() {
 
     std::unique_ptr<TCanvas> surface;
     if (Target == TargetBitmap) {
-        Bitmap_.SetPixelFormat(TPixelFormat::pf24bit);
-        Bitmap_.SetSize(width, height);
-        surface = std::make_unique<TCanvas>(Bitmap_);
-        surface->Brush = {0xFFFFFF, false};
-        surface->FillRect(0, 0, width, height);
+        // The white background: the drawing surface starts white; the bitmap takes the picture at the end.
+        Bitmap_ = TBitmap();
+        surface = std::make_unique<TCanvas>(Bitmap_, width, height, uint32_t{0xFFFFFF});
     }
     {
         TPDFPicasso canvas;

@@ -135,7 +135,7 @@ int Encrypt(const std::vector<std::string_view>& Args) {
     return 0;
 }
 
-// ---- text and rendering ----
+// ---- text ----
 
 bool ParseDouble(std::string_view Text, double& Value) {
     const char* end = Text.data() + Text.size();
@@ -186,6 +186,8 @@ int TextWidth(const std::vector<std::string_view>& Args) {
     std::cout << std::string_view(buffer, ec == std::errc() ? static_cast<size_t>(end - buffer) : 0) << "\n";
     return 0;
 }
+
+// ---- rendering ----
 
 // Renders one page in Format (0 BMP, 9 HTML) into the file Out.
 int RenderTo(const std::vector<std::string_view>& Args, int32_t Format, size_t MaxArgs) {
