@@ -12,6 +12,7 @@
 
 #include "app/PageNumbering.h"
 #include "pdf/core/Dravik0816.h"
+#include "pdf/core/DravikDocument.h"
 #include "platform/PlatformStream.h"
 
 using namespace brinvale;
