@@ -108,14 +108,16 @@ TCanvas::TCanvas(TBitmap& Bitmap, bool AlphaChannel)
 
 TCanvas::TCanvas(TBitmap& Bitmap, int32_t Width, int32_t Height, uint32_t StartColor)
     : Bitmap_(Bitmap), Surface_(std::make_unique<TSurface>()), Path_(std::make_unique<TGdiPath>()), NewPicture_(true) {
-    CreateSurface(std::max(Width, 0), std::max(Height, 0), false);
+    // Memory of 0xFF bytes is already white: one pass over the page instead of two.
+    CreateSurface(std::max(Width, 0), std::max(Height, 0), false, (StartColor & 0xFFFFFF) == 0xFFFFFF ? 0xFF : 0);
+    if ((StartColor & 0xFFFFFF) == 0xFFFFFF) return;
     cairo_t* cr = cairo_create(Surface_->Surface);
     SetSourceColor(cr, StartColor);
     cairo_paint(cr);
     cairo_destroy(cr);
 }
 
-void TCanvas::CreateSurface(int32_t Width, int32_t Height, bool AlphaChannel) {
+void TCanvas::CreateSurface(int32_t Width, int32_t Height, bool AlphaChannel, uint8_t Fill) {
     if (Width > MaxSide || Height > MaxSide) throw EOutOfResources("Not enough storage is available to process this command");
     Surface_->Width = Width;
     Surface_->Height = Height;
@@ -125,7 +127,7 @@ void TCanvas::CreateSurface(int32_t Width, int32_t Height, bool AlphaChannel) {
     Surface_->Stride = cairo_format_stride_for_width(format, w);
     if (Surface_->Stride <= 0 || size_t(Surface_->Stride) * size_t(h) > TBitmap::MaxBytes + size_t{64} * 1024 * 1024)
         throw EOutOfResources("Not enough storage is available to process this command");
-    Surface_->Memory.resize(size_t(Surface_->Stride) * size_t(h));
+    Surface_->Memory.assign(size_t(Surface_->Stride) * size_t(h), Fill);
     Surface_->Surface = cairo_image_surface_create_for_data(Surface_->Memory.data(), format, w, h, Surface_->Stride);
     if (cairo_surface_status(Surface_->Surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(Surface_->Surface);

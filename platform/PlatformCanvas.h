@@ -87,7 +87,7 @@ public:
 
 private:
     struct TGdiPath;
-    void CreateSurface(int32_t Width, int32_t Height, bool AlphaChannel);
+    void CreateSurface(int32_t Width, int32_t Height, bool AlphaChannel, uint8_t Fill = 0);
     void AdoptPicture();
     void StrokeCurrent(bool fill, bool stroke);
 
