@@ -263,10 +263,15 @@ TPageNumberJob StoredPageNumberJob(const TSettingReader& Read) {
     job.NumberType = ReadInteger(Read, u"TypePgNum");
 
     const int32_t font = ReadInteger(Read, u"FontPgNum");
-    const auto& fonts = PageNumberFontList();
-    if (font < 0 || static_cast<size_t>(font) >= fonts.size())
-        throw EConvertError("Page-number font " + std::to_string(font) + " is not in the font list");
-    job.Font = font <= kLastBuiltInFont ? TPageNumberFont{font, {}} : TPageNumberFont{-1, fonts[static_cast<size_t>(font)]};
+    if (font >= 0 && font <= kLastBuiltInFont) {
+        job.Font = {font, {}};
+    } else {
+        // Only an installed font needs the list of installed families.
+        const auto& fonts = PageNumberFontList();
+        if (font < 0 || static_cast<size_t>(font) >= fonts.size())
+            throw EConvertError("Page-number font " + std::to_string(font) + " is not in the font list");
+        job.Font = {-1, fonts[static_cast<size_t>(font)]};
+    }
 
     const int32_t size = ReadInteger(Read, u"SizePgNum");
     if (size == kTypedSizeIndex) {

@@ -22,6 +22,7 @@ using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
 const std::string kFixtures = std::string(BRINVALE_FIXTURES) + "/pagenumbers/";
+const std::string kLeakSuppressions = std::string(BRINVALE_FIXTURES) + "/../fonts/lsan-fontconfig.supp";
 // Helvetica's ascender from its published metrics, in thousandths of the size.
 constexpr double kHelveticaAscent = 718;
 
@@ -35,7 +36,9 @@ protected:
     // Stamps In into a file of the test's folder; pagestamp's exit code and what it said.
     testsupport::TCommandResult Stamp(const std::string& In, const std::vector<std::string>& Settings,
                                       const std::string& Out = "out.pdf") {
-        std::string command = std::string(BRINVALE_PAGESTAMP) + " " + ShellQuote(In) + " " + ShellQuote(folder_.File(Out));
+        // Under the sanitizers, fontconfig's own reachable memory is not taken for a leak of pagestamp.
+        std::string command = "LSAN_OPTIONS=suppressions=" + ShellQuote(kLeakSuppressions) + " " +
+                              std::string(BRINVALE_PAGESTAMP) + " " + ShellQuote(In) + " " + ShellQuote(folder_.File(Out));
         for (const std::string& setting : Settings) command += " " + ShellQuote(setting);
         return RunCommand(command + " 2>&1");
     }
