@@ -40,6 +40,19 @@ void Preview(benchmark::State& State) {
     }
 }
 
+// A preview in an installed font, which the engine adds embedded for every preview: a Latin family, and a
+// Japanese one whose font file is several megabytes.
+void PreviewInstalledFont(benchmark::State& State, const std::u16string& Family) {
+    TPageNumberJob job;
+    job.Font = {-1, Family};
+    job.Margins = {36, 36, 36, 36};
+    for (auto _ : State) {
+        const TPreview preview = RenderPageNumberPreview(job);
+        if (preview.Image.isNull()) State.SkipWithError("no image");
+        benchmark::DoNotOptimize(preview.Image.constBits());
+    }
+}
+
 // The two halves of a preview apart: the engine's render of an already stamped sample page (72 dpi into
 // the BMP stream, then the image the dialog shows), which is where the time goes.
 void PreviewRenderOnly(benchmark::State& State) {
@@ -95,6 +108,10 @@ int main(int argc, char** argv) {
     }
     static const std::string file = ReadWhole(argv[1]);
     benchmark::RegisterBenchmark("PreviewBuildAndRender", Preview)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PreviewDejaVuSans", PreviewInstalledFont, std::u16string(u"DejaVu Sans"))
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PreviewIPAMincho", PreviewInstalledFont, std::u16string(u"IPAMincho"))
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("PreviewRenderOnly", PreviewRenderOnly)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("PageNumberStep", NumberEveryPage, file)->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
