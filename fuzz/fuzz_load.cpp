@@ -1,6 +1,6 @@
 // Loads arbitrary bytes as a whole PDF file with the fuzzing limits, then reads every indirect object, writes
 // it as text and decodes every stream, so that the lazy paths (object streams, /Length references, stream
-// data search) run as well as the cross-reference reader and the repair scan.
+// data search) run as well as the cross-reference reader.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -57,15 +57,12 @@ void TPDFDocument::Reset() {
     OpensWithoutPassword_ = false;
     Linearized_ = false;
     Hybrid_ = false;
-    Repaired_ = false;
     LoadDepth_ = 0;
-    MuteWarnings_ = false;
     Warnings_.clear();
     PageTree_ = std::make_unique<TPDFPageTree>(nullptr);
 }
 
 void TPDFDocument::Warn(TPDFWarningKind Kind, int32_t ObjNum, int64_t Offset, std::string Message) {
-    if (MuteWarnings_) return;
     const size_t cap = static_cast<size_t>(std::max(Limits_.MaxLoadWarnings, 1));
     if (Warnings_.size() + 1 < cap) {
         Warnings_.push_back({Kind, ObjNum, Offset, std::move(Message)});

@@ -42,7 +42,6 @@ enum class TPDFWarningKind : uint8_t {
     Object,        // an indirect object's header or body
     Stream,        // stream data: /Length, "endstream"
     ObjectStream,  // an object stream or a compressed object in it
-    Repair,        // the reconstruction of the object table by scanning
     Limit,         // something dropped because it passes a limit
     Encryption,    // /Encrypt and passwords
     Pages,         // the page tree root
@@ -158,8 +157,8 @@ public:
     void Reset();
 
     // Reads the whole stream as one PDF file. 0 loaded; 1 the file is encrypted and Password opens neither
-    // its user nor its owner side; 2 not a readable PDF file. After 1 or 2 the document is empty except for
-    // the warnings that tell why. Never raises.
+    // its user nor its owner side; 2 not a readable PDF file (also one encrypted in a way the handler
+    // cannot open). After 1 or 2 the document is empty except for the warnings that tell why. Never raises.
     int32_t LoadFromStream(TStream& Stream, std::u16string_view Password);
     // The same for a file already in memory.
     int32_t LoadFromString(std::string Text, std::u16string_view Password);
@@ -212,8 +211,9 @@ public:
     // (AES-256) with the basic and extended permission sets (four bits each, TPDFSecurityHandler's order).
     // Gives the trailer an /ID when it has none, writes a new /Encrypt dictionary as an indirect object and
     // marks every object as held in clear, so that the writer encrypts each one; objects added later are
-    // held in clear too. Afterwards the document is as if opened with the owner password. The version is
-    // left alone (the caller raises it for levels 2 and 3). False, with the document unchanged, for a Level
+    // held in clear too. Afterwards the document is as if opened with the owner password. Level 3 writes
+    // revision 6 and declares it in the catalog's /Extensions (ADBE level 8). The version is left alone
+    // (the caller raises it for levels 2 and 3). False, with the document unchanged, for a Level
     // above 3, for a document encrypted in a way the handler cannot open or not opened with a password,
     // and when the system has no random bytes.
     // The passwords as typed: converted as the level needs (PasswordBytesForLevel).
@@ -235,10 +235,13 @@ private:
     // The trailer's /ID becomes [<ID> <ID>] (for a trailer without an /ID array).
     void StoreNewFileID(const std::string& ID);
     // Every string and stream data inside Obj through the cipher; streams of /Type /XRef are never
-    // encrypted, and the metadata stream stays in clear when /EncryptMetadata is false.
+    // encrypted, a signature's /Contents neither, and the metadata stream stays in clear when
+    // /EncryptMetadata is false.
     void CryptObject(std::string_view Key, TPDFObject* Obj, bool Encrypt);
     // Forgets every setting, key and password (Reset).
     void ResetSecurity();
+    // The catalog's /Extensions names Adobe's extension level 8 (AES-256 of revision 6), below PDF 2.0.
+    void DeclareAES256Extension();
 
     TPDFSecurityHandler Security_;
     // The trailer whose /Encrypt the handler holds: a trailer replaced by a load is read anew.
@@ -350,8 +353,6 @@ public:
     bool IsLinearized() const { return Linearized_; }
     // A classic trailer carried /XRefStm.
     bool IsHybrid() const { return Hybrid_; }
-    // The object table was rebuilt by scanning the file because its cross-reference sections failed.
-    bool WasRepaired() const { return Repaired_; }
     // The empty password passed the test at load.
     bool OpensWithoutPassword() const { return OpensWithoutPassword_; }
     // The object number holding /Encrypt; 0 when none or when the dictionary is direct.
@@ -372,8 +373,6 @@ protected:
 
 private:
     friend class TPDFIndObj;
-    enum class TFailure { None, Header, XRef, Pages };
-
     // ---- Catalog, information and viewer settings (DravikDocumentCatalog.cpp) ----
     // A new indirect dictionary that the trailer's Key refers to.
     TPDFDictionary* NewTrailerDictionary(std::string_view Key);
@@ -389,14 +388,15 @@ private:
     // ---- end of catalog, information and viewer settings ----
 
     // ---- Load (DravikDocumentLoad.cpp) ----
-    int32_t RunLoad(std::string Text, std::u16string_view Password, bool Repair, TFailure& Failure);
+    int32_t RunLoad(std::string Text, std::u16string_view Password);
     bool ReadHeader();
     bool ReadXRefSections();
     void KeepEntry(int32_t ObjNum, int32_t Field2, char Kind, int32_t Field3);
     void KeepTrailer(const std::string& Text);
     void NoteSection(int32_t Offset);
     void RenumberTableFromOne();
-    bool CheckEncryption(std::u16string_view Password);
+    // LoadOK, LoadWrongPassword, or LoadNotPDF for a file encrypted in a way the handler cannot open.
+    int32_t CheckEncryption(std::u16string_view Password);
     TPDFDictionary* FindPagesRoot();
     void ReadLinearization();
 
@@ -409,9 +409,6 @@ private:
     TPDFObjectStream* LinkObjectStream(TPDFStream& Stream, int32_t StreamNum);
     TPDFObject* MakeStream(TPDFIndObj& Ind, TPDFDictionary* Dict, std::string_view Body, size_t DictEnd);
     bool StreamLength(TPDFIndObj& Ind, TPDFDictionary* Dict, int64_t& Length);
-
-    // ---- Repair (DravikDocumentRepair.cpp) ----
-    void Reconstruct();
 
     TPDFLimits Limits_;
     TDVKSortedUniqueIntegerList Seen_;
@@ -430,11 +427,8 @@ private:
     int32_t EncryptObjNum_ = 0;
     bool Linearized_ = false;
     bool Hybrid_ = false;
-    bool Repaired_ = false;
     bool OpensWithoutPassword_ = false;
     int32_t LoadDepth_ = 0;
-    // Set while an attempt repeats what an earlier one already reported.
-    bool MuteWarnings_ = false;
     std::vector<TPDFWarning> Warnings_;
     // ---- Fonts and images (DravikDocumentFonts.cpp) ----
     // A resource name no font of the document has yet.

@@ -1,5 +1,5 @@
 // Loading a whole PDF file: header, cross-reference sections, password, page tree and linearization note,
-// with the junk-before-header retry and, as a last resort, one reconstruction of the object table.
+// with the junk-before-header retry.
 #include <algorithm>
 #include <climits>
 #include <exception>
@@ -20,6 +20,32 @@ std::string VersionRun(std::string_view Text, size_t Pos, size_t MaxLength) {
     while (Pos < Text.size() && run.size() < MaxLength && (IsDigit(Text[Pos]) || Text[Pos] == '.'))
         run += Text[Pos++];
     return run;
+}
+
+// At Offset, after white space, begins a cross-reference section: "xref" or an object header "N G obj".
+bool SectionStartsAt(std::string_view Text, int64_t Offset) {
+    if (Offset < 0 || Offset >= static_cast<int64_t>(Text.size())) return false;
+    size_t pos = static_cast<size_t>(Offset);
+    auto blanks = [&] {
+        const size_t from = pos;
+        while (pos < Text.size() && IsPDFWhiteSpace(static_cast<unsigned char>(Text[pos]))) ++pos;
+        return pos > from;
+    };
+    auto digits = [&] {
+        const size_t from = pos;
+        while (pos < Text.size() && IsDigit(Text[pos])) ++pos;
+        return pos > from;
+    };
+    blanks();
+    if (Text.substr(pos, 4) == "xref") return true;
+    return digits() && blanks() && digits() && blanks() && Text.substr(pos, 3) == "obj";
+}
+
+// The newest section lies where startxref says only when its offset counts from "%PDF-" at Header.
+bool OffsetsCountFromHeader(std::string_view Text, size_t Header) {
+    const int32_t start = TPDFXRefReader(Text).FindStartXRef();
+    return start > 0 && !SectionStartsAt(Text, start) &&
+           SectionStartsAt(Text, static_cast<int64_t>(start) + static_cast<int64_t>(Header));
 }
 
 }  // namespace
@@ -48,7 +74,7 @@ int32_t TPDFDocument::LoadFromStream(TStream& Stream, std::u16string_view Passwo
 }
 
 int32_t TPDFDocument::LoadFromString(std::string Text, std::u16string_view Password) {
-    // The warnings of every attempt stay, so that a refused or repaired file still tells why.
+    // The warnings of every attempt stay, so that a refused file still tells why.
     std::vector<TPDFWarning> all;
     auto collect = [&] {
         all.insert(all.end(), std::make_move_iterator(Warnings_.begin()), std::make_move_iterator(Warnings_.end()));
@@ -56,24 +82,28 @@ int32_t TPDFDocument::LoadFromString(std::string Text, std::u16string_view Passw
     };
     int32_t result = LoadNotPDF;
     try {
-        TFailure failure = TFailure::None;
         const size_t header = Text.find("%PDF-");
-        result = RunLoad(std::move(Text), Password, false, failure);
-        if (result == LoadNotPDF) {
+        const bool junk = header != std::string::npos && header > 0;
+        // Offsets that count from "%PDF-" rather than from the first byte of the file. The reader's
+        // tolerance would find the sections of such a file up to 26 bytes of junk in, and then read every
+        // object at the wrong place; where the newest section shows which way the offsets count, that way
+        // is taken at once.
+        // A load resets the document, warnings included: the cut is told after it.
+        auto noteCut = [&] {
+            Warn(TPDFWarningKind::Header, 0, static_cast<int64_t>(header),
+                 std::to_string(header) + " bytes of junk in front of \"%PDF-\" cut off");
+        };
+        const bool cutFirst = junk && OffsetsCountFromHeader(Text, header);
+        if (cutFirst) Text.erase(0, header);
+        result = RunLoad(std::move(Text), Password);
+        if (cutFirst) noteCut();
+        if (result == LoadNotPDF && junk && !cutFirst) {
             // The attempt left the file text in place; take it back for the next one.
             Text = std::move(FileText_);
-            if (header != std::string::npos && header > 0) {
-                // Offsets that count from "%PDF-" rather than from the first byte of the file.
-                collect();
-                Text.erase(0, header);
-                result = RunLoad(Text, Password, false, failure);
-                Warn(TPDFWarningKind::Header, 0, static_cast<int64_t>(header),
-                     std::to_string(header) + " bytes of junk in front of \"%PDF-\" cut off");
-            }
-            if (result == LoadNotPDF && (failure == TFailure::XRef || failure == TFailure::Pages)) {
-                collect();
-                result = RunLoad(std::move(Text), Password, true, failure);
-            }
+            collect();
+            Text.erase(0, header);
+            result = RunLoad(std::move(Text), Password);
+            noteCut();
         }
     } catch (const std::exception& e) {
         Warn(TPDFWarningKind::Header, 0, -1, std::string("load failed: ") + e.what());
@@ -85,34 +115,18 @@ int32_t TPDFDocument::LoadFromString(std::string Text, std::u16string_view Passw
     return result;
 }
 
-int32_t TPDFDocument::RunLoad(std::string Text, std::u16string_view Password, bool Repair, TFailure& Failure) {
+int32_t TPDFDocument::RunLoad(std::string Text, std::u16string_view Password) {
     // Every attempt starts from an empty document, so nothing of an earlier one leaks into it.
     Reset();
     FileText_ = std::move(Text);
-    Failure = TFailure::Header;
     if (!ReadHeader()) return LoadNotPDF;
-
-    Failure = TFailure::XRef;
-    // The repair attempt reads the sections again for what they still give (compressed entries, the
-    // newest trailer); the earlier attempt has reported their damage already.
-    MuteWarnings_ = Repair;
-    const bool sectionsRead = ReadXRefSections();
-    MuteWarnings_ = false;
-    if (Repair) {
-        Reconstruct();
-    } else if (!sectionsRead) {
-        return LoadNotPDF;
-    }
+    // A file whose sections cannot be read is refused: the objects are never looked for by scanning.
+    if (!ReadXRefSections()) return LoadNotPDF;
     BuildIndirectObjects();
-
-    Failure = TFailure::None;
-    if (!CheckEncryption(Password)) return LoadWrongPassword;
+    if (const int32_t opened = CheckEncryption(Password); opened != LoadOK) return opened;
 
     TPDFDictionary* pages = FindPagesRoot();
-    if (!pages) {
-        Failure = TFailure::Pages;
-        return LoadNotPDF;
-    }
+    if (!pages) return LoadNotPDF;
     PageTree_ = std::make_unique<TPDFPageTree>(pages);
     ReadLinearization();
     return LoadOK;
@@ -213,16 +227,20 @@ void TPDFDocument::RenumberTableFromOne() {
     Warn(TPDFWarningKind::XRef, 0, offset, "cross-reference table numbered from 1; every number lowered by one");
 }
 
-bool TPDFDocument::CheckEncryption(std::u16string_view Password) {
+int32_t TPDFDocument::CheckEncryption(std::u16string_view Password) {
     TPDFObject* encrypt = Trailer_->GetValue("Encrypt");
-    if (!PDFCast<TPDFDictionary>(encrypt) && !PDFCast<TPDFIndRef>(encrypt)) return true;
+    if (!PDFCast<TPDFDictionary>(encrypt) && !PDFCast<TPDFIndRef>(encrypt)) return LoadOK;
     if (auto* ref = PDFCast<TPDFIndRef>(encrypt)) EncryptObjNum_ = ref->GetObjNum();
+    // No password opens a file encrypted in a way the handler does not know; that is no wrong password.
+    if (GetEncryptionState() == 2) {
+        Warn(TPDFWarningKind::Encryption, EncryptObjNum_, -1, "the file is encrypted in a way this engine cannot open");
+        return LoadNotPDF;
+    }
     OpensWithoutPassword_ = CheckPassword(u"");
-    if (CheckPassword(Password)) return true;
+    if (CheckPassword(Password)) return LoadOK;
     Warn(TPDFWarningKind::Encryption, EncryptObjNum_, -1,
-         GetEncryptionState() == 2 ? "the file is encrypted in a way this engine cannot open"
-                                   : "the password opens neither the user nor the owner side of the file");
-    return false;
+         "the password opens neither the user nor the owner side of the file");
+    return LoadWrongPassword;
 }
 
 TPDFDictionary* TPDFDocument::FindPagesRoot() {

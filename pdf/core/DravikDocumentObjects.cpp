@@ -227,7 +227,14 @@ TPDFObject* TPDFDocument::ParseIndirect(TPDFIndObj& Ind) {
         body = text.substr(pos + 3);
     }
     size_t consumed = 0;
+    // Where the body lies in the file, for the parser's warnings; objects of object streams have no place.
+    const int64_t base = Ind.Compressed_ ? -1 : static_cast<int64_t>(body.data() - FileText_.data());
+    Arena_->OnParseWarning = [&](size_t Position, const std::string& Message) {
+        Warn(TPDFWarningKind::Object, Ind.ObjNum_, base < 0 ? -1 : base + static_cast<int64_t>(Position),
+             "object " + std::to_string(Ind.ObjNum_) + ": " + Message);
+    };
     TPDFObject* obj = Arena_->ParseObjectEx(body, consumed);
+    Arena_->OnParseWarning = nullptr;
     // Objects inside an object stream cannot be streams.
     if (auto* dict = PDFCast<TPDFDictionary>(obj); dict && !Ind.Compressed_) {
         if (TPDFObject* stream = MakeStream(Ind, dict, body, consumed)) return stream;

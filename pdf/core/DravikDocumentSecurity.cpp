@@ -48,6 +48,16 @@ private:
     bool& Flag_;
 };
 
+// The PDF standard keeps a signature's /Contents out of the cipher: the signature covers the file's bytes
+// as they stand, and readers take its value as stored. A dictionary is a signature by its /Type (/Sig,
+// /DocTimeStamp) or, /Type being optional, by holding /ByteRange with /Contents, which every signature
+// that is the /V of a signature field has.
+bool IsSignatureDictionary(const TPDFDictionary& Dict) {
+    if (!PDFCast<TPDFString>(Dict.GetValue("Contents"))) return false;
+    const std::string type = Dict.GetTypeName();
+    return type == "Sig" || type == "DocTimeStamp" || PDFCast<TPDFArray>(Dict.GetValue("ByteRange")) != nullptr;
+}
+
 }  // namespace
 
 // ---- State and passwords ----
@@ -110,12 +120,22 @@ TPDFEncryptDictionary TPDFDocument::EncryptDictionaryValues(const TPDFDictionary
     values.Length = NumberValue(Dict->GetValue("Length", true));
     values.StrF = NameValue(Dict->GetValue("StrF", true));
     values.StmF = NameValue(Dict->GetValue("StmF", true));
+    values.EFF = NameValue(Dict->GetValue("EFF", true));
     if (const auto* filters = PDFCast<TPDFDictionary>(Dict->GetValue("CF", true))) {
-        if (const auto* standard = PDFCast<TPDFDictionary>(filters->GetValue("StdCF", true))) {
-            values.HasStdCF = true;
-            values.StdCFAuthEvent = NameValue(standard->GetValue("AuthEvent", true));
-            values.StdCFLength = NumberValue(standard->GetValue("Length", true));
-            values.StdCFCFM = NameValue(standard->GetValue("CFM", true));
+        for (int32_t i = 0; i < filters->Count(); ++i) {
+            const auto* filter = PDFCast<TPDFDictionary>(filters->GetValue(filters->GetEntry(i).Key->Value(), true));
+            if (!filter) continue;
+            TPDFCryptFilterEntries entries{filters->GetEntry(i).Key->Value(), NameValue(filter->GetValue("AuthEvent", true)),
+                                           NumberValue(filter->GetValue("Length", true)),
+                                           NameValue(filter->GetValue("CFM", true))};
+            if (entries.Name == "StdCF") {
+                values.HasStdCF = true;
+                values.StdCFAuthEvent = entries.AuthEvent;
+                values.StdCFLength = entries.Length;
+                values.StdCFCFM = entries.CFM;
+            } else {
+                values.OtherCryptFilters.push_back(std::move(entries));
+            }
         }
     }
     values.O = StringValue(Dict->GetValue("O", true));
@@ -223,7 +243,29 @@ bool TPDFDocument::SetupEncryption(std::string_view Owner, std::string_view User
     EncryptObjNum_ = holder->ObjNum();
     PasswordMatched_ = true;
     OpensWithoutPassword_ = User.empty();
+    if (Level == 3) DeclareAES256Extension();
     return true;
+}
+
+void TPDFDocument::DeclareAES256Extension() {
+    // PDF 2.0 holds revision 6 itself; below it, readers learn of it from Adobe's extension level 8.
+    if (!Version_.empty() && Version_[0] >= '2') return;
+    TPDFDictionary* catalog = GetCatalog();
+    auto* extensions = PDFCast<TPDFDictionary>(catalog->GetValue("Extensions", true));
+    if (!extensions) {
+        extensions = Arena_->NewDictionary();
+        catalog->SetValue("Extensions", extensions);
+    }
+    auto* adobe = PDFCast<TPDFDictionary>(extensions->GetValue("ADBE", true));
+    if (adobe) {
+        const auto* level = PDFCast<TPDFNumeric>(adobe->GetValue("ExtensionLevel", true));
+        if (level && level->GetValue() >= 8) return;
+    } else {
+        adobe = Arena_->NewDictionary();
+        extensions->SetValue("ADBE", adobe);
+    }
+    adobe->SetValue("BaseVersion", Arena_->NewName("1.7"));
+    adobe->SetValue("ExtensionLevel", Arena_->NewNumeric(8));
 }
 
 // ---- Strings and streams ----
@@ -251,10 +293,11 @@ void TPDFDocument::CryptObject(std::string_view Key, TPDFObject* Obj, bool Encry
         pending.pop_back();
         if (!obj || !visited.insert(obj).second) continue;
         if (auto* string = PDFCast<TPDFString>(obj)) {
-            string->SetValue(crypt(string->GetValue()));
+            if (!Security_.StringsStayInClear()) string->SetValue(crypt(string->GetValue()));
         } else if (auto* array = PDFCast<TPDFArray>(obj)) {
             for (int32_t i = 0; i < array->Count(); ++i) pending.push_back(array->GetItem(i));
         } else if (auto* dict = PDFCast<TPDFDictionary>(obj)) {
+            if (IsSignatureDictionary(*dict)) visited.insert(dict->GetValue("Contents"));
             for (int32_t i = 0; i < dict->Count(); ++i) pending.push_back(dict->GetEntry(i).Value);
         } else if (auto* stream = PDFCast<TPDFStream>(obj)) {
             const std::string type = stream->Dictionary()->GetTypeName();

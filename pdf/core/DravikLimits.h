@@ -24,9 +24,6 @@ struct TPDFLimits {
     // file naming object 2,000,000,000 must not make it write billions of them. Real files stay far below.
     int32_t MaxObjectNumber = 8388607;
 
-    // Repair stops after this many new warnings, so a file of garbage cannot keep it busy forever.
-    int32_t MaxRepairWarnings = 1000;
-
     // Objects whose reading needs another object first (a /Length reference, an object stream, a filter
     // named by reference) nest at most this deep; every level costs stack, and honest files need two or three.
     int32_t MaxObjectLoadNesting = 64;
@@ -80,7 +77,6 @@ struct TPDFLimits {
         limits.MaxDecodedStreamBytes = size_t{16} << 20;
         limits.MaxXRefChain = 50;
         limits.MaxObjectNumber = 1 << 20;
-        limits.MaxRepairWarnings = 100;
         limits.MaxObjectLoadNesting = 16;
         limits.MaxLoadWarnings = 1000;
         limits.MaxPageTreeDepth = 64;

@@ -1,7 +1,10 @@
 // Finding pages, their sizes and their resources.
 #include "pdf/core/DravikPageTree.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <tuple>
 #include <unordered_set>
 
 #include "pdf/core/DravikFont.h"
@@ -39,6 +42,8 @@ struct TPDFPageTree::TWalk {
     int64_t Passed = 0;
     int32_t MaxDepth = 0;
     std::unordered_set<const TPDFDictionary*> Descended;
+    // The pages of a full walk, in order, each with the node whose /Kids holds it.
+    std::vector<std::pair<TPDFDictionary*, TPDFDictionary*>>* Found = nullptr;
 };
 
 TPDFPageTree::TPDFPageTree(TPDFDictionary* Root)
@@ -59,10 +64,67 @@ void TPDFPageTree::ConnectPainter() {
 }
 
 int32_t TPDFPageTree::GetPageCount() {
-    int32_t Count = Root_ ? Root_->GetInteger("Count", 0) : 0;
-    if (Count < 0) Count = 0;
+    CheckCount();
+    const int32_t Count = CountCheck_.Count;
     PageCache_.erase(PageCache_.upper_bound(Count), PageCache_.end());
     return Count;
+}
+
+// A /Count that says more pages than the tree holds would have callers ask for pages that are not there,
+// up to two billion times; one walk of the tree tells. The walk reads every page dictionary once.
+void TPDFPageTree::CheckCount() {
+    if (!Root_) {
+        CountCheck_ = TCountCheck{};
+        CountCheck_.Done = true;
+        return;
+    }
+    const auto* Number = PDFCast<TPDFNumeric>(Root_->GetValue("Count", true));
+    const double Raw = Number ? Number->GetValue() : std::nan("");
+    auto* Kids = PDFCast<TPDFArray>(Root_->GetValue("Kids", true));
+    const int32_t KidsCount = Kids ? Kids->Count() : 0;
+    const bool Same = (Raw == CountCheck_.RawCount || (std::isnan(Raw) && std::isnan(CountCheck_.RawCount)));
+    if (CountCheck_.Done && Same && Kids == CountCheck_.Kids && KidsCount == CountCheck_.KidsCount) return;
+
+    CountCheck_ = TCountCheck{};
+    CountCheck_.Done = true;
+    CountCheck_.RawCount = Raw;
+    CountCheck_.Kids = Kids;
+    CountCheck_.KidsCount = KidsCount;
+    std::vector<std::pair<TPDFDictionary*, TPDFDictionary*>> Found;
+    if (Kids) {
+        TWalk Walk;
+        Walk.MaxDepth = Structure_->Limits.MaxPageTreeDepth;
+        Walk.Descended.insert(Root_);
+        Walk.Found = &Found;
+        CollectPages(Walk, Root_, Kids, 1);
+    }
+    // No /Count reads as 0, as before; a count within what the tree holds is the file's own.
+    const int64_t Stated = Number ? Number->GetInteger() : 0;
+    if (Stated >= 0 && Stated <= static_cast<int64_t>(Found.size())) {
+        CountCheck_.Count = static_cast<int32_t>(Stated);
+    } else {
+        CountCheck_.Believed = false;
+        CountCheck_.Pages = std::move(Found);
+        CountCheck_.Count = static_cast<int32_t>(
+            std::min<size_t>(CountCheck_.Pages.size(), static_cast<size_t>(std::numeric_limits<int32_t>::max())));
+    }
+}
+
+void TPDFPageTree::CollectPages(TWalk& Walk, TPDFDictionary* Parent, TPDFArray* Kids, int32_t Depth) {
+    for (int32_t I = 0; I < Kids->Count(); ++I) {
+        auto* Ref = PDFCast<TPDFIndRef>(Kids->GetItem(I));
+        auto* Node = Ref ? PDFCast<TPDFDictionary>(Ref->Resolve()) : nullptr;
+        if (!Node) continue;
+        std::string Type = Node->GetTypeName();
+        if (Type.empty() && Node->GetValue("Kids")) Type = "Pages";
+        if (Type == "Page") {
+            Walk.Found->emplace_back(Node, Parent);
+        } else if (Type == "Pages") {
+            auto* NodeKids = PDFCast<TPDFArray>(Node->GetValue("Kids", true));
+            if (!NodeKids || Depth > Walk.MaxDepth || !Walk.Descended.insert(Node).second) continue;
+            CollectPages(Walk, Node, NodeKids, Depth + 1);
+        }
+    }
 }
 
 TPDFDictionary* TPDFPageTree::GetPageDict(int32_t Page) {
@@ -70,7 +132,10 @@ TPDFDictionary* TPDFPageTree::GetPageDict(int32_t Page) {
     if (Page < 1 || Page > Count) return nullptr;
     ParentNode_ = Root_;
     TPDFDictionary* Result = nullptr;
-    if (auto* Kids = PDFCast<TPDFArray>(Root_->GetValue("Kids", true))) {
+    if (!CountCheck_.Believed) {
+        // The tree's own counts lie: the walk found the pages.
+        std::tie(Result, ParentNode_) = CountCheck_.Pages[static_cast<size_t>(Page - 1)];
+    } else if (auto* Kids = PDFCast<TPDFArray>(Root_->GetValue("Kids", true))) {
         // Most files keep every page directly under the root.
         if (Kids->Count() == Count) {
             auto* Ref = PDFCast<TPDFIndRef>(Kids->GetItem(Page - 1));

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pdf/core/DravikAnnots.h"
@@ -42,7 +43,9 @@ public:
     TPDFPageTree(const TPDFPageTree&) = delete;
     TPDFPageTree& operator=(const TPDFPageTree&) = delete;
 
-    // The root's /Count; 0 without a root or when it is negative.
+    // The root's /Count, when the tree holds that many pages; 0 without a root. A /Count the tree cannot
+    // hold (negative, past 32 bits, more than the pages a walk of the tree finds) is not believed: the
+    // pages that are there are the pages, and they are looked up in walk order.
     int32_t GetPageCount();
     // The dictionary of page Page, or null when out of range or not found. Moves the parent node.
     TPDFDictionary* GetPageDict(int32_t Page);
@@ -130,6 +133,10 @@ private:
 
     // ---- finding pages ----
     TPDFDictionary* FindPageInKids(TWalk& Walk, TPDFArray* Kids, int32_t Depth);
+    // Every page a full walk of the tree reaches, in order (the same rules as the lookup, without
+    // trusting any /Count); walked again only when the root's /Count or /Kids changes.
+    void CheckCount();
+    void CollectPages(TWalk& Walk, TPDFDictionary* Parent, TPDFArray* Kids, int32_t Depth);
     // The first value of the given kind under Key (references resolved) in the selected page or, up its
     // /Parent chain, an ancestor; then in each of Fallbacks. Loops and over-long chains end the climb.
     TPDFObject* FindInherited(std::string_view Key, char KindTag,
@@ -176,6 +183,17 @@ private:
     // Page number -> dictionary, filled as pages are looked up. Sparse, so that a /Count of two billion
     // costs nothing until pages are actually found.
     std::map<int32_t, TPDFDictionary*> PageCache_;
+    // What the last count check saw and found.
+    struct TCountCheck {
+        bool Done = false;
+        double RawCount = 0;  // the root's /Count as it stood (NaN when absent)
+        const TPDFArray* Kids = nullptr;
+        int32_t KidsCount = 0;
+        bool Believed = true;
+        // The pages found with the node whose /Kids holds each, kept when the count was not believed.
+        std::vector<std::pair<TPDFDictionary*, TPDFDictionary*>> Pages;
+        int32_t Count = 0;
+    } CountCheck_;
 };
 
 }  // namespace brinvale

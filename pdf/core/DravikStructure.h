@@ -340,6 +340,8 @@ public:
     using TLookupEvent = std::function<TPDFObject*(TPDFObject* Sender, int32_t ObjNum, int32_t GenNum)>;
     // Makes Obj a new indirect object of the owning document and returns its number and generation.
     using TAddIndirectEvent = std::function<TPDFObjectID(TPDFObject* Sender, TPDFObject* Obj)>;
+    // Damage the parser read past: the 0-based position in the parsed text and what it did.
+    using TParseWarningEvent = std::function<void(size_t Position, const std::string& Message)>;
 
     explicit TPDFStructure(const TPDFLimits& Limits = TPDFLimits());
     ~TPDFStructure();
@@ -378,7 +380,10 @@ public:
 
     // Parses one object from Text (white space and comments before it skipped). Never raises: empty text,
     // text without an object, input nested deeper than the limits allow, or any failure gives a new
-    // TPDFNull. Consumed is the 0-based position after the object (where the parse stopped).
+    // TPDFNull. Consumed is the 0-based position after the object (where the parse stopped). Inside a
+    // dictionary or array a token that starts no value is skipped (OnParseWarning hears of it): in a
+    // dictionary with its key, in an array as a null in its place. A container whose closer is missing ends
+    // at an outer closer, at the end of the text or in front of "endobj", "stream" and the like.
     TPDFObject* ParseObjectEx(std::string_view Text, size_t& Consumed);
     TPDFObject* ParseObject(std::string_view Text);
     // Drops the first and last byte of a literal string token and resolves its escapes.
@@ -394,6 +399,8 @@ public:
 
     TLookupEvent OnLookup;
     TAddIndirectEvent OnAddIndirect;
+    // Unset by default; the document sets it while it parses one of its objects.
+    TParseWarningEvent OnParseWarning;
     // Kept in step with NumberDigits by code that changes the precision; the writers read only the digits.
     std::string NumberFormat = "0.0000";
     // Most fraction digits written for a number made in code.

@@ -1,5 +1,6 @@
-// The forgiving PDF object parser: it never raises, stops quietly in front of anything it cannot read and
-// leaves keywords (obj, stream, operators) to its callers.
+// The forgiving PDF object parser: it never raises and leaves keywords (obj, stream, operators) to its
+// callers. Inside a dictionary or array a token it cannot read is skipped with a warning, so that one bad
+// token never loses the entries after it; only the keywords around objects end a container early.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -128,6 +129,13 @@ double NumberValue(std::string_view Token) {
     return PDFStrToFloat(Token);
 }
 
+// Words that stand around objects, never inside them: a container whose closer is missing ends in front of
+// one, so that a dictionary never swallows the stream data or the next object.
+bool IsObjectBoundaryWord(std::string_view Word) {
+    return Word == "endobj" || Word == "stream" || Word == "endstream" || Word == "obj" || Word == "xref" ||
+           Word == "trailer" || Word == "startxref";
+}
+
 bool HasDigit(std::string_view S) {
     return std::any_of(S.begin(), S.end(), [](char c) { return IsPDFDigit(static_cast<unsigned char>(c)); });
 }
@@ -185,6 +193,12 @@ public:
 private:
     bool At(std::string_view Word) const { return T_.substr(Pos, Word.size()) == Word; }
     bool Remaining(size_t N) const { return T_.size() - Pos >= N; }
+    // At the cursor stands what ends the innermost open container: its own closer or, when its closer is
+    // missing, the closer of one around it, the end of the text or a word around objects.
+    bool AtContainerEnd(bool InDictionary) const;
+    // Passes over one token that no value starts with (a stray delimiter or a word such as "+-" or
+    // "truex") and tells the arena's warning event about it.
+    void SkipUnreadable(std::string_view Container);
     bool EnterContainer(int32_t Depth);
     TPDFObject* ParseKeyword(std::string_view Word);
     TPDFDictionary* ParseDictionary(int32_t Depth);
@@ -198,6 +212,8 @@ private:
 
     TPDFStructure& Arena_;
     std::string_view T_;
+    int32_t OpenArrays_ = 0;
+    int32_t OpenDictionaries_ = 0;
 };
 
 void TPDFParser::Skip() {
@@ -227,7 +243,7 @@ TPDFObject* TPDFParser::ParseValue(int32_t Depth) {
     if (c == 't') return ParseKeyword("true");
     if (c == 'f') return ParseKeyword("false");
     if (c == 'n') return ParseKeyword("null");
-    if (IsPDFDigit(static_cast<unsigned char>(c)) || c == '-' || c == '.') return ParseNumber();
+    if (IsPDFDigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.') return ParseNumber();
     if (c == '(') return ParseLiteralString();
     if (c == '<') return ParseHexString();
     if (c == '/') return ParseName();
@@ -246,18 +262,72 @@ TPDFObject* TPDFParser::ParseKeyword(std::string_view Word) {
     return Arena_.NewBoolean(Word == "true");
 }
 
+size_t WordEnd(std::string_view Text, size_t From) {
+    size_t end = From;
+    while (end < Text.size() && !IsPDFWhiteSpace(static_cast<unsigned char>(Text[end])) &&
+           !IsPDFDelimiter(static_cast<unsigned char>(Text[end])))
+        ++end;
+    return end;
+}
+
+bool TPDFParser::AtContainerEnd(bool InDictionary) const {
+    if (TooDeep || Pos >= T_.size()) return true;
+    if (At(">>")) return InDictionary || OpenDictionaries_ > 0;
+    if (At("]")) return !InDictionary || OpenArrays_ > 0;
+    // An unbalanced literal string runs to the end of the text: nothing readable follows it.
+    if (At("(")) return false;
+    return IsObjectBoundaryWord(T_.substr(Pos, WordEnd(T_, Pos) - Pos));
+}
+
+void TPDFParser::SkipUnreadable(std::string_view Container) {
+    const size_t start = Pos;
+    const auto c = static_cast<unsigned char>(T_[Pos]);
+    if (At(">>"))
+        Pos += 2;
+    else if (IsPDFDelimiter(c))
+        Pos += 1;
+    else
+        Pos = std::max(WordEnd(T_, Pos), Pos + 1);
+    if (Arena_.OnParseWarning)
+        Arena_.OnParseWarning(start, "unreadable token \"" + std::string(T_.substr(start, std::min<size_t>(Pos - start, 32))) +
+                                         "\" inside " + std::string(Container) + " skipped");
+}
+
 TPDFDictionary* TPDFParser::ParseDictionary(int32_t Depth) {
     TPDFDictionary* dict = Arena_.NewDictionary();
     Pos += 2;
+    ++OpenDictionaries_;
     for (;;) {
         Skip();
+        if (AtContainerEnd(true)) break;
+        const size_t keyStart = Pos;
         TPDFObject* key = ParseValue(Depth + 1);
-        Skip();
-        TPDFObject* value = ParseValue(Depth + 1);
+        if (!key) {
+            if (TooDeep || At("(")) break;  // too deep, or an unbalanced string: the text ends inside it
+            SkipUnreadable("a dictionary");
+            continue;
+        }
         auto* name = PDFCast<TPDFName>(key);
-        if (!name || !value) break;
+        if (!name) {
+            if (Arena_.OnParseWarning) Arena_.OnParseWarning(keyStart, "dictionary key that is no name skipped");
+            continue;
+        }
+        Skip();
+        if (AtContainerEnd(true)) {
+            if (Arena_.OnParseWarning)
+                Arena_.OnParseWarning(keyStart, "dictionary key /" + name->Value().substr(0, 32) + " without a value dropped");
+            break;
+        }
+        TPDFObject* value = ParseValue(Depth + 1);
+        if (!value) {
+            if (TooDeep || At("(")) break;
+            // The key goes with its unreadable value, as a null value would.
+            SkipUnreadable("a dictionary");
+            continue;
+        }
         dict->SetEntry({name, value});
     }
+    --OpenDictionaries_;
     if (At(">>")) Pos += 2;
     return dict;
 }
@@ -273,23 +343,38 @@ void TPDFParser::ReserveForReferences(TPDFArray* Array) {
 TPDFArray* TPDFParser::ParseArray(int32_t Depth) {
     TPDFArray* array = Arena_.NewArray();
     Pos += 1;
+    ++OpenArrays_;
     bool first = true;
     for (;;) {
         Skip();
+        if (AtContainerEnd(false)) break;
         TPDFObject* item = ParseValue(Depth + 1);
-        if (!item) break;
+        if (!item) {
+            if (At("(") || TooDeep) break;
+            // A null in its place keeps the positions of the items after it.
+            SkipUnreadable("an array");
+            item = Arena_.NewNull();
+        }
         array->Add(item);
         if (first && item->Tag() == TPDFIndRef::KindTag) ReserveForReferences(array);
         first = false;
     }
+    --OpenArrays_;
     if (At("]")) Pos += 1;
     return array;
 }
 
 std::string TPDFParser::ScanNumberToken() {
+    // A leading "+" is dropped: files of other writers use it and every reader takes it. A sign is only
+    // ever the first byte.
+    const bool plus = T_[Pos] == '+';
+    if (plus) ++Pos;
     const size_t start = Pos;
-    bool point = T_[Pos] == '.';
-    ++Pos;
+    bool point = false;
+    if (Pos < T_.size() && (T_[Pos] == '.' || (T_[Pos] == '-' && !plus))) {
+        point = T_[Pos] == '.';
+        ++Pos;
+    }
     while (Pos < T_.size()) {
         char c = T_[Pos];
         if (IsPDFDigit(static_cast<unsigned char>(c))) {
@@ -302,6 +387,7 @@ std::string TPDFParser::ScanNumberToken() {
         }
     }
     std::string token(T_.substr(start, Pos - start));
+    if (token.empty()) return token;  // a "+" alone, worth 0 like a "-" alone
     if (token.front() == '.') token.insert(token.begin(), '0');
     if (token.back() == '.') token += '0';
     return token;

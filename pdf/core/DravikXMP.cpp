@@ -182,11 +182,14 @@ void TDravikXMP::NewPacket() {
     RDFNode = MetaNode.AppendElement(kRDFNS, "rdf", "RDF");
     Document->AppendProcessingInstruction("xpacket", kPacketEnd);
     SetSelectionNamespaces();
-    // One Description per schema, even while it is empty, so later values land in the usual place.
+    // One Description per schema, so later values land in the usual place, holding dc:format and every
+    // property of the eight, empty, in this order.
     for (const auto& [prefix, uri] : {std::pair{"dc", kDublinCoreNS}, {"xmp", kXMPBasicNS}, {"pdf", kPDFNS}})
         RDFNode.AppendElement(kRDFNS, "rdf", "Description").DeclareNamespace(prefix, uri);
     static constexpr TProperty kFormat{kDublinCoreNS, "dc", "format", TPropertyForm::Simple, nullptr};
     WriteProperty(kFormat, "application/pdf");
+    for (size_t index : {kCreator, kDescription, kTitle, kCreatorTool, kCreateDate, kModifyDate, kKeywords, kProducer})
+        WriteProperty(kProperties[index], "", true);
     // The new packet holds none of the eight values, which the caches now know.
     for (const TProperty& property : kProperties) (this->*property.Cache).emplace();
 }
@@ -232,13 +235,13 @@ TXmlElement TDravikXMP::FindDescription(std::string_view NamespaceURI) const {
     return found;
 }
 
-void TDravikXMP::WriteProperty(const TProperty& Property, const std::string& Value) {
+void TDravikXMP::WriteProperty(const TProperty& Property, const std::string& Value, bool EvenEmpty) {
     for (TXmlElement& child : RDFNode.ChildElements()) {
         if (!child.Is(kRDFNS, "Description")) continue;
         child.RemoveChildElements(Property.NamespaceURI, Property.Name);
         child.RemoveAttributes(Property.NamespaceURI, Property.Name);
     }
-    if (Value.empty()) return;
+    if (Value.empty() && !EvenEmpty) return;
     TXmlElement description = FindDescription(Property.NamespaceURI);
     if (!description) {
         description = RDFNode.AppendElement(kRDFNS, "rdf", "Description");

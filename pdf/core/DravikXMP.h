@@ -20,7 +20,7 @@ std::u16string PDFDateToXMPDate(std::u16string_view PDFDate);
 
 class TDravikXMP {
 public:
-    // Starts with a new packet.
+    // Starts with a new packet: dc:format "application/pdf" and the eight properties, empty.
     explicit TDravikXMP(const TPDFLimits& Limits = TPDFLimits());
     ~TDravikXMP();
     TDravikXMP(const TDravikXMP&) = delete;
@@ -59,7 +59,8 @@ private:
     void SetSelectionNamespaces();
     TXmlElement FindDescription(std::string_view NamespaceURI) const;
     void SetProperty(const TProperty& Property, std::u16string_view Text);
-    void WriteProperty(const TProperty& Property, const std::string& Value);
+    // Replaces the property by one of Value; empty Value removes it, unless EvenEmpty (a new packet).
+    void WriteProperty(const TProperty& Property, const std::string& Value, bool EvenEmpty = false);
 
     std::unique_ptr<TXmlDocument> Document;
     bool Unavailable = false;

@@ -194,14 +194,29 @@ bool TPDFXRefReader::ReadSection(int32_t Offset) {
 bool TPDFXRefReader::ReadOneSection(int64_t Offset, TSectionLinks& Links) {
     const int32_t offset32 = static_cast<int32_t>(Offset);
     if (OnSection) OnSection(offset32);
-    // An offset that points up to 10 bytes past the keyword still finds it.
-    const int64_t windowStart = std::max<int64_t>(0, Offset - 10);
-    std::string_view window = ReadAt(windowStart, 40);
-    size_t txref = window.find("txref");
+    // An offset may point up to 10 bytes past the start of its section or up to 26 bytes before it, for
+    // the "xref" of a classic table and the "N G obj" of a cross-reference stream alike.
+    constexpr int64_t kLate = 10, kEarly = 26;
+    constexpr int64_t kLongestHeader = 20;  // "2147483647 65535 obj"
+    const int64_t windowStart = std::max<int64_t>(0, Offset - kLate);
+    const int64_t latestStart = Offset + kEarly - windowStart;  // in window positions
+    std::string_view window = ReadAt(windowStart, latestStart + kLongestHeader);
+
+    // The tail of a "startxref" keyword does not count, also when its "st" lies before the window.
     size_t xref = window.find("xref");
-    if (xref != std::string_view::npos && txref != std::string_view::npos && xref == txref + 1)
+    while (xref != std::string_view::npos && windowStart + static_cast<int64_t>(xref) > 0 &&
+           File_[static_cast<size_t>(windowStart) + xref - 1] == 't')
         xref = window.find("xref", xref + 1);
+    if (xref != std::string_view::npos && static_cast<int64_t>(xref) > latestStart) xref = std::string_view::npos;
     size_t obj = window.find(" obj");
+    if (obj != std::string_view::npos) {
+        // Where the header "N G obj" starts: back over the generation, the blanks and the number.
+        size_t header = obj;
+        while (header > 0 && IsDigit(window[header - 1])) --header;
+        while (header > 0 && IsPDFWhiteSpace(static_cast<unsigned char>(window[header - 1]))) --header;
+        while (header > 0 && IsDigit(window[header - 1])) --header;
+        if (static_cast<int64_t>(header) > latestStart) obj = std::string_view::npos;
+    }
 
     bool ok = false;
     if (xref == std::string_view::npos && obj != std::string_view::npos) {
@@ -222,17 +237,30 @@ bool TPDFXRefReader::ReadClassicTable(int64_t Position, TSectionLinks& Links) {
         if (head.empty() || head.substr(0, 3).find('%') != std::string_view::npos ||
             head.find("trailer") != std::string_view::npos)
             break;
-        // Subsection header "first count"; only white space may stand around its numbers.
+        // Subsection header "first count": each number is the next run of digits, whatever stands in front
+        // of it (a damaged "x0 7" still reads 0 and 7), but never past the trailer's keyword.
         size_t pos = static_cast<size_t>(Position);
-        while (pos < file.size() && (IsBlank(file[pos]) || IsLineEnd(file[pos]))) ++pos;
-        if (pos >= file.size() || !IsDigit(file[pos])) break;
-        int64_t first = ReadDigits(file, pos);
-        while (pos < file.size() && IsBlank(file[pos])) ++pos;
-        if (pos >= file.size() || !IsDigit(file[pos])) {
+        auto toDigit = [&] {
+            while (pos < file.size() && !IsDigit(file[pos])) {
+                if (file.compare(pos, 7, "trailer") == 0) return false;
+                ++pos;
+            }
+            return pos < file.size();
+        };
+        if (!toDigit()) {
             Position = static_cast<int64_t>(pos);
             break;
         }
-        int64_t count = ReadDigits(file, pos);
+        if (pos != static_cast<size_t>(Position) &&
+            !std::all_of(file.begin() + Position, file.begin() + static_cast<int64_t>(pos),
+                         [](char C) { return IsBlank(C) || IsLineEnd(C); }))
+            Warn(Position, "junk in front of a cross-reference subsection skipped");
+        const int64_t first = ReadDigits(file, pos);
+        if (!toDigit()) {
+            Position = static_cast<int64_t>(pos);
+            break;
+        }
+        const int64_t count = ReadDigits(file, pos);
         Position = static_cast<int64_t>(pos);
         if (count <= 0) break;
         while (pos < file.size() && (IsBlank(file[pos]) || IsLineEnd(file[pos]))) ++pos;
@@ -255,9 +283,17 @@ bool TPDFXRefReader::ReadSubsectionEntries(int64_t& Position, int64_t First, int
         }
         std::string_view line = file.substr(std::min(pos, file.size()), 20);
         // The usual 20-byte layout "oooooooooo ggggg k"; anything else is read as tokens.
-        const bool layout = line.size() >= 18 &&
-                            std::all_of(line.begin(), line.begin() + 10, IsDigit) && line[10] == ' ' &&
-                            std::all_of(line.begin() + 11, line.begin() + 16, IsDigit) && line[16] == ' ';
+        const bool digits = line.size() >= 18 && std::all_of(line.begin(), line.begin() + 10, IsDigit) &&
+                            std::all_of(line.begin() + 11, line.begin() + 16, IsDigit);
+        // The shape of an entry, with a byte of its numbers damaged: it still takes its place in the table.
+        auto regular = [](char C) {
+            return !IsPDFWhiteSpace(static_cast<unsigned char>(C)) && !IsPDFDelimiter(static_cast<unsigned char>(C));
+        };
+        const bool shaped = line.size() >= 18 && std::all_of(line.begin(), line.begin() + 10, regular) &&
+                            line[10] == ' ' && std::all_of(line.begin() + 11, line.begin() + 16, regular) &&
+                            line[16] == ' ' && (line[17] == 'n' || line[17] == 'f') &&
+                            (line.size() == 18 || IsLineEnd(line[18]) || IsBlank(line[18]));
+        const bool layout = digits && shaped;
         int64_t offset = 0, generation = 0;
         char kind = 0;
         const size_t entryStart = pos;
@@ -273,8 +309,9 @@ bool TPDFXRefReader::ReadSubsectionEntries(int64_t& Position, int64_t First, int
             Warn(static_cast<int64_t>(pos), "accepting malformed cross-reference entry for object " +
                                                 std::to_string(objNum));
             pos = end;
-        } else if (layout) {
-            kind = line[17];
+        } else if (shaped) {
+            // Unreadable digits or an unknown type: the entry is no entry, the ones after it still count.
+            kind = digits ? line[17] : 0;
             pos += 18;
         } else {
             Warn(static_cast<int64_t>(pos), "subsection announces " + std::to_string(Count) + " entries but " +
@@ -284,7 +321,7 @@ bool TPDFXRefReader::ReadSubsectionEntries(int64_t& Position, int64_t First, int
         }
         if (kind != 'n' && kind != 'f') {
             Warn(static_cast<int64_t>(entryStart), "cross-reference entry of object " + std::to_string(objNum) +
-                                                       " has an unknown type");
+                                                       (kind == 0 ? " is unreadable" : " has an unknown type"));
             kind = XRefKindUnknown;
             offset = generation = 0;
         }

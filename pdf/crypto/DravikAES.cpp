@@ -373,26 +373,18 @@ int AESCoreCTRCrypt(std::span<const uint8_t> Input, std::span<uint8_t> Output, s
     const int rounds = RoundsOf(Context);
     const uint8_t* in = Input.data();
     uint8_t* out = Output.data();
-    size_t n = Input.size(), pos = Context.Info[2], i = 0;
+    const size_t n = Input.size();
+    size_t pos = Context.Info[2], i = 0;
     alignas(4) uint8_t batch[CTRBatchBytes];
-    if (pos != 0 && n != 0) {
-        // Finish the block a previous call began: its counter is still in CounterBlock.
-        EncryptRaw(CounterBlock.data(), batch, Context, rounds);
-        for (; pos < BlockSize && i < n; ++i, ++pos) out[i] = in[i] ^ batch[pos];
-        if (pos == BlockSize) {
-            CounterIncrement(CounterBlock);
-            pos = 0;
-        }
-    }
+    // Every counter block that goes into a batch is used once and advanced past, the last one of a call
+    // too, even when only part of its keystream was needed: no counter ever serves two calls.
     while (i < n) {
         const size_t length = std::min(n - i, CTRBatchBytes);
-        const size_t whole = length / BlockSize;
-        size_t blocks = 0;
-        for (; blocks < whole; ++blocks) {
-            std::memcpy(batch + blocks * BlockSize, CounterBlock.data(), BlockSize);
+        const size_t blocks = (length + BlockSize - 1) / BlockSize;
+        for (size_t b = 0; b < blocks; ++b) {
+            std::memcpy(batch + b * BlockSize, CounterBlock.data(), BlockSize);
             CounterIncrement(CounterBlock);
         }
-        if (length % BlockSize != 0) std::memcpy(batch + blocks++ * BlockSize, CounterBlock.data(), BlockSize);
         for (size_t b = 0; b < blocks; ++b) EncryptRaw(batch + b * BlockSize, batch + b * BlockSize, Context, rounds);
         XorBytes(out + i, in + i, batch, length);
         i += length;

@@ -65,12 +65,13 @@ int AESCoreCFBDecrypt(std::span<const uint8_t> Input, std::span<uint8_t> Output,
 int AESCoreOFBCrypt(std::span<const uint8_t> Input, std::span<uint8_t> Output, std::span<uint8_t, 16> IV,
                     TAESContext& Context);
 
-// CTR over any length, in batches of at most eight blocks. CounterBlock is advanced after every block used
-// up completely; a block used in part stays in CounterBlock so the next call goes on inside it.
+// CTR over any length, in batches of at most eight blocks: each batch takes successive counter blocks, and
+// CounterBlock is advanced after every one of them, the last (partly used) block of a call included, so
+// the next call starts on a fresh block. Info byte 2 keeps the offset in the last keystream block.
 int AESCoreCTRCrypt(std::span<const uint8_t> Input, std::span<uint8_t> Output, std::span<uint8_t, 16> CounterBlock,
                     TAESCounterIncrement CounterIncrement, TAESContext& Context);
 
-// Starts the next CFB, OFB or CTR message at the beginning of a keystream block.
+// Starts the next CFB or OFB message at the beginning of a keystream block (CTR starts every call on one).
 int AESCoreModeReset(TAESContext& Context);
 
 // Checks the pointer rounding used for N-byte alignment, N from 4 to 16.

@@ -1,4 +1,6 @@
 #include "pdf/crypto/DravikPasswordText.h"
+
+#include "pdf/core/DravikEncoding.h"
 #include "platform/PlatformText.h"
 
 
@@ -48,6 +50,22 @@ std::string PasswordToWindows1252(std::u16string_view Password) {
         const char16_t c = Password[i];
         if (IsHighSurrogate(c) && i + 1 < Password.size() && IsLowSurrogate(Password[i + 1])) ++i;
         out.push_back(Windows1252Byte(c));
+    }
+    return out;
+}
+
+std::string PasswordToPDFDocEncoding(std::u16string_view Password) {
+    std::string out;
+    out.reserve(Password.size());
+    for (size_t i = 0; i < Password.size(); ++i) {
+        const char16_t c = Password[i];
+        if (IsHighSurrogate(c) && i + 1 < Password.size() && IsLowSurrogate(Password[i + 1])) {
+            ++i;
+            out.push_back('?');
+            continue;
+        }
+        const int32_t code = IsHighSurrogate(c) || IsLowSurrogate(c) ? -1 : UnicodeToPDFDocChar(c);
+        out.push_back(code < 0 ? '?' : static_cast<char>(code));
     }
     return out;
 }

@@ -14,6 +14,10 @@ namespace brinvale {
 // U+009D keep their byte, as Windows' own conversion does.
 std::string PasswordToWindows1252(std::u16string_view Password);
 
+// PDFDocEncoding bytes, one per character, as other writers hash passwords below revision 5 (the PDF
+// standard's own choice); "?" for a character outside it, a surrogate pair counting as one character.
+std::string PasswordToPDFDocEncoding(std::u16string_view Password);
+
 // UTF-8 after the mapping step of SASLprep (RFC 4013): the "commonly mapped to nothing" characters are
 // dropped and the non-ASCII spaces become U+0020. No Unicode normalisation is applied, so a password typed
 // in decomposed form stays decomposed. An unpaired surrogate becomes U+FFFD. The result is cut to its first
@@ -24,7 +28,7 @@ std::string PasswordToUTF8(std::u16string_view Password);
 // the Windows-1252 form to 32 bytes and pads it itself.
 std::string PasswordBytesForRevision(std::u16string_view Password, int32_t Revision);
 
-// The same for an encryption level to be written: level 3 (AES-256) is revision 5, the others are below.
+// The same for an encryption level to be written: level 3 (AES-256) is revision 6, the others are below.
 std::string PasswordBytesForLevel(std::u16string_view Password, uint8_t Level);
 
 }  // namespace brinvale

@@ -33,7 +33,8 @@ constexpr TLevelEntries LevelEntries[4] = {
     {1, 2, 40, EncryptMethodRC4, nullptr, 0},
     {2, 3, 128, EncryptMethodRC4, nullptr, 0},
     {4, 4, 128, EncryptMethodAESV2, "AESV2", 16},
-    {5, 5, 256, EncryptMethodAESV3, "AESV3", 32},
+    // Revision 6, the standard form of AES-256: revision 5's single SHA-256 makes guessing passwords cheap.
+    {5, 6, 256, EncryptMethodAESV3, "AESV3", 32},
 };
 
 void Wipe(std::string& s) {
@@ -72,10 +73,11 @@ int32_t PermissionInt(const std::optional<double>& Value) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(DelphiRound(*Value))));
 }
 
-// RC4 keys are whole bytes from 40 to 128 bits; anything else would be cut silently or read past the MD5.
+// The RC4 key lengths the PDF standard allows: whole bytes from 40 to 128 bits.
 bool ValidRC4KeyLength(int64_t Bits) { return Bits % 8 == 0 && Bits >= 40 && Bits <= 128; }
 
-// The crypt filter's /Length counts bytes; some writers put bits there instead.
+// The crypt filter's /Length counts bytes; some writers put bits there instead. Only a value that is valid
+// in bits and not in bytes is taken as bits.
 int64_t CryptFilterKeyBits(const std::optional<double>& Length, int64_t Default) {
     if (!Length) return Default;
     const int64_t value = RoundedInt(Length);
@@ -96,8 +98,24 @@ uint8_t LevelOfRC4KeyLength(int32_t Bits) {
     return 1;
 }
 
-bool UsesStandardCryptFilter(const TPDFEncryptDictionary& Dict) {
-    return Dict.StrF == "StdCF" && Dict.StmF == "StdCF" && Dict.HasStdCF;
+// The crypt filter of /CF that Name names; nothing when /CF has none of that name.
+std::optional<TPDFCryptFilterEntries> FindCryptFilter(const TPDFEncryptDictionary& Dict, std::string_view Name) {
+    if (Name == "StdCF" && Dict.HasStdCF) return TPDFCryptFilterEntries{"StdCF", Dict.StdCFAuthEvent, Dict.StdCFLength, Dict.StdCFCFM};
+    for (const TPDFCryptFilterEntries& filter : Dict.OtherCryptFilters)
+        if (filter.Name == Name) return filter;
+    return std::nullopt;
+}
+
+// What /StrF, /StmF or /EFF asks of one kind of data: nothing (/Identity, also the default when the entry
+// is absent), a named filter's method, or a filter that is not there.
+struct TFilterUse {
+    bool Identity = true;
+    std::optional<TPDFCryptFilterEntries> Filter;  // set unless Identity; empty for a missing filter
+};
+
+TFilterUse UseOfFilter(const TPDFEncryptDictionary& Dict, const std::string& Name) {
+    if (Name.empty() || Name == "Identity") return {};
+    return {false, FindCryptFilter(Dict, Name)};
 }
 
 std::string MD5Bytes(std::string_view Data) { return MD5DigestToBytes(MD5OfString(Data)); }
@@ -192,9 +210,9 @@ void TPDFSecurityHandler::StoreEncryptEntries(const TPDFEncryptDictionary& Dict,
 
 void TPDFSecurityHandler::ReadStandardFilter(const TPDFEncryptDictionary& Dict, int32_t Version, int32_t Revision) {
     if ((Version == 1 || Version == 2) && (Revision == 2 || Revision == 3)) {
-        // Revision 2 keys are 40 bits whatever /Length claims.
+        // Revision 2 keys are 40 bits whatever /Length claims, as the PDF standard says. Any other length
+        // opens: 41 to 127 bits give a key of that many whole bytes, anything else 16 bytes (the levels).
         const int64_t bits = (Revision == 3 && Dict.Length) ? RoundedInt(Dict.Length) : 40;
-        if (!ValidRC4KeyLength(bits)) return;
         StoreEncryptEntries(Dict, Version, Revision);
         Encryption.KeyLength = static_cast<int32_t>(bits);
         Encryption.Method = EncryptMethodRC4;
@@ -204,29 +222,48 @@ void TPDFSecurityHandler::ReadStandardFilter(const TPDFEncryptDictionary& Dict, 
     const bool aes256 = Version == 5 && (Revision == 5 || Revision == 6);
     if (!(Version == 4 && Revision == 4) && !aes256) return;
     if (Dict.EncryptMetadata) Encryption.EncryptMetadata = *Dict.EncryptMetadata;
-    if (!UsesStandardCryptFilter(Dict)) return;
+
+    // Strings, streams and embedded files may each name a filter or /Identity; those that encrypt must
+    // agree on one method, since the file key is one.
+    const TFilterUse uses[3] = {UseOfFilter(Dict, Dict.StrF), UseOfFilter(Dict, Dict.StmF),
+                                UseOfFilter(Dict, Dict.EFF.empty() ? Dict.StmF : Dict.EFF)};
+    std::optional<TPDFCryptFilterEntries> method;
+    for (const TFilterUse& use : uses) {
+        if (use.Identity) continue;
+        if (!use.Filter) return;  // a filter /CF does not hold
+        if (method && (method->CFM != use.Filter->CFM || method->Length != use.Filter->Length)) return;
+        method = use.Filter;
+    }
+    // Nothing encrypted at all: the passwords still count, with the file key of the usual method.
+    if (!method) method = TPDFCryptFilterEntries{"Identity", {}, std::nullopt, aes256 ? "AESV3" : "AESV2"};
+
     if (aes256) {
-        if (Dict.StdCFCFM != "AESV3") return;
+        if (method->CFM != "AESV3") return;
         StoreEncryptEntries(Dict, Version, Revision);
         Encryption.OE = Dict.OE;
         Encryption.UE = Dict.UE;
         Encryption.Perms = Dict.Perms;
-        Encryption.KeyLength = AESKeyLengthBits(Dict.StdCFLength);
+        Encryption.KeyLength = AESKeyLengthBits(method->Length);
         Encryption.Method = EncryptMethodAESV3;
         EncryptionLevel = 3;
-    } else if (Dict.StdCFCFM == "AESV2") {
+    } else if (method->CFM == "AESV2") {
         StoreEncryptEntries(Dict, Version, Revision);
-        Encryption.KeyLength = AESKeyLengthBits(Dict.StdCFLength);
+        Encryption.KeyLength = AESKeyLengthBits(method->Length);
         Encryption.Method = EncryptMethodAESV2;
         EncryptionLevel = 2;
-    } else if (Dict.StdCFCFM == "V2") {
-        const int64_t bits = CryptFilterKeyBits(Dict.StdCFLength, 40);
-        if (!ValidRC4KeyLength(bits)) return;
+    } else if (method->CFM == "V2") {
+        // A filter without /Length takes the dictionary's (in bits), else 40 bits.
+        const int64_t bits = CryptFilterKeyBits(method->Length, Dict.Length ? RoundedInt(Dict.Length) : 40);
         StoreEncryptEntries(Dict, Version, Revision);
-        Encryption.KeyLength = static_cast<int32_t>(bits);
+        Encryption.KeyLength = static_cast<int32_t>(std::clamp<int64_t>(bits, INT32_MIN, INT32_MAX));
         Encryption.Method = EncryptMethodRC4;
         EncryptionLevel = LevelOfRC4KeyLength(Encryption.KeyLength);
+    } else {
+        return;  // /None or a method this handler does not know
     }
+    Encryption.StringsInClear = uses[0].Identity;
+    Encryption.StreamsInClear = uses[1].Identity;
+    Encryption.EmbeddedFilesInClear = uses[2].Identity;
 }
 
 int TPDFSecurityHandler::GetEncryptionState() const {
@@ -239,8 +276,13 @@ bool TPDFSecurityHandler::IsDecryptable() const {
 }
 
 bool TPDFSecurityHandler::StreamStaysInClear(std::string_view StreamType) const {
-    return Encryption.Present && !Encryption.EncryptMetadata && StreamType == "Metadata";
+    if (!Encryption.Present) return false;
+    if (StreamType == "EmbeddedFile") return Encryption.EmbeddedFilesInClear;
+    if (Encryption.StreamsInClear) return true;
+    return !Encryption.EncryptMetadata && StreamType == "Metadata";
 }
+
+bool TPDFSecurityHandler::StringsStayInClear() const { return Encryption.Present && Encryption.StringsInClear; }
 
 // ---- Keys ----
 
@@ -274,17 +316,20 @@ void TPDFSecurityHandler::ComputeKeys(std::string_view ID0) {
 }
 
 void TPDFSecurityHandler::ComputeKeysAES256() {
+    const int32_t revision = Encryption.Revision;
     WorkingKey = RandomByteString(32);
     const std::string userSalts = RandomByteString(16);
-    ComputedU = HashRevision5(UserPassword, userSalts.substr(0, 8), {}) + userSalts;
-    ComputedUE = AESCBCEncryptBlocks(HashRevision5(UserPassword, userSalts.substr(8, 8), {}), ZeroIV, WorkingKey);
+    ComputedU = HashAES256Password(revision, UserPassword, userSalts.substr(0, 8), {}) + userSalts;
+    ComputedUE = AESCBCEncryptBlocks(HashAES256Password(revision, UserPassword, userSalts.substr(8, 8), {}), ZeroIV,
+                                     WorkingKey);
 
     // An empty owner password would let anyone in as the owner, past the user password; the lower levels
     // take the user password then, and so does this one.
     const std::string& owner = OwnerPassword.empty() ? UserPassword : OwnerPassword;
     const std::string ownerSalts = RandomByteString(16);
-    ComputedO = HashRevision5(owner, ownerSalts.substr(0, 8), ComputedU) + ownerSalts;
-    ComputedOE = AESCBCEncryptBlocks(HashRevision5(owner, ownerSalts.substr(8, 8), ComputedU), ZeroIV, WorkingKey);
+    ComputedO = HashAES256Password(revision, owner, ownerSalts.substr(0, 8), ComputedU) + ownerSalts;
+    ComputedOE = AESCBCEncryptBlocks(HashAES256Password(revision, owner, ownerSalts.substr(8, 8), ComputedU), ZeroIV,
+                                     WorkingKey);
 
     std::string perms = LittleEndian32(Permissions);
     perms.append(4, '\xFF');
@@ -335,7 +380,23 @@ bool TPDFSecurityHandler::CheckUserPassword(std::u16string_view Password, std::s
     std::string bytes;
     if (const auto answer = PrepareCheck(Password, bytes)) return *answer;
     if (EncryptionLevel == 3) return CheckUserAES256(bytes);
-    UserPassword = std::move(bytes);
+    if (CheckUserBytes(bytes, ID0)) return true;
+    // Other writers hash the PDF standard's PDFDocEncoding, where "€" is A0 rather than Windows-1252's 80.
+    const std::string docBytes = PasswordToPDFDocEncoding(Password);
+    return docBytes != bytes && CheckUserBytes(docBytes, ID0);
+}
+
+bool TPDFSecurityHandler::CheckOwnerPassword(std::u16string_view Password, std::string_view ID0) {
+    std::string bytes;
+    if (const auto answer = PrepareCheck(Password, bytes)) return *answer;
+    if (EncryptionLevel == 3) return CheckOwnerAES256(bytes);
+    if (CheckOwnerBytes(bytes, ID0)) return true;
+    const std::string docBytes = PasswordToPDFDocEncoding(Password);
+    return docBytes != bytes && CheckOwnerBytes(docBytes, ID0);
+}
+
+bool TPDFSecurityHandler::CheckUserBytes(std::string_view Password, std::string_view ID0) {
+    UserPassword = Password;
     OwnerPassword.clear();
     ComputedO = FitLength(Encryption.O, 32);
     ComputedU.clear();
@@ -343,14 +404,11 @@ bool TPDFSecurityHandler::CheckUserPassword(std::u16string_view Password, std::s
     return UserValueMatches();
 }
 
-bool TPDFSecurityHandler::CheckOwnerPassword(std::u16string_view Password, std::string_view ID0) {
-    std::string bytes;
-    if (const auto answer = PrepareCheck(Password, bytes)) return *answer;
-    if (EncryptionLevel == 3) return CheckOwnerAES256(bytes);
+bool TPDFSecurityHandler::CheckOwnerBytes(std::string_view Password, std::string_view ID0) {
     // The owner password unlocks the user password kept in /O; that one then gives the file key.
     const std::string o = FitLength(Encryption.O, 32);
-    const std::string ownerKey = OwnerPasswordKey(bytes, RC4KeyBytes(), LongForm());
-    OwnerPassword = std::move(bytes);
+    const std::string ownerKey = OwnerPasswordKey(Password, RC4KeyBytes(), LongForm());
+    OwnerPassword = Password;
     UserPassword = UserPasswordFromOwnerValue(ownerKey, o, LongForm());
     ComputedO = o;
     ComputedU.clear();

@@ -8,7 +8,7 @@
 //          CheckPassword(u"", ID0), then CheckPassword(Password, ID0); the load goes on when IsDecryptable().
 //          Each object: Key = ComputeObjectKey(num, gen); when Key is not empty, every string and stream
 //          data inside goes through DecryptString(Key, bytes), except streams for which
-//          StreamStaysInClear(their /Type) holds.
+//          StreamStaysInClear(their /Type) holds, and strings when StringsStayInClear().
 //   save:  the same with EncryptString for every object but the one numbered Encryption.EncryptObjectNumber.
 //   setup: SetupEncryption(...) returns the new /Encrypt dictionary's values; the document writes them
 //          as an indirect object and stores its number in Encryption.EncryptObjectNumber.
@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brinvale {
 
@@ -38,6 +39,19 @@ struct TPDFEncryption {
     uint8_t Method = EncryptMethodRC4;
     int32_t EncryptObjectNumber = 0;  // the indirect object holding /Encrypt; 0 when the dictionary is direct
     bool EncryptMetadata = true;      // /EncryptMetadata; true unless the dictionary says false
+    // Data whose crypt filter is /Identity, which leaves it as it is: strings (/StrF), streams (/StmF) and
+    // embedded files (/EFF, else as /StmF).
+    bool StringsInClear = false;
+    bool StreamsInClear = false;
+    bool EmbeddedFilesInClear = false;
+};
+
+// One crypt filter of an /Encrypt dictionary's /CF.
+struct TPDFCryptFilterEntries {
+    std::string Name;
+    std::string AuthEvent;          // name
+    std::optional<double> Length;   // number
+    std::string CFM;                // name
 };
 
 // The entries of an /Encrypt dictionary as plain values, both ways: the document fills one from the
@@ -48,11 +62,13 @@ struct TPDFEncryption {
 struct TPDFEncryptDictionary {
     std::string Filter;                    // name
     std::optional<double> V, R, Length;    // numbers
-    std::string StrF, StmF;                // names
+    std::string StrF, StmF, EFF;           // names; /EFF is only read
     bool HasStdCF = false;                 // /CF is a dictionary holding a dictionary /StdCF
     std::string StdCFAuthEvent;            // name
     std::optional<double> StdCFLength;     // number
     std::string StdCFCFM;                  // name
+    // Read only: the other crypt filters of /CF that are dictionaries (StdCF is the fields above).
+    std::vector<TPDFCryptFilterEntries> OtherCryptFilters;
     std::string O, U, OE, UE, Perms;       // byte strings
     std::optional<double> P;               // number
     std::optional<bool> EncryptMetadata;   // boolean; never written by SetupEncryption
@@ -79,7 +95,8 @@ public:
     // 0 RC4 40-bit, 1 RC4 128-bit, 2 AES-128, 3 AES-256, 5 RC4 of 48 to 120 bits (read only).
     uint8_t EncryptionLevel = 0;
     std::string ComputedO, ComputedU, ComputedOE, ComputedUE, ComputedPerms;
-    // Bytes as the algorithms take them: Windows-1252 below level 3, UTF-8 at level 3.
+    // Bytes as the algorithms take them: Windows-1252 (or PDFDocEncoding, for a file that took it) below
+    // level 3, UTF-8 at level 3.
     std::string OwnerPassword, UserPassword;
 
     // ---- Set-up ----
@@ -105,16 +122,20 @@ public:
     int GetEncryptionState() const;
     // Encrypted in a way the handler opens, and a password matched (or encryption was set up).
     bool IsDecryptable() const;
-    // Whether a stream whose /Type is StreamType is stored unencrypted: the metadata stream of a file whose
+    // Whether a stream whose /Type is StreamType is stored unencrypted: every stream under an /Identity
+    // stream filter, an embedded file under an /Identity /EFF, the metadata stream of a file whose
     // /EncryptMetadata is false.
     bool StreamStaysInClear(std::string_view StreamType) const;
+    // Whether strings are stored unencrypted (an /Identity string filter).
+    bool StringsStayInClear() const;
 
     // ---- Keys ----
 
     // WorkingKey, ComputedO (when empty) and ComputedU from the passwords, Permissions and the record
-    // (levels 0, 1, 2, 5), or the revision 5 values (level 3).
+    // (levels 0, 1, 2, 5), or the AES-256 values (level 3) of the record's revision.
     void ComputeKeys(std::string_view ID0);
-    // Revision 5: a new random file key, /U, /UE, /O, /OE and /Perms.
+    // AES-256: a new random file key, /U, /UE, /O, /OE and /Perms, hashed as the record's revision (5 or 6)
+    // says; the set-up writes revision 6.
     void ComputeKeysAES256();
     // The key of one indirect object: empty for the /Encrypt object itself and while no password matched;
     // FileKey for AES-256; otherwise from MD5 of FileKey, number and generation (and "sAlT" for AES-128).
@@ -124,6 +145,8 @@ public:
 
     // A password checked against the document's entries; ID0 is the first string of the trailer's /ID.
     // An unencrypted document accepts the empty password only; one the handler cannot open accepts none.
+    // Below revision 5 the Windows-1252 bytes are tried first (what this engine writes), then the
+    // PDFDocEncoding bytes (what other writers hash) when they differ.
     bool CheckUserPassword(std::u16string_view Password, std::string_view ID0);
     bool CheckOwnerPassword(std::u16string_view Password, std::string_view ID0);
     // The user check, then the owner check; sets the two flags and FileKey. True when either matched.
@@ -151,6 +174,9 @@ private:
     // The common start of both checks: the converted password, or the answer when there is nothing to check.
     std::optional<bool> PrepareCheck(std::u16string_view Password, std::string& Bytes);
     bool UserValueMatches() const;
+    // The checks of revisions 2 to 4 on password bytes as they are hashed.
+    bool CheckUserBytes(std::string_view Password, std::string_view ID0);
+    bool CheckOwnerBytes(std::string_view Password, std::string_view ID0);
     bool CheckUserAES256(std::string_view Password);
     bool CheckOwnerAES256(std::string_view Password);
     void ReadPermsEntry();

@@ -64,7 +64,7 @@ TEST_F(BatchEngineTest, SecurityEncryptsWithTheStoredPasswords) {
             << pw;
     EXPECT_NE(RunCommand("qpdf --check --password=wrong " + ShellQuote(Pdf()) + " >/dev/null 2>&1").ExitCode, 0);
     const auto shown = RunCommand("qpdf --show-encryption --password=user-pw " + ShellQuote(Pdf()) + " 2>&1");
-    EXPECT_NE(shown.Output.find("R = 5"), std::string::npos) << shown.Output;
+    EXPECT_NE(shown.Output.find("R = 6"), std::string::npos) << shown.Output;
     const auto info = RunCommand("pdfinfo -upw user-pw " + ShellQuote(Pdf()) + " 2>&1");
     EXPECT_NE(info.Output.find("Producer:        Brinvale Larkspan 1.0.1.3"), std::string::npos) << info.Output;
 }

@@ -43,7 +43,7 @@ inline const std::vector<TEncryptedFile>& EncryptedFiles() {
         for (const securitytest::TQpdfCase& c : securitytest::LoadQpdfCases()) {
             TEncryptedFile f;
             f.Name = c.Name();
-            f.Path = c.Get("source") == "corpus" ? std::string(BRINVALE_CORPUS) + "/qpdf/" + f.Name + ".pdf"
+            f.Path = c.Get("source") == "corpus" ? std::string(BRINVALE_FIXTURES) + "/qpdf-corpus/" + f.Name + ".pdf"
                                                  : FixturePath("encrypted/" + f.Name + ".pdf");
             if (c.Has("user")) f.User = c.Get("user");
             if (c.Has("owner")) f.Owner = c.Get("owner");

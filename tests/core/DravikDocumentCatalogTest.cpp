@@ -742,7 +742,7 @@ TEST(CatalogFileID, AnArrayStoredDirectlyIsKeptAnythingElseIsReplaced) {
 TEST(CatalogCorpus, EveryLoadableFileTakesInfoViewerSettingsAndAnIdentifier) {
     namespace fs = std::filesystem;
     int32_t loaded = 0;
-    for (const auto& entry : fs::directory_iterator(std::string(BRINVALE_CORPUS) + "/qpdf")) {
+    for (const auto& entry : fs::directory_iterator(std::string(BRINVALE_FIXTURES) + "/qpdf-corpus")) {
         if (entry.path().extension() != ".pdf") continue;
         SCOPED_TRACE(entry.path().filename().string());
         TPDFDocument doc;
@@ -934,7 +934,7 @@ TEST(CatalogSaved, EveryLoadableCorpusFileSavesWithItsNewTitleAndViewerSettings)
     namespace fs = std::filesystem;
     testsupport::TTempDir dir("brinvale-catalog");
     int32_t saved = 0;
-    for (const auto& entry : fs::directory_iterator(std::string(BRINVALE_CORPUS) + "/qpdf")) {
+    for (const auto& entry : fs::directory_iterator(std::string(BRINVALE_FIXTURES) + "/qpdf-corpus")) {
         if (entry.path().extension() != ".pdf") continue;
         const std::string name = entry.path().filename().string();
         SCOPED_TRACE(name);

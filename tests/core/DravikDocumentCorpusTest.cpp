@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LoadTestSupport.h"
@@ -68,6 +69,28 @@ const std::map<std::string, std::set<int32_t>> kFreedInNewerSection = {
     {"incremental-twice.pdf", {6}},
 };
 
+// Files whose pages qpdf finds only by looking past their damaged table, where this engine takes the table
+// as it stands and counts the pages it finds there.
+const std::map<std::string, std::pair<int32_t, const char*>> kPagesQpdfRecovers = {
+    {"bad34.pdf", {0, "the table points the only page at another object's header, so it reads as null"}},
+};
+
+// Files qpdf opens only by rebuilding their object table from a scan of the file. This engine takes the
+// cross-reference sections as they stand and rebuilds nothing: a file whose sections cannot be read, or
+// lead to no page tree, is refused as unreadable.
+const std::map<std::string, const char*> kRefusedWithoutRebuild = {
+    {"append-xref-loop.pdf", "the newest section's /Prev names itself; the older sections are never reached"},
+    {"bad2.pdf", "no startxref"},
+    {"bad5.pdf", "the entry of the page tree's root is damaged"},
+    {"bad11.pdf", "/Prev is an array; the section holding the catalog is never reached"},
+    {"bad33.pdf", "startxref points at no cross-reference section"},
+    {"bad38.pdf", "startxref points at no cross-reference section"},
+    {"obj0.pdf", "the catalog's entry points two bytes into its header"},
+    {"prev-loop.pdf", "the update's /Prev names the update itself"},
+    {"startxref-nowhere.pdf", "startxref points at no cross-reference section"},
+    {"objstm-self.pdf", "the object stream is listed inside itself, and so is every object of it"},
+};
+
 void CheckAgainstQpdf(const std::string& Path) {
     SCOPED_TRACE(Leaf(Path));
     const loadtest::TToolRun pages = RunTool("qpdf --show-npages " + Quoted(Path));
@@ -75,17 +98,26 @@ void CheckAgainstQpdf(const std::string& Path) {
     const int32_t result = doc.LoadFromString(ReadFileBytes(Path), u"");
     // qpdf exits with 0 (clean) or 3 (warnings) when it opened the file.
     if (pages.ExitCode != 0 && pages.ExitCode != 3) {
-        // Repaired or refused; an encrypted one may also be refused for its password.
+        // Refused by both, or read here as far as its sections go; an encrypted one may also be refused
+        // for its password.
         const bool encrypted = ReadFileBytes(Path).find("/Encrypt") != std::string::npos;
         EXPECT_TRUE(result == 0 || result == 2 || (encrypted && result == 1)) << "result " << result;
         return;
     }
+    if (auto refused = kRefusedWithoutRebuild.find(Leaf(Path)); refused != kRefusedWithoutRebuild.end()) {
+        EXPECT_EQ(result, TPDFDocument::LoadNotPDF) << refused->second;
+        return;
+    }
     // qpdf opened it without a password, so an encrypted one has an empty user password: it opens here too.
     ASSERT_EQ(result, 0);
+    if (auto recovered = kPagesQpdfRecovers.find(Leaf(Path)); recovered != kPagesQpdfRecovers.end()) {
+        EXPECT_EQ(doc.PageTree()->GetPageCount(), recovered->second.first) << recovered->second.second;
+        return;
+    }
     EXPECT_EQ(doc.PageTree()->GetPageCount(), std::stoi(pages.Output));
 
-    // The object table, where neither side had to repair the file.
-    if (pages.ExitCode != 0 || doc.WasRepaired()) return;
+    // The object table, where qpdf did not have to rebuild it.
+    if (pages.ExitCode != 0) return;
     const loadtest::TToolRun xref = RunTool("qpdf --show-xref " + Quoted(Path));
     ASSERT_EQ(xref.ExitCode, 0);
     std::map<int32_t, std::string> theirs = QpdfTable(xref.Output);
@@ -98,7 +130,7 @@ void CheckAgainstQpdf(const std::string& Path) {
 }
 
 TEST(DocumentCorpus, QpdfTestFilesAgreeWithQpdf) {
-    const std::vector<std::string> files = PdfFilesIn(std::string(BRINVALE_CORPUS) + "/qpdf");
+    const std::vector<std::string> files = PdfFilesIn(std::string(BRINVALE_FIXTURES) + "/qpdf-corpus");
     ASSERT_GT(files.size(), 50u);
     for (const std::string& file : files) CheckAgainstQpdf(file);
 }

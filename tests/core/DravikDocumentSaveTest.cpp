@@ -231,8 +231,7 @@ TEST(DocumentSave, HybridAndLinearizedFilesAreWrittenPlainly) {
 }
 
 TEST(DocumentSave, ObjectZeroIsNeverWritten) {
-    const std::string path = CorpusDir() + "/obj0.pdf";
-    if (!fs::exists(path)) GTEST_SKIP() << "corpus not present";
+    const std::string path = FixturePath("object-zero.pdf");
     TPDFDocument doc;
     ASSERT_EQ(doc.LoadFromString(ReadFileBytes(path), u""), 0);
     ASSERT_NE(doc.FindIndirectObject(0), nullptr);

@@ -90,7 +90,7 @@ TEST(DocumentSecurityFiles, ObjectsHoldQpdfsBytes) {
         SCOPED_TRACE(c.Name());
         TPDFDocument doc;
         const std::string path = c.Get("source") == "corpus"
-                                     ? std::string(BRINVALE_CORPUS) + "/qpdf/" + c.Name() + ".pdf"
+                                     ? std::string(BRINVALE_FIXTURES) + "/qpdf-corpus/" + c.Name() + ".pdf"
                                      : FixturePath("encrypted/" + c.Name() + ".pdf");
         ASSERT_EQ(LoadFile(doc, path, c.Get("user")), 0);
         const auto stream = c.Sample("stream");

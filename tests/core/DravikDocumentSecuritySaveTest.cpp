@@ -88,7 +88,7 @@ TEST(DocumentSecuritySave, EveryLevelOpensInQpdfAndPoppler) {
         {0, 1 | 8, 0, "", "2"},
         {1, 2 | 4, 1 | 8, "", "3"},
         {2, 1, 2 | 4, "AESv2", "4"},
-        {3, 15, 0, "AESv3", "5"},
+        {3, 15, 0, "AESv3", "6"},
     };
     TTempDir dir("dravik-save-levels");
     const std::string plain = PlainSource(dir);

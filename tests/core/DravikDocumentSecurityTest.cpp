@@ -59,7 +59,7 @@ TEST(DocumentSecuritySetup, EncryptDictionaryOfEachLevel) {
         {0, {"Filter", "V", "R", "O", "U", "P"}, 1, 2, 0, nullptr, 0, 32, -28},
         {1, {"Filter", "V", "R", "Length", "O", "U", "P"}, 2, 3, 128, nullptr, 0, 32, -3868},
         {2, aesKeys, 4, 4, 128, "AESV2", 16, 32, -3868},
-        {3, {"Filter", "V", "R", "Length", "StrF", "StmF", "CF", "O", "U", "OE", "UE", "Perms", "P"}, 5, 5, 256,
+        {3, {"Filter", "V", "R", "Length", "StrF", "StmF", "CF", "O", "U", "OE", "UE", "Perms", "P"}, 5, 6, 256,
          "AESV3", 32, 48, -3868},
     };
     for (const Case& c : cases) {
@@ -119,6 +119,44 @@ TEST(DocumentSecuritySetup, EncryptDictionaryOfEachLevel) {
 }
 
 // The keys hash the first file identifier: a trailer without /ID gets one, an existing one is kept.
+// Revision 6 below PDF 2.0 is Adobe's extension level 8, which the catalog declares; a higher level
+// already declared stays, and the other levels declare nothing.
+TEST(DocumentSecuritySetup, AES256DeclaresItsExtensionLevel) {
+    const struct {
+        uint8_t Level;
+        const char* Version;
+        const char* Existing;  // the catalog's /Extensions before, or null
+        double Expected;       // the ADBE extension level after; 0 for no /Extensions
+    } cases[] = {
+        {3, "1.4", nullptr, 8},
+        {3, "1.7", "<< /ADBE << /BaseVersion /1.7 /ExtensionLevel 3 >> /XYZ << /ExtensionLevel 1 >> >>", 8},
+        {3, "1.7", "<< /ADBE << /BaseVersion /1.7 /ExtensionLevel 11 >> >>", 11},
+        {3, "2.0", nullptr, 0},
+        {2, "1.4", nullptr, 0},
+        {0, "1.4", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Level) + " " + c.Version + " " + (c.Existing ? c.Existing : ""));
+        TPDFDocument doc;
+        LoadPlain(doc);
+        doc.SetVersion(c.Version);
+        if (c.Existing) doc.GetCatalog()->SetValue("Extensions", doc.Structure().ParseObject(c.Existing));
+        ASSERT_TRUE(doc.SetupEncryption(u"owner", u"user", c.Level, 15, 15));
+        auto* extensions = PDFCast<TPDFDictionary>(doc.GetCatalog()->GetValue("Extensions"));
+        if (c.Expected == 0) {
+            EXPECT_EQ(extensions, nullptr);
+            continue;
+        }
+        ASSERT_NE(extensions, nullptr);
+        auto* adobe = PDFCast<TPDFDictionary>(extensions->GetValue("ADBE"));
+        ASSERT_NE(adobe, nullptr);
+        EXPECT_EQ(Name(adobe, "BaseVersion"), "1.7");
+        EXPECT_EQ(Number(adobe, "ExtensionLevel"), c.Expected);
+        // Other developers' extensions stay as they were.
+        EXPECT_EQ(extensions->GetValue("XYZ") != nullptr, c.Existing && std::string(c.Existing).find("XYZ") != std::string::npos);
+    }
+}
+
 TEST(DocumentSecuritySetup, FileIdentifier) {
     TPDFDocument fresh;
     LoadPlain(fresh);

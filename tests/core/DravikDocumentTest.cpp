@@ -56,39 +56,38 @@ std::string AllWarnings(const TPDFDocument& Doc) {
     return text;
 }
 
-TEST(DocumentLoad, FixturesLoadWithTheirPageCountsAndRepairState) {
+TEST(DocumentLoad, FixturesLoadWithTheirPageCounts) {
     struct Case {
         const char* File;
         int32_t Result;
         int32_t Pages;
-        bool Repaired;
     };
     const std::vector<Case> cases = {
-        {"base.pdf", 0, 1, false},
-        {"junk-offsets-from-header.pdf", 0, 1, false},
-        {"junk-offsets-from-file.pdf", 0, 1, false},
-        {"ps-adobe-header.pdf", 0, 1, false},
-        {"incremental-twice.pdf", 0, 1, false},
-        {"numbered-from-one.pdf", 0, 1, false},
-        {"same-offset.pdf", 0, 1, false},
-        {"stream-lengths.pdf", 0, 1, false},
-        {"huge-numbers.pdf", 0, 1, false},
-        {"objstm-three.pdf", 0, 1, false},
-        {"objstm-length-inside.pdf", 0, 1, false},
-        {"qpdf-object-streams.pdf", 0, 1, false},
-        {"qpdf-linearized.pdf", 0, 1, false},
-        {"xrefstm-loop.pdf", 0, 1, false},
-        {"startxref-nowhere.pdf", 0, 1, true},
-        {"prev-loop.pdf", 0, 1, true},
-        {"objstm-self.pdf", 0, 1, true},
+        {"base.pdf", 0, 1},
+        {"junk-offsets-from-header.pdf", 0, 1},
+        {"junk-offsets-from-file.pdf", 0, 1},
+        {"ps-adobe-header.pdf", 0, 1},
+        {"incremental-twice.pdf", 0, 1},
+        {"numbered-from-one.pdf", 0, 1},
+        {"same-offset.pdf", 0, 1},
+        {"stream-lengths.pdf", 0, 1},
+        {"huge-numbers.pdf", 0, 1},
+        {"objstm-three.pdf", 0, 1},
+        {"objstm-length-inside.pdf", 0, 1},
+        {"qpdf-object-streams.pdf", 0, 1},
+        {"qpdf-linearized.pdf", 0, 1},
+        {"xrefstm-loop.pdf", 0, 1},
+        // Sections that lead nowhere: the objects are not looked for by scanning the file.
+        {"startxref-nowhere.pdf", 2, 0},
+        {"prev-loop.pdf", 2, 0},
+        {"objstm-self.pdf", 2, 0},
         // Encrypted, and its user password is not empty.
-        {"qpdf-encrypted.pdf", 1, 0, false},
+        {"qpdf-encrypted.pdf", 1, 0},
     };
     for (const Case& c : cases) {
         TPDFDocument doc;
         EXPECT_EQ(Load(doc, c.File), c.Result) << c.File << "\n" << AllWarnings(doc);
         EXPECT_EQ(doc.PageTree()->GetPageCount(), c.Pages) << c.File;
-        EXPECT_EQ(doc.WasRepaired(), c.Repaired) << c.File;
     }
 }
 
@@ -355,33 +354,28 @@ TEST(DocumentLimits, WarningsAreCapped) {
     EXPECT_EQ(doc.Warnings().back().Kind, TPDFWarningKind::Limit);
 }
 
-TEST(DocumentRepair, ScansForObjectsWhenTheSectionsLeadNowhere) {
-    TPDFDocument doc;
-    ASSERT_EQ(Load(doc, "startxref-nowhere.pdf"), 0);
-    EXPECT_TRUE(doc.WasRepaired());
-    EXPECT_TRUE(HasWarning(doc, TPDFWarningKind::XRef, "no cross-reference section"));
-    EXPECT_TRUE(HasWarning(doc, TPDFWarningKind::Repair, "reconstructing"));
-    EXPECT_EQ(PDFCast<TPDFStream>(Body(doc, 4))->Data(), kContent);
-    EXPECT_EQ(doc.Entries().size(), 5u);
-}
-
-TEST(DocumentRepair, TheLaterCopyOfAnObjectWins) {
-    TPDFDocument doc;
-    ASSERT_EQ(Load(doc, "prev-loop.pdf"), 0);
-    EXPECT_TRUE(doc.WasRepaired());
-    EXPECT_EQ(NameValue(PDFCast<TPDFDictionary>(Body(doc, 5)), "BaseFont"), "Courier");
-    EXPECT_TRUE(HasWarning(doc, TPDFWarningKind::Repair, "the later copy is used", 5));
-}
-
-TEST(DocumentRepair, StopsAfterItsWarningBudget) {
+// No cross-reference section where startxref points, or a chain whose only section names itself: the
+// file is refused with the reason, and the objects that are plainly there are not looked for.
+TEST(DocumentLoad, SectionsThatLeadNowhereAreRefusedWithTheReason) {
+    const struct {
+        const char* File;
+        const char* Reason;
+    } cases[] = {
+        {"startxref-nowhere.pdf", "no cross-reference section"},
+        {"prev-loop.pdf", "comes back to the section"},
+    };
+    for (const auto& c : cases) {
+        TPDFDocument doc;
+        EXPECT_EQ(Load(doc, c.File), TPDFDocument::LoadNotPDF) << c.File;
+        EXPECT_TRUE(HasWarning(doc, TPDFWarningKind::XRef, c.Reason)) << c.File << "\n" << AllWarnings(doc);
+        EXPECT_EQ(doc.IndirectCount(), 0) << c.File;
+    }
+    // Objects and nothing else: no table to read.
     std::string file = "%PDF-1.4\n";
     for (int i = 0; i < 50; ++i) file += "1 0 obj\n<< /N " + std::to_string(i) + " >>\nendobj\n";
-    TPDFLimits limits;
-    limits.MaxRepairWarnings = 5;
-    TPDFDocument doc(limits);
-    EXPECT_EQ(doc.LoadFromString(file, u""), 2);
-    EXPECT_TRUE(HasWarning(doc, TPDFWarningKind::Repair, "stopped after 5 warnings"));
-    EXPECT_LT(doc.Warnings().size(), 15u);
+    TPDFDocument doc;
+    EXPECT_EQ(doc.LoadFromString(file, u""), TPDFDocument::LoadNotPDF);
+    EXPECT_LT(doc.Warnings().size(), 5u);
 }
 
 // A stand-in security handler: "encrypted" strings and stream data are stored reversed.
@@ -418,10 +412,11 @@ private:
     }
 };
 
+// No password opens it, and it is no wrong password either: the file is unreadable to this engine.
 TEST(DocumentSecurity, EncryptionTheHandlerCannotOpenIsRefused) {
     for (const char* name : {"fake-encrypted.pdf", "fake-encrypted-objstm.pdf"}) {
         TPDFDocument doc;
-        EXPECT_EQ(Load(doc, name, u"user"), 1) << name;
+        EXPECT_EQ(Load(doc, name, u"user"), TPDFDocument::LoadNotPDF) << name;
         EXPECT_EQ(doc.IndirectCount(), 0) << name;
         EXPECT_TRUE(HasWarning(doc, TPDFWarningKind::Encryption, "cannot open")) << name;
     }

@@ -72,8 +72,7 @@ TEST_F(WideFiles, SetSizeOnAReadOnlyStreamRaisesEOSError) {
 }
 
 TEST_F(WideFiles, ReadsARealPdfByteForByte) {
-    const std::string path = std::string(BRINVALE_CORPUS) + "/qpdf/V4.pdf";
-    if (!fs::exists(path)) GTEST_SKIP() << "corpus not present";
+    const std::string path = std::string(BRINVALE_FIXTURES) + "/qpdf-corpus/V4.pdf";
     auto stream = OpenWideFileStream(std::u16string(path.begin(), path.end()), fmOpenRead | fmShareDenyWrite);
     TMemoryStream copy;
     copy.CopyFrom(*stream, 0);

@@ -78,10 +78,10 @@ TEST(TPDFPageTree, FindsPagesInFlatAndNestedTrees) {
          "1 0 obj << /Type /Pages /Count 2 /Kids [<< /Type /Page >> 2 0 R 3 0 R] >> endobj"
          "2 0 obj << /Type /Page >> endobj 3 0 obj << /Type /Page >> endobj",
          {2, 3}},
-        {"a direct kid is not counted by the walk, while the shortcut takes entry n-1 as it stands",
+        {"a direct kid is no page, so a /Count that counts it is not believed",
          "1 0 obj << /Type /Pages /Count 2 /Kids [<< /Type /Page >> 2 0 R] >> endobj"
          "2 0 obj << /Type /Page >> endobj",
-         {2, 2}},
+         {2}},
         {"a node without /Type but with /Kids is a node; other types and non-dictionaries are skipped",
          "1 0 obj << /Type /Pages /Count 3 /Kids [6 0 R 2 0 R 7 0 R 9 0 R 5 0 R] >> endobj"
          "2 0 obj << /Count 2 /Kids [3 0 R 4 0 R] >> endobj"
@@ -93,42 +93,57 @@ TEST(TPDFPageTree, FindsPagesInFlatAndNestedTrees) {
          "2 0 obj << /Type /Pages /Count 5 /Kids 7 >> endobj"
          "3 0 obj << /Type /Page >> endobj 4 0 obj << /Type /Page >> endobj",
          {3, 4}},
-        {"a node that overstates its count swallows the pages after it",
-         "1 0 obj << /Type /Pages /Count 3 /Kids [2 0 R 4 0 R] >> endobj"
+        {"a node that overstates its count under a root that counts right swallows the pages after it",
+         "1 0 obj << /Type /Pages /Count 2 /Kids [2 0 R 4 0 R 5 0 R] >> endobj"
          "2 0 obj << /Type /Pages /Count 2 /Kids [3 0 R] >> endobj"
+         "3 0 obj << /Type /Page >> endobj 4 0 obj << /Type /Page >> endobj 5 0 obj << /Type /Page >> endobj",
+         {3, 0}},
+        {"a root that overstates its count: the pages that are there, in walk order",
+         "1 0 obj << /Type /Pages /Count 9 /Kids [2 0 R 4 0 R] >> endobj"
+         "2 0 obj << /Type /Pages /Count 8 /Kids [3 0 R] >> endobj"
          "3 0 obj << /Type /Page >> endobj 4 0 obj << /Type /Page >> endobj",
-         {3, 0, 4}},
+         {3, 4}},
         {"counts and kids through references",
          "1 0 obj << /Type /Pages /Count 9 0 R /Kids 8 0 R >> endobj 8 0 obj [2 0 R 4 0 R] endobj 9 0 obj 3 endobj"
          "2 0 obj << /Type /Pages /Count 9 0 R /Kids [3 0 R 5 0 R 6 0 R] >> endobj"
          "3 0 obj << /Type /Page >> endobj 5 0 obj << /Type /Page >> endobj 6 0 obj << /Type /Page >> endobj"
          "4 0 obj << /Type /Page >> endobj",
          {3, 5, 6}},
-        {"a dangling kid is skipped",
+        {"a dangling kid is skipped and no page is counted for it",
          "1 0 obj << /Type /Pages /Count 1 /Kids [77 0 R] >> endobj",
-         {0}},
-        {"a root without /Kids has no pages to find",
+         {}},
+        {"a root without /Kids has no pages",
          "1 0 obj << /Type /Pages /Count 2 >> endobj",
-         {0, 0}},
+         {}},
     };
     for (const auto& Case : Cases) ExpectPages(Case);
 }
 
-TEST(TPDFPageTree, PageCountIsTheRootsCount) {
+// The root's /Count, believed only as far as the tree holds pages; otherwise the pages that are there.
+TEST(TPDFPageTree, PageCountIsTheRootsCountWhenTheTreeHoldsThatMany) {
+    const std::string ThreePages = " /Kids [2 0 R 3 0 R 4 0 R] >> endobj 2 0 obj << /Type /Page >> endobj"
+                                   " 3 0 obj << /Type /Page >> endobj 4 0 obj << /Type /Page >> endobj";
     const struct {
-        const char* Root;
-        int32_t Count;
+        const char* Count;
+        int32_t Pages;
     } Cases[] = {
-        {"<< /Count 3 >>", 3},
-        {"<< /Count -4 >>", 0},
-        {"<< /Count /Three >>", 0},
-        {"<< >>", 0},
-        {"<< /Count 2147483647 >>", INT32_MAX},
+        {"/Count 3", 3},
+        {"/Count 2", 2},  // fewer than are there: the file's own count
+        {"/Count 0", 0},
+        {"/Count /Three", 0},
+        {"", 0},
+        {"/Count 4", 3},
+        {"/Count -4", 3},
+        {"/Count 2147483647", 3},
+        {"/Count 9999999999", 3},
+        {"/Count -9999999999", 3},
+        {"/Count 2.6", 3},
     };
     for (const auto& Case : Cases) {
         TObjectTable Table;
-        TPDFPageTree Tree(Table.DefineDict(1, Case.Root));
-        EXPECT_EQ(Tree.GetPageCount(), Case.Count) << Case.Root;
+        Table.Load(std::string("1 0 obj << /Type /Pages ") + Case.Count + ThreePages);
+        TPDFPageTree Tree(Table.Dict(1));
+        EXPECT_EQ(Tree.GetPageCount(), Case.Pages) << Case.Count;
     }
     TPDFPageTree Empty(nullptr);
     EXPECT_EQ(Empty.GetPageCount(), 0);
@@ -144,20 +159,36 @@ TEST(TPDFPageTree, OutOfRangePagesAreNotLookedUp) {
     for (int32_t N : {0, -1, 2, INT32_MIN, INT32_MAX}) EXPECT_EQ(Tree.GetPageDict(N), nullptr) << N;
 }
 
-// A /Count of two billion must not size anything by it.
-TEST(TPDFPageTree, HugeCountAllocatesNothing) {
+// A /Count of two billion over two pages is two pages; nothing is sized by it.
+TEST(TPDFPageTree, HugeCountIsThePagesThatAreThere) {
     TObjectTable Table;
     Table.Load("1 0 obj << /Type /Pages /Count 2147483647 /Kids [2 0 R 3 0 R] >> endobj"
                "2 0 obj << /Type /Page >> endobj 3 0 obj << /Type /Pages /Count 2147483646 /Kids [4 0 R] >> endobj"
                "4 0 obj << /Type /Page >> endobj");
     TPDFPageTree Tree(Table.Dict(1));
+    EXPECT_EQ(Tree.GetPageCount(), 2);
     EXPECT_EQ(Tree.PageNumber(), 1);
     EXPECT_EQ(PageObj(Tree, 2), 4);
+    EXPECT_EQ(Tree.ParentNode(), Table.Dict(3));
     EXPECT_EQ(PageObj(Tree, INT32_MAX), 0);
-    Tree.SelectPage(INT32_MAX);
-    EXPECT_EQ(Tree.Page(), nullptr);
     Tree.SelectPage(2);
     EXPECT_EQ(Tree.Page(), Table.Dict(4));
+    Tree.SelectPage(INT32_MAX);  // out of range: the current page again
+    EXPECT_EQ(Tree.Page(), Table.Dict(4));
+}
+
+// The check is walked again when the root's /Count or /Kids changes, not on every question.
+TEST(TPDFPageTree, CountIsCheckedAgainWhenTheRootChanges) {
+    TObjectTable Table;
+    Table.Load("1 0 obj << /Type /Pages /Count 5 /Kids [2 0 R] >> endobj 2 0 obj << /Type /Page >> endobj"
+               "3 0 obj << /Type /Page >> endobj");
+    TPDFPageTree Tree(Table.Dict(1));
+    EXPECT_EQ(Tree.GetPageCount(), 1);
+    PDFCast<TPDFArray>(Table.Dict(1)->GetValue("Kids"))->Add(Table.Dict(1)->Owner()->NewIndRef(3, 0));
+    EXPECT_EQ(Tree.GetPageCount(), 2);
+    Table.Dict(1)->SetValue("Count", Table.Dict(1)->Owner()->NewNumeric(1));
+    EXPECT_EQ(Tree.GetPageCount(), 1);
+    EXPECT_EQ(PageObj(Tree, 1), 2);
 }
 
 TEST(TPDFPageTree, GetPageDictMovesTheParentNodeOnly) {
@@ -181,20 +212,20 @@ TEST(TPDFPageTree, KidsLoopsEnd) {
         {"a node holding itself",
          "1 0 obj << /Type /Pages /Count 3 /Kids [2 0 R] >> endobj"
          "2 0 obj << /Type /Pages /Count 3 /Kids [2 0 R 3 0 R] >> endobj 3 0 obj << /Type /Page >> endobj",
-         {3, 0, 0}},
+         {3}},
         {"a node listing itself after its page: its pages are not counted twice",
          "1 0 obj << /Type /Pages /Count 3 /Kids [2 0 R] >> endobj"
          "2 0 obj << /Type /Pages /Count 3 /Kids [3 0 R 2 0 R] >> endobj 3 0 obj << /Type /Page >> endobj",
-         {3, 0, 0}},
+         {3}},
         {"a node holding the root",
          "1 0 obj << /Type /Pages /Count 2 /Kids [2 0 R] >> endobj"
          "2 0 obj << /Type /Pages /Count 2 /Kids [1 0 R 3 0 R] >> endobj 3 0 obj << /Type /Page >> endobj",
-         {3, 0}},
-        {"two nodes holding each other",
+         {3}},
+        {"two nodes holding each other: a page listed twice counts twice",
          "1 0 obj << /Type /Pages /Count 4 /Kids [2 0 R] >> endobj"
          "2 0 obj << /Type /Pages /Count 4 /Kids [4 0 R 3 0 R] >> endobj"
          "3 0 obj << /Type /Pages /Count 4 /Kids [2 0 R 4 0 R] >> endobj 4 0 obj << /Type /Page >> endobj",
-         {4, 4, 0, 0}},
+         {4, 4}},
     };
     for (const auto& Case : Cases) ExpectPages(Case);
 }
@@ -297,8 +328,11 @@ TEST(TPDFPageTree, CreatedWithARootSelectsPageOne) {
 // land on the wrong page.
 TEST(TPDFPageTree, FailedSelectionDetachesThePreviousPage) {
     TObjectTable Table;
-    Table.Load("1 0 obj << /Type /Pages /Count 2 /Kids [2 0 R 3 0 R] /MediaBox [0 0 500 600] >> endobj"
-               "2 0 obj << /Type /Page /Parent 1 0 R /Annots [] >> endobj 3 0 obj 17 endobj");
+    // Page 2 is there, but the node before it claims five pages, so the lookup descends there and fails.
+    Table.Load("1 0 obj << /Type /Pages /Count 2 /Kids [4 0 R 3 0 R 5 0 R] /MediaBox [0 0 500 600] >> endobj"
+               "4 0 obj << /Type /Pages /Parent 1 0 R /Count 5 /Kids [2 0 R] >> endobj"
+               "2 0 obj << /Type /Page /Parent 4 0 R /Annots [] >> endobj 3 0 obj << /Type /Page >> endobj"
+               "5 0 obj 17 endobj");
     TPDFPageTree Tree(Table.Dict(1));
     ASSERT_EQ(Tree.StreamCount(), 1);
     TPDFStream* PageOneStream = Tree.ContentStreams().back();

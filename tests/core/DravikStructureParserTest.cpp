@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/DravikStructureTestSupport.h"
 #include "pdf/core/DravikStructure.h"
@@ -37,7 +39,11 @@ TEST(Parser, NumbersAndReferences) {
         {"1 0 obj", "n1", 1},
         {"1 0", "n1", 1},
         {"1.5 0 R", "n1.5", 3},  // a number with a point never starts a reference
-        {"+5", "null", 0},
+        {"+5", "n5", 2},  // other writers' files use a leading "+"
+        {"+.123", "n0.123", 5},
+        {"+", "n0", 1},
+        {"+-5", "n0", 1},  // a sign only as the first byte
+        {"+1 0 R", "R1.0", 6},
         {"-", "n0", 1},
         {"--5", "n0", 1},
         {".5", "n0.5", 2},
@@ -130,12 +136,46 @@ TEST(Parser, ArraysAndDictionaries) {
         {"<<>", "null", 0},
         {"<< /A 1", "{A:n1}", 7},
         {"<< /A (unbalanced >>", "{}", 6},  // the dictionary ends before the broken string
-        {"<< 1 2 >>", "{}", 6},             // a key that is no name ends the dictionary
-        {"<< /A /B /C >>", "{A:/B}", 14},  // the cursor stands on ">>" after the key without value
-        {"[ 1 } 2 ]", "[n1]", 4},
+        {"<< /A /B /C >>", "{A:/B}", 14},  // a key without value is dropped
         {"<< /Length 5 >>\nstream\nabcde", "{Length:n5}", 15},
         {"[/a/b(c)<64>1 0 R true null]", R"([/a,/b,s"c",h"d",R1.0,true,null])", 28},
     });
+}
+
+// One token the parser cannot read never loses what follows it: inside a dictionary it goes with its key,
+// inside an array it becomes null in its place. Only the words around objects end a container whose
+// closer is missing, and a missing closer gives way to the closer of the container around it.
+TEST(Parser, UnreadableTokensInsideContainersAreSkipped) {
+    CheckCases({
+        {"<</ABC +.123/DEF +.0 /Type/Pages /Count +1>>", "{ABC:n0.123,DEF:n0,Type:/Pages,Count:n1}", 44},
+        {"<< 1 2 /A 3 >>", "{A:n3}", 14},  // keys that are no names
+        {"<< (k) /A 3 >>", "{A:n3}", 14},
+        {"<< /A {x} /B 2 >>", "{B:n2}", 17},
+        {"<< /A truex /B 2 >>", "{B:n2}", 19},
+        {"<< /A ) /B ] /C 3 >>", "{C:n3}", 20},
+        {"<< /A 1 /B>>", "{A:n1}", 12},
+        {"[ 1 } 2 ]", "[n1,null,n2]", 9},
+        {"[ 1 +-x R 2 ]", "[n1,n0,n0,null,null,n2]", 13},
+        {"<< /Kids [1 0 R 2 0 R >> 7", "{Kids:[R1.0,R2.0]}", 24},
+        {"[ << /A 1 ] 2 ]", "[{A:n1}]", 11},
+        {"<< /A 1\nendobj\n2 0 obj", "{A:n1}", 8},
+        {"<< /Length 3\nstream\nabc", "{Length:n3}", 13},
+        {"[ 1 endstream", "[n1]", 4},
+    });
+}
+
+TEST(Parser, SkippedTokensAreReported) {
+    TPDFStructure arena;
+    std::vector<std::pair<size_t, std::string>> warnings;
+    arena.OnParseWarning = [&](size_t Position, const std::string& Message) { warnings.emplace_back(Position, Message); };
+    EXPECT_EQ(Describe(arena.ParseObject("<< /A {x} /B 2 >>")), "{B:n2}");
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_EQ(warnings[0].first, 6u);
+    EXPECT_NE(warnings[0].second.find("\"{\""), std::string::npos) << warnings[0].second;
+    EXPECT_NE(warnings[1].second.find("\"x\""), std::string::npos) << warnings[1].second;
+    warnings.clear();
+    EXPECT_EQ(Describe(arena.ParseObject("<< /A 1 /B 2 >> trailing")), "{A:n1,B:n2}");
+    EXPECT_TRUE(warnings.empty());
 }
 
 TEST(Parser, NothingToReadGivesNull) {

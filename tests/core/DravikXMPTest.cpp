@@ -154,9 +154,14 @@ std::vector<TStrings> ExiftoolRead(const TStrings& packets) {
     std::istringstream lines(Run(command + " 2>&1"));
     std::vector<TStrings> rows;
     for (std::string line; std::getline(lines, line);) {
-        TStrings fields;
-        std::istringstream cells(line);
-        for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+        // Split at every tab, keeping a last field that is empty.
+        TStrings fields(1);
+        for (char c : line) {
+            if (c == '\t')
+                fields.emplace_back();
+            else
+                fields.back() += c;
+        }
         rows.push_back(fields);
     }
     fs::remove_all(dir);
@@ -212,12 +217,21 @@ TEST(DravikXMP, NewPacketHasTheWrapperOneDescriptionPerSchemaAndTheFormat) {
     TPacketReader reader(packet);
     ASSERT_TRUE(reader.Parsed());
     EXPECT_EQ(reader.Count("/x:xmpmeta/rdf:RDF/rdf:Description"), 3u);
-    const size_t dc = packet.find("<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\">");
-    const size_t xmp = packet.find("<rdf:Description xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"/>");
-    const size_t pdf = packet.find("<rdf:Description xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"/>");
-    EXPECT_TRUE(dc < xmp && xmp < pdf && pdf != std::string::npos) << packet;
+    // Each Description holds its schema's properties, in this order, every one but the format empty.
+    const std::vector<std::string> order = {
+        "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\">", "<dc:format>application/pdf</dc:format>",
+        "<dc:creator>", "<rdf:Seq>", "<rdf:li/>", "<dc:description>", "<rdf:Alt>", "<rdf:li xml:lang=\"x-default\"/>",
+        "<dc:title>", "<rdf:li xml:lang=\"x-default\"/>",
+        "<rdf:Description xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">", "<xmp:CreatorTool/>", "<xmp:CreateDate/>",
+        "<xmp:ModifyDate/>", "<rdf:Description xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">", "<pdf:Keywords/>",
+        "<pdf:Producer/>"};
+    size_t at = 0;
+    for (const std::string& part : order) {
+        at = packet.find(part, at);
+        ASSERT_NE(at, std::string::npos) << part << "\n" << packet;
+    }
     EXPECT_EQ(reader.Values(kDC, "format"), TStrings{"application/pdf"});
-    for (const TSetterCase& c : kSetters) EXPECT_EQ(reader.Values(c.Namespace, c.Name), TStrings{}) << c.Key;
+    for (const TSetterCase& c : kSetters) EXPECT_EQ(reader.Values(c.Namespace, c.Name), TStrings{""}) << c.Key;
     ExpectXmllintAccepts({packet});
 }
 
@@ -248,10 +262,12 @@ TEST(DravikXMP, EachSetterWritesItsPropertyInItsForm) {
         ASSERT_EQ(nodes.size(), 1u) << c.Path << "\n" << packet;
         EXPECT_EQ(TPacketReader::TextOf(nodes[0]), c.Value);
         EXPECT_EQ(reader.Values(kDC, "format"), TStrings{"application/pdf"});
-        // Everything but the format and this one property stays absent.
-        size_t values = 0;
-        for (const TSetterCase& s : kSetters) values += reader.Values(s.Namespace, s.Name).size();
-        EXPECT_EQ(values, 1u) << packet;
+        // Every other property of the new packet stays there, empty.
+        size_t values = 0, empty = 0;
+        for (const TSetterCase& s : kSetters)
+            for (const std::string& value : reader.Values(s.Namespace, s.Name)) ++values, empty += value.empty();
+        EXPECT_EQ(values, 8u) << packet;
+        EXPECT_EQ(empty, 7u) << packet;
     }
 }
 
@@ -427,7 +443,7 @@ TEST(DravikXMP, SmallerLimitsAreHonoured) {
     ASSERT_GT(exiftool.size(), 1000u);
     TDravikXMP xmp(limits);
     xmp.LoadPacket(exiftool);
-    EXPECT_EQ(TPacketReader(xmp.SavePacket()).Values(kDC, "title"), TStrings{});
+    EXPECT_EQ(TPacketReader(xmp.SavePacket()).Values(kDC, "title"), TStrings{""});  // a new packet
     xmp.LoadPacket(ReadFixture("exiftool-shorthand.xmp"));
     EXPECT_EQ(TPacketReader(xmp.SavePacket()).Values(kDC, "title"), TStrings{"Shorthand"});
 }

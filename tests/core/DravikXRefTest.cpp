@@ -177,6 +177,24 @@ TEST(XRefClassicTable, JunkAfterEntriesAndBlankLinesAreSkipped) {
     EXPECT_TRUE(record.Warned("junk after the cross-reference entry of object 1"));
 }
 
+// qpdf's bad4.pdf ("x0 7") and bad5.pdf (one offset "000x000063"): the numbers of a subsection header are the
+// next runs of digits, and an entry whose digits are damaged is no entry while those after it still count.
+TEST(XRefClassicTable, DamagedSubsectionHeadersAndEntriesKeepTheRest) {
+    const TRead header = ReadChain(ReadFileBytes(CorpusPath("bad4.pdf")));
+    ASSERT_TRUE(header.Result);
+    ASSERT_EQ(header.Record.Entries.size(), 7u);
+    EXPECT_EQ(header.Record.Entries[6], (TEntry{6, 424, 'n', 0}));
+    EXPECT_TRUE(header.Record.Warned("junk in front of a cross-reference subsection"));
+
+    const TRead entry = ReadChain(ReadFileBytes(CorpusPath("bad5.pdf")));
+    ASSERT_TRUE(entry.Result);
+    ASSERT_EQ(entry.Record.Entries.size(), 7u);
+    EXPECT_EQ(entry.Record.Entries[2].Kind, ' ');
+    EXPECT_EQ(entry.Record.Entries[3], (TEntry{3, 128, 'n', 0}));
+    EXPECT_EQ(entry.Record.Entries[6], (TEntry{6, 424, 'n', 0}));
+    EXPECT_TRUE(entry.Record.Warned("entry of object 2 is unreadable"));
+}
+
 TEST(XRefClassicTable, HostileCountsAreBoundByTheBytesPresent) {
     const std::string file = Fixture("huge-numbers.pdf");
     const TRead read = ReadChain(file);
@@ -262,6 +280,28 @@ TEST(XRefStream, WithoutIndexTheWholeRestOfTheFileIsTheWindow) {
     ASSERT_EQ(record.Entries.size(), 8u);
     EXPECT_EQ(record.Entries[2], (TEntry{2, 6, 'c', 0}));
     EXPECT_EQ(record.Entries[5], (TEntry{5, 6, 'c', 2}));
+}
+
+// The same reach as a classic table's: the "N G obj" of the stream may start up to 26 bytes after the offset
+// (white space in front of it) or 10 bytes before it; a "startxref" whose "st" lies before the window is
+// not taken for a table.
+TEST(XRefStream, OffsetsSlightlyOffStillFindTheStream) {
+    const std::string object = Fixture("xref-stream-index.pdf");
+    const size_t at = object.find("10 0 obj");
+    ASSERT_NE(at, std::string::npos);
+    const std::string head = object.substr(0, at) + "startxref\n9\n%%EOF\n" + std::string(26, '\n');
+    const std::string file = head + object.substr(at);
+    const int64_t header = static_cast<int64_t>(head.size());
+    for (int delta : {-26, -20, -1, 0, 3, 10}) {
+        const TRead read = ReadChain(file, header + delta);
+        EXPECT_TRUE(read.Result) << delta;
+        EXPECT_EQ(read.Record.Entries.size(), 8u) << delta;
+    }
+    EXPECT_FALSE(ReadChain(file, header - 27).Result);
+    // Right behind an end marker: the window starts at the "xref" of "startxref", which is no table.
+    const std::string tight = object.substr(0, at) + "startxref\n9\n%%EOF\n" + object.substr(at);
+    const int64_t tightHeader = static_cast<int64_t>(at) + 18;
+    EXPECT_TRUE(ReadChain(tight, tightHeader - 3).Result);
 }
 
 // A file holding one cross-reference stream object with the given dictionary and raw data, read at the

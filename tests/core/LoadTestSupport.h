@@ -19,7 +19,7 @@ inline std::string Fixture(const std::string& Name) {
     return ReadFileBytes(std::string(BRINVALE_FIXTURES) + "/load/" + Name);
 }
 
-inline std::string CorpusPath(const std::string& Name) { return std::string(BRINVALE_CORPUS) + "/qpdf/" + Name; }
+inline std::string CorpusPath(const std::string& Name) { return std::string(BRINVALE_FIXTURES) + "/qpdf-corpus/" + Name; }
 
 struct TToolRun {
     int ExitCode = -1;

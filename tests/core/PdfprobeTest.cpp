@@ -19,7 +19,7 @@ using testsupport::TCommandResult;
 using testsupport::TTempDir;
 
 std::string Fixture(const std::string& Relative) { return std::string(BRINVALE_FIXTURES) + "/" + Relative; }
-std::string Corpus(const std::string& Name) { return std::string(BRINVALE_CORPUS) + "/qpdf/" + Name; }
+std::string Corpus(const std::string& Name) { return std::string(BRINVALE_FIXTURES) + "/qpdf-corpus/" + Name; }
 
 // Runs pdfprobe with its words quoted; standard error joins the output after a "|" so both can be checked.
 TCommandResult Probe(const std::vector<std::string>& Args, std::string* Errors = nullptr) {
@@ -219,7 +219,7 @@ TEST_F(Pdfprobe, EncryptAtEveryLevelOpensInQpdf) {
         const char* Revision;
         const char* Method;  // qpdf's name of the string method; empty for RC4 of revisions 2 and 3
     };
-    const std::vector<Case> cases = {{0, "2", ""}, {1, "3", ""}, {2, "4", "AESv2"}, {3, "5", "AESv3"}};
+    const std::vector<Case> cases = {{0, "2", ""}, {1, "3", ""}, {2, "4", "AESv2"}, {3, "6", "AESv3"}};
     const std::string source = Fixture("probe/info-unicode.pdf");
     const std::string owner = "Own" + EncodeUTF8(0xE9) + "r";  // é: Windows-1252 below level 3, UTF-8 at 3
     for (const Case& c : cases) {

@@ -23,7 +23,7 @@ using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
 inline std::string FixturePath(const std::string& Name) { return std::string(BRINVALE_FIXTURES) + "/save/" + Name; }
-inline std::string CorpusDir() { return std::string(BRINVALE_CORPUS) + "/qpdf"; }
+inline std::string CorpusDir() { return std::string(BRINVALE_FIXTURES) + "/qpdf-corpus"; }
 
 // The document as SaveToStream writes it; empty when the save reports failure.
 inline std::string SavedBytes(TPDFDocument& Doc) {

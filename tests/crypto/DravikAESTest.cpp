@@ -266,12 +266,12 @@ TEST(AESCore, BlockModesRefuseRaggedLengthsAndShortOutput) {
     EXPECT_EQ(AESCoreCBCEncrypt(In(none), Out(none), Block(iv), enc), AESCoreSuccess);
 }
 
-TEST(AESCore, StreamModesContinueAcrossCallsOfAnySize) {
+TEST(AESCore, FeedbackModesContinueAcrossCallsOfAnySize) {
     std::mt19937 rng(1);
     const std::string key = FromHex(Key192);
     const std::string message = PseudoRandomBytes(rng, 411);
     const std::vector<size_t> pieces = {1, 15, 16, 17, 3, 128, 129, 13, 2, 0, 87};  // adds up to 411
-    for (TMode mode : {TMode::CFB, TMode::OFB, TMode::CTR}) {
+    for (TMode mode : {TMode::CFB, TMode::OFB}) {
         for (bool encrypt : {true, false}) {
             SCOPED_TRACE(testing::Message() << static_cast<int>(mode) << (encrypt ? " encrypt" : " decrypt"));
             const std::string whole = RunMode(mode, encrypt, key, message);
@@ -286,10 +286,8 @@ TEST(AESCore, StreamModesContinueAcrossCallsOfAnySize) {
                 if (mode == TMode::CFB)
                     status = encrypt ? AESCoreCFBEncrypt(In(piece), Out(out), Block(iv), context)
                                      : AESCoreCFBDecrypt(In(piece), Out(out), Block(iv), context);
-                else if (mode == TMode::OFB)
-                    status = AESCoreOFBCrypt(In(piece), Out(out), Block(iv), context);
                 else
-                    status = AESCoreCTRCrypt(In(piece), Out(out), Block(iv), IncrementBigEndian, context);
+                    status = AESCoreOFBCrypt(In(piece), Out(out), Block(iv), context);
                 ASSERT_EQ(status, AESCoreSuccess);
                 EXPECT_EQ(context.Info[2], at % 16);
                 joined += out;
@@ -298,6 +296,44 @@ TEST(AESCore, StreamModesContinueAcrossCallsOfAnySize) {
             EXPECT_EQ(ToHex(joined), ToHex(whole));
         }
     }
+}
+
+// CTR advances the counter past every block it puts into a batch, the partly used last block of a call
+// too: each call starts on a fresh counter block, so no keystream serves two calls. A message cut at block
+// boundaries therefore reads as the whole; one cut inside a block reads as its pieces, each from the
+// counter that the blocks before it left.
+TEST(AESCore, CTRStartsEveryCallOnAFreshCounterBlock) {
+    std::mt19937 rng(2);
+    const std::string key = FromHex(Key192);
+    const std::string message = PseudoRandomBytes(rng, 411);
+    const std::vector<size_t> pieces = {1, 15, 16, 17, 3, 128, 129, 13, 2, 0, 87};  // adds up to 411
+    TAESContext context = EncryptContext(key);
+    std::string counter = Sp800Counter, joined, expected;
+    size_t at = 0, blocks = 0;
+    for (size_t n : pieces) {
+        std::string piece = message.substr(at, n), out(n, '\0');
+        at += n;
+        ASSERT_EQ(AESCoreCTRCrypt(In(piece), Out(out), Block(counter), IncrementBigEndian, context), AESCoreSuccess);
+        if (n != 0) EXPECT_EQ(context.Info[2], n % 16) << n;  // an empty call changes nothing
+        // The same piece from a fresh context, counted from the blocks the earlier pieces used.
+        TAESContext fresh = EncryptContext(key);
+        std::string start = Sp800Counter, reference(n, '\0');
+        for (size_t b = 0; b < blocks; ++b) IncrementBigEndian(Block(start));
+        ASSERT_EQ(AESCoreCTRCrypt(In(piece), Out(reference), Block(start), IncrementBigEndian, fresh), AESCoreSuccess);
+        EXPECT_EQ(ToHex(out), ToHex(reference)) << n;
+        blocks += (n + 15) / 16;
+        // The counter stands on the next unused block.
+        EXPECT_EQ(ToHex(counter), ToHex(start)) << n;
+    }
+    // Cut at block boundaries only, the pieces are the whole message.
+    context = EncryptContext(key);
+    counter = Sp800Counter;
+    for (size_t n : {16, 128, 48, 0, 219}) {
+        std::string piece = message.substr(joined.size(), n), out(n, '\0');
+        ASSERT_EQ(AESCoreCTRCrypt(In(piece), Out(out), Block(counter), IncrementBigEndian, context), AESCoreSuccess);
+        joined += out;
+    }
+    EXPECT_EQ(ToHex(joined), ToHex(RunMode(TMode::CTR, true, key, message)));
 }
 
 TEST(AESCore, ModeResetStartsTheNextMessageOnABlockBoundary) {

@@ -48,6 +48,21 @@ TEST(PasswordToWindows1252, EverythingElseBecomesAQuestionMark) {
     for (const auto& c : cases) EXPECT_EQ(ToHex(PasswordToWindows1252(c.In)), ToHex(c.Out));
 }
 
+TEST(PasswordToPDFDocEncoding, TheStandardsCodesAndAQuestionMarkForTheRest) {
+    const struct {
+        std::u16string In;
+        std::string Out;
+    } cases[] = {
+        {u"", ""},
+        {u"abc \u00E9\u00FF", "abc \xE9\xFF"},
+        {u"\u20AC\u2022\u0152\u2122\u02D8", "\xA0\x80\x96\x92\x18"},  // where Windows-1252 differs
+        {u"\u0080\u00AD\u4E2D", "???"},
+        {u"a\U0001F600b", "a?b"},
+        {u"a\xD800" u"b", "a?b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ToHex(PasswordToPDFDocEncoding(c.In)), ToHex(c.Out));
+}
+
 // Python's stringprep tables, over the whole BMP (the tables have nothing beyond it).
 TEST(PasswordToUTF8, SASLprepMappingAgreesWithPythonsTables) {
     std::ifstream in(std::string(BRINVALE_FIXTURES) + "/encrypted/saslprep.txt");

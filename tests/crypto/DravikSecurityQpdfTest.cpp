@@ -259,9 +259,9 @@ TEST_F(SecurityQpdfWrite, EveryLevelOpensInQpdfWithItsPasswords) {
         {"rc4-128", 1, u"user", u"owner", "user", "owner", 15, 15 & ~4, 3},
         {"rc4-128-latin", 1, u"p\u00e4ssw\u00f6rd", u"Own\u00e9r", "p\xC3\xA4ssw\xC3\xB6rd", "Own\xC3\xA9r", 1 | 2, 2 | 8, 3},
         {"aes-128", 2, u"user", u"owner", "user", "owner", 2 | 4, 1, 4},
-        {"aes-256", 3, u"user", u"owner", "user", "owner", 1, 8, 5},
+        {"aes-256", 3, u"user", u"owner", "user", "owner", 1, 8, 6},
         {"aes-256-unicode", 3, u"p\u00e4ssw\u00f6rd\u20ac", u"\u00d8wn\u00e9r",
-         "p\xC3\xA4ssw\xC3\xB6rd\xE2\x82\xAC", "\xC3\x98wn\xC3\xA9r", 15, 15, 5},
+         "p\xC3\xA4ssw\xC3\xB6rd\xE2\x82\xAC", "\xC3\x98wn\xC3\xA9r", 15, 15, 6},
     };
     for (const TWriteCase& c : cases) {
         SCOPED_TRACE(c.Name);

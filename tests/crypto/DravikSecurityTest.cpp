@@ -66,26 +66,44 @@ TEST(ReadEncryptDictionary, WhatEachDictionaryReadsAs) {
         {"V1 R3 with /Length", RC4Dictionary(1, 3, 40), 1, 40, 0, 0},
         {"R2 is 40 bits whatever /Length says", RC4Dictionary(2, 2, 128), 1, 40, 0, 0},
         {"V rounds like a number", RC4Dictionary(2.2, 3, 128), 1, 128, 0, 1},
-        {"/Length not whole bytes", RC4Dictionary(2, 3, 44), 2, 0, 0, 0},
-        {"/Length too long for RC4", RC4Dictionary(2, 3, 256), 2, 0, 0, 0},
-        {"/Length 0", RC4Dictionary(2, 3, 0), 2, 0, 0, 0},
-        {"/Length negative", RC4Dictionary(2, 3, -40), 2, 0, 0, 0},
-        {"/Length huge", RC4Dictionary(2, 3, 1e300), 2, 0, 0, 0},
+        // Lengths the PDF standard does not allow still open: 41 to 127 bits as that many whole bytes,
+        // anything else as 16 bytes.
+        {"/Length not whole bytes", RC4Dictionary(2, 3, 44), 1, 44, 0, 5},
+        {"/Length too long for RC4", RC4Dictionary(2, 3, 256), 1, 256, 0, 1},
+        {"/Length 0", RC4Dictionary(2, 3, 0), 1, 0, 0, 1},
+        {"/Length negative", RC4Dictionary(2, 3, -40), 1, -40, 0, 1},
+        {"/Length huge", RC4Dictionary(2, 3, 1e300), 1, 0, 0, 1},
         {"V3", RC4Dictionary(3, 3, 128), 2, 0, 0, 0},
         {"V2 R4", RC4Dictionary(2, 4, 128), 2, 0, 0, 0},
         {"R unknown", RC4Dictionary(2, 7, 128), 2, 0, 0, 0},
         {"another filter", with(RC4Dictionary(2, 3, 128), [](auto& d) { d.Filter = "FooSecurity"; }), 2, 0, 0, 0},
         {"V4 V2 in bytes", CryptFilterDictionary(4, 4, "V2", 16), 1, 128, 0, 1},
         {"V4 V2 of 5 bytes", CryptFilterDictionary(4, 4, "V2", 5), 1, 40, 0, 0},
-        {"V4 V2 without /Length", CryptFilterDictionary(4, 4, "V2", std::nullopt), 1, 40, 0, 0},
+        {"V4 V2 without /Length takes the dictionary's", CryptFilterDictionary(4, 4, "V2", std::nullopt), 1, 128, 0, 1},
+        {"V4 V2 without any /Length",
+         with(CryptFilterDictionary(4, 4, "V2", std::nullopt), [](auto& d) { d.Length.reset(); }), 1, 40, 0, 0},
         {"V4 V2 in bits", CryptFilterDictionary(4, 4, "V2", 128), 1, 128, 0, 1},
-        {"V4 V2 of 17 bytes", CryptFilterDictionary(4, 4, "V2", 17), 2, 0, 0, 0},
+        {"V4 V2 of 17 bytes", CryptFilterDictionary(4, 4, "V2", 17), 1, 136, 0, 1},
         {"V4 AESV2", CryptFilterDictionary(4, 4, "AESV2", 16), 1, 128, 1, 2},
         {"V4 AESV2 without /Length", CryptFilterDictionary(4, 4, "AESV2", std::nullopt), 1, 128, 1, 2},
         {"V4 None", CryptFilterDictionary(4, 4, "None", 16), 2, 0, 0, 0},
         {"V4 AESV3", CryptFilterDictionary(4, 4, "AESV3", 32), 2, 0, 0, 0},
         {"V4 strings in clear", with(CryptFilterDictionary(4, 4, "AESV2", 16), [](auto& d) { d.StrF = "Identity"; }),
+         1, 128, 1, 2},
+        {"V4 nothing encrypted",
+         with(CryptFilterDictionary(4, 4, "V2", 16), [](auto& d) { d.StrF = d.StmF = "Identity"; }), 1, 128, 1, 2},
+        {"V4 a filter of another name",
+         with(CryptFilterDictionary(4, 4, "AESV2", 16), [](auto& d) {
+             d.StrF = d.StmF = "Mine";
+             d.OtherCryptFilters.push_back({"Mine", "DocOpen", 5, "V2"});
+         }), 1, 40, 0, 0},
+        {"V4 a filter /CF does not hold", with(CryptFilterDictionary(4, 4, "AESV2", 16), [](auto& d) { d.StmF = "Gone"; }),
          2, 0, 0, 0},
+        {"V4 filters of two methods",
+         with(CryptFilterDictionary(4, 4, "AESV2", 16), [](auto& d) {
+             d.StrF = "Mine";
+             d.OtherCryptFilters.push_back({"Mine", "DocOpen", 16, "V2"});
+         }), 2, 0, 0, 0},
         {"V4 without /StdCF", with(CryptFilterDictionary(4, 4, "AESV2", 16), [](auto& d) { d.HasStdCF = false; }),
          2, 0, 0, 0},
         {"V5 R5", CryptFilterDictionary(5, 5, "AESV3", 32), 1, 256, 2, 3},
@@ -111,6 +129,35 @@ TEST(ReadEncryptDictionary, WhatEachDictionaryReadsAs) {
         EXPECT_EQ(h.Encryption.O, c.Dict.O);
         EXPECT_EQ(h.Encryption.U, c.Dict.U);
         EXPECT_EQ(h.Encryption.OE.empty(), c.Level != 3);
+    }
+}
+
+// /Identity leaves one kind of data as it is: strings (/StrF), streams (/StmF) or embedded files (/EFF,
+// which follows /StmF when absent). A missing /StrF or /StmF is /Identity too.
+TEST(ReadEncryptDictionary, IdentityFiltersLeaveTheirDataInClear) {
+    const struct {
+        const char *StrF, *StmF, *EFF;
+        bool Strings, Streams, Files;
+    } cases[] = {
+        {"StdCF", "StdCF", "", false, false, false},
+        {"Identity", "StdCF", "", true, false, false},
+        {"StdCF", "Identity", "", false, true, true},
+        {"StdCF", "StdCF", "Identity", false, false, true},
+        {"StdCF", "Identity", "StdCF", false, true, false},
+        {"", "StdCF", "", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.StrF) + " " + c.StmF + " " + c.EFF);
+        TPDFEncryptDictionary d = CryptFilterDictionary(4, 4, "AESV2", 16);
+        d.StrF = c.StrF;
+        d.StmF = c.StmF;
+        d.EFF = c.EFF;
+        const TPDFSecurityHandler h = Read(d);
+        ASSERT_EQ(h.GetEncryptionState(), 1);
+        EXPECT_EQ(h.StringsStayInClear(), c.Strings);
+        EXPECT_EQ(h.StreamStaysInClear("XObject"), c.Streams);
+        EXPECT_EQ(h.StreamStaysInClear(""), c.Streams);
+        EXPECT_EQ(h.StreamStaysInClear("EmbeddedFile"), c.Files);
     }
 }
 
@@ -168,7 +215,7 @@ TEST(SetupEncryption, DictionaryOfEachLevel) {
         {0, 1, 2, std::nullopt, "", 0, 32, 0},
         {1, 2, 3, 128, "", 0, 32, 0},
         {2, 4, 4, 128, "AESV2", 16, 32, 0},
-        {3, 5, 5, 256, "AESV3", 32, 48, 32},
+        {3, 5, 6, 256, "AESV3", 32, 48, 32},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.Level));
