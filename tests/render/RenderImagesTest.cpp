@@ -63,5 +63,38 @@ INSTANTIATE_TEST_SUITE_P(
                       TImagePage{"scan-g4.pdf", 50}),
     [](const ::testing::TestParamInfo<TImagePage>& info) { return Label(info.param); });
 
+// JBIG2 pages, with and without /JBIG2Globals, against mutool draw alone: poppler draws custom-tables-globals.pdf
+// and stencil-mmr.pdf wrongly (see tests/fixtures/jbig2/make-pdfs.py).
+class RenderJBIG2Pages : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RenderJBIG2Pages, LookAsMutoolDrawsThem) {
+    if (!HaveCompareTool()) GTEST_SKIP() << "Pillow and numpy are needed for the comparison";
+    const std::string file = GetParam();
+    const std::string pdf = std::string(BRINVALE_FIXTURES) + "/jbig2/pdf/" + file;
+    const std::string label = "jbig2-" + file.substr(0, file.size() - 4);
+    TDravik0816 dravik;
+    ASSERT_NE(dravik.LoadFromFile(std::u16string(pdf.begin(), pdf.end()), u""), 0) << label;
+    TMemoryStream stream;
+    ASSERT_EQ(dravik.RenderPageImage(72, 1, 0, stream), 1) << label;
+    EXPECT_EQ(dravik.RenderErrorText(), "") << label;
+    TTempDir dir("render-jbig2");
+    const std::string ours = dir.Write(label + ".bmp", stream.Bytes());
+    const auto check = RunCommand("/usr/bin/python3 " + ShellQuote(kCompareTool) + " check " + ShellQuote(pdf) +
+                                  " 1 72 " + ShellQuote(ours) + " --oracles mutool --save-dir " +
+                                  ShellQuote(kFailureFolder) + " --name " + label);
+    EXPECT_EQ(check.ExitCode, 0) << label << "\n" << check.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RenderJBIG2Pages,
+                         ::testing::Values("custom-tables-globals.pdf", "generic-mq.pdf", "halftone.pdf",
+                                           "stencil-mmr.pdf", "text-globals.pdf"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             name = name.substr(0, name.size() - 4);
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
 }  // namespace
 }  // namespace brinvale
