@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/PageNumbering.h"
 #include "app/SettingsStore.h"
 #include "platform/PlatformFiles.h"
 #include "platform/PlatformProcess.h"
@@ -179,7 +180,12 @@ bool SetDefaultPrinter(std::u16string_view PrinterName) {
 }
 
 TBatchConversion::TBatchConversion(IBatchView& View, TBatchOptions Options)
-    : view_(View), options_(std::move(Options)) {}
+    : view_(View), options_(std::move(Options)) {
+    // The page numbers' one message per workbook goes to the windows like every other.
+    if (!options_.PageNumber)
+        options_.PageNumber = MakePageNumberStep(
+            [this](std::u16string Text) { view_.ShowBatchMessage(TMessageKind::Plain, std::move(Text), u"Brinvale"); });
+}
 
 bool TBatchConversion::Run(const std::vector<std::u16string>& WorkbookPaths, std::u16string_view OutputDirectory,
                            const TProcessStop& Stop) {

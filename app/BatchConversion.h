@@ -67,6 +67,7 @@ struct TBatchOptions {
     // Found in the program's own folder first, then on PATH.
     std::u16string HelperProgram{kHelperProgram};
     TPdfEditorFactory EditorFactory = MakeDravikPdfEditor;
+    // Empty: the program's own page numbers (MakePageNumberStep).
     TPageNumberStep PageNumber;
 };
 

@@ -23,6 +23,7 @@ public:
         return Pdf_.ApplyEncryption(OwnerPassword, UserPassword, Level, Permissions);
     }
     int SaveToFile(std::u16string_view FileName) override { return Pdf_.SaveToFile(FileName); }
+    TDravik* Engine() override { return &Pdf_; }
 
 private:
     TDravik0816 Pdf_;

@@ -15,6 +15,8 @@
 
 namespace brinvale {
 
+class TDravik;
+
 inline constexpr std::u16string_view kCreatorProducer = u"Brinvale Larkspan 1.0.1.3";
 
 // The commands of the interface object the post-processing uses, with its results: 1 for success, 0 for
@@ -37,12 +39,15 @@ public:
     virtual int ApplyEncryption(std::u16string_view OwnerPassword, std::u16string_view UserPassword, int Level,
                                 int32_t Permissions) = 0;
     virtual int SaveToFile(std::u16string_view FileName) = 0;
+    // The engine's interface object behind the editor, which the page numbers draw through; null for an
+    // editor without one.
+    virtual TDravik* Engine() { return nullptr; }
 };
 
 using TPdfEditorFactory = std::function<std::unique_ptr<IPdfEditor>()>;
 
 // The page-number stamping of the batch (mode 0) on the loaded document; true when the numbers were
-// stamped. Empty while the program has no page numbering.
+// stamped. The batch's own is MakePageNumberStep (PageNumbering.h).
 using TPageNumberStep = std::function<bool(IPdfEditor& Pdf, int32_t StartPage, int32_t EndPage, int32_t StartNumber)>;
 
 // A minimal editor: it loads only what starts as a PDF file does, leaves the file as it is (the harmless

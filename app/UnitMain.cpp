@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,9 +22,12 @@
 #include <QTimer>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "app/SettingsStore.h"
+#include "app/UnitAbout.h"
+#include "app/UnitSettings.h"
 #include "platform/PlatformFiles.h"
 #include "platform/PlatformRegistry.h"
 #include "platform/PlatformShell.h"
@@ -35,7 +39,13 @@ constexpr int kClientWidth = 731;
 constexpr int kClientHeight = 475;
 constexpr int kRowHeight = 22;
 
-constexpr std::array<std::u16string_view, 2> kShellAddresses = {kUserGuideAddress, kGhostscriptDownloadAddress};
+// The addresses the shell may open besides existing folders: ours and the maker's.
+std::span<const std::u16string_view> ShellAddresses() {
+    static const std::array<std::u16string, 2> maker = {MakerWebLink(), MakerSupportLink()};
+    static const std::array<std::u16string_view, 4> addresses = {kUserGuideAddress, kGhostscriptDownloadAddress,
+                                                                 maker[0], maker[1]};
+    return addresses;
+}
 
 const char* const kOpenDialogFilter =
     "MS Excel File (*.xls *.xlsx *.xlsb);;MS Excel File (*.xls);;MS Excel File (*.xlsx);;MS Excel File (*.xlsb)";
@@ -84,11 +94,17 @@ TMainForm::TMainForm(TBatchOptions BatchOptions, QWidget* Parent)
     setWindowTitle("Brinvale Larkspan 1.0.1.3");
     setFixedSize(kClientWidth, kClientHeight);
     CreateComponents();
+    FormSettings = new TFormSettings(this);
+    FormBrowseFolder = new TFormBrowseFolder(*this, this);
+    FormAbout = new TFormAbout(this, [this](std::u16string_view Target) { OpenWithShell(Target); });
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
 
-TMainForm::~TMainForm() { StopBackgroundWorker(); }
+TMainForm::~TMainForm() {
+    StopBackgroundWorker();
+    FormBrowseFolder->StopScan();
+}
 
 QPushButton* TMainForm::MakeButton(const QString& Caption, int Left, int Top, int Width, int Height) {
     auto* button = new QPushButton(Caption, this);
@@ -205,6 +221,7 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
         return;
     }
     StopBackgroundWorker();
+    FormBrowseFolder->StopScan();
     FormClose();
     Event->accept();
 }
@@ -233,7 +250,20 @@ void TMainForm::BitBtnAddFileClick() {
 }
 
 void TMainForm::BitBtnAddFolderClick() {
-    // The folder browser is not part of the program yet.
+    CentreOver(*FormBrowseFolder);
+    ExecuteModal(*FormBrowseFolder);
+}
+
+void TMainForm::FolderScanStarted() {
+    folderScanRunning_ = true;
+    EnableDisableItem(false);
+}
+
+void TMainForm::AddScannedWorkbook(const QString& Path) { AddListItem(Path); }
+
+void TMainForm::FolderScanEnded() {
+    folderScanRunning_ = false;
+    EnableDisableItem(true);
 }
 
 void TMainForm::BitBtnRemoveClick() { RemoveFile(); }
@@ -289,8 +319,10 @@ void TMainForm::BitBtnOpenClick() { OpenWithShell(FromQString(EditSavePath->text
 // ---- Settings, help ----
 
 void TMainForm::BitBtnSettingsClick() {
-    // No previews while the dialog loads its controls. The dialog itself is not part of the program yet.
-    PageNumbersEnabled = false;
+    // No previews while the dialog loads its controls.
+    FormSettings->PageNumbersEnabled = false;
+    CentreOver(*FormSettings);
+    ExecuteModal(*FormSettings);
 }
 
 void TMainForm::BitBtnHelpClick() { PopupMenu2->popup(BitBtnHelp->mapToGlobal(QPoint(0, BitBtnHelp->height()))); }
@@ -298,8 +330,16 @@ void TMainForm::BitBtnHelpClick() { PopupMenu2->popup(BitBtnHelp->mapToGlobal(QP
 void TMainForm::Help1Click() { OpenWithShell(kUserGuideAddress); }
 
 void TMainForm::About1Click() {
-    // The About box is not part of the program yet.
+    CentreOver(*FormAbout);
+    ExecuteModal(*FormAbout);
 }
+
+void TMainForm::CentreOver(QWidget& Dialog) const {
+    // Integer division truncates toward zero, as the centring always has.
+    Dialog.move(x() + (width() - Dialog.width()) / 2, y() + (height() - Dialog.height()) / 2);
+}
+
+int TMainForm::ExecuteModal(QDialog& Dialog) { return Dialog.exec(); }
 
 // ---- Enabling ----
 
@@ -436,7 +476,7 @@ void TMainForm::OpenWithShell(std::u16string_view Target, std::function<void()> 
     };
     const std::u16string target(Target);
     QPointer<TMainForm> self(this);
-    const bool started = ShellOpen(target, kShellAddresses, ShellLauncher(), [self, target, finish](bool opened) {
+    const bool started = ShellOpen(target, ShellAddresses(), ShellLauncher(), [self, target, finish](bool opened) {
         // The viewer ends on a thread of its own; the window may be gone by then.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

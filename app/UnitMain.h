@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "app/BatchConversion.h"
+#include "app/UnitBrowseFolder.h"
 
 class QAction;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -24,6 +26,9 @@ class QPushButton;
 class QTableWidget;
 
 namespace brinvale {
+
+class TFormAbout;
+class TFormSettings;
 
 // The only web addresses the program opens (besides existing folders).
 inline constexpr std::u16string_view kUserGuideAddress = u"https://brinvale.example/larkspan/user-guide";
@@ -38,7 +43,7 @@ inline constexpr int kColumnFileName = 0;
 inline constexpr int kColumnLocation = 1;
 inline constexpr int kColumnStatus = 2;
 
-class TMainForm : public QWidget, private IBatchView {
+class TMainForm : public QWidget, private IBatchView, private IFolderScanTarget {
     Q_OBJECT
 
 public:
@@ -63,8 +68,10 @@ public:
     QAction* Help1;
     QAction* About1;
 
-    // Page numbers are stamped only while this is true; the settings dialog's preview and the batch set it.
-    std::atomic<bool> PageNumbersEnabled{false};
+    // The dialogs, created after the window and kept as long as it lives.
+    TFormSettings* FormSettings;
+    TFormBrowseFolder* FormBrowseFolder;
+    TFormAbout* FormAbout;
 
     // The event handlers, on the user-interface thread.
     void FormActivate();
@@ -113,6 +120,10 @@ protected:
     // The viewer program of the shell's "open".
     virtual std::string ShellLauncher() const;
     virtual void TerminateProgram();
+    // Shows a dialog modally; its result.
+    virtual int ExecuteModal(QDialog& Dialog);
+    // Places a dialog centred over the window.
+    void CentreOver(QWidget& Dialog) const;
 
     void changeEvent(QEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
@@ -134,6 +145,11 @@ private:
     void SelectItem(int Index) override;
     void SetItemStatus(int Index, std::u16string Status) override;
     void ShowBatchMessage(TMessageKind Kind, std::u16string Text, std::u16string Caption) override;
+
+    // IFolderScanTarget, on the user-interface thread.
+    void FolderScanStarted() override;
+    void AddScannedWorkbook(const QString& Path) override;
+    void FolderScanEnded() override;
 
     const TBatchOptions batchOptions_;
     std::thread BackgroundWorker1;

@@ -11,6 +11,8 @@
 #include <QTableWidget>
 
 #include "MainWindowTestSupport.h"
+#include "app/UnitAbout.h"
+#include "app/UnitSettings.h"
 
 namespace brinvale {
 namespace {
@@ -200,18 +202,26 @@ TEST_F(MainWindowTest, GhostscriptIsCheckedAtEveryActivation) {
     }
 }
 
-TEST_F(MainWindowTest, OpenHelpAndTheButtonsOfLaterDialogs) {
+TEST_F(MainWindowTest, OpenAndHelp) {
     form_.EditSavePath->setText("  /some/folder \t");
     form_.BitBtnOpenClick();
     form_.Help1->trigger();
     EXPECT_THAT(form_.Opened, ElementsAre(u"/some/folder", std::u16string(kUserGuideAddress)));
+    EXPECT_TRUE(form_.Messages.empty());
+}
 
-    form_.PageNumbersEnabled = true;
+TEST_F(MainWindowTest, TheDialogsOpenModallyCentredOverTheWindow) {
+    form_.move(100, 50);
+    form_.FormSettings->PageNumbersEnabled = true;
     form_.BitBtnSettingsClick();
-    EXPECT_FALSE(form_.PageNumbersEnabled);
+    EXPECT_FALSE(form_.FormSettings->PageNumbersEnabled) << "no previews while the dialog loads";
     form_.BitBtnAddFolderClick();
     form_.About1->trigger();
-    EXPECT_TRUE(form_.Messages.empty());
+    const std::vector<QDialog*> dialogs = {form_.FormSettings, form_.FormBrowseFolder, form_.FormAbout};
+    EXPECT_EQ(form_.Shown, dialogs);
+    // 731 x 475 over 570 x 393, 353 x 354 and 424 x 223: the halves of odd differences truncated.
+    EXPECT_THAT(form_.ShownAt, ElementsAre(QPoint(100 + 80, 50 + 41), QPoint(100 + 189, 50 + 60),
+                                           QPoint(100 + 153, 50 + 126)));
 }
 
 TEST_F(MainWindowTest, AnOpenerThatFailsIsSaid) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QTableWidget>
 #include <chrono>
 #include <functional>
@@ -58,6 +59,16 @@ protected:
     }
     std::string ShellLauncher() const override { return Launcher; }
     void TerminateProgram() override { ++Terminations; }
+    // A modal dialog is not run: the test sees which one was asked for and where it stood.
+    int ExecuteModal(QDialog& Dialog) override {
+        Shown.push_back(&Dialog);
+        ShownAt.push_back(Dialog.pos());
+        return QDialog::Rejected;
+    }
+
+public:
+    std::vector<QDialog*> Shown;
+    std::vector<QPoint> ShownAt;
 };
 
 // Rows as "caption|location|status".

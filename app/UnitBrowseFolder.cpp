@@ -1,0 +1,212 @@
+#include "app/UnitBrowseFolder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTreeView>
+#include <memory>
+#include <vector>
+
+namespace brinvale {
+namespace {
+
+constexpr int kClientWidth = 353;
+constexpr int kClientHeight = 354;
+
+// Rows found by the scan cross to the user-interface thread in groups, so that a folder of thousands of
+// workbooks does not post thousands of events; the first group still shows at once.
+constexpr size_t kRowsPerHandOver = 64;
+
+QString ToQString(std::u16string_view text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+struct TDirCloser {
+    void operator()(DIR* Dir) const { ::closedir(Dir); }
+};
+
+// A name Linux holds as bytes that are not UTF-8 has no UTF-16 form that leads back to it.
+bool IsUtf8Name(const QByteArray& Name, QString& Text) {
+    Text = QString::fromUtf8(Name);
+    return Text.toUtf8() == Name;
+}
+
+}  // namespace
+
+bool FolderFilterAccepts(int FilterIndex, const QString& FileName) {
+    const qsizetype dot = FileName.lastIndexOf(u'.');
+    if (dot < 0) return false;
+    const QString extension = FileName.mid(dot).toLower();
+    switch (FilterIndex) {
+        case 0: return extension == ".xls" || extension == ".xlsx" || extension == ".xlsb";
+        case 1: return extension == ".xls";
+        case 2: return extension == ".xlsx";
+        case 3: return extension == ".xlsb";
+        default: return false;
+    }
+}
+
+void ScanFolder(const QString& Folder, int FilterIndex, const std::function<void(const QString& Path)>& Add,
+                const std::atomic<bool>& Stop) {
+    if (Folder.isEmpty()) return;
+    const QByteArray folderBytes = QFile::encodeName(Folder);
+    std::unique_ptr<DIR, TDirCloser> dir(::opendir(folderBytes.constData()));
+    if (!dir) return;
+    // The root folder already ends in its separator.
+    const QString prefix = Folder.endsWith(u'/') ? Folder : Folder + u'/';
+    const int dirFd = ::dirfd(dir.get());
+    while (!Stop) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (!entry) return;  // the end, or a failure: either ends the scan quietly
+        const QByteArray name(entry->d_name);
+        // Hidden files, "." and ".." included, start with a full stop.
+        if (name.startsWith('.')) continue;
+        QString text;
+        if (!IsUtf8Name(name, text) || !FolderFilterAccepts(FilterIndex, text)) continue;
+        struct stat info{};
+        if (::fstatat(dirFd, entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
+        Add(prefix + text);
+    }
+}
+
+TFormBrowseFolder::TFormBrowseFolder(IFolderScanTarget& Target, QWidget* Parent)
+    : QDialog(Parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      target_(Target) {
+    setWindowTitle("FormBrowseFolder");
+    setFixedSize(kClientWidth, kClientHeight);
+    CreateComponents();
+}
+
+TFormBrowseFolder::~TFormBrowseFolder() { StopScan(); }
+
+void TFormBrowseFolder::CreateComponents() {
+    Label1 = new QLabel("Browse for folder:", this);
+    Label1->move(24, 8);
+    Label1->adjustSize();
+
+    // Folders only, from the file system's root; hidden folders stay out as the shell's tree keeps them.
+    model_ = new QFileSystemModel(this);
+    model_->setOption(QFileSystemModel::DontWatchForChanges);
+    model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    model_->setRootPath(QDir::rootPath());
+    ShellTreeView1 = new QTreeView(this);
+    ShellTreeView1->setGeometry(24, 24, 305, 265);
+    ShellTreeView1->setModel(model_);
+    ShellTreeView1->setRootIndex(model_->index(QDir::rootPath()).parent());
+    for (int column = 1; column < model_->columnCount(); ++column) ShellTreeView1->hideColumn(column);
+    ShellTreeView1->header()->hide();
+    ShellTreeView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ShellTreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A right click selects, as in the shell's tree.
+    ShellTreeView1->viewport()->installEventFilter(this);
+
+    ComboBoxFilter = new QComboBox(this);
+    ComboBoxFilter->setGeometry(24, 295, 305, 21);
+    for (const auto name : kFolderFilterNames) ComboBoxFilter->addItem(ToQString(name));
+    ComboBoxFilter->setCurrentIndex(0);
+
+    BitBtnOK = new QPushButton("OK", this);
+    BitBtnOK->setGeometry(173, 322, 75, 25);
+    BitBtnOK->setDefault(true);
+    BitBtnCancel = new QPushButton("Close", this);
+    BitBtnCancel->setGeometry(254, 322, 75, 25);
+
+    connect(BitBtnOK, &QPushButton::clicked, this, &TFormBrowseFolder::BitBtnOKClick);
+    connect(BitBtnCancel, &QPushButton::clicked, this, &TFormBrowseFolder::BitBtnCancelClick);
+
+    SelectFolder(QDir::homePath());
+}
+
+bool TFormBrowseFolder::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == ShellTreeView1->viewport() && Event->type() == QEvent::MouseButtonPress) {
+        const auto* press = static_cast<QMouseEvent*>(Event);
+        if (press->button() == Qt::RightButton) {
+            const QModelIndex index = ShellTreeView1->indexAt(press->position().toPoint());
+            if (index.isValid()) ShellTreeView1->setCurrentIndex(index);
+        }
+    }
+    return QDialog::eventFilter(Watched, Event);
+}
+
+QString TFormBrowseFolder::SelectedFolder() const {
+    const QModelIndex index = ShellTreeView1->currentIndex();
+    return index.isValid() ? model_->filePath(index) : QString();
+}
+
+bool TFormBrowseFolder::SelectFolder(const QString& Folder) {
+    const QModelIndex index = model_->index(QDir(Folder).absolutePath());
+    if (!index.isValid() || !model_->isDir(index)) return false;
+    for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent()) ShellTreeView1->expand(parent);
+    ShellTreeView1->setCurrentIndex(index);
+    ShellTreeView1->scrollTo(index);
+    return true;
+}
+
+void TFormBrowseFolder::BitBtnOKClick() {
+    if (Scanning()) return;
+    // The worker gets what the windows show now; it never reads them itself.
+    const QString folder = SelectedFolder();
+    const int filterIndex = ComboBoxFilter->currentIndex();
+    target_.FolderScanStarted();
+    accept();
+    stop_ = false;
+    try {
+        BackgroundWorker1 = std::thread(&TFormBrowseFolder::BackgroundWorker1Work, this, folder, filterIndex);
+    } catch (const std::exception&) {
+        target_.FolderScanEnded();
+    }
+}
+
+void TFormBrowseFolder::BitBtnCancelClick() { reject(); }
+
+void TFormBrowseFolder::BackgroundWorker1Work(QString Folder, int FilterIndex) {
+    std::vector<QString> found;
+    const auto handOver = [this, &found] {
+        if (found.empty()) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, rows = std::move(found)] {
+                for (const QString& row : rows) target_.AddScannedWorkbook(row);
+            },
+            Qt::QueuedConnection);
+        found.clear();
+    };
+    try {
+        ScanFolder(
+            Folder, FilterIndex,
+            [&](const QString& Path) {
+                found.push_back(Path);
+                if (found.size() >= kRowsPerHandOver) handOver();
+            },
+            stop_);
+    } catch (const std::exception&) {
+        // Any failure ends the scan quietly; what was found stays.
+    }
+    handOver();
+    QMetaObject::invokeMethod(this, [this] { BackgroundWorker1WorkComplete(); }, Qt::QueuedConnection);
+}
+
+void TFormBrowseFolder::BackgroundWorker1WorkComplete() {
+    // The worker posts this as its last act, so the join is immediate.
+    if (BackgroundWorker1.joinable()) BackgroundWorker1.join();
+    target_.FolderScanEnded();
+}
+
+void TFormBrowseFolder::StopScan() {
+    stop_ = true;
+    if (BackgroundWorker1.joinable()) BackgroundWorker1.join();
+}
+
+}  // namespace brinvale
