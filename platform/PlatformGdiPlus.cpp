@@ -532,6 +532,107 @@ TGPStatus TGPGraphics::FillPath(const TGPBrush& Brush, const TGPPath& Path) {
     return State_->Check();
 }
 
+// ---- coverage masks ----
+
+namespace cairolayer {
+struct TMaskSurface {
+    cairo_surface_t* Surface = nullptr;
+    ~TMaskSurface() {
+        if (Surface) cairo_surface_destroy(Surface);
+    }
+};
+}  // namespace cairolayer
+
+TGPCoverageMask::~TGPCoverageMask() = default;
+
+size_t TGPCoverageMask::ByteSize() const {
+    if (!Surface_ || !Surface_->Surface) return 0;
+    return static_cast<size_t>(cairo_image_surface_get_stride(Surface_->Surface)) * static_cast<size_t>(Height_);
+}
+
+std::unique_ptr<TGPCoverageMask> TGPGraphics::MakeCoverageMask(const TGPPath& Path, int32_t Width,
+                                                               int32_t Height) const {
+    if (Width <= 0 || Height <= 0 || Width > TCanvas::MaxSide || Height > TCanvas::MaxSide) return nullptr;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, Width, Height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    std::unique_ptr<TGPCoverageMask> mask(new TGPCoverageMask());
+    mask->Surface_ = std::make_unique<cairolayer::TMaskSurface>();
+    mask->Surface_->Surface = surface;
+    mask->Width_ = Width;
+    mask->Height_ = Height;
+    cairo_t* cr = cairo_create(surface);
+    const bool aa = Smoothing_ == TGPSmoothingMode::AntiAlias || Smoothing_ == TGPSmoothingMode::HighQuality;
+    cairo_set_antialias(cr, aa ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    if (PixelOffset_ != TGPPixelOffsetMode::Half) cairo_translate(cr, 0.5, 0.5);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    if (Path.Data().Apply(cr, Width, Height, 1, false)) cairo_fill(cr);
+    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    if (!ok) return nullptr;
+    cairo_surface_flush(surface);
+    return mask;
+}
+
+namespace {
+
+// (s·c + d·(255 − c)) / 255, rounded, for the two 8-bit channels held in bits 0-7 and 16-23.
+inline uint32_t Blend2(uint32_t s, uint32_t d, uint32_t c) {
+    uint32_t t = s * c + d * (255 - c) + 0x00800080u;
+    t = (t + ((t >> 8) & 0x00FF00FFu)) >> 8;
+    return t & 0x00FF00FFu;
+}
+
+}  // namespace
+
+TGPStatus TGPGraphics::FillCoverageMask(TGPARGB Color, const TGPCoverageMask& Mask, int32_t X, int32_t Y) {
+    if (!Mask.Surface_ || !Mask.Surface_->Surface) return TGPStatus::InvalidParameter;
+    cairo_t* cr = State_->Cr;
+    cairo_surface_t* target = State_->Surface.Surface;
+    const cairo_format_t format = cairo_image_surface_get_format(target);
+    // An opaque colour through a small mask with nothing clipping: the blend is done here, as Cairo would
+    // do it, without the cost of a compositing call per glyph.
+    if (!State_->Clip && (Color >> 24) == 0xFF && (format == CAIRO_FORMAT_RGB24 || format == CAIRO_FORMAT_ARGB32)) {
+        const int32_t width = State_->Surface.Width, height = State_->Surface.Height;
+        const int64_t x0 = std::max<int64_t>(X, 0), y0 = std::max<int64_t>(Y, 0);
+        const int64_t x1 = std::min<int64_t>(int64_t{X} + Mask.Width_, width);
+        const int64_t y1 = std::min<int64_t>(int64_t{Y} + Mask.Height_, height);
+        if (x0 >= x1 || y0 >= y1) return TGPStatus::Ok;
+        cairo_surface_t* mask = Mask.Surface_->Surface;
+        cairo_surface_flush(target);
+        unsigned char* dst = cairo_image_surface_get_data(target);
+        const int32_t dstStride = cairo_image_surface_get_stride(target);
+        const unsigned char* src = cairo_image_surface_get_data(mask);
+        const int32_t srcStride = cairo_image_surface_get_stride(mask);
+        if (!dst || !src) return TGPStatus::GenericError;
+        const uint32_t colour = Color | 0xFF000000u;
+        for (int64_t y = y0; y < y1; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(dst + y * dstStride);
+            const unsigned char* cov = src + (y - Y) * srcStride + (x0 - X);
+            for (int64_t x = x0; x < x1; ++x, ++cov) {
+                const uint32_t c = *cov;
+                if (c == 0) continue;
+                if (c == 255) {
+                    row[x] = colour;
+                    continue;
+                }
+                // Two channels at a time: each sum stays below 255 · 255, within its 16 bits.
+                const uint32_t d = row[x];
+                row[x] = Blend2(colour & 0x00FF00FFu, d & 0x00FF00FFu, c) |
+                         (Blend2((colour >> 8) & 0x00FF00FFu, (d >> 8) & 0x00FF00FFu, c) << 8);
+            }
+        }
+        cairo_surface_mark_dirty_rectangle(target, static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                                           static_cast<int>(y1 - y0));
+        return TGPStatus::Ok;
+    }
+    SetSourceARGB(cr, Color);
+    cairo_mask_surface(cr, Mask.Surface_->Surface, X, Y);
+    return State_->Check();
+}
+
 TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPPath& Path) {
     return DrawPath(Pen, TGPSolidBrush(Pen.Color), Path);
 }

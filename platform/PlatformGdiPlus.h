@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ class TStream;
 
 namespace cairolayer {
 class TSafePath;
+struct TMaskSurface;
 struct TSurface;
 }  // namespace cairolayer
 
@@ -321,6 +323,26 @@ struct TGPImageCodecInfo {
 };
 std::vector<TGPImageCodecInfo> GetImageEncoders();
 
+// The coverage (8-bit alpha) of a filled path, made once and painted many times: the text path keeps
+// one per glyph and size, since filling a glyph's outline costs far more than painting its mask.
+class TGPCoverageMask {
+public:
+    ~TGPCoverageMask();
+    TGPCoverageMask(const TGPCoverageMask&) = delete;
+    TGPCoverageMask& operator=(const TGPCoverageMask&) = delete;
+    int32_t Width() const { return Width_; }
+    int32_t Height() const { return Height_; }
+    // Bytes of pixel memory held.
+    size_t ByteSize() const;
+
+private:
+    friend class TGPGraphics;
+    TGPCoverageMask() = default;
+    std::unique_ptr<cairolayer::TMaskSurface> Surface_;
+    int32_t Width_ = 0;
+    int32_t Height_ = 0;
+};
+
 // A drawing surface on a canvas. The canvas must outlive it.
 class TGPGraphics {
 public:
@@ -339,9 +361,15 @@ public:
     TGPStatus SetPageUnit(TGPUnit Unit);
     TGPSmoothingMode SmoothingMode() const { return Smoothing_; }
     TGPInterpolationMode InterpolationMode() const { return Interpolation_; }
+    TGPPixelOffsetMode PixelOffsetMode() const { return PixelOffset_; }
 
     TGPStatus FillPath(const TGPBrush& Brush, const TGPPath& Path);
     TGPStatus DrawPath(const TGPPen& Pen, const TGPPath& Path);
+    // Fills Path (in mask pixels, origin at the mask's upper-left corner) into a Width x Height mask, with
+    // the smoothing and pixel offset FillPath would use and the winding rule. Null when no mask can be made.
+    std::unique_ptr<TGPCoverageMask> MakeCoverageMask(const TGPPath& Path, int32_t Width, int32_t Height) const;
+    // Paints Color through the mask placed with its upper-left corner at the pixel (X, Y), inside the clip.
+    TGPStatus FillCoverageMask(TGPARGB Color, const TGPCoverageMask& Mask, int32_t X, int32_t Y);
     // A pen whose lines are painted with a brush (GDI+'s pen from a brush).
     TGPStatus DrawPath(const TGPPen& Pen, const TGPBrush& Brush, const TGPPath& Path);
     // Fills the whole clip area (the surface when there is no clip).

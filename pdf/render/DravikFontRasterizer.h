@@ -25,6 +25,7 @@
 namespace brinvale {
 
 class TPDFGenericCanvas;
+class TPDFGlyphMaskCache;
 class TPDFDictionary;
 class TPDFStream;
 class TPDFIndRef;
@@ -200,6 +201,8 @@ public:
     int32_t Count() const { return static_cast<int32_t>(Records_.size()); }
     TPDFFontCollectionData& Record(int32_t Index) const { return *Records_[static_cast<size_t>(Index)]; }
     const std::vector<TPDFFontWarning>& Warnings() const { return Warnings_; }
+    // The glyph masks of this collection's fonts (records live as long as the collection).
+    TPDFGlyphMaskCache& GlyphMasks();
 
     TResolveObjectEvent OnResolveObject;
     TPDFFontStreamEvent OnDecryptStream;
@@ -224,6 +227,7 @@ private:
     std::unordered_map<const TPDFDictionary*, int32_t> DirectFonts_;
     TPDFFontCollectionData* CurrentFont_ = nullptr;
     std::vector<TPDFFontWarning> Warnings_;
+    std::unique_ptr<TPDFGlyphMaskCache> GlyphMasks_;
 };
 
 // ---- installed-font substitution ----

@@ -10,6 +10,7 @@
 #include "pdf/core/DravikStructure.h"
 #include "pdf/core/DravikUnicode.h"
 #include "pdf/render/DravikFontRasterizer.h"
+#include "pdf/render/DravikGlyphCache.h"
 #include "pdf/render/DravikTrueTypeRasterizer.h"
 #include "platform/PlatformFonts.h"
 
@@ -103,6 +104,11 @@ struct TPDFFontCollection::TLoad {
 
 TPDFFontCollection::TPDFFontCollection() = default;
 TPDFFontCollection::~TPDFFontCollection() = default;
+
+TPDFGlyphMaskCache& TPDFFontCollection::GlyphMasks() {
+    if (!GlyphMasks_) GlyphMasks_ = std::make_unique<TPDFGlyphMaskCache>();
+    return *GlyphMasks_;
+}
 
 std::string TPDFFontCollection::DecodeStream(TPDFStream* Stream, TPDFObject* Ref) const {
     if (!Stream) return {};

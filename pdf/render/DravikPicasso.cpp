@@ -539,6 +539,31 @@ void TPDFPicasso::FillClipBounds() {
     FillPath();
 }
 
+// ---- coverage masks ----
+
+bool TPDFPicasso::CanFillWithCoverageMask() const {
+    return Mode_ == ModeGDIPlus && Graphics_ && !ClipMark_ && !(FillPattern_ && FillPattern_->Kind() != TDVKPattern::KindNone) &&
+           FillAlpha_ >= 1;
+}
+
+uint8_t TPDFPicasso::CoverageMaskVariant() const {
+    if (!Graphics_) return 0;
+    const bool aa = Graphics_->SmoothingMode() == TGPSmoothingMode::AntiAlias ||
+                    Graphics_->SmoothingMode() == TGPSmoothingMode::HighQuality;
+    const bool half = Graphics_->PixelOffsetMode() == TGPPixelOffsetMode::Half;
+    return static_cast<uint8_t>((aa ? 1 : 0) | (half ? 2 : 0));
+}
+
+std::unique_ptr<TGPCoverageMask> TPDFPicasso::MakeCoverageMask(const TGPPath& Path, int32_t Width, int32_t Height) const {
+    if (!Graphics_) return nullptr;
+    return Graphics_->MakeCoverageMask(Path, Width, Height);
+}
+
+void TPDFPicasso::FillCoverageMask(const TGPCoverageMask& Mask, int32_t X, int32_t Y) {
+    if (Mode_ != ModeGDIPlus || !Graphics_) return;
+    Graphics_->FillCoverageMask(ColorToARGB(FillColor_, FillAlpha_), Mask, X, Y);
+}
+
 // ---- images ----
 
 std::unique_ptr<TGPImage> TPDFPicasso::LoadImage(TStream& Stream, bool UseEmbeddedColorProfile) const {

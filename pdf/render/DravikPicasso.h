@@ -97,6 +97,16 @@ public:
     // Loads an image from Source and saves it to Dest with the encoder; needs GDI+ loaded and started.
     bool TranscodeImage(TStream& Source, TStream& Dest, const TGPClsid& Encoder);
 
+    // ---- coverage masks (GDI+ only; glyphs) ----
+    // Whether a fill with the current settings may be painted through a coverage mask: GDI+, an opaque
+    // plain colour, and no clip waiting for the path.
+    bool CanFillWithCoverageMask() const;
+    // Tells masks made under different smoothing or pixel grids apart.
+    uint8_t CoverageMaskVariant() const;
+    std::unique_ptr<TGPCoverageMask> MakeCoverageMask(const TGPPath& Path, int32_t Width, int32_t Height) const;
+    // Paints the fill colour through the mask, its upper-left corner at the pixel (X, Y).
+    void FillCoverageMask(const TGPCoverageMask& Mask, int32_t X, int32_t Y);
+
     // ---- state, for the renderer and the tests ----
     uint8_t Mode() const { return Mode_; }
     const TGDIPlusSettings& Settings() const { return Settings_; }

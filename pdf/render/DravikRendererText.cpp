@@ -10,6 +10,7 @@
 #include "pdf/core/DravikMath.h"
 #include "pdf/core/DravikStructure.h"
 #include "pdf/render/DravikFontRasterizer.h"
+#include "pdf/render/DravikGlyphCache.h"
 #include "pdf/render/DravikPicasso.h"
 #include "pdf/render/DravikRendererInternal.h"
 
@@ -259,12 +260,19 @@ void TPDFContentRun::ShowText() {
     const double y = State.Rise * ky;
     const double tc = State.CharacterSpacing * kx;
     const double tw = State.WordSpacing * kx;
+    // Glyphs filled with a plain colour are painted through cached coverage masks; the rest (strokes,
+    // clips, patterns, translucent fills) take their outlines to the path as before.
+    TPDFGlyphMaskCache* masks = nullptr;
+    if (mode == 0 && drawGlyphs && !type3) {
+        ApplyFillState(1);
+        if (Canvas.CanFillWithCoverageMask()) masks = &fonts->GlyphMasks();
+    }
     auto draw = [&](const std::string& key) {
         if (!drawGlyphs) return;
         if (type3) {
             DrawType3Glyph(*fonts, *type3, x, y, key);
             r.CurrentMatrix = glyphMatrix;
-        } else {
+        } else if (!masks || !masks->Draw(Canvas, *drawer, glyphMatrix, x, y, key)) {
             drawer->DrawGlyph(target, glyphMatrix, x, y, key);
         }
     };

@@ -1,0 +1,237 @@
+// Glyph coverage masks: a masked glyph looks as its filled outline does, each glyph is filled once per size
+// and quarter-pixel phase, and what the masks cannot do goes back to the path.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "RenderTestSupport.h"
+#include "pdf/render/DravikFontRasterizer.h"
+#include "pdf/render/DravikGlyphCache.h"
+#include "pdf/render/DravikPatterns.h"
+#include "platform/PlatformCanvas.h"
+
+namespace brinvale {
+namespace {
+
+// A font whose glyph "A" is a slanted quadrilateral with a curved side and "B" a square with a square
+// hole (winding counter-clockwise inside), in glyph units of 1/1000 em. Counts its outline requests.
+class TShapeFont final : public TPDFFontRasterizer {
+public:
+    int32_t Calls = 0;
+    bool DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix& M, double X, double Y, std::string_view Key) override {
+        ++Calls;
+        auto pt = [&](double x, double y, double& ox, double& oy) {
+            ox = M.a * (x + X) + M.c * (y + Y) + M.e;
+            oy = M.b * (x + X) + M.d * (y + Y) + M.f;
+        };
+        double x0, y0, x1, y1, x2, y2, x3, y3;
+        if (Key == "A") {
+            pt(0, 0, x0, y0);
+            pt(600, 0, x1, y1);
+            pt(800, 700, x2, y2);
+            Canvas.MoveTo(x0, y0);
+            Canvas.LineTo(x1, y1);
+            Canvas.LineTo(x2, y2);
+            pt(500, 900, x1, y1);
+            pt(100, 800, x2, y2);
+            pt(200, 700, x3, y3);
+            Canvas.CurveTo(x1, y1, x2, y2, x3, y3);
+            Canvas.ClosePath();
+            return true;
+        }
+        if (Key == "B") {
+            const double outer[4][2] = {{0, 0}, {700, 0}, {700, 700}, {0, 700}};
+            const double inner[4][2] = {{200, 200}, {200, 500}, {500, 500}, {500, 200}};
+            for (const auto* ring : {outer, inner}) {
+                pt(ring[0][0], ring[0][1], x0, y0);
+                Canvas.MoveTo(x0, y0);
+                for (int i = 1; i < 4; ++i) {
+                    pt(ring[i][0], ring[i][1], x0, y0);
+                    Canvas.LineTo(x0, y0);
+                }
+                Canvas.ClosePath();
+            }
+            return true;
+        }
+        return false;  // no such glyph
+    }
+};
+
+struct TPage {
+    TBitmap Bitmap{120, 120};
+    std::unique_ptr<TCanvas> Surface = std::make_unique<TCanvas>(Bitmap);
+    TPDFPicasso Canvas;
+    explicit TPage(bool antiAlias = true) {
+        TGDIPlusSettings settings = TDravik::DefaultGDIPlusSettings();
+        settings.AntiAlias = antiAlias;
+        Canvas.AttachGDIPlus(Surface.get(), settings);
+        Canvas.SetFillColor(0x204080);
+        Canvas.SetFillRule(1);
+    }
+    const TBitmap& Finish() {
+        Surface->Flush();
+        return Bitmap;
+    }
+};
+
+int32_t MaxChannelDifference(const TBitmap& a, const TBitmap& b) {
+    int32_t worst = 0;
+    for (int32_t y = 0; y < a.Height(); ++y)
+        for (int32_t x = 0; x < a.Width(); ++x) {
+            const uint32_t p = a.GetPixel(x, y), q = b.GetPixel(x, y);
+            for (int shift = 0; shift < 24; shift += 8)
+                worst = std::max(worst, std::abs(int32_t((p >> shift) & 0xFF) - int32_t((q >> shift) & 0xFF)));
+        }
+    return worst;
+}
+
+TEST(DravikGlyphCache, MaskedGlyphsLookAsTheirFilledOutlines) {
+    struct TCase {
+        const char* Name;
+        TPDFMatrix M;
+        double X, Y;
+        bool OnGrid;  // origin on a quarter pixel: the mask is the path's own coverage
+        bool AntiAlias;
+    };
+    const TCase cases[] = {
+        {"upright, whole pixel", {0.05, 0, 0, -0.05, 10, 100}, 0, 0, true, true},
+        {"upright, quarter pixel", {0.05, 0, 0, -0.05, 10.25, 99.75}, 0, 0, true, true},
+        {"upright, between quarters", {0.05, 0, 0, -0.05, 10.1, 99.6}, 0, 0, false, true},
+        {"glyph offset in units", {0.05, 0, 0, -0.05, 10, 100}, 1234.5, -321.25, false, true},
+        {"rotated and sheared", {0.03, 0.04, 0.02, -0.05, 40.37, 70.81}, 0, 0, false, true},
+        {"no anti-aliasing", {0.05, 0, 0, -0.05, 10.5, 100.25}, 0, 0, true, false},
+    };
+    for (const TCase& c : cases) {
+        for (const char* glyph : {"A", "B"}) {
+            SCOPED_TRACE(std::string(c.Name) + " " + glyph);
+            TShapeFont font;
+            TPage masked(c.AntiAlias), filled(c.AntiAlias);
+            TPDFGlyphMaskCache cache;
+            ASSERT_TRUE(masked.Canvas.CanFillWithCoverageMask());
+            EXPECT_TRUE(cache.Draw(masked.Canvas, font, c.M, c.X, c.Y, glyph));
+            filled.Canvas.BeginPath();
+            font.DrawGlyph(filled.Canvas, c.M, c.X, c.Y, glyph);
+            filled.Canvas.FillPath();
+            const int32_t diff = MaxChannelDifference(masked.Finish(), filled.Finish());
+            // Off the grid the glyph moves by at most an eighth of a pixel: edge pixels change by about
+            // that share of full coverage.
+            EXPECT_LE(diff, c.OnGrid ? 2 : 48);
+            // And the glyph is really there.
+            EXPECT_GT(MaxChannelDifference(masked.Finish(), TBitmap(120, 120)), 100);
+        }
+    }
+}
+
+// Under a clip the mask goes through Cairo's compositor and the clip holds, as it does for the path.
+TEST(DravikGlyphCache, MasksStayInsideTheClip) {
+    TShapeFont font;
+    TPage masked, filled;
+    const TPDFMatrix m{0.1, 0, 0, -0.1, 10.3, 90.6};
+    for (TPage* page : {&masked, &filled}) {
+        page->Canvas.SetFillColor(0xFFFFFF);
+        page->Canvas.BeginPath();
+        page->Canvas.MoveTo(0, 0);
+        page->Canvas.LineTo(50.5, 0);
+        page->Canvas.LineTo(50.5, 120);
+        page->Canvas.LineTo(0, 120);
+        page->Canvas.ClosePath();
+        page->Canvas.MarkPathAsClip(1);
+        page->Canvas.FillPath();  // paints white on white and sets the clip
+        page->Canvas.SetFillColor(0x204080);
+    }
+    TPDFGlyphMaskCache cache;
+    ASSERT_TRUE(masked.Canvas.CanFillWithCoverageMask());
+    EXPECT_TRUE(cache.Draw(masked.Canvas, font, m, 0, 0, "B"));
+    filled.Canvas.BeginPath();
+    font.DrawGlyph(filled.Canvas, m, 0, 0, "B");
+    filled.Canvas.FillPath();
+    EXPECT_LE(MaxChannelDifference(masked.Finish(), filled.Finish()), 48);
+    EXPECT_EQ(masked.Bitmap.GetPixel(60, 80) & 0xFFFFFF, 0xFFFFFFu);  // inside the glyph, outside the clip
+    EXPECT_NE(masked.Bitmap.GetPixel(20, 80) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST(DravikGlyphCache, EachGlyphIsFilledOncePerSizeAndPhase) {
+    TShapeFont font;
+    TPage page;
+    TPDFGlyphMaskCache cache;
+    const TPDFMatrix m{0.02, 0, 0, -0.02, 0, 100};
+    // The same phase along a line: one fill, many paintings.
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(cache.Draw(page.Canvas, font, m, i * 250.0, 0, "A"));
+    EXPECT_EQ(font.Calls, 1);
+    // Each quarter-pixel phase on each axis is a mask of its own (a unit here is 0.02 px).
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) cache.Draw(page.Canvas, font, m, i * 12.5, j * 12.5, "A");
+    EXPECT_EQ(font.Calls, 16);
+    // Another glyph, size or font is another mask; a glyph the font lacks is remembered as empty.
+    cache.Draw(page.Canvas, font, m, 0, 0, "B");
+    cache.Draw(page.Canvas, font, {0.03, 0, 0, -0.03, 0, 100}, 0, 0, "A");
+    EXPECT_TRUE(cache.Draw(page.Canvas, font, m, 0, 0, "missing"));
+    EXPECT_TRUE(cache.Draw(page.Canvas, font, m, 0, 0, "missing"));
+    EXPECT_EQ(font.Calls, 19);
+    TShapeFont other;
+    cache.Draw(page.Canvas, other, m, 0, 0, "A");
+    EXPECT_EQ(other.Calls, 1);
+    EXPECT_GT(cache.Bytes(), 0u);
+}
+
+TEST(DravikGlyphCache, LargeGlyphsAndUnusablePositionsGoBackToThePath) {
+    TShapeFont font;
+    TPage page;
+    TPDFGlyphMaskCache cache;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // 0.5 px per unit: a 1000-unit glyph of about 450 px.
+    EXPECT_FALSE(cache.Draw(page.Canvas, font, {0.5, 0, 0, -0.5, 0, 100}, 0, 0, "A"));
+    EXPECT_FALSE(cache.Draw(page.Canvas, font, {0.5, 0, 0, -0.5, 0, 100}, 0, 0, "A"));
+    EXPECT_EQ(font.Calls, 1);  // the verdict is remembered too
+    EXPECT_FALSE(cache.Draw(page.Canvas, font, {nan, 0, 0, -0.05, 0, 100}, 0, 0, "A"));
+    EXPECT_FALSE(cache.Draw(page.Canvas, font, {0.05, 0, 0, -0.05, 0, 100}, nan, 0, "A"));
+    EXPECT_FALSE(cache.Draw(page.Canvas, font, {0.05, 0, 0, -0.05, 1e12, 100}, 0, 0, "A"));
+    EXPECT_FALSE(cache.Draw(page.Canvas, font, {1e9, 0, 0, -0.05, 0, 100}, 0, 0, "A"));
+    // Nothing was painted.
+    EXPECT_EQ(MaxChannelDifference(page.Finish(), TBitmap(120, 120)), 0);
+}
+
+TEST(DravikGlyphCache, TheMasksStayWithinTheirBudget) {
+    TShapeFont font;
+    TPage page;
+    TPDFGlyphMaskCache cache;
+    // Glyphs of about 245 px: some 60 KB each, so a few hundred sizes pass the budget.
+    for (int i = 0; i < 600; ++i) {
+        const double s = 0.34 + i * 1e-5;
+        cache.Draw(page.Canvas, font, {s, 0, 0, -s, 0, 100}, 0, 0, "B");
+        ASSERT_LE(cache.Bytes(), TPDFGlyphMaskCache::MaxBytes);
+    }
+    EXPECT_EQ(font.Calls, 600);
+    EXPECT_LT(cache.Count(), 600u);
+}
+
+TEST(DravikGlyphCache, OnlyOpaquePlainFillsUseMasks) {
+    TPage page;
+    EXPECT_TRUE(page.Canvas.CanFillWithCoverageMask());
+    page.Canvas.SetFillAlpha(0.5);
+    EXPECT_FALSE(page.Canvas.CanFillWithCoverageMask());
+    page.Canvas.SetFillAlpha(1);
+    page.Canvas.BeginPath();
+    page.Canvas.MoveTo(0, 0);
+    page.Canvas.LineTo(50, 0);
+    page.Canvas.LineTo(50, 50);
+    page.Canvas.MarkPathAsClip(1);
+    EXPECT_FALSE(page.Canvas.CanFillWithCoverageMask());
+    page.Canvas.EndPath();
+    EXPECT_TRUE(page.Canvas.CanFillWithCoverageMask());
+    // A pattern that paints as the plain colour (kind none) does not stand in the way.
+    TPDFSimpleColorManager manager;
+    TDVKPattern none(&manager);
+    page.Canvas.SetFillPattern(&none);
+    EXPECT_TRUE(page.Canvas.CanFillWithCoverageMask());
+    // Plain GDI draws its own way.
+    TBitmap bitmap(10, 10);
+    TCanvas surface(bitmap);
+    TPDFPicasso gdi;
+    gdi.AttachGDI(&surface);
+    EXPECT_FALSE(gdi.CanFillWithCoverageMask());
+}
+
+}  // namespace
+}  // namespace brinvale
