@@ -19,6 +19,18 @@ class TPDFStructure;
 class TPDFDictionary;
 class TPDFObjectStream;  // the parsed contents of an object stream; owned by the document
 
+// Encrypts string and stream bytes on their way into an object's text, so that writing an encrypted file
+// never changes the objects themselves. Each call replaces Out's contents; false leaves the bytes in clear.
+class TPDFTextCipher {
+public:
+    virtual ~TPDFTextCipher() = default;
+    virtual bool EncryptString(std::string_view Plain, std::string& Out) = 0;
+    // Data of a stream whose dictionary has the /Type StreamType (empty when it has none).
+    virtual bool EncryptStreamData(std::string_view StreamType, std::string_view Data, std::string& Out) = 0;
+    // Checked for each dictionary: the /Contents of a signature dictionary stays in clear.
+    virtual bool KeepsContentsInClear(const TPDFDictionary& Dict) const = 0;
+};
+
 // Number and generation of an indirect object, as handed out by the add-indirect event.
 struct TPDFObjectID {
     int32_t ObjNum = 0;
@@ -35,6 +47,8 @@ public:
 
     // The object as PDF text.
     std::string SaveToString() const;
+    // Appends the same text to Out, its strings and stream data encrypted by Cipher when one is given.
+    void AppendText(std::string& Out, TPDFTextCipher* Cipher = nullptr) const;
     // Hands the object back to its arena (see TPDFStructure::FreeObject); containers free themselves only,
     // their members stay live in the arena.
     virtual void Release();
@@ -71,8 +85,8 @@ protected:
     // Appends the text form to Out. Depth counts the containers being written around this object; a
     // structure nested deeper than the arena allows (only possible through cycles built in code) raises
     // TPDFWriteNestingError, which a dictionary turns into its "% bug" line.
-    virtual void WriteTo(std::string& Out, int32_t Depth) const = 0;
-    static void WriteChild(const TPDFObject* Child, std::string& Out, int32_t Depth);
+    virtual void WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) const = 0;
+    static void WriteChild(const TPDFObject* Child, std::string& Out, int32_t Depth, TPDFTextCipher* Cipher);
 
     // The members this object holds, for offsetting references; none in the base.
     virtual void ForEachMember(const std::function<void(TPDFObject*)>& Visit) const;
@@ -119,7 +133,7 @@ public:
 private:
     friend class TPDFStructure;
     TPDFBoolean(TPDFStructure* Owner, bool Value) : TPDFObject(Owner, KindTag), Value_(Value) {}
-    void WriteTo(std::string& Out, int32_t Depth) const override;
+    void WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) const override;
     bool Value_;
 };
 
@@ -136,7 +150,7 @@ private:
     friend class TPDFStructure;
     friend class TPDFDictionary;
     TPDFName(TPDFStructure* Owner, std::string Value) : TPDFObject(Owner, KindTag), Value_(std::move(Value)) {}
-    void WriteTo(std::string& Out, int32_t Depth) const override;
+    void WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) const override;
     std::string Value_;
     bool Shared_ = false;
 };
@@ -153,7 +167,7 @@ public:
 private:
     friend class TPDFStructure;
     TPDFNumeric(TPDFStructure* Owner, double Value) : TPDFObject(Owner, KindTag), Value_(Value) {}
-    void WriteTo(std::string& Out, int32_t Depth) const override;
+    void WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) const override;
     double Value_;
     // The token of a number read from PDF text, written back as it was so that no precision is lost
     // (a FontMatrix entry 0.00048828125 must not come back as 0.0005); empty for numbers made in code.
@@ -175,7 +189,7 @@ private:
     friend class TPDFStructure;
     TPDFString(TPDFStructure* Owner, std::string Value, uint8_t Mode)
         : TPDFObject(Owner, KindTag), Value_(std::move(Value)), Mode_(Mode) {}
-    void WriteTo(std::string& Out, int32_t Depth) const override;
+    void WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) const override;
     std::string Value_;
     uint8_t Mode_;
 };
@@ -193,7 +207,7 @@ private:
     friend class TPDFStructure;
     TPDFIndRef(TPDFStructure* Owner, int32_t ObjNum, int32_t GenNum)
         : TPDFObject(Owner, KindTag), RefGenNum_(GenNum), RefObjNum_(ObjNum) {}
-    void WriteTo(std::string& Out, int32_t Depth) const override;
+    void WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) const override;
     void ShiftOwnNumber(int32_t Delta) override;
     int32_t RefGenNum_;
     int32_t RefObjNum_;
@@ -206,7 +220,7 @@ public:
 private:
     friend class TPDFStructure;
     explicit TPDFNull(TPDFStructure* Owner) : TPDFObject(Owner, KindTag) {}
-    void WriteTo(std::string& Out, int32_t Depth) const override;
+    void WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) const override;
 };
 
 class TPDFArray final : public TPDFObject {
@@ -233,7 +247,7 @@ public:
 private:
     friend class TPDFStructure;
     explicit TPDFArray(TPDFStructure* Owner) : TPDFObject(Owner, KindTag) {}
-    void WriteTo(std::string& Out, int32_t Depth) const override;
+    void WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) const override;
     void ForEachMember(const std::function<void(TPDFObject*)>& Visit) const override;
     void DropHolds() override;
     std::vector<TPDFObject*> Items_;
@@ -282,9 +296,12 @@ public:
 private:
     friend class TPDFStructure;
     explicit TPDFDictionary(TPDFStructure* Owner);
-    void WriteTo(std::string& Out, int32_t Depth) const override;
+    void WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) const override;
     void ForEachMember(const std::function<void(TPDFObject*)>& Visit) const override;
     void DropHolds() override;
+    friend class TPDFStream;
+    // The text form; with Length not negative, /Length is written as that number (appended when absent).
+    void WriteEntries(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher, int64_t Length) const;
     void StoreEntry(TPDFName* Key, TPDFObject* Value);
     void RemoveAt(int32_t Index);
     void ClearEntries();
@@ -324,7 +341,7 @@ public:
 private:
     friend class TPDFStructure;
     TPDFStream(TPDFStructure* Owner, TPDFDictionary* Dict);
-    void WriteTo(std::string& Out, int32_t Depth) const override;
+    void WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) const override;
     void ForEachMember(const std::function<void(TPDFObject*)>& Visit) const override;
     void DropHolds() override;
     TPDFDictionary* Dictionary_;
