@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -112,6 +113,7 @@ private:
     uint32_t Holders_ = 0;  // how many container places hold this object
     char Tag_;
     bool Indirect_ = false;
+    uint8_t SizeClass_ = 0;  // which of the arena's free lists takes the object's memory back
 };
 
 // Free-standing form of the tag-checked cast.
@@ -432,14 +434,28 @@ private:
 
     template <typename T, typename... Args>
     T* Make(Args&&... args);
-    void AddObject(std::unique_ptr<TPDFObject> Obj);
+    void AddObject(TPDFObject* Obj);
     void DestroyAt(size_t Slot);
+    // Objects live in large blocks, handed out in order (no heap block and no allocator call per object);
+    // a freed object's memory goes to the free list of its size class and is taken again first. The blocks
+    // go back at once when the arena is reset or ends.
+    void* Allocate(size_t Size, uint8_t& SizeClass);
+    void Deallocate(void* Memory, uint8_t SizeClass);
+    void Destroy(TPDFObject* Obj);
+    void DestroyAll();
     void Compact();
     // Frees every object created after the arena held Mark slots (a failed parse).
     void RollBackTo(size_t Mark);
     static void SetNumberToken(TPDFNumeric* Number, std::string Token);
 
-    std::vector<std::unique_ptr<TPDFObject>> Objects_;  // creation order; null where an object was freed
+    std::vector<TPDFObject*> Objects_;  // creation order; null where an object was freed
+    static constexpr size_t kGrain = alignof(std::max_align_t);
+    static constexpr size_t kSizeClasses = 16;  // objects up to 16 grains
+    static constexpr size_t kBlockSize = size_t{64} << 10;
+    std::vector<std::unique_ptr<std::byte[]>> Blocks_;
+    std::byte* Cursor_ = nullptr;
+    size_t Left_ = 0;
+    void* FreeLists_[kSizeClasses] = {};
     size_t LiveCount_ = 0;
     size_t FreedSlots_ = 0;
     mutable int32_t Walkers_ = 0;  // ForEachObject calls in progress; the list is not compacted meanwhile
