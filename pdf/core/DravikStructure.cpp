@@ -359,10 +359,9 @@ TPDFStructure::~TPDFStructure() { DestroyAll(); }
 
 void TPDFStructure::DestroyAll() {
     // Members are not unheld here: every object goes, and the memory goes with the blocks.
-    for (TPDFObject* obj : Objects_)
-        if (obj) Destroy(obj);
+    for (size_t i = 0; i < Objects_.size(); ++i)
+        if (TPDFObject* obj = Objects_[i]) Destroy(obj);
     Objects_.clear();
-    Objects_.shrink_to_fit();
     Blocks_.clear();
     Blocks_.shrink_to_fit();
     Cursor_ = nullptr;
@@ -442,7 +441,6 @@ T* TPDFStructure::Make(Args&&... args) {
 }
 
 void TPDFStructure::AddObject(TPDFObject* Obj) {
-    if (Objects_.size() == Objects_.capacity()) Objects_.reserve(Objects_.size() + Objects_.size() / 2 + 1000);
     Obj->Slot_ = static_cast<uint32_t>(Objects_.size());
     Objects_.push_back(Obj);
     ++LiveCount_;
@@ -522,7 +520,7 @@ void TPDFStructure::Compact() {
         }
         ++out;
     }
-    Objects_.resize(out);
+    Objects_.shrink_to(out);
     FreedSlots_ = 0;
 }
 
@@ -556,8 +554,8 @@ void TPDFStructure::ForEachObject(const std::function<void(TPDFObject*)>& Visit)
 }
 
 TPDFName* TPDFStructure::FindName(std::string_view Value) const {
-    for (TPDFObject* obj : Objects_) {
-        auto* name = PDFCast<TPDFName>(obj);
+    for (size_t i = 0; i < Objects_.size(); ++i) {
+        auto* name = PDFCast<TPDFName>(Objects_[i]);
         if (name && name->Value() == Value) return name;
     }
     return nullptr;

@@ -2,6 +2,7 @@
 // nine object kinds with their PDF text form, the forgiving object parser and the decoding of stream data.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <cstdint>
@@ -448,7 +449,35 @@ private:
     void RollBackTo(size_t Mark);
     static void SetNumberToken(TPDFNumeric* Number, std::string Token);
 
-    std::vector<TPDFObject*> Objects_;  // creation order; null where an object was freed
+    // The object list in chunks of a fixed size, so that growing it never moves (or copies) what it holds.
+    class TObjectList {
+    public:
+        size_t size() const { return Size_; }
+        TPDFObject*& operator[](size_t I) { return Chunks_[I >> kShift][I & kMask]; }
+        TPDFObject* operator[](size_t I) const { return Chunks_[I >> kShift][I & kMask]; }
+        TPDFObject* back() const { return (*this)[Size_ - 1]; }
+        void push_back(TPDFObject* Obj) {
+            if ((Size_ >> kShift) == Chunks_.size()) Chunks_.push_back(std::make_unique<TPDFObject*[]>(kChunk));
+            (*this)[Size_++] = Obj;
+        }
+        void pop_back() { --Size_; }
+        // Only ever shrinks the list.
+        void shrink_to(size_t N) { Size_ = std::min(Size_, N); }
+        void clear() {
+            Chunks_.clear();
+            Chunks_.shrink_to_fit();
+            Size_ = 0;
+        }
+        void reserve(size_t N) { Chunks_.reserve((N + kChunk - 1) >> kShift); }
+
+    private:
+        static constexpr size_t kShift = 13;
+        static constexpr size_t kChunk = size_t{1} << kShift;
+        static constexpr size_t kMask = kChunk - 1;
+        std::vector<std::unique_ptr<TPDFObject*[]>> Chunks_;
+        size_t Size_ = 0;
+    };
+    TObjectList Objects_;  // creation order; null where an object was freed
     static constexpr size_t kGrain = alignof(std::max_align_t);
     static constexpr size_t kSizeClasses = 16;  // objects up to 16 grains
     static constexpr size_t kBlockSize = size_t{64} << 10;
