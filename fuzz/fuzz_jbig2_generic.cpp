@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TJBIG2Bitmap skip(width, height);
     if (flags & 8) {
         for (int32_t y = 0; y < height; ++y)
-            for (int32_t x = 0; x < width; ++x) skip.RowBytes(y)[x] = ((x * 7 + y * 3) % 5) == 0;
+            for (int32_t x = 0; x < width; ++x) skip.SetPixel(x, y, ((x * 7 + y * 3) % 5) == 0);
         params.Skip = &skip;
     }
     TArithmeticDecoder decoder(coded);
@@ -31,8 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     decoder.InitDec(0);
     TJBIG2Bitmap bitmap(width, height);
     DecodeGeneric(bitmap, params, decoder);
-    for (size_t i = 0; i < bitmap.PixelCount(); ++i)
-        if (bitmap.Data()[i] > 1) abort();
+    if (!bitmap.PaddingIsClear()) abort();
 
     TRefinementParams refinement;
     refinement.Template = (flags >> 4) & 1;
@@ -45,7 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TJBIG2Bitmap refined(width + static_cast<int8_t>(data[11]) % 8 + 8, height + static_cast<int8_t>(data[12]) % 8 + 8);
     decoder.PrepareRefinementContexts(refinement.Template, nullptr);
     DecodeRefinement(refined, refinement, decoder);
-    for (size_t i = 0; i < refined.PixelCount(); ++i)
-        if (refined.Data()[i] > 1) abort();
+    if (!refined.PaddingIsClear()) abort();
     return 0;
 }

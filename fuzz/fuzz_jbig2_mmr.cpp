@@ -20,7 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const EJBIG2Error&) {
     }
     if (decoder.BytesConsumed() > coded.size()) abort();
-    for (size_t i = 0; i < bitmap.PixelCount(); ++i)
-        if (bitmap.Data()[i] > 1) abort();
+    if (!bitmap.PaddingIsClear()) abort();
     return 0;
 }

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 6; ++i) {
         owned.push_back(factory.Create(i + 1, 6 - i));
         for (int32_t y = 0; y < owned.back()->Height; ++y)
-            for (int32_t x = 0; x < owned.back()->Width; ++x) owned.back()->RowBytes(y)[x] = (x + y + i) & 1;
+            for (int32_t x = 0; x < owned.back()->Width; ++x) owned.back()->SetPixel(x, y, (x + y + i) & 1);
         symbols.push_back(owned.back().get());
     }
     TTextRegionFlags flags;
@@ -66,8 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         decoder.InitDec(reader.Position());
         const TBitmapPtr region = DecodeText(params, factory, decoder, reader);
         if (region->Width != params.Width || region->Height != params.Height) abort();
-        for (size_t i = 0; i < region->PixelCount(); ++i)
-            if (region->Data()[i] > 1) abort();
+        if (!region->PaddingIsClear()) abort();
     } catch (const EJBIG2Error&) {
     }
     return 0;

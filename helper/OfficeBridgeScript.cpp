@@ -130,7 +130,11 @@ def main(argv):
         return LOST
 
 
-sys.exit(main(sys.argv))
+code = main(sys.argv)
+# Python's own shutdown can crash in the UNO bridge's teardown after the work is done; skip it.
+sys.stdout.flush()
+sys.stderr.flush()
+os._exit(code)
 )PY";
 
 }  // namespace brinvale

@@ -520,6 +520,8 @@ TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const fs::path& W
                 return TOfficeOutcome::Failed;
             case TProcessOutcome::Signalled:
                 EndInstance(Setup, *record, false);
+                // A crash is not always the workbook's doing: it gets one more try on a fresh instance.
+                if (attempt == 0) continue;
                 Reason = "the bridge to LibreOffice was killed";
                 return TOfficeOutcome::Failed;
         }

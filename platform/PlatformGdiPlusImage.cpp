@@ -60,13 +60,27 @@ TGPStatus TGPImage::LoadFromStream(TStream& Stream, bool UseEmbeddedColorProfile
     (void)UseEmbeddedColorProfile;
     const TImageDecodeLimits limits = Limits ? *Limits : TImageDecodeLimits();
     if (!GdiplusStarted()) return TGPStatus::GdiplusNotInitialized;
-    const std::string data = ReadAll(Stream);
+    // A memory stream is read where it lies: an image drawn from memory is not copied before decoding.
+    auto* memory = dynamic_cast<TMemoryStream*>(&Stream);
+    std::string owned;
+    std::string_view data;
+    if (memory) {
+        const int64_t at = std::clamp<int64_t>(memory->GetPosition(), 0, memory->GetSize());
+        data = std::string_view(memory->Bytes()).substr(static_cast<size_t>(at));
+    } else {
+        owned = ReadAll(Stream);
+        data = owned;
+    }
     auto image = std::make_unique<TGPImage>();
     if (data.size() >= 2 && data[0] == 'B' && data[1] == 'M') {
-        TMemoryStream memory(data);
         TFrame frame;
         try {
-            frame.Pixels.LoadFromStream(memory);
+            if (memory) {
+                frame.Pixels.LoadFromStream(*memory);
+            } else {
+                TMemoryStream copy(std::move(owned));
+                frame.Pixels.LoadFromStream(copy);
+            }
             if (int64_t{frame.Pixels.Width()} * frame.Pixels.Height() > limits.MaxPixels) return TGPStatus::OutOfMemory;
         } catch (const Exception&) {
             return TGPStatus::UnknownImageFormat;

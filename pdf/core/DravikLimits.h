@@ -69,6 +69,10 @@ struct TPDFLimits {
     // few dozen operands (TJ arrays some thousands) and q levels in the tens.
     int32_t MaxOperandStack = 1 << 16;
     int32_t MaxGraphicsStateDepth = 1 << 12;
+    // An image (and each of its masks) has at most this many pixels, width x height counted in 64 bits; a
+    // larger one is skipped with a warning. 2^28 pixels take a gigabyte at four bytes a pixel, half an A0
+    // page scanned at 600 dpi: a forged /Width or /Height must not allocate more.
+    int64_t MaxImagePixels = int64_t{1} << 28;
 
     // Limits for fuzzing: the same checks, small enough that a fuzzer finds the paths behind them quickly.
     static TPDFLimits ForFuzzing() {
@@ -89,6 +93,7 @@ struct TPDFLimits {
         limits.MaxTilePixels = int64_t{1} << 16;
         limits.MaxOperandStack = 1 << 10;
         limits.MaxGraphicsStateDepth = 1 << 6;
+        limits.MaxImagePixels = int64_t{1} << 20;
         return limits;
     }
 };

@@ -2,6 +2,7 @@
 #include "pdf/image/DravikJBIG2.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -104,8 +105,28 @@ void TPageInformationSegment::ReadData(TStreamReader& reader) {
     Striping = reader.ReadU16();
     // A page of unknown height starts as high as its largest stripe and grows with its regions.
     const int64_t height = HeightUnknown() ? int64_t{Striping & 0x7FFF} : int64_t{PageHeight};
-    PageImage = FDecoder.Factory().Create(PageWidth, height);
-    if (DefaultPixel()) PageImage->Fill(1);
+    TJBIG2BitmapFactory& factory = FDecoder.Factory();
+    factory.CheckSize(PageWidth, height);
+    FDecoder.Context().Spend(uint64_t{PageWidth} * uint64_t(height) + 1);
+    FWidth = static_cast<int32_t>(PageWidth);
+    FHeight = static_cast<int32_t>(height);
+    Ready = true;
+}
+
+TJBIG2Bitmap& TPageInformationSegment::Image() {
+    if (!PageImage) {
+        PageImage = std::make_unique<TJBIG2Bitmap>(FWidth, FHeight);
+        if (DefaultPixel()) PageImage->Fill(1);
+    }
+    return *PageImage;
+}
+
+void TPageInformationSegment::GrowTo(int32_t rows) {
+    if (PageImage) {
+        PageImage->GrowTo(rows, DefaultPixel());
+    } else {
+        FHeight = std::max(FHeight, rows);
+    }
 }
 
 void TRegionSegment::ReadData(TStreamReader& reader) {
@@ -118,22 +139,22 @@ void TRegionSegment::ReadData(TStreamReader& reader) {
 
 TPageInformationSegment& TRegionSegment::Page() const {
     TPageInformationSegment* page = FDecoder.PageInfoFor(FHeader.PageAssociation);
-    if (!page || !page->PageImage)
+    if (!page || !page->Ready)
         Fail("belongs to page " + std::to_string(FHeader.PageAssociation) + ", which has no page information");
     return *page;
 }
 
 void GrowPage(TJBIG2StreamDecoder& decoder, TPageInformationSegment& page, int64_t rows) {
-    TJBIG2Bitmap& image = *page.PageImage;
-    if (!page.HeightUnknown() || rows <= image.Height) return;
-    decoder.Factory().CheckSize(image.Width, rows);
-    decoder.Context().Spend(uint64_t(image.Width) * uint64_t(rows - image.Height));
-    image.GrowTo(static_cast<int32_t>(rows), page.DefaultPixel());
+    const int32_t width = page.ImageWidth(), height = page.ImageHeight();
+    if (!page.HeightUnknown() || rows <= height) return;
+    decoder.Factory().CheckSize(width, rows);
+    decoder.Context().Spend(uint64_t(width) * uint64_t(rows - height));
+    page.GrowTo(static_cast<int32_t>(rows));
 }
 
 void TEndOfStripeSegment::ReadData(TStreamReader& reader) {
     const uint32_t lastRow = reader.ReadU32();
-    if (TPageInformationSegment* page = FDecoder.PageInfoFor(FHeader.PageAssociation); page && page->PageImage)
+    if (TPageInformationSegment* page = FDecoder.PageInfoFor(FHeader.PageAssociation); page && page->Ready)
         GrowPage(FDecoder, *page, int64_t{lastRow} + 1);
 }
 
@@ -144,7 +165,6 @@ void TRegionSegment::Finish(TBitmapPtr bitmap) {
         return;
     }
     TPageInformationSegment& page = Page();
-    TJBIG2Bitmap& image = *page.PageImage;
     GrowPage(FDecoder, page, int64_t{RegionY} + bitmap->Height);
     const int op = static_cast<int>(RegionFlags.ValueOf("EXTERNAL_COMBINATION_OPERATOR"));
     // A region that covers a page still blank becomes the page when the operator would copy it anyway
@@ -152,11 +172,11 @@ void TRegionSegment::Finish(TBitmapPtr bitmap) {
     // this saves a pass over it.
     const bool white = page.DefaultPixel() == 0;
     const bool copies = op == 4 || (white ? (op == 0 || op == 2) : (op == 1 || op == 3));
-    if (page.Untouched && copies && RegionX == 0 && RegionY == 0 && bitmap->Width == image.Width &&
-        bitmap->Height == image.Height) {
+    if (page.Untouched && copies && RegionX == 0 && RegionY == 0 && bitmap->Width == page.ImageWidth() &&
+        bitmap->Height == page.ImageHeight()) {
         page.PageImage = std::move(bitmap);
     } else {
-        FDecoder.Context().Spend(image.Compose(*bitmap, RegionX, RegionY, op));
+        FDecoder.Context().Spend(page.Image().Compose(*bitmap, RegionX, RegionY, op));
     }
     page.Untouched = false;
 }
@@ -219,7 +239,7 @@ void TRefinementRegionSegment::ReadData(TStreamReader& reader) {
         // is still unknown.
         TPageInformationSegment& page = Page();
         GrowPage(FDecoder, page, int64_t{RegionY} + RegionHeight);
-        pageArea = factory.CopyArea(*page.PageImage, RegionX, RegionY, RegionWidth, RegionHeight);
+        pageArea = factory.CopyArea(page.Image(), RegionX, RegionY, RegionWidth, RegionHeight);
         params.Reference = pageArea.get();
     }
     TBitmapPtr bitmap = factory.Create(RegionWidth, RegionHeight);
@@ -281,9 +301,9 @@ TPageInformationSegment* TJBIG2StreamDecoder::PageInfoFor(uint32_t Page) const {
     return nullptr;
 }
 
-const TJBIG2Bitmap* TJBIG2StreamDecoder::FirstPageImage() const {
-    const TPageInformationSegment* page = PageInfoFor(1);
-    return page ? page->PageImage.get() : nullptr;
+const TJBIG2Bitmap* TJBIG2StreamDecoder::FirstPageImage() {
+    TPageInformationSegment* page = PageInfoFor(1);
+    return page && page->Ready ? &page->Image() : nullptr;
 }
 
 TSegmentHeader TJBIG2StreamDecoder::ReadSegmentHeader(TStreamReader& reader) {
@@ -449,7 +469,9 @@ void TJBIG2StreamDecoder::DecodeStream(std::string_view Data) {
 
 TBitmapPtr TJBIG2StreamDecoder::TakeFirstPageImage() {
     TPageInformationSegment* page = PageInfoFor(1);
-    return page ? std::move(page->PageImage) : nullptr;
+    if (!page || !page->Ready) return nullptr;
+    page->Image();
+    return std::move(page->PageImage);
 }
 
 TBitmapPtr DecodeFirstPage(std::string_view Data, std::string_view Globals, const TJBIG2Limits& limits,
@@ -494,7 +516,27 @@ bool TDVKJBIG2Decoder::DecodeWithGlobals(std::string_view Data, std::string_view
     Scanlines.clear();
     const jbig2::TBitmapPtr page = jbig2::DecodeFirstPage(Data, Globals, FLimits, FWarnings);
     if (!page) return false;
-    Scanlines.assign(page->Data(), page->Data() + page->PixelCount());
+    // One byte per pixel only here, at the end: every eight pixels from one table entry.
+    static const std::array<uint64_t, 256> kSpread = [] {
+        std::array<uint64_t, 256> table{};
+        for (size_t byte = 0; byte < 256; ++byte) {
+            uint8_t pixels[8];
+            for (int j = 0; j < 8; ++j) pixels[j] = (byte >> (7 - j)) & 1;
+            std::memcpy(&table[byte], pixels, 8);
+        }
+        return table;
+    }();
+    Scanlines.resize(page->PixelCount());
+    uint8_t* out = Scanlines.data();
+    for (int32_t y = 0; y < page->Height; ++y) {
+        const uint8_t* row = page->Row(y);
+        int32_t x = 0;
+        for (; x + 8 <= page->Width; x += 8, out += 8) std::memcpy(out, &kSpread[row[x >> 3]], 8);
+        if (x < page->Width) {
+            std::memcpy(out, &kSpread[row[x >> 3]], size_t(page->Width - x));
+            out += page->Width - x;
+        }
+    }
     Width = page->Width;
     Height = page->Height;
     return true;
@@ -525,16 +567,8 @@ TJBIG2PackedPage DecodeJBIG2Page(std::string_view Data, std::string_view Globals
     page.Width = bitmap->Width;
     page.Height = bitmap->Height;
     page.Stride = (page.Width + 7) / 8;
-    page.Bits.assign(size_t(page.Stride) * size_t(page.Height), 0);
-    for (int32_t y = 0; y < page.Height; ++y) {
-        const uint8_t* in = bitmap->RowBytes(y);
-        uint8_t* out = page.Bits.data() + size_t(y) * size_t(page.Stride);
-        int32_t x = 0;
-        for (; x + 8 <= page.Width; x += 8, in += 8)
-            *out++ = static_cast<uint8_t>(in[0] << 7 | in[1] << 6 | in[2] << 5 | in[3] << 4 | in[4] << 3 | in[5] << 2 |
-                                          in[6] << 1 | in[7]);
-        for (int shift = 7; x < page.Width; ++x, --shift) *out |= static_cast<uint8_t>(*in++ << shift);
-    }
+    // The bitmap's rows are already this layout, padding bits clear.
+    page.Bits = bitmap->TakeBytes();
     return page;
 }
 

@@ -15,8 +15,8 @@ using TJBIG2ByteArray = std::vector<uint8_t>;
 // Every limit the decoder puts on a stream. Counts and sizes come from the file and are checked against
 // these before anything is allocated or looped over.
 struct TJBIG2Limits {
-    // One bitmap (page, region, symbol, collective bitmap) holds at most this many pixels, one byte each.
-    // A4 at 600 dpi is 35 million; a forged page height must not allocate gigabytes.
+    // One bitmap (page, region, symbol, collective bitmap) holds at most this many pixels, 32 MiB at one bit
+    // each. A4 at 600 dpi is 35 million; a forged page height must not allocate gigabytes.
     uint64_t MaxBitmapPixels = uint64_t{1} << 28;
 
     // Pixels allocated, decoded and composed over the whole stream. Every step of the decoder costs at

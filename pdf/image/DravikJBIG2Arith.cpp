@@ -46,7 +46,23 @@ constexpr int kRefinementContextBits[2] = {13, 10};
 
 }  // namespace
 
-const std::array<TQeEntry, 94> kQeStates = MakeStates();
+constexpr std::array<TQeEntry, 94> kQeStates = MakeStates();
+
+constexpr std::array<TContextState, 94> kContextStates = [] {
+    const std::array<TQeEntry, 94> entries = MakeStates();
+    std::array<TContextState, 94> states{};
+    for (uint32_t state = 0; state < 94; ++state) states[state] = entries[state].Qe << 8 | state;
+    return states;
+}();
+
+TByteIn ByteInAt(const uint8_t* data, size_t size, size_t pos) {
+    auto byteAt = [&](size_t i) -> uint32_t { return i < size ? data[i] : 0xFFu; };
+    if (byteAt(pos) == 0xFF) {
+        if (byteAt(pos + 1) > 0x8F) return TByteIn{pos, 0xFF00, 8};
+        return TByteIn{pos + 1, byteAt(pos + 1) << 9, 7};
+    }
+    return TByteIn{pos + 1, byteAt(pos + 1) << 8, 8};
+}
 
 void TArithmeticDecoderStats::CopyFrom(const TArithmeticDecoderStats& other) {
     const size_t count = std::min(FEntries.size(), other.FEntries.size());
@@ -73,7 +89,7 @@ void TArithmeticDecoder::InitDec(size_t start) {
 }
 
 bool TArithmeticDecoder::DecodeInteger(TIntegerContext which, int64_t& value) {
-    uint8_t* stats = Integers[which].Data();
+    TContextState* stats = Integers[which].Data();
     uint32_t prev = 1;
     auto bit = [&] {
         const uint32_t d = static_cast<uint32_t>(DecodeBit(stats[prev]));
@@ -105,7 +121,7 @@ bool TArithmeticDecoder::DecodeInteger(TIntegerContext which, int64_t& value) {
 }
 
 uint32_t TArithmeticDecoder::DecodeSymbolID() {
-    uint8_t* stats = IAID.Data();
+    TContextState* stats = IAID.Data();
     uint32_t prev = 1;
     for (int i = 0; i < SymbolCodeLength; ++i) prev = prev << 1 | static_cast<uint32_t>(DecodeBit(stats[prev]));
     return prev - (uint32_t{1} << SymbolCodeLength);

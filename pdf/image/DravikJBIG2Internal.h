@@ -3,9 +3,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -122,31 +124,47 @@ private:
 // ---------------------------------------------------------------------------------------------------
 // The MQ decoder of T.88 Annex E with the integer and symbol-ID procedures of Annex A.
 
-// One context's state: (state index shl 1) or MPS.
-class TArithmeticDecoderStats {
-public:
-    TArithmeticDecoderStats() = default;
-    explicit TArithmeticDecoderStats(size_t contextSize) : FEntries(contextSize, 0) {}
-    size_t ContextSize() const { return FEntries.size(); }
-    void Reset() { std::fill(FEntries.begin(), FEntries.end(), uint8_t{0}); }
-    void CopyFrom(const TArithmeticDecoderStats& other);
-    uint8_t* Data() { return FEntries.data(); }
-    const uint8_t* Data() const { return FEntries.data(); }
-
-private:
-    std::vector<uint8_t> FEntries;
-};
+// A context's state as the decoder uses it: (Qe shl 8) or (state index shl 1) or MPS. Holding Qe here
+// saves the decoding of a pixel a dependent table load.
+using TContextState = uint32_t;
 
 struct TQeEntry {
     uint32_t Qe;
-    uint8_t NextMPS;  // state byte after an MPS
+    uint8_t NextMPS;  // state byte ((index shl 1) or MPS) after an MPS
     uint8_t NextLPS;  // state byte after an LPS (MPS switched where the table says so)
 };
 extern const std::array<TQeEntry, 94> kQeStates;  // indexed by state byte
+// The context state of each state byte.
+extern const std::array<TContextState, 94> kContextStates;
+
+class TArithmeticDecoderStats {
+public:
+    TArithmeticDecoderStats() = default;
+    explicit TArithmeticDecoderStats(size_t contextSize) : FEntries(contextSize, kContextStates[0]) {}
+    size_t ContextSize() const { return FEntries.size(); }
+    void Reset() { std::fill(FEntries.begin(), FEntries.end(), kContextStates[0]); }
+    void CopyFrom(const TArithmeticDecoderStats& other);
+    TContextState* Data() { return FEntries.data(); }
+    const TContextState* Data() const { return FEntries.data(); }
+
+private:
+    std::vector<TContextState> FEntries;
+};
 
 enum TIntegerContext : int {
     IADH, IADW, IAEX, IAAI, IADT, IAIT, IAFS, IADS, IARDX, IARDY, IARDW, IARDH, IARI, IntegerContextCount
 };
+
+// One step of the MQ decoder's byte input (T.88 E.3.4) from position pos: the new position, what to add
+// to C and the new CT. Past the end of the data every byte reads as 0xFF, and 0xFF 0xFF is a marker: the
+// register is fed 1-bits without moving on. Out of line and on values, so that a decoding loop calling it
+// can keep its registers in machine registers.
+struct TByteIn {
+    size_t Pos;
+    uint32_t Add;
+    int32_t CT;
+};
+[[gnu::noinline]] TByteIn ByteInAt(const uint8_t* data, size_t size, size_t pos);
 
 // The registers of the MQ decoder. Kept apart so a decoding loop can hold a copy in locals: the compiler
 // then keeps them in machine registers instead of reloading them after every pixel it stores.
@@ -159,57 +177,53 @@ struct TMQRegisters {
     int CT = 0;
 
     uint8_t ByteAt(size_t i) const { return i < Size ? Data[i] : 0xFF; }
-    [[gnu::noinline]] void ByteIn() {
-        // Past the end of the data every byte reads as 0xFF, and 0xFF 0xFF is a marker: the register is
-        // fed 1-bits without moving on.
-        if (ByteAt(Pos) == 0xFF) {
-            if (ByteAt(Pos + 1) > 0x8F) {
-                C += 0xFF00;
-                CT = 8;
-            } else {
-                ++Pos;
-                C += uint32_t{ByteAt(Pos)} << 9;
-                CT = 7;
-            }
-        } else {
-            ++Pos;
-            C += uint32_t{ByteAt(Pos)} << 8;
-            CT = 8;
-        }
+    void ByteIn() {
+        const TByteIn next = ByteInAt(Data, Size, Pos);
+        Pos = next.Pos;
+        C += next.Add;
+        CT = next.CT;
     }
     // Inlined into every decoding loop: a call per pixel would cost as much as the decoding.
-    [[gnu::always_inline]] inline int Decode(uint8_t& state) {
-        const TQeEntry& entry = kQeStates[state];
-        const uint32_t qe = entry.Qe;
+    [[gnu::always_inline]] inline int Decode(TContextState& context) {
+        const TContextState state = context;
+        const uint32_t qe = state >> 8;
         int bit;
         A -= qe;
         // The LPS sub-interval lies below the MPS one (T.88 Figure E.15).
         if ((C >> 16) < qe) {
+            const TQeEntry& entry = kQeStates[state & 0xFF];
             if (A < qe) {
                 bit = state & 1;
-                state = entry.NextMPS;
+                context = kContextStates[entry.NextMPS];
             } else {
                 bit = (state & 1) ^ 1;
-                state = entry.NextLPS;
+                context = kContextStates[entry.NextLPS];
             }
             A = qe;
         } else {
             C -= qe << 16;
             if (A & 0x8000) return state & 1;
+            const TQeEntry& entry = kQeStates[state & 0xFF];
             if (A < qe) {
                 bit = (state & 1) ^ 1;
-                state = entry.NextLPS;
+                context = kContextStates[entry.NextLPS];
             } else {
                 bit = state & 1;
-                state = entry.NextMPS;
+                context = kContextStates[entry.NextMPS];
             }
         }
-        do {
-            if (CT == 0) ByteIn();
-            A <<= 1;
-            C <<= 1;
-            --CT;
-        } while ((A & 0x8000) == 0);
+        // Renormalisation: shift until A's top bit is set, taking a byte whenever CT runs out.
+        int shift = std::countl_zero(A) - 16;
+        while (shift > CT) {
+            A <<= CT;
+            C <<= CT;
+            shift -= CT;
+            CT = 0;
+            ByteIn();
+        }
+        A <<= shift;
+        C <<= shift;
+        CT -= shift;
         return bit;
     }
 };
@@ -223,7 +237,7 @@ public:
     // Bytes taken so far (the position after the last byte read into the register).
     size_t Position() const { return FR.Pos; }
 
-    int DecodeBit(uint8_t& state) { return FR.Decode(state); }
+    int DecodeBit(TContextState& state) { return FR.Decode(state); }
     int DecodeBit(TArithmeticDecoderStats& stats, uint32_t context) { return FR.Decode(stats.Data()[context]); }
     const TMQRegisters& Registers() const { return FR; }
     void SetRegisters(const TMQRegisters& registers) { FR = registers; }
@@ -327,8 +341,35 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------------
-// A bitmap of one byte per pixel (0 white, 1 black), rows one after another. The pixels come from calloc:
-// a large bitmap is then zero pages from the system, not a second pass over memory.
+// Pixels as words: 64 pixels as a number, the first pixel in the most significant bit.
+inline uint64_t LoadPixels64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+}
+
+inline void StorePixels64(uint8_t* p, uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+}
+
+// A combination operator on words of pixels: 0 OR, 1 AND, 2 XOR, 3 XNOR, 4 REPLACE.
+template <int Op>
+uint64_t CombinePixels(uint64_t d, uint64_t s) {
+    if constexpr (Op == 0) return d | s;
+    if constexpr (Op == 1) return d & s;
+    if constexpr (Op == 2) return d ^ s;
+    if constexpr (Op == 3) return ~(d ^ s);
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// A bitmap of one bit per pixel (1 black), rows of Stride() bytes, the leftmost pixel in the most
+// significant bit. The bits right of Width in a row's last byte are always 0, so rows are read, copied and
+// combined whole bytes or words at a time. The storage has slack past the last row, so that a word load at
+// any byte of the bitmap stays inside it; a finished page hands its storage on (TakeBytes) rather than
+// being copied: fresh memory is costly to touch.
 class TJBIG2Bitmap {
 public:
     TJBIG2Bitmap(int32_t width, int32_t height);
@@ -337,18 +378,25 @@ public:
     int32_t Height;
     uint32_t BitmapNumber = 0;
 
-    uint8_t* RowBytes(int32_t row) { return FPixels.get() + size_t(row) * size_t(Width); }
-    const uint8_t* RowBytes(int32_t row) const { return FPixels.get() + size_t(row) * size_t(Width); }
+    size_t Stride() const { return FStride; }
+    uint8_t* Row(int32_t row) { return FBits.data() + size_t(row) * FStride; }
+    const uint8_t* Row(int32_t row) const { return FBits.data() + size_t(row) * FStride; }
+    // The bits of a row's last byte that hold pixels.
+    uint8_t LastByteMask() const { return static_cast<uint8_t>(0xFF00 >> (((Width - 1) & 7) + 1)); }
     uint8_t Pixel(int64_t x, int64_t y) const {
         if (x < 0 || y < 0 || x >= Width || y >= Height) return 0;
-        return FPixels.get()[size_t(y) * size_t(Width) + size_t(x)];
+        return (Row(static_cast<int32_t>(y))[x >> 3] >> (7 - (x & 7))) & 1;
     }
-    void SetPixel(int64_t x, int64_t y, uint8_t v) {
-        if (x < 0 || y < 0 || x >= Width || y >= Height) return;
-        FPixels.get()[size_t(y) * size_t(Width) + size_t(x)] = v;
-    }
+    void SetPixel(int64_t x, int64_t y, uint8_t v);
+    // Sets the pixels x0 .. x1 - 1 of a row (clipped to the row) to 1.
+    void SetSpan(int32_t row, int64_t x0, int64_t x1);
     size_t PixelCount() const { return size_t(Width) * size_t(Height); }
-    const uint8_t* Data() const { return FPixels.get(); }
+    size_t ByteCount() const { return FStride * size_t(Height); }
+    const uint8_t* Data() const { return FBits.data(); }
+    // The rows, ByteCount() bytes; the bitmap is empty afterwards.
+    std::vector<uint8_t> TakeBytes();
+    // True when no bit right of Width is set (the invariant every procedure keeps).
+    bool PaddingIsClear() const;
     void Fill(uint8_t value);
     // Combines source into this bitmap with its top-left corner at (x, y); 0 OR, 1 AND, 2 XOR, 3 XNOR,
     // 4 REPLACE. Only the part that overlaps is touched. Returns the pixels combined.
@@ -357,10 +405,12 @@ public:
     void GrowTo(int32_t height, uint8_t fillValue);
 
 private:
-    struct TFree {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<uint8_t, TFree> FPixels;
+    void FillRows(int32_t first, int32_t last, uint8_t value);
+
+    // Bytes past the last row: a 64-bit load at any byte of the bitmap, and one more byte, stay inside.
+    static constexpr size_t kSlack = 16;
+    size_t FStride;
+    std::vector<uint8_t> FBits;
 };
 
 using TBitmapPtr = std::unique_ptr<TJBIG2Bitmap>;
@@ -439,10 +489,39 @@ THuffmanTable ReadSymbolIDTable(THuffmanDecoder& huffman, size_t symbolCount);
 // The smallest n with 2^n >= count (0 for 0 and 1).
 int CeilLog2(uint64_t count);
 
-// Gray-scale image decoding (T.88 Annex C.5): values of a width x height grid, row by row.
-std::vector<uint32_t> DecodeGrayScale(int64_t width, int64_t height, int bitsPerPixel, bool mmr, int Template,
-                                      const TJBIG2Bitmap* skip, TJBIG2BitmapFactory& factory,
-                                      TArithmeticDecoder& decoder, TStreamReader& reader);
+// Gray-scale image decoding (T.88 Annex C.5) of a width x height grid: the values' bit planes, the most
+// significant first, the Gray code undone. Planes rather than values: a grid of millions of cells costs a
+// bit per cell and plane instead of a word per cell.
+std::vector<TBitmapPtr> DecodeGrayScale(int64_t width, int64_t height, int bitsPerPixel, bool mmr, int Template,
+                                        const TJBIG2Bitmap* skip, TJBIG2BitmapFactory& factory,
+                                        TArithmeticDecoder& decoder, TStreamReader& reader);
+// The gray values of one row of the grid (values.size() cells) from those planes.
+void GrayRow(const std::vector<TBitmapPtr>& planes, int32_t row, std::span<uint32_t> values);
+
+// Draws the patterns of a dictionary (all of one size) into a halftone region with one operator. Patterns
+// up to 57 pixels wide are held as one word per row, the first pixel in the top bit: a cell that lies
+// within the region's width then costs a load, a shift, the operator and a store per row. Everything else
+// goes through the bitmap's composition.
+class TPatternBlitter {
+public:
+    TPatternBlitter(const std::vector<TBitmapPtr>& patterns, int op);
+    // Combines pattern index into region at (x, y); returns the pixels combined, as Compose does.
+    uint64_t Draw(TJBIG2Bitmap& region, size_t index, int64_t x, int64_t y) const;
+
+private:
+    // A row shifted by up to seven pixels must still fit the word.
+    static constexpr int32_t kMaxWordWidth = 57;
+
+    uint64_t Mask(unsigned shift) const { return (~uint64_t{0} << (64 - FWidth)) >> shift; }
+    template <int Op>
+    void Blit(TJBIG2Bitmap& region, const uint64_t* rows, int64_t x, int64_t y, int64_t top, int64_t bottom) const;
+
+    const std::vector<TBitmapPtr>& FPatterns;
+    const int FOp;
+    const int32_t FWidth;
+    const int32_t FHeight;
+    std::vector<uint64_t> FRows;
+};
 
 // ---------------------------------------------------------------------------------------------------
 // Flag sets: the raw word and its named fields.
@@ -558,12 +637,26 @@ public:
     uint32_t YResolution = 0;
     TPageInformationFlags Flags;
     uint16_t Striping = 0;
+    // Made on first use (Image): a region that covers a blank page becomes the page instead, and the
+    // page's own pixels are then never allocated.
     TBitmapPtr PageImage;
+    // The segment's data has been read: the page exists, its size checked and paid for.
+    bool Ready = false;
     // No region has been combined into the page yet: it holds only the default pixel.
     bool Untouched = true;
 
     bool HeightUnknown() const { return PageHeight == 0xFFFFFFFF; }
     uint8_t DefaultPixel() const { return static_cast<uint8_t>(Flags.ValueOf("DEFAULT_PIXEL_VALUE")); }
+    int32_t ImageWidth() const { return PageImage ? PageImage->Width : FWidth; }
+    int32_t ImageHeight() const { return PageImage ? PageImage->Height : FHeight; }
+    // The page bitmap, made (filled with the default pixel) when it does not exist yet.
+    TJBIG2Bitmap& Image();
+    // More rows (already checked and paid for), set to the default pixel.
+    void GrowTo(int32_t rows);
+
+private:
+    int32_t FWidth = 0;
+    int32_t FHeight = 0;
 };
 
 class TRegionSegment : public TSegment {
@@ -672,7 +765,7 @@ public:
     void DecodeStream(std::string_view Data);
 
     int32_t PageCount() const { return FPageCount; }
-    const TJBIG2Bitmap* FirstPageImage() const;
+    const TJBIG2Bitmap* FirstPageImage();
     // Hands the page bitmap of page 1 over (none when there is no page 1).
     TBitmapPtr TakeFirstPageImage();
     TSegment* SegmentByNumber(uint32_t Number) const;

@@ -217,10 +217,9 @@ void TMMRDecoder::DecodeBitmap(TJBIG2Bitmap& bitmap) {
             }
             if (coding.size() > size_t(width) + 2) Fail("MMR row has more changes than pixels");
         }
-        uint8_t* row = bitmap.RowBytes(y);
-        for (size_t k = 0; k + 1 < coding.size(); k += 2)
-            if (coding[k + 1] > coding[k]) std::memset(row + coding[k], 1, size_t(coding[k + 1] - coding[k]));
-        if (coding.size() & 1 && coding.back() < width) std::memset(row + coding.back(), 1, size_t(width - coding.back()));
+        // Black runs lie between the odd and the next even changing element (a last odd one: to the end).
+        for (size_t k = 0; k + 1 < coding.size(); k += 2) bitmap.SetSpan(y, coding[k], coding[k + 1]);
+        if (coding.size() & 1) bitmap.SetSpan(y, coding.back(), width);
         coding.push_back(width);
         coding.push_back(width);
         std::swap(reference, coding);

@@ -1,5 +1,6 @@
 // Text regions and symbol dictionaries (T.88 6.4, 6.5, 7.4.2 and 7.4.3).
 #include <algorithm>
+#include <cstring>
 
 #include "pdf/image/DravikJBIG2Internal.h"
 
@@ -437,12 +438,13 @@ void TSymbolDictionarySegment::ReadData(TStreamReader& reader) {
             huffmanDecoder.AlignToByte();
             TBitmapPtr collective = factory.Create(totalWidth, classHeight);
             if (size == 0) {
-                const size_t rowBytes = (size_t(totalWidth) + 7) / 8;
+                // Rows as stored, most significant bit first: the bitmap's own layout, less the padding.
+                const size_t rowBytes = collective->Stride();
                 for (int32_t y = 0; y < collective->Height; ++y) {
                     const std::string_view bytes = reader.ReadBytes(rowBytes);
-                    uint8_t* row = collective->RowBytes(y);
-                    for (int32_t x = 0; x < collective->Width; ++x)
-                        row[x] = (static_cast<uint8_t>(bytes[size_t(x) >> 3]) >> (7 - (x & 7))) & 1;
+                    uint8_t* row = collective->Row(y);
+                    std::memcpy(row, bytes.data(), rowBytes);
+                    if (rowBytes > 0) row[rowBytes - 1] &= collective->LastByteMask();
                 }
             } else {
                 if (size < 0 || uint64_t(size) > reader.Remaining()) Fail("collective bitmap runs past the segment");

@@ -98,7 +98,7 @@ void TPNGWriter::SaveToStream(TStream& Stream) const {
             }
         }
     }
-    WriteChunk(Stream, "IDAT", FlateCompress(rows, 2));
+    WriteChunk(Stream, "IDAT", FlateCompress(rows, LevelIndex));
     WriteChunk(Stream, "IEND", std::string());
 }
 

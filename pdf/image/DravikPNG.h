@@ -28,6 +28,9 @@ public:
 
     // Dots per inch written into pHYs (as pixels per metre, resolution x 10000 div 254 + 1); 0 unless set.
     int32_t Resolution = 0;
+    // zlib level of the pixel data, as FlateCompress numbers them (1 fastest, 2 zlib's default): images
+    // handed on within the program are worth only the fastest.
+    int32_t LevelIndex = 2;
     bool HasAlpha() const { return HasAlpha_; }
 
 private:

@@ -1,76 +1,108 @@
-// Images in content: image XObjects (Do) and inline images (BI ... ID ... EI). The image decoder comes
-// with the image work and plugs in here, with the renderer's image cache (TPDFRenderer::ImageCache); until
-// then images are not drawn. Inline image data is always stepped over, also in hidden optional content,
+// Images in content: image XObjects (Do) and inline images (BI ... ID ... EI), decoded by the image decoder
+// and drawn under the current matrix. Decoded XObjects are kept in the renderer's image cache for every
+// further use in the render. Inline image data is always stepped over, also in hidden optional content,
 // so that its bytes are never read as operators.
 #include <algorithm>
+#include <cmath>
 
-#include "pdf/core/DravikExtra.h"
+#include "pdf/core/DravikStructure.h"
+#include "pdf/image/DravikImageDecoder.h"
+#include "pdf/image/DravikInlineImage.h"
+#include "pdf/render/DravikPicasso.h"
 #include "pdf/render/DravikRendererInternal.h"
 
 namespace brinvale {
 
 namespace {
 
-bool IsSpace(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-
-int32_t Components(std::string_view space) {
-    if (space == "/G" || space == "/DeviceGray" || space == "/I" || space == "/Indexed") return 1;
-    if (space == "/RGB" || space == "/DeviceRGB") return 3;
-    if (space == "/CMYK" || space == "/DeviceCMYK") return 4;
-    return 0;
+// The device pixels the image's width and height cover: the two sides of its parallelogram.
+void DisplaySize(const TPDFMatrix& M, double& Width, double& Height) {
+    Width = std::hypot(M.a, M.b);
+    Height = std::hypot(M.c, M.d);
 }
 
 }  // namespace
 
+// A decoder set up as the renderer hands it out: its colour manager, resolve event, fill colour, the
+// image's extent and the size it is drawn at.
+static std::shared_ptr<TPDFImageDecoder> NewDecoder(TPDFRenderer& R, const TPDFGraphicsState& State) {
+    auto decoder = std::make_shared<TPDFImageDecoder>();
+    decoder->SetColorManager(&R.ColorManager());
+    decoder->OnResolveObject = R.OnResolveObject;
+    decoder->FillColor = State.FillColor;
+    const TPDFPoint topLeft = R.ToDevice({0, 1}), topRight = R.ToDevice({1, 1}), bottomLeft = R.ToDevice({0, 0});
+    decoder->ExtentX = std::fabs(topLeft.x - topRight.x) / R.Resolution;
+    decoder->ExtentY = std::fabs(topLeft.y - bottomLeft.y) / R.Resolution;
+    double width = 0, height = 0;
+    DisplaySize(R.CurrentMatrix, width, height);
+    decoder->SetDisplaySize(width, height);
+    return decoder;
+}
+
 void TPDFContentRun::DrawImageXObject(TPDFStream* Image, TPDFIndRef* ImageReference) {
-    (void)Image;
-    (void)ImageReference;
+    TPDFRenderer& r = Renderer;
+    double width = 0, height = 0;
+    DisplaySize(r.CurrentMatrix, width, height);
+    std::shared_ptr<TPDFImageDecoder> decoder;
+    if (ImageReference) {
+        auto& cache = r.ImageCache;
+        for (auto it = cache.begin(); it != cache.end(); ++it) {
+            if (it->ObjectNumber != ImageReference->GetObjNum() || it->Generation != ImageReference->GetGenNum())
+                continue;
+            // A picture decoded small for an earlier use is decoded again for a larger one.
+            if (it->Decoder->NeedsFinerDecode(width, height))
+                cache.erase(it);
+            else
+                decoder = it->Decoder;
+            break;
+        }
+    }
+    Canvas.SetMatrix(r.CurrentMatrix);
+    if (!decoder) {
+        decoder = NewDecoder(r, State);
+        if (r.OnStreamDecodeStart) r.OnStreamDecodeStart(Image, ImageReference);
+        try {
+            decoder->DecodeImageObject(Image);
+        } catch (...) {
+            if (r.OnStreamDecodeEnd) r.OnStreamDecodeEnd(Image, ImageReference);
+            for (std::string& w : decoder->TakeWarnings()) r.Warn("Image: " + w, Image);
+            throw;
+        }
+        if (r.OnStreamDecodeEnd) r.OnStreamDecodeEnd(Image, ImageReference);
+        // The cache is emptied when what it holds passes its limit, then the new entry joins it.
+        uint64_t held = 0;
+        for (const auto& entry : r.ImageCache) held += entry.Decoder->GetDecodedSize();
+        r.ImageCacheSize = held;
+        if (held > TPDFRenderer::MaxImageCacheBytes) {
+            r.ImageCache.clear();
+            r.ImageCacheSize = 0;
+        }
+        if (ImageReference) {
+            r.ImageCache.push_back({ImageReference->GetGenNum(), ImageReference->GetObjNum(), ImageReference, decoder});
+            r.ImageCacheSize += decoder->GetDecodedSize();
+        }
+    }
+    decoder->DrawOnCanvas(Canvas, r.CurrentMatrix, State.FillColor);
+    for (std::string& w : decoder->TakeWarnings()) r.Warn("Image: " + w, Image);
 }
 
 void TPDFContentRun::InlineImage() {
-    // The dictionary up to ID: enough of it to know how long unfiltered data is.
-    int64_t width = 0, height = 0, bits = 0, components = 0;
-    bool filtered = false, mask = false;
-    std::string key;
-    for (;;) {
-        const std::string_view token = NextToken();
-        if (token.empty()) return;
-        if (token == "ID") break;
-        if (key.empty()) {
-            key = token;
-            continue;
-        }
-        if (key == "/W" || key == "/Width") width = ByteStrToInt64Def(token, 0);
-        if (key == "/H" || key == "/Height") height = ByteStrToInt64Def(token, 0);
-        if (key == "/BPC" || key == "/BitsPerComponent") bits = ByteStrToInt64Def(token, 0);
-        if (key == "/CS" || key == "/ColorSpace") components = Components(token);
-        if (key == "/F" || key == "/Filter") filtered = true;
-        if ((key == "/IM" || key == "/ImageMask") && token == "true") mask = true;
-        key.clear();
-        if (token == "[") {
-            // An array value: its items up to "]".
-            for (std::string_view item = NextToken(); !item.empty() && item != "]"; item = NextToken()) {
-            }
-        }
+    TPDFRenderer& r = Renderer;
+    TPDFInlineImage image;
+    if (!ParseInlineImage(std::string_view(Text.data(), static_cast<size_t>(Length)), Position, image,
+                          r.OnResolveObject, Resources))
+        return;
+    if (!Visible) return;
+    std::shared_ptr<TPDFImageDecoder> decoder = NewDecoder(r, State);
+    try {
+        decoder->DecodeInlineImage(image, r.Structure);
+    } catch (...) {
+        for (std::string& w : decoder->TakeWarnings()) r.Warn("Inline image: " + w, ContentObject);
+        throw;
     }
-    if (mask) {
-        components = 1;
-        bits = 1;
-    }
-    // The data starts after the one white-space byte that follows ID.
-    int64_t at = Position + 1;
-    if (!filtered && components > 0 && width > 0 && height > 0 && bits > 0 && width < (1 << 24) && height < (1 << 24) && bits <= 16)
-        at += height * ((width * components * bits + 7) / 8);
-    // Then the first EI between white space (or at the end).
-    const char* t = Text.data() - 1;
-    for (int64_t i = std::max<int64_t>(at, Position); i + 1 <= Length; ++i) {
-        if (t[i] == 'E' && t[i + 1] == 'I' && (i == 1 || IsSpace(t[i - 1]) || i == at) &&
-            (i + 2 > Length || IsSpace(t[i + 2]))) {
-            Position = static_cast<int32_t>(i + 2);
-            return;
-        }
-    }
-    Position = Length + 1;
+    Canvas.SetMatrix(r.CurrentMatrix);
+    decoder->DrawOnCanvas(Canvas, r.CurrentMatrix, State.FillColor);
+    for (std::string& w : decoder->TakeWarnings()) r.Warn("Inline image: " + w, ContentObject);
 }
 
 }  // namespace brinvale

@@ -48,6 +48,8 @@ protected:
                     "  slow) sleep 1.5; cp \"$0.pdf\" \"$9\"; exit 0 ;;\n"
                     "  hang) exec sleep 1000 ;;\n"
                     "  once-unreachable) echo convert > \"$0.mode\"; exit 10 ;;\n"
+                    "  once-killed) echo convert > \"$0.mode\"; kill -SEGV $$ ;;\n"
+                    "  killed) kill -SEGV $$ ;;\n"
                     "  *) exit \"$mode\" ;;\n"
                     "esac");
         WriteFile(Fake("python3.pdf"), testing::FixturePdf());
@@ -139,6 +141,21 @@ TEST_F(OfficeInstanceTest, AHangOrACrashFailsThatWorkbookAndTheNextStartsAfresh)
         EXPECT_NE(after.Office, 0);
         EXPECT_NE(after.Office, before.Office);
     }
+}
+
+TEST_F(OfficeInstanceTest, ABridgeKilledOnceGetsOneMoreTryOnAFreshInstance) {
+    ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+    const TOfficeProcesses first = RunningOffice(setup_);
+    Answer("once-killed");
+    EXPECT_EQ(Convert(), TOfficeOutcome::Converted);
+    EXPECT_EQ(ReadFile(Pdf()), testing::FixturePdf());
+    EXPECT_TRUE(Gone(first));
+
+    Answer("killed");
+    std::string reason;
+    EXPECT_EQ(Convert(&reason), TOfficeOutcome::Failed) << "a workbook that always kills it fails";
+    EXPECT_EQ(reason, "the bridge to LibreOffice was killed");
+    EXPECT_THAT(BridgeCalls(), ElementsAre("convert", "convert", "convert", "convert", "convert"));
 }
 
 TEST_F(OfficeInstanceTest, ARefusedWorkbookKeepsTheInstance) {

@@ -173,7 +173,7 @@ TEST(JBIG2Streams, MMRDataWrittenByLibtiff) {
     std::string packed(size_t((expected.Width + 7) / 8) * size_t(expected.Height), '\0');
     for (int32_t y = 0; y < bitmap.Height; ++y)
         for (int32_t x = 0; x < bitmap.Width; ++x)
-            if (bitmap.RowBytes(y)[x]) packed[size_t(y) * size_t((expected.Width + 7) / 8) + size_t(x / 8)] |= char(0x80 >> (x & 7));
+            if (bitmap.Pixel(x, y)) packed[size_t(y) * size_t((expected.Width + 7) / 8) + size_t(x / 8)] |= char(0x80 >> (x & 7));
     EXPECT_TRUE(packed == expected.Raster) << DifferentPixels(packed, expected.Raster) << " pixels differ";
 }
 
@@ -184,7 +184,9 @@ TEST(JBIG2Streams, EveryCutOfAStreamFailsCleanly) {
     const std::string page = Fixture("made/custom-tables.page.jb2");
     for (size_t cut = 1; cut < page.size(); ++cut) {
         const TJBIG2PackedPage result = DecodeJBIG2Page(page.substr(0, cut), globals);
-        if (!result.Ok) EXPECT_FALSE(result.Warnings.empty()) << "cut at " << cut;
+        if (!result.Ok) {
+            EXPECT_FALSE(result.Warnings.empty()) << "cut at " << cut;
+        }
     }
     for (size_t cut = 1; cut < globals.size(); ++cut) {
         const TJBIG2PackedPage result = DecodeJBIG2Page(page, globals.substr(0, cut));
@@ -468,9 +470,12 @@ TEST(JBIG2Coders, StandardHuffmanTablesAreCompleteCodesOverOneRange) {
         std::sort(ranges.begin(), ranges.end());
         for (size_t i = 1; i < ranges.size(); ++i) EXPECT_EQ(ranges[i - 1].second, ranges[i].first) << "B." << n;
         for (const jbig2::THuffmanLine& line : table.Lines()) {
-            if (line.Kind == jbig2::THuffmanLineKind::Lower) EXPECT_EQ(line.RangeLow, lowest - 1) << "B." << n;
-            if (line.Kind == jbig2::THuffmanLineKind::Normal && line.RangeLength == 32)
+            if (line.Kind == jbig2::THuffmanLineKind::Lower) {
+                EXPECT_EQ(line.RangeLow, lowest - 1) << "B." << n;
+            }
+            if (line.Kind == jbig2::THuffmanLineKind::Normal && line.RangeLength == 32) {
                 EXPECT_EQ(line.RangeLow, ranges.back().second) << "B." << n;
+            }
         }
     }
     // Codes as T.88 lists them for B.1 (0, 10, 110, 111) and the out-of-band code of B.8 (01).

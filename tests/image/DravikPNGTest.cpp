@@ -151,5 +151,28 @@ TEST(DravikPNG, TheReaderFindsTheChunksItIsAskedFor) {
     }
 }
 
+// A mask without pixels leaves the picture opaque; a larger mask than the picture is sampled, never read
+// past its rows.
+TEST(DravikPNG, EmptyAndLargerMasksStayInRange) {
+    TBitmap image(3, 1);
+    image.Fill(0x00FF00);
+    TBitmap empty(0, 0);
+    TPNGWriter opaque(image);
+    opaque.SetAlphaMask(&empty, false);
+    const std::string rows = FlateDecompressString(Chunks(Written(opaque))[2].Data, 100);
+    ASSERT_EQ(rows.size(), 1u + 3 * 4);
+    for (size_t x = 0; x < 3; ++x) EXPECT_EQ(uint8_t(rows[1 + x * 4 + 3]), 255) << x;
+
+    TBitmap large(7, 5);
+    large.Fill(0xFFFFFF);
+    large.SetPixel(6, 0, 0);  // what the last pixel samples: a picture of one row reads the first
+    TPNGWriter sampled(image);
+    sampled.SetAlphaMask(&large, false);
+    const std::string more = FlateDecompressString(Chunks(Written(sampled))[2].Data, 100);
+    ASSERT_EQ(more.size(), 1u + 3 * 4);
+    EXPECT_EQ(uint8_t(more[1 + 3]), 255);
+    EXPECT_EQ(uint8_t(more[1 + 2 * 4 + 3]), 0);
+}
+
 }  // namespace
 }  // namespace brinvale

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The inline-image seeds are the inline images of tests/fixtures/render-images/inline.pdf (raw, ASCIIHex,
+# Flate with " EI " in its data, DCT with restart markers, RunLength, Indexed with a literal lookup), each
+# from just after BI to the end of the content, taken out with qpdf; and a few hand-written ones.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+pdf="$here/../../../tests/fixtures/render-images/inline.pdf"
+ref=$(qpdf --show-pages "$pdf" | awk '/^page 1:/{p=1;next} p && /[0-9]+ 0 R/{print $1; exit}')
+qpdf --show-object="$ref" --filtered-stream-data "$pdf" | python3 -c '
+import sys
+content = sys.stdin.buffer.read()
+parts = content.split(b" BI ")[1:]
+for i, part in enumerate(parts):
+    with open(sys.argv[1] + "/inline-%02d" % i, "wb") as f:
+        f.write(b" " + b" BI ".join(parts[i:i + 2]))
+' "$here"
+printf ' /W 2 /H 1 /BPC 8 /CS /CS1 ID  EI \n\x01\nEI Q BI /W 2 /H 1 /BPC 8 /CS /CS3 ID abcdef EI' > "$here/resources"
+printf ' /W 3 /H 1 /BPC 8 /CS /CS4 ID abc EI BI /W 4 /H 4 /IM true /D [1 0] ID ab EI' > "$here/loops"
+printf ' /W 4 /H 4 /CS /G /BPC 8 /F /A85 ID 9jqo^BlbD-BleB1DJ+*+F(f,q/0JhKF<GL>Cj@.4Gp$d7F!,L7@<6@)/0JDEF<G%%<+EV:2F!,O<DJ+*.@<*K0@<6L(Df-\~> EI' > "$here/ascii85"

@@ -1,0 +1,225 @@
+// The codec paths of the image decoder: DCT (JPEG), JPX (JPEG 2000), CCITT fax with its TIFF fall-back, and
+// JBIG2. Each hands the codec's picture to the sample conversion, reduced to the size it is drawn at.
+#include <algorithm>
+#include <cstring>
+
+#include "pdf/core/DravikExtra.h"
+#include "pdf/image/DravikCCITT.h"
+#include "pdf/image/DravikImageDecoder.h"
+#include "pdf/image/DravikImageDecoderInternal.h"
+#include "pdf/image/DravikJBIG2.h"
+#include "pdf/image/DravikJPEG.h"
+#include "pdf/image/DravikJpeg2000Bitmap.h"
+#include "pdf/image/DravikTIFF.h"
+
+namespace brinvale {
+
+using imagedecoder::TRowSink;
+
+int32_t TPDFImageDecoder::CodecInteger(std::string_view Key, int32_t Default) const {
+    for (const auto& [key, value] : CodecParms_)
+        if (key == Key && IsPDFNumber(value))
+            return static_cast<int32_t>(std::clamp<double>(PDFStrToFloat(value), INT32_MIN, INT32_MAX));
+    return Default;
+}
+
+bool TPDFImageDecoder::CodecFlag(std::string_view Key) const {
+    for (const auto& [key, value] : CodecParms_)
+        if (key == Key) return value == "true";
+    return false;
+}
+
+template <typename TFill>
+void TPDFImageDecoder::TakeBilevel(int32_t PictureWidth, int32_t PictureHeight, TPaletteEntry Entry0,
+                                   TPaletteEntry Entry1, TFill&& Fill) {
+    NativeWidth_ = PictureWidth;
+    NativeHeight_ = PictureHeight;
+    if (MaskKind_ == MaskColorKey) {
+        Warn("the colour key of a bilevel image is ignored");
+        MaskKind_ = MaskNone;
+    }
+    const bool stencil = MaskKind_ == MaskStencil && !IsMask_;
+    TRowSink sink(TRowSink::TKind::Bits1, PictureWidth, PictureHeight,
+                  imagedecoder::ReducedSide(PictureWidth, DisplayWidth_),
+                  imagedecoder::ReducedSide(PictureHeight, DisplayHeight_), WantsBMP(stencil));
+    for (int32_t y = 0; y < PictureHeight; ++y) {
+        uint8_t* row = sink.Row();
+        std::memset(row, 0, static_cast<size_t>(sink.BytesPerRow()));
+        Fill(y, row, sink.BytesPerRow());
+        sink.Commit();
+    }
+    Reduced_ = Reduced_ || sink.Reduced();
+    TakeSink(sink, {Entry0, Entry1});
+    DecodeText_ = imagedecoder::IdentityDecodeText(1);
+    Decoded_ = true;
+    if (stencil) StencilToOutput();
+}
+
+// ---- DCT ----
+
+void TPDFImageDecoder::DecodeDCT() {
+    Decoded_ = true;
+    if (Data_.size() >= 3 && Data_[0] == '\n' && static_cast<uint8_t>(Data_[1]) == 0xFF &&
+        static_cast<uint8_t>(Data_[2]) == 0xD8)
+        Data_.erase(0, 1);
+    TPDFJPEGImage jpeg;
+    jpeg.SetColorManager(ColorManager_);
+    jpeg.Limits.MaxPixels = std::min<uint64_t>(jpeg.Limits.MaxPixels, uint64_t(Limits().MaxImagePixels));
+    jpeg.LoadFromBytes(std::move(Data_));
+    Data_.clear();
+    const int32_t w = jpeg.Data().Width, h = jpeg.Data().Height;
+    if (jpeg.GetEmpty() || w <= 0 || h <= 0) {
+        Warn("the JPEG data is empty");
+        Decoded_ = false;
+        return;
+    }
+    // libjpeg scales by 1/2, 1/4 or 1/8 while decoding: the largest step that keeps the size it is drawn at.
+    const int32_t tw = imagedecoder::ReducedSide(w, DisplayWidth_), th = imagedecoder::ReducedSide(h, DisplayHeight_);
+    int32_t shift = 0;
+    while (shift < 3 && (w + (2 << shift) - 1) / (2 << shift) >= tw && (h + (2 << shift) - 1) / (2 << shift) >= th)
+        ++shift;
+    jpeg.ScaleShift = shift;
+    // CMYK samples as stored, unless the Decode array inverts them (Adobe's inverted CMYK).
+    const bool cmyk = ColorSpace_ == "DeviceCMYK";
+    bool identity = Decode_.empty();
+    if (Decode_.size() == 8) {
+        identity = true;
+        for (size_t i = 0; i < 8; ++i) identity = identity && Decode_[i] == double(i % 2);
+    }
+    if (cmyk && identity) jpeg.UseStoredCMYK();
+    const TBitmap& picture = jpeg.Bitmap();
+    for (const std::string& w : jpeg.Warnings()) Warn("JPEG: " + w);
+    TakeCodecPicture(picture, false, false);
+    NativeWidth_ = w;
+    NativeHeight_ = h;
+    Reduced_ = Reduced_ || shift > 0;
+}
+
+// ---- JPEG 2000 ----
+
+// OpenJPEG's errors and warnings become the render's warnings; its progress notes ("info: ...") do not.
+void TPDFImageDecoder::WarnCodecMessages(const std::vector<std::string>& Messages) {
+    for (const std::string& m : Messages)
+        if (!m.starts_with("info: ")) Warn("JPEG 2000: " + m);
+}
+
+void TPDFImageDecoder::DecodeJPX() {
+    TJpeg2000Bitmap picture;
+    const bool cmyk = ColorSpace_ == "DeviceCMYK";
+    picture.SetNoAlpha(cmyk);
+    picture.Limits.MaxPixels = std::min<uint64_t>(picture.Limits.MaxPixels, uint64_t(Limits().MaxImagePixels));
+    TMemoryStream stream(std::move(Data_));
+    Data_.clear();
+    try {
+        picture.LoadFromStream(stream);
+    } catch (const EJpeg2000Error& e) {
+        Warn(std::string("JPEG 2000: ") + e.what());
+        WarnCodecMessages(picture.Messages());
+        Decoded_ = false;
+        return;
+    }
+    WarnCodecMessages(picture.Messages());
+    // Alpha in the data is the image's soft mask when /SMaskInData asks for it.
+    TakeCodecPicture(picture, cmyk && picture.PixelFormat() == TPixelFormat::pf32bit,
+                     picture.AlphaDefined() && SMaskInData_ != 0);
+}
+
+// ---- CCITT fax ----
+
+void TPDFImageDecoder::DecodeCCITT() {
+    Decoded_ = true;
+    const int32_t k = CodecInteger("K", 0);
+    const bool align = CodecFlag("EncodedByteAlign");
+    const bool blackIs1 = CodecFlag("BlackIs1");
+    const int32_t columns = CodecInteger("Columns", 1728);
+    const size_t maxOutput = static_cast<size_t>(std::min<int64_t>(int64_t(kCCITTMaxOutputBytes), Limits().MaxImagePixels / 8 + 1));
+    if (!TDVKCCITTDecoder::ValidGeometry(columns, Height_, maxOutput)) {
+        Warn("CCITT fax data of " + ByteIntToStr(columns) + " columns and " + ByteIntToStr(Height_) +
+             " rows is not decoded");
+        Decoded_ = false;
+        return;
+    }
+    TDVKCCITTDecoder decoder(columns, Height_, 1, align, false, maxOutput);
+    TCCITTByteArray rows;
+    if (k < 0) {
+        if (!decoder.DecodeGroup4(rows, Data_)) {
+            CCITTFallback(k, align, columns, blackIs1);
+            return;
+        }
+    } else if (k == 0) {
+        decoder.DecodeGroup3OneD(rows, Data_);
+    } else {
+        decoder.DecodeGroup3TwoD(rows, Data_);  // its EInvalidOperation passes to the interpreter
+    }
+    TPaletteEntry e0, e1;
+    BilevelPalette(blackIs1, e0, e1);
+    const size_t rowBytes = decoder.RowBytes();
+    // Rows are Columns wide; the picture is /Width wide, cut or filled with white.
+    TakeBilevel(Width_, Height_, e0, e1, [&](int32_t y, uint8_t* row, int32_t bytes) {
+        const size_t at = static_cast<size_t>(y) * rowBytes;
+        if (at + rowBytes > rows.size()) return;
+        std::memcpy(row, rows.data() + at, std::min<size_t>(rowBytes, static_cast<size_t>(bytes)));
+        if (columns < Width_ && columns % 8) row[columns / 8] &= static_cast<uint8_t>(0xFF00 >> (columns % 8));
+    });
+}
+
+// Data the fax decoder rejects goes through libtiff, wrapped as a one-strip TIFF file.
+void TPDFImageDecoder::CCITTFallback(int32_t K, bool ByteAlign, int32_t Columns, bool BlackIs1) {
+    TPDFTIFFMaker maker;
+    maker.Coding = K < 0 ? 1 : K == 0 ? 4 : 5;
+    maker.ByteAlign = ByteAlign;
+    maker.Rows = static_cast<uint32_t>(Height_);
+    maker.Columns = static_cast<uint32_t>(Columns);
+    // libtiff has no byte-aligned Group 4: such data is drawn as a blank page.
+    maker.StripData = K < 0 && ByteAlign ? MakeBlankGroup4Data(Data_, Height_, Columns) : Data_;
+    const bool stencil = MaskKind_ == MaskStencil && !IsMask_;
+    const bool inverted = Decode_.size() == 2 && Decode_[0] > Decode_[1];
+    maker.Photometric = (BlackIs1 != inverted) != stencil;
+    maker.XResolution = maker.YResolution = 0;
+    TTIFFImage image;
+    std::vector<std::string> messages;
+    const bool ok = ReadTIFFImage(maker.SaveToString(), image, &messages, uint64_t(Limits().MaxImagePixels));
+    for (const std::string& m : messages) Warn("CCITT fax (TIFF): " + m);
+    if (!ok || image.Width <= 0 || image.Height <= 0) {
+        Warn("the CCITT fax data could not be decoded");
+        Decoded_ = false;
+        return;
+    }
+    Warn("the CCITT fax data was decoded through the TIFF fall-back");
+    // libtiff gives black and white: a set bit is white (a stencil's painted samples).
+    TakeBilevel(image.Width, image.Height, {0, 0, 0}, {255, 255, 255}, [&](int32_t y, uint8_t* row, int32_t) {
+        const uint32_t* px = image.Pixels.data() + static_cast<size_t>(y) * image.Width;
+        for (int32_t x = 0; x < image.Width; ++x) {
+            const uint32_t p = px[x];
+            const uint32_t luma = ((p >> 16) & 0xFF) * 30 + ((p >> 8) & 0xFF) * 59 + (p & 0xFF) * 11;
+            if (luma >= 128 * 100) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        }
+    });
+}
+
+// ---- JBIG2 ----
+
+void TPDFImageDecoder::DecodeJBIG2() {
+    TJBIG2Limits limits;
+    limits.MaxBitmapPixels = std::min<uint64_t>(limits.MaxBitmapPixels, uint64_t(Limits().MaxImagePixels));
+    TDVKJBIG2Decoder decoder(limits);
+    const bool ok = Globals_.empty() ? decoder.Decode(TJBIG2ByteArray(Data_.begin(), Data_.end()))
+                                     : decoder.DecodeWithGlobals(Data_, Globals_);
+    for (const std::string& w : decoder.Warnings()) Warn("JBIG2: " + w);
+    if (!ok || decoder.Width <= 0 || decoder.Height <= 0) {
+        Decoded_ = false;
+        return;
+    }
+    TPaletteEntry e0, e1;
+    // A JBIG2 set pixel is black, sample 0.
+    BilevelPalette(false, e0, e1);
+    const int32_t width = decoder.Width;
+    const uint8_t* pixels = decoder.Scanlines.data();
+    TakeBilevel(width, decoder.Height, e0, e1, [&](int32_t y, uint8_t* row, int32_t) {
+        const uint8_t* in = pixels + static_cast<size_t>(y) * width;
+        for (int32_t x = 0; x < width; ++x)
+            if (in[x]) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    });
+}
+
+}  // namespace brinvale

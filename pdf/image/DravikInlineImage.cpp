@@ -1,0 +1,396 @@
+// Inline images: the parser of BI ... ID ... EI and the decoder's entry for the record it fills.
+#include "pdf/image/DravikInlineImage.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "pdf/core/DravikExtra.h"
+#include "pdf/core/DravikStructure.h"
+#include "pdf/image/DravikImageDecoder.h"
+#include "pdf/render/DravikColorManagement.h"
+
+namespace brinvale {
+
+namespace {
+
+bool IsWhite(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+
+bool EndsRegular(unsigned char c) { return IsWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']'; }
+
+// One token of the inline dictionary; empty at the end of the text. At is 0-based.
+std::string_view NextToken(std::string_view t, size_t& at) {
+    while (at < t.size() && IsWhite(static_cast<unsigned char>(t[at]))) ++at;
+    if (at >= t.size()) return {};
+    const size_t start = at;
+    const char c = t[at];
+    if (c == '(') {
+        int32_t depth = 0;
+        size_t i = at;
+        while (i < t.size()) {
+            const char ch = t[i];
+            if (ch == '\\') {
+                i += 2;
+                continue;
+            }
+            if (ch == '(') ++depth;
+            if (ch == ')') --depth;
+            ++i;
+            if (depth == 0) break;
+        }
+        at = std::min(i, t.size());
+    } else if (c == '<' && at + 1 < t.size() && t[at + 1] == '<') {
+        // A dictionary, nested ones included.
+        int32_t depth = 0;
+        size_t i = at;
+        while (i + 1 < t.size()) {
+            if (t[i] == '<' && t[i + 1] == '<') {
+                ++depth;
+                i += 2;
+            } else if (t[i] == '>' && t[i + 1] == '>') {
+                --depth;
+                i += 2;
+                if (depth == 0) break;
+            } else {
+                ++i;
+            }
+        }
+        at = depth == 0 ? i : t.size();
+    } else if (c == '<') {
+        size_t i = at;
+        while (i < t.size() && t[i] != '>') ++i;
+        while (i < t.size() && t[i] == '>') ++i;
+        at = i;
+    } else if (c == '[' || c == ']' || c == '\'') {
+        at = start + 1;
+    } else {
+        size_t i = at + 1;
+        while (i < t.size() && !EndsRegular(static_cast<unsigned char>(t[i]))) ++i;
+        at = i;
+    }
+    return t.substr(start, at - start);
+}
+
+std::string Expand(std::string_view Token) {
+    static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+        {"/G", "/DeviceGray"},        {"/RGB", "/DeviceRGB"},   {"/CMYK", "/DeviceCMYK"}, {"/I", "/Indexed"},
+        {"/AHx", "/ASCIIHexDecode"},  {"/A85", "/ASCII85Decode"}, {"/LZW", "/LZWDecode"}, {"/Fl", "/FlateDecode"},
+        {"/RL", "/RunLengthDecode"}, {"/CCF", "/CCITTFaxDecode"}, {"/DCT", "/DCTDecode"}};
+    for (const auto& [shortName, fullName] : kNames)
+        if (Token == shortName) return std::string(fullName);
+    return std::string(Token);
+}
+
+// A value: one token, or "[" with the tokens up to its "]" (nested arrays kept), as "[ a b ]".
+std::string ReadValue(std::string_view t, size_t& at, bool ExpandNames, bool& IsArray) {
+    std::string_view token = NextToken(t, at);
+    IsArray = token == "[";
+    if (!IsArray) return ExpandNames ? Expand(token) : std::string(token);
+    std::string text = "[ ";
+    int32_t depth = 1;
+    for (;;) {
+        token = NextToken(t, at);
+        if (token.empty()) break;
+        if (token == "[") ++depth;
+        if (token == "]" && --depth == 0) break;
+        text += ExpandNames ? Expand(token) : std::string(token);
+        text += ' ';
+    }
+    return text + "]";
+}
+
+int32_t IntegerOf(std::string_view Token) {
+    if (!IsPDFNumber(Token)) return 0;
+    const double v = PDFStrToFloat(Token);
+    return std::isfinite(v) ? static_cast<int32_t>(std::clamp(std::round(v), -2147483647.0, 2147483647.0)) : 0;
+}
+
+int32_t ComponentsOfName(std::string_view Name) {
+    if (!Name.empty() && Name[0] == '/') Name.remove_prefix(1);
+    if (Name == "DeviceGray" || Name == "G" || Name == "CalGray" || Name == "Indexed" || Name == "I" ||
+        Name == "Separation")
+        return 1;
+    if (Name == "DeviceRGB" || Name == "RGB" || Name == "CalRGB" || Name == "Lab") return 3;
+    if (Name == "DeviceCMYK" || Name == "CMYK") return 4;
+    return 0;
+}
+
+int32_t ComponentsOfSpace(TPDFObject* Space, const TResolveObjectEvent& OnResolveObject) {
+    Space = ResolvePDFObject(Space, OnResolveObject);
+    if (auto* name = PDFCast<TPDFName>(Space)) return ComponentsOfName(name->Value());
+    auto* arr = PDFCast<TPDFArray>(Space);
+    if (!arr || arr->Count() == 0) return 0;
+    auto* family = PDFCast<TPDFName>(ResolvePDFObject(arr->GetItem(0), OnResolveObject));
+    if (!family) return 0;
+    if (family->Value() == "ICCBased") {
+        auto* profile = PDFCast<TPDFStream>(ResolvePDFObject(arr->GetItem(1), OnResolveObject));
+        return profile ? std::clamp(profile->Dictionary()->GetInteger("N", 0), 0, 4) : 0;
+    }
+    if (family->Value() == "DeviceN") {
+        auto* names = PDFCast<TPDFArray>(ResolvePDFObject(arr->GetItem(1), OnResolveObject));
+        return names ? names->Count() : 0;
+    }
+    return ComponentsOfName(family->Value());
+}
+
+bool IsDeviceName(std::string_view Name) {
+    return Name == "/DeviceGray" || Name == "/DeviceRGB" || Name == "/DeviceCMYK" || Name == "/Indexed";
+}
+
+// Flate data inflated once from its start, fed up to one EI candidate after another: each step inflates
+// only the bytes added since the last, so trying every candidate stays linear in the data.
+class TIncrementalInflate {
+public:
+    TIncrementalInflate(std::string_view Data, uint64_t Enough) : Data_(Data), Enough_(Enough) {
+        Ended_ = inflateInit(&Stream_) != Z_OK;
+        Started_ = !Ended_;
+    }
+    ~TIncrementalInflate() {
+        if (Started_) inflateEnd(&Stream_);
+    }
+    TIncrementalInflate(const TIncrementalInflate&) = delete;
+    TIncrementalInflate& operator=(const TIncrementalInflate&) = delete;
+
+    // Bytes inflated from Data[0, UpTo); inflation stops at the stream's end, at damage, or once Enough
+    // bytes came out (the answer can then only be "enough").
+    uint64_t Feed(size_t UpTo) {
+        UpTo = std::min(UpTo, Data_.size());
+        while (!Ended_ && Fed_ < UpTo && Out_ < Enough_) {
+            const size_t chunk = std::min<size_t>(UpTo - Fed_, size_t{1} << 30);
+            Stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data_.data() + Fed_));
+            Stream_.avail_in = static_cast<uInt>(chunk);
+            do {
+                Stream_.next_out = Buffer_;
+                Stream_.avail_out = sizeof Buffer_;
+                const int result = inflate(&Stream_, Z_NO_FLUSH);
+                Out_ += sizeof Buffer_ - Stream_.avail_out;
+                if (result != Z_OK) {
+                    // The stream's end, damage, or no progress (Z_BUF_ERROR): nothing more comes out.
+                    if (result != Z_BUF_ERROR) Ended_ = true;
+                    break;
+                }
+            } while ((Stream_.avail_in > 0 || Stream_.avail_out == 0) && Out_ < Enough_);
+            Fed_ += chunk - Stream_.avail_in;
+            if (Stream_.avail_in > 0) break;
+        }
+        return Out_;
+    }
+
+private:
+    std::string_view Data_;
+    uint64_t Enough_;
+    z_stream Stream_{};
+    Bytef Buffer_[16384];
+    size_t Fed_ = 0;
+    uint64_t Out_ = 0;
+    bool Ended_ = false;
+    bool Started_ = false;
+};
+
+// The first "EI" at or after From that stands as a token: white space (or the data's start) before it,
+// white space or the end of the text after it.
+size_t FindEIBytes(std::string_view t, size_t From) {
+    for (size_t i = From; i + 1 < t.size(); ++i) {
+        if (t[i] != 'E' || t[i + 1] != 'I') continue;
+        if (i != From && !IsWhite(static_cast<unsigned char>(t[i - 1]))) continue;
+        if (i + 2 == t.size() || IsWhite(static_cast<unsigned char>(t[i + 2]))) return i;
+    }
+    return std::string_view::npos;
+}
+
+// The tokens from At up to an EI token: its position, or npos.
+size_t FindEIToken(std::string_view t, size_t At) {
+    for (;;) {
+        size_t start = At;
+        while (start < t.size() && IsWhite(static_cast<unsigned char>(t[start]))) ++start;
+        const std::string_view token = NextToken(t, At);
+        if (token.empty()) return std::string_view::npos;
+        if (token == "EI") return start;
+    }
+}
+
+// The end of JPEG data starting at Start (FF D8): just after its FF D9, or npos.
+size_t WalkJPEG(std::string_view t, size_t Start) {
+    auto byte = [&](size_t i) { return static_cast<uint8_t>(t[i]); };
+    size_t i = Start + 2;
+    while (i + 1 < t.size()) {
+        if (byte(i) != 0xFF) return std::string_view::npos;
+        while (i + 1 < t.size() && byte(i + 1) == 0xFF) ++i;  // fill bytes
+        if (i + 1 >= t.size()) return std::string_view::npos;
+        const uint8_t marker = byte(i + 1);
+        i += 2;
+        if (marker == 0xD9) return i;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
+        if (i + 1 >= t.size()) return std::string_view::npos;
+        const size_t length = size_t{byte(i)} << 8 | byte(i + 1);
+        if (length < 2) return std::string_view::npos;
+        i += length;
+        if (marker != 0xDA) continue;
+        // Entropy-coded data: up to the next marker that is neither stuffing (FF 00) nor a restart marker.
+        while (i + 1 < t.size()) {
+            if (byte(i) == 0xFF) {
+                const uint8_t next = byte(i + 1);
+                if (next != 0x00 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7)) break;
+                i += next == 0xFF ? 1 : 2;
+            } else {
+                ++i;
+            }
+        }
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+int32_t InlineImageComponents(const TPDFInlineImage& Image, const TResolveObjectEvent& OnResolveObject) {
+    if (Image.ImageMask) return 1;
+    if (Image.ColorSpaceObject) return ComponentsOfSpace(Image.ColorSpaceObject, OnResolveObject);
+    if (Image.ColorSpaceText.empty()) return 0;
+    if (Image.ColorSpaceText[0] != '[') return ComponentsOfName(Image.ColorSpaceText);
+    TPDFStructure temporary;
+    return ComponentsOfSpace(temporary.ParseObject(Image.ColorSpaceText), OnResolveObject);
+}
+
+bool ParseInlineImage(std::string_view Content, int32_t& Position, TPDFInlineImage& Image,
+                      const TResolveObjectEvent& OnResolveObject, TPDFDictionary* Resources) {
+    Image = TPDFInlineImage();
+    const std::string_view t = Content;
+    size_t at = Position >= 1 ? std::min<size_t>(static_cast<size_t>(Position) - 1, t.size()) : 0;
+    auto done = [&](size_t next) {
+        Position = static_cast<int32_t>(std::min<size_t>(next, size_t{INT32_MAX} - 1) + 1);
+    };
+
+    bool haveID = false;
+    for (;;) {
+        const std::string_view key = NextToken(t, at);
+        if (key.empty()) break;
+        if (key == "ID") {
+            haveID = true;
+            break;
+        }
+        bool isArray = false;
+        if (key == "/W" || key == "/Width") {
+            Image.Width = IntegerOf(NextToken(t, at));
+        } else if (key == "/H" || key == "/Height") {
+            Image.Height = IntegerOf(NextToken(t, at));
+        } else if (key == "/BPC" || key == "/BitsPerComponent") {
+            Image.BitsPerComponent = IntegerOf(NextToken(t, at));
+        } else if (key == "/IM" || key == "/ImageMask") {
+            if (NextToken(t, at) == "true") {
+                Image.ImageMask = true;
+                Image.ColorSpaceText = "/DeviceGray";
+            }
+        } else if (key == "/CS" || key == "/ColorSpace") {
+            std::string value = ReadValue(t, at, true, isArray);
+            Image.ColorSpaceText = value;
+            if (!isArray && !value.empty() && value[0] == '/') {
+                if (IsDeviceName(value)) {
+                    Image.ColorSpaceText = value.substr(1);
+                } else if (!Resources) {
+                    Image.ColorSpaceText.clear();
+                } else {
+                    // A resource: its family names the space; the object itself goes to the decoder.
+                    Image.ColorSpaceText = "DeviceRGB";
+                    auto* spaces = PDFCast<TPDFDictionary>(ResolvePDFObject(Resources->GetValue("ColorSpace"), OnResolveObject));
+                    TPDFObject* space = spaces ? ResolvePDFObject(spaces->GetValue(value.substr(1)), OnResolveObject) : nullptr;
+                    if (space) {
+                        Image.ColorSpaceObject = space;
+                        std::string family = ColorSpaceFamily(space, OnResolveObject);
+                        if (family == "CalRGB") family = "DeviceRGB";
+                        if (!family.empty()) Image.ColorSpaceText = family;
+                    }
+                }
+            }
+        } else if (key == "/D" || key == "/Decode") {
+            Image.DecodeText = ReadValue(t, at, false, isArray);
+        } else if (key == "/DP" || key == "/DecodeParms") {
+            const std::string value = ReadValue(t, at, false, isArray);
+            Image.ParametersText = isArray ? value : "[ " + value + " ]";
+        } else if (key == "/F" || key == "/Filter") {
+            Image.FilterText = ReadValue(t, at, true, isArray);
+        }
+    }
+    if (!haveID) {
+        done(at);
+        return false;
+    }
+
+    // The data starts after the one byte that follows ID.
+    const size_t start = std::min(at + 1, t.size());
+    Image.DataStart = static_cast<int32_t>(std::min<size_t>(start, INT32_MAX - 1) + 1);
+    const int32_t bits = Image.ImageMask && Image.BitsPerComponent == 0 ? 1 : Image.BitsPerComponent;
+    const int32_t components = InlineImageComponents(Image, OnResolveObject);
+    uint64_t expected = 0;
+    if (Image.Width > 0 && Image.Height > 0 && bits > 0 && bits <= 16 && components > 0)
+        expected = uint64_t(Image.Height) * ((uint64_t(Image.Width) * uint64_t(components) * uint64_t(bits) + 7) / 8);
+
+    size_t ei = std::string_view::npos;
+    const std::string& filter = Image.FilterText;
+    if (filter == "/DCTDecode" && start + 1 < t.size() && static_cast<uint8_t>(t[start]) == 0xFF &&
+        static_cast<uint8_t>(t[start + 1]) == 0xD8) {
+        const size_t end = WalkJPEG(t, start);
+        if (end != std::string_view::npos) ei = FindEIToken(t, end);
+    } else if (filter.find("/ASCII85Decode") != std::string::npos) {
+        const size_t marker = t.find("~>", start);
+        if (marker != std::string_view::npos) ei = FindEIToken(t, marker + 2);
+    } else if (filter == "/FlateDecode" && expected > 0) {
+        TIncrementalInflate inflater(t.substr(start), expected);
+        for (size_t candidate = FindEIBytes(t, start); candidate != std::string_view::npos;
+             candidate = FindEIBytes(t, candidate + 2)) {
+            if (inflater.Feed(candidate - start) + 4 > expected) {
+                ei = candidate;
+                break;
+            }
+        }
+    } else if (filter.empty() && expected > 0) {
+        if (expected <= t.size() - start) ei = FindEIToken(t, start + static_cast<size_t>(expected));
+    }
+    if (ei == std::string_view::npos) ei = FindEIBytes(t, start);
+    if (ei == std::string_view::npos) {
+        done(t.size());
+        return false;
+    }
+    Image.Data.assign(t.substr(start, ei > start ? ei - start : 0));
+    Image.DataEnd = static_cast<int32_t>(std::min<size_t>(ei, INT32_MAX - 1));
+    done(ei + 2);
+    return true;
+}
+
+// ---- the decoder's entry ----
+
+void TPDFImageDecoder::DecodeInlineImage(const TPDFInlineImage& Image, TPDFStructure* Structure) {
+    Structure_ = Structure;
+    ImageStream_ = nullptr;
+    Width_ = Image.Width;
+    Height_ = Image.Height;
+    Bits_ = Image.BitsPerComponent;
+    FilterText_ = Image.FilterText;
+    ParametersText_ = Image.ParametersText;
+    Data_ = Image.Data;
+    DecodeText_ = Image.DecodeText;
+    if (Image.ImageMask) {
+        MaskKind_ = MaskStencil;
+        if (Bits_ == 0) Bits_ = 1;
+        if (Bits_ != 1) MaskKind_ = MaskNone;
+    }
+    // The colour space: the resource object, else the text parsed as an object (names without their
+    // slash are the device names the parser resolved).
+    if (Image.ColorSpaceObject) {
+        ColorSpace_ = ColorSpaceNameOf(Image.ColorSpaceObject);
+    } else if (!Image.ColorSpaceText.empty() && Image.ColorSpaceText[0] == '[') {
+        InlineStructure_ = std::make_unique<TPDFStructure>(Structure ? Structure->Limits : TPDFLimits());
+        if (Structure) InlineStructure_->OnLookup = Structure->OnLookup;
+        ColorSpace_ = ColorSpaceNameOf(InlineStructure_->ParseObject(Image.ColorSpaceText));
+    } else {
+        ColorSpace_ = Image.ColorSpaceText;
+        if (!ColorSpace_.empty() && ColorSpace_[0] == '/') ColorSpace_.erase(0, 1);
+        if (ColorSpace_ == "G") ColorSpace_ = "DeviceGray";
+        if (ColorSpace_ == "RGB") ColorSpace_ = "DeviceRGB";
+        if (ColorSpace_ == "CMYK") ColorSpace_ = "DeviceCMYK";
+    }
+    ReadDecodeArray();
+    DecodeFilters();
+}
+
+}  // namespace brinvale

@@ -1,0 +1,333 @@
+// The image decoder: decoded samples against poppler's pdfimages, and hostile image dictionaries (huge sizes,
+// short data, broken Indexed spaces, colour keys, masks of another size) drawn on small pages.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "../image/ImageTestSupport.h"
+#include "RenderTestSupport.h"
+#include "pdf/core/DravikDocument.h"
+#include "pdf/image/DravikImageDecoder.h"
+#include "pdf/image/DravikInlineImage.h"
+
+namespace brinvale {
+namespace {
+
+using imagetest::AsRGB;
+using imagetest::ReadPNM;
+using imagetest::RGBOf;
+using imagetest::TPicture;
+using rendertest::PixelText;
+using rendertest::RenderBitmap;
+using rendertest::TTestDocument;
+using testsupport::ReadFileBytes;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+using testsupport::TTempDir;
+
+const std::string kImageFixtures = std::string(BRINVALE_FIXTURES) + "/render-images/";
+
+// What the decoder made of an image as R, G, B samples: the picture it holds, or the BMP it keeps for
+// drawing; no samples when it holds neither.
+TPicture Picture(const TPDFImageDecoder& Decoder) {
+    if (Decoder.Bitmap()) return RGBOf(*Decoder.Bitmap());
+    const std::string bytes = Decoder.EncodedOutput().Bytes();
+    if (bytes.rfind("BM", 0) != 0) return {};
+    TMemoryStream stream(bytes);
+    TBitmap bitmap;
+    bitmap.LoadFromStream(stream);
+    return RGBOf(bitmap);
+}
+
+bool AnyWarningHas(const TPDFRenderer& R, const std::string& Text) {
+    for (const TPDFRenderWarning& w : R.Warnings())
+        if (w.Text.find(Text) != std::string::npos) return true;
+    return false;
+}
+
+// Raw and codec images of the fixtures decode to the samples pdfimages writes: exactly where nothing is
+// lost, within 40 dB for JPEG and JPEG 2000 (another build of the codec may round otherwise).
+TEST(DravikImageDecoder, DecodedSamplesMatchPdfimages) {
+    struct TCase {
+        const char* File;
+        int32_t Object;
+        int Index;  // pdfimages' number of the image on page 1
+        bool Exact;
+    };
+    const TCase cases[] = {
+        {"raw-colour.pdf", 10, 0, true},  {"raw-colour.pdf", 12, 2, true}, {"raw-colour.pdf", 13, 3, true},
+        {"raw-grey.pdf", 10, 0, true},    {"raw-grey.pdf", 11, 1, true},   {"raw-grey.pdf", 12, 2, true},
+        {"raw-grey.pdf", 13, 3, true},    {"raw-grey.pdf", 19, 9, true},   {"jpeg.pdf", 10, 0, false},
+        {"jpeg.pdf", 11, 1, false},       {"jpeg.pdf", 12, 2, false},      {"jpeg.pdf", 13, 3, false},
+        {"jpeg.pdf", 17, 7, false},       {"jpx.pdf", 10, 0, false},       {"jpx.pdf", 11, 1, false},
+    };
+    TTempDir dir("image-decoder");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.File) + " object " + std::to_string(c.Object));
+        const std::string pdf = kImageFixtures + c.File;
+        const std::string prefix = dir.File(std::string(c.File) + "-img");
+        ASSERT_EQ(RunCommand("pdfimages -f 1 -l 1 " + ShellQuote(pdf) + " " + ShellQuote(prefix)).ExitCode, 0);
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "-%03d", c.Index);
+        std::string oracleFile = prefix + suffix + ".ppm";
+        if (!std::filesystem::exists(oracleFile)) oracleFile = prefix + suffix + ".pgm";
+        if (!std::filesystem::exists(oracleFile)) oracleFile = prefix + suffix + ".pbm";
+        ASSERT_TRUE(std::filesystem::exists(oracleFile));
+        TPicture oracle;
+        if (oracleFile.ends_with(".pbm")) {
+            // P4: 1 = black, rows padded to bytes.
+            const std::string file = ReadFileBytes(oracleFile);
+            std::istringstream header(file);
+            std::string magic;
+            header >> magic >> oracle.Width >> oracle.Height;
+            const size_t start = static_cast<size_t>(header.tellg()) + 1;
+            const size_t rowBytes = (static_cast<size_t>(oracle.Width) + 7) / 8;
+            oracle.Channels = 1;
+            for (int y = 0; y < oracle.Height; ++y)
+                for (int x = 0; x < oracle.Width; ++x) {
+                    const uint8_t byte = static_cast<uint8_t>(file[start + y * rowBytes + x / 8]);
+                    oracle.Samples.push_back((byte >> (7 - x % 8)) & 1 ? 0 : 255);
+                }
+        } else {
+            oracle = ReadPNM(oracleFile);
+        }
+
+        TPDFDocument doc;
+        ASSERT_EQ(doc.LoadFromString(ReadFileBytes(pdf), u""), TPDFDocument::LoadOK);
+        TPDFIndObj* object = doc.FindIndirectObject(c.Object);
+        ASSERT_NE(object, nullptr);
+        auto* stream = PDFCast<TPDFStream>(object->GetObject());
+        ASSERT_NE(stream, nullptr);
+        TPDFImageDecoder decoder;
+        decoder.DecodeImageObject(stream);
+        ASSERT_TRUE(decoder.Decoded());
+        for (const std::string& w : decoder.Warnings()) ADD_FAILURE() << w;
+        const TPicture ours = Picture(decoder);
+        const TPicture theirs = AsRGB(oracle);
+        ASSERT_EQ(ours.Width, theirs.Width);
+        ASSERT_EQ(ours.Height, theirs.Height);
+        if (c.Exact)
+            EXPECT_TRUE(ours.Samples == theirs.Samples);
+        else
+            EXPECT_GE(imagetest::PSNR(ours, theirs), 40.0);
+    }
+}
+
+// One image XObject drawn over a page of Width x Height points at 72 dpi, ten device pixels an image pixel,
+// over a blue background (so what is masked out shows blue).
+struct TDrawn {
+    std::unique_ptr<TPDFRenderer> Renderer;
+    std::string At(int32_t X, int32_t Y) const { return PixelText(Renderer->Bitmap(), X * 10 + 5, Y * 10 + 5); }
+};
+
+TDrawn DrawImage(TTestDocument& Doc, int32_t Width, int32_t Height, std::string_view Dict, std::string_view Data) {
+    Doc.AddStream(10, "/Type /XObject /Subtype /Image " + std::string(Dict), Data);
+    const std::string w = std::to_string(Width * 10), h = std::to_string(Height * 10);
+    TPDFDictionary* page = Doc.AddPage("<< /MediaBox [0 0 " + w + " " + h + "] /Resources << /XObject << /Im 10 0 R >> >> >>",
+                                       "0 0 1 rg 0 0 " + w + " " + h + " re f " + w + " 0 0 " + h + " 0 0 cm /Im Do");
+    return {RenderBitmap(page)};
+}
+
+std::string Bytes(std::initializer_list<int> Values) {
+    std::string s;
+    for (int v : Values) s.push_back(static_cast<char>(v));
+    return s;
+}
+
+// A forged size is refused before anything is allocated for it; the page draws without the image.
+TEST(DravikImageDecoder, ImpossibleSizesSkipTheImageWithAWarning) {
+    struct TCase {
+        const char* Dict;
+        const char* Warning;
+    };
+    for (const TCase& c : {TCase{"/Width 100000 /Height 100000 /ColorSpace /DeviceRGB /BitsPerComponent 8", "larger than"},
+                           TCase{"/Width 65536 /Height 65537 /ColorSpace /DeviceGray /BitsPerComponent 1", "larger than"},
+                           TCase{"/Width 2147483647 /Height 2 /ColorSpace /DeviceCMYK /BitsPerComponent 16", "larger than"},
+                           TCase{"/Width 0 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8", "no /Width"},
+                           TCase{"/Width -3 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8", "no /Width"},
+                           TCase{"/Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8", "no /Width"}}) {
+        SCOPED_TRACE(c.Dict);
+        TTestDocument doc;
+        const TDrawn d = DrawImage(doc, 2, 2, c.Dict, "\xFF\xFF\xFF\xFF");
+        EXPECT_EQ(d.Renderer->ErrorText(), "");
+        EXPECT_TRUE(AnyWarningHas(*d.Renderer, c.Warning));
+        EXPECT_EQ(d.At(0, 0), "0000FF");
+        EXPECT_EQ(d.At(1, 1), "0000FF");
+    }
+}
+
+// Codec data that cannot be decoded fails the image (a warning, or the render's error text for the codecs
+// whose errors end the page), never the program; the page keeps what was drawn before.
+TEST(DravikImageDecoder, BrokenCodecDataFailsTheImage) {
+    struct TCase {
+        const char* Dict;
+        std::string Data;
+    };
+    const TCase cases[] = {
+        {"/Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", Bytes({0xFF, 0xD8, 0xFF, 0xC0, 0, 0})},
+        {"/Width 8 /Height 8 /ColorSpace /DeviceCMYK /BitsPerComponent 8 /Filter /DCTDecode", "not a JPEG"},
+        {"/Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /JPXDecode", "\x00\x00\x00\x0CjP  \r\n"},
+        {"/Width 8 /Height 8 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode /DecodeParms << /Columns 0 /K -1 >>", "\x26\xA0"},
+        {"/Width 8 /Height 8 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode /DecodeParms << /Columns 2000000000 /K -1 >>", "\x26\xA0"},
+        {"/Width 8 /Height 8 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode /DecodeParms << /Columns -5 /K 0 >>", "\x00\x01"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Dict);
+        TTestDocument doc;
+        const TDrawn d = DrawImage(doc, 8, 8, c.Dict, c.Data);
+        EXPECT_TRUE(!d.Renderer->Warnings().empty() || !d.Renderer->ErrorText().empty());
+        EXPECT_EQ(d.At(0, 0), "0000FF");
+    }
+}
+
+// Fax data gives one sample a pixel whatever /ColorSpace claims; a space of more components is not read
+// past that sample.
+TEST(DravikImageDecoder, BilevelCodecDataInAColourSpaceOfMoreComponentsIsGrey) {
+    for (const char* space : {"/DeviceCMYK", "/DeviceRGB", "[/Lab << /WhitePoint [0.95 1 1.09] >>]"}) {
+        SCOPED_TRACE(space);
+        TTestDocument doc;
+        const TDrawn d = DrawImage(doc, 8, 2,
+                                   std::string("/Width 8 /Height 2 /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+                                               "/DecodeParms << /Columns 8 /K 0 >> /ColorSpace ") + space,
+                                   "");
+        EXPECT_EQ(d.Renderer->ErrorText(), "");
+        EXPECT_TRUE(AnyWarningHas(*d.Renderer, "drawn as DeviceGray"));
+    }
+}
+
+// Samples the data does not hold are zero, also after inflation that failed part-way; rows of 1-bit
+// samples start on a byte.
+TEST(DravikImageDecoder, MissingSamplesAreZeroAndRowsStartOnAByte) {
+    {
+        TTestDocument doc;  // the second pixel is cut off
+        const TDrawn d = DrawImage(doc, 2, 1, "/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                                   Bytes({0xFF, 0x00, 0x00, 0x00}));
+        EXPECT_EQ(d.At(0, 0), "FF0000");
+        EXPECT_EQ(d.At(1, 0), "000000");
+    }
+    {
+        // A zlib stream of one stored block of six bytes cut after the first pixel's three (white).
+        TTestDocument doc;
+        const TDrawn d = DrawImage(doc, 2, 1, "/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+                                   Bytes({0x78, 0x01, 0x01, 0x06, 0x00, 0xF9, 0xFF, 0xFF, 0xFF, 0xFF}));
+        EXPECT_EQ(d.At(0, 0), "FFFFFF");
+        EXPECT_EQ(d.At(1, 0), "000000");
+    }
+    {
+        // 9 pixels a row: row 0 black, row 1 white (its ninth pixel in the second byte), row 2 missing.
+        TTestDocument doc;
+        const TDrawn d = DrawImage(doc, 9, 3, "/Width 9 /Height 3 /ColorSpace /DeviceGray /BitsPerComponent 1",
+                                   Bytes({0x00, 0x00, 0xFF, 0x80}));
+        EXPECT_EQ(d.At(0, 0), "000000");
+        EXPECT_EQ(d.At(8, 0), "000000");
+        EXPECT_EQ(d.At(0, 1), "FFFFFF");
+        EXPECT_EQ(d.At(8, 1), "FFFFFF");
+        EXPECT_EQ(d.At(4, 2), "000000");
+    }
+}
+
+// Indexed spaces from a file: hival clamped to 0..255, indexes past hival take the last entry, a lookup
+// shorter than hival needs is extended with black, and an Indexed base that refers back to itself ends.
+TEST(DravikImageDecoder, IndexedLookupsStayWithinTheirTable) {
+    struct TCase {
+        const char* Space;
+        std::string Samples;  // three 8-bit indexes
+        const char* Expected[3];
+    };
+    const TCase cases[] = {
+        {"[/Indexed /DeviceRGB 1 <FF000000FF00>]", Bytes({0, 1, 200}), {"FF0000", "00FF00", "00FF00"}},
+        {"[/Indexed /DeviceRGB 300 <FF000000FF00>]", Bytes({0, 1, 255}), {"FF0000", "00FF00", "000000"}},
+        {"[/Indexed /DeviceRGB -4 <FF000000FF00>]", Bytes({0, 1, 2}), {"FF0000", "FF0000", "FF0000"}},
+        {"[/Indexed /DeviceRGB 2 <FF0000>]", Bytes({0, 1, 2}), {"FF0000", "000000", "000000"}},
+        {"[/Indexed /DeviceGray 1 <00FF>]", Bytes({1, 0, 9}), {"FFFFFF", "000000", "FFFFFF"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Space);
+        TTestDocument doc;
+        const TDrawn d = DrawImage(doc, 3, 1, std::string("/Width 3 /Height 1 /BitsPerComponent 8 /ColorSpace ") + c.Space,
+                                   c.Samples);
+        EXPECT_EQ(d.Renderer->ErrorText(), "");
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(d.At(x, 0), c.Expected[x]) << x;
+    }
+    for (const char* loop : {"[/Indexed 20 0 R 1 <0000000000FF>]", "[/Indexed [/Indexed 20 0 R 0 <00>] 0 <00>]"}) {
+        SCOPED_TRACE(loop);
+        TTestDocument doc;
+        doc.Add(20, loop);
+        const TDrawn d = DrawImage(doc, 3, 1, "/Width 3 /Height 1 /BitsPerComponent 8 /ColorSpace 20 0 R", Bytes({0, 1, 1}));
+        EXPECT_EQ(d.Renderer->ErrorText(), "");
+    }
+}
+
+// A colour key needs a range for every component; a shorter array masks nothing.
+TEST(DravikImageDecoder, ColourKeyNeedsTwoEntriesPerComponent) {
+    const std::string redGreen = Bytes({0xFF, 0, 0, 0, 0xFF, 0});
+    {
+        TTestDocument doc;
+        const TDrawn d = DrawImage(doc, 2, 1,
+                                   "/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [250 255 0 5 0 5]",
+                                   redGreen);
+        EXPECT_EQ(d.At(0, 0), "0000FF");
+        EXPECT_EQ(d.At(1, 0), "00FF00");
+    }
+    for (const char* mask : {"[250 255]", "[250 255 0 5 0]", "[]"}) {
+        SCOPED_TRACE(mask);
+        TTestDocument doc;
+        const TDrawn d = DrawImage(
+            doc, 2, 1, std::string("/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask ") + mask, redGreen);
+        EXPECT_EQ(d.Renderer->ErrorText(), "");
+        EXPECT_EQ(d.At(0, 0), "FF0000");
+        EXPECT_EQ(d.At(1, 0), "00FF00");
+    }
+}
+
+// Soft and explicit masks of another size than the image are scaled over it.
+TEST(DravikImageDecoder, MasksOfAnotherSizeCoverTheWholeImage) {
+    std::string redData;
+    for (int i = 0; i < 16; ++i) redData += Bytes({0xFF, 0, 0});
+    for (const char* kind : {"/SMask 11 0 R", "/Mask 11 0 R"}) {
+        SCOPED_TRACE(kind);
+        TTestDocument doc;
+        // Top left and bottom right opaque. An explicit mask paints where its samples are 0 (rows of one byte).
+        if (std::string(kind).find("SMask") != std::string::npos)
+            doc.AddStream(11, "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                          Bytes({0xFF, 0x00, 0x00, 0xFF}));
+        else
+            doc.AddStream(11, "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ImageMask true", Bytes({0x40, 0x80}));
+        const TDrawn d = DrawImage(doc, 4, 4,
+                                   std::string("/Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 ") + kind, redData);
+        EXPECT_EQ(d.Renderer->ErrorText(), "");
+        EXPECT_EQ(d.At(0, 0), "FF0000");
+        EXPECT_EQ(d.At(3, 3), "FF0000");
+        EXPECT_EQ(d.At(3, 0), "0000FF");
+        EXPECT_EQ(d.At(0, 3), "0000FF");
+    }
+}
+
+// Where raw inline data ends follows from the colour space the resources give, not from the first "EI".
+TEST(DravikInlineImage, RawDataSizeComesFromTheResolvedColourSpace) {
+    TTestDocument doc;
+    auto* resources = PDFCast<TPDFDictionary>(
+        doc.Add(30, "<< /ColorSpace << /CS0 /DeviceRGB /CS1 [/ICCBased 31 0 R] /CS2 [/Indexed /DeviceRGB 1 <FF000000FF00>] >> >>"));
+    doc.AddStream(31, "/N 3", "profile");
+    const std::string data = " EI \n\x01";  // six bytes: two RGB pixels
+    for (const char* space : {"/CS0", "/CS1"}) {
+        SCOPED_TRACE(space);
+        const std::string content = std::string(" /W 2 /H 1 /BPC 8 /CS ") + space + " ID " + data + "\nEI Q";
+        int32_t position = 1;
+        TPDFInlineImage image;
+        ASSERT_TRUE(ParseInlineImage(content, position, image, nullptr, resources));
+        EXPECT_EQ(image.Data.substr(0, data.size()), data);
+        EXPECT_LE(image.Data.size(), data.size() + 1);  // the white space before EI may stay with the data
+        EXPECT_EQ(content.substr(static_cast<size_t>(position - 1)), " Q");
+    }
+    // One component a sample for the Indexed space: two bytes.
+    const std::string content(" /W 2 /H 1 /BPC 8 /CS /CS2 ID \x01\x00 EI Q", 37);
+    int32_t position = 1;
+    TPDFInlineImage image;
+    ASSERT_TRUE(ParseInlineImage(content, position, image, nullptr, resources));
+    EXPECT_EQ(image.Data.substr(0, 2), std::string("\x01\x00", 2));
+    EXPECT_EQ(content.substr(static_cast<size_t>(position - 1)), " Q");
+}
+
+}  // namespace
+}  // namespace brinvale

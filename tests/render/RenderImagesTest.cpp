@@ -1,0 +1,100 @@
+// Pages of images against the outside renderers (pdftoppm, mutool draw, Ghostscript) by the rule of
+// tests/tools/render_compare.py. The fixtures are made by tests/fixtures/render-images/make_fixtures.py.
+#include <gtest/gtest.h>
+
+#include "RenderTestSupport.h"
+
+namespace brinvale {
+namespace {
+
+using rendertest::HaveCompareTool;
+using rendertest::kCompareTool;
+using rendertest::kFailureFolder;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+using testsupport::TTempDir;
+
+const std::string kImageFixtures = std::string(BRINVALE_FIXTURES) + "/render-images/";
+
+struct TImagePage {
+    const char* File;
+    double Dpi;
+};
+
+std::string Label(const TImagePage& p) {
+    std::string file = p.File;
+    file = file.substr(0, file.size() - 4);
+    for (char& c : file)
+        if (c == '-') c = '_';
+    return file + "_" + std::to_string(int(p.Dpi));
+}
+
+class RenderImageOracles : public ::testing::TestWithParam<TImagePage> {};
+
+// A page passes when it passes against two of the three readers.
+TEST_P(RenderImageOracles, LooksAsTheOutsideReadersDrawIt) {
+    if (!HaveCompareTool()) GTEST_SKIP() << "Pillow and numpy are needed for the comparison";
+    const TImagePage& p = GetParam();
+    const std::string pdf = kImageFixtures + p.File;
+    const std::string label = "image-" + Label(p);
+    TDravik0816 dravik;
+    ASSERT_NE(dravik.LoadFromFile(std::u16string(pdf.begin(), pdf.end()), u""), 0) << label;
+    TMemoryStream stream;
+    ASSERT_EQ(dravik.RenderPageImage(p.Dpi, 1, 0, stream), 1) << label;
+    EXPECT_EQ(dravik.RenderErrorText(), "") << label;
+    TTempDir dir("render-images");
+    const std::string ours = dir.Write(label + ".bmp", stream.Bytes());
+    const auto check = RunCommand("/usr/bin/python3 " + ShellQuote(kCompareTool) + " check " + ShellQuote(pdf) +
+                                  " 1 " + std::to_string(p.Dpi) + " " + ShellQuote(ours) + " --save-dir " +
+                                  ShellQuote(kFailureFolder) + " --name " + label);
+    EXPECT_EQ(check.ExitCode, 0) << label << "\n" << check.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, RenderImageOracles,
+    ::testing::Values(TImagePage{"raw-grey.pdf", 72}, TImagePage{"raw-colour.pdf", 72}, TImagePage{"indexed.pdf", 72},
+                      TImagePage{"masks.pdf", 72}, TImagePage{"inline.pdf", 72}, TImagePage{"jpeg.pdf", 72},
+                      TImagePage{"jpx.pdf", 72}, TImagePage{"jpx-alpha.pdf", 72},
+                      TImagePage{"jpx-codestream.pdf", 72}, TImagePage{"ccitt.pdf", 72},
+                      TImagePage{"ccitt-tiff2pdf.pdf", 72}, TImagePage{"scan-g4.pdf", 72},
+                      TImagePage{"reduced.pdf", 72},
+                      // Pictures drawn larger than they are, and smaller ones at another size.
+                      TImagePage{"masks.pdf", 150}, TImagePage{"jpeg.pdf", 150}, TImagePage{"reduced.pdf", 36},
+                      TImagePage{"scan-g4.pdf", 50}),
+    [](const ::testing::TestParamInfo<TImagePage>& info) { return Label(info.param); });
+
+// JBIG2 pages, with and without /JBIG2Globals, against mutool draw alone: poppler draws custom-tables-globals.pdf
+// and stencil-mmr.pdf wrongly (see tests/fixtures/jbig2/make-pdfs.py).
+class RenderJBIG2Pages : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RenderJBIG2Pages, LookAsMutoolDrawsThem) {
+    if (!HaveCompareTool()) GTEST_SKIP() << "Pillow and numpy are needed for the comparison";
+    const std::string file = GetParam();
+    const std::string pdf = std::string(BRINVALE_FIXTURES) + "/jbig2/pdf/" + file;
+    const std::string label = "jbig2-" + file.substr(0, file.size() - 4);
+    TDravik0816 dravik;
+    ASSERT_NE(dravik.LoadFromFile(std::u16string(pdf.begin(), pdf.end()), u""), 0) << label;
+    TMemoryStream stream;
+    ASSERT_EQ(dravik.RenderPageImage(72, 1, 0, stream), 1) << label;
+    EXPECT_EQ(dravik.RenderErrorText(), "") << label;
+    TTempDir dir("render-jbig2");
+    const std::string ours = dir.Write(label + ".bmp", stream.Bytes());
+    const auto check = RunCommand("/usr/bin/python3 " + ShellQuote(kCompareTool) + " check " + ShellQuote(pdf) +
+                                  " 1 72 " + ShellQuote(ours) + " --oracles mutool --save-dir " +
+                                  ShellQuote(kFailureFolder) + " --name " + label);
+    EXPECT_EQ(check.ExitCode, 0) << label << "\n" << check.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RenderJBIG2Pages,
+                         ::testing::Values("custom-tables-globals.pdf", "generic-mq.pdf", "halftone.pdf",
+                                           "stencil-mmr.pdf", "text-globals.pdf"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             name = name.substr(0, name.size() - 4);
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace brinvale
