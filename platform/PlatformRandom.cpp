@@ -2,7 +2,9 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "platform/PlatformErrors.h"
@@ -42,6 +44,23 @@ std::string RandomByteString(size_t count) {
     std::string bytes(count, '\0');
     RandomBytes({reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()});
     return bytes;
+}
+
+TRandomPool::~TRandomPool() { explicit_bzero(Block_, sizeof Block_); }
+
+void TRandomPool::Fill(std::span<uint8_t> out) {
+    size_t done = 0;
+    while (done < out.size()) {
+        if (Used_ == kBlockSize) {
+            RandomBytes(Block_);
+            Used_ = 0;
+        }
+        const size_t n = std::min(out.size() - done, kBlockSize - Used_);
+        std::memcpy(out.data() + done, Block_ + Used_, n);
+        explicit_bzero(Block_ + Used_, n);
+        Used_ += n;
+        done += n;
+    }
 }
 
 void SetRandomSourceForTesting(RandomSource source) {

@@ -17,6 +17,7 @@
 #include "pdf/core/DravikPageTree.h"
 #include "pdf/core/DravikStructure.h"
 #include "pdf/crypto/DravikSecurity.h"
+#include "platform/PlatformRandom.h"
 #include "platform/PlatformStream.h"
 
 namespace brinvale {
@@ -109,7 +110,8 @@ public:
     // The object as the writer puts it into a file: "N G obj", LF, the body's text, LF unless that text
     // ends with one, "endobj", LF. Reads the body first when it has not been read; a body that cannot be
     // read is written as null. The generation is the one the writer's table gives the object.
-    std::string WriteText();
+    // With a Cipher, the body's strings and stream data are written encrypted; the body stays as it is.
+    std::string WriteText(TPDFTextCipher* Cipher = nullptr);
     // When the body is held decrypted: encrypts every string and stream data in it with the object's key
     // and marks it not decrypted. True when it did, so that the writer knows to decrypt it back.
     bool EncryptForSave();
@@ -128,6 +130,30 @@ private:
     bool Compressed_ = false;
     uint32_t StreamNum_ = 0;
     uint32_t StreamIndex_ = 0;
+};
+
+// The writer's cipher for an encrypted document (DravikDocumentSecurity.cpp): each object's strings and
+// stream data are encrypted with that object's key as its text is made, the IVs drawn from one random
+// pool for the whole save. The keys are wiped at the end.
+class TPDFSaveCipher final : public TPDFTextCipher {
+public:
+    explicit TPDFSaveCipher(TPDFDocument& Doc) : Doc_(Doc) {}
+    ~TPDFSaveCipher() override;
+    TPDFSaveCipher(const TPDFSaveCipher&) = delete;
+    TPDFSaveCipher& operator=(const TPDFSaveCipher&) = delete;
+
+    // Takes the key of the object written next; false when it has none (it is written in clear).
+    bool SelectObject(int32_t ObjNum, int32_t GenNum);
+    // Raise when the cipher fails, so that nothing meant to be encrypted is written in clear.
+    bool EncryptString(std::string_view Plain, std::string& Out) override;
+    bool EncryptStreamData(std::string_view StreamType, std::string_view Data, std::string& Out) override;
+    bool KeepsContentsInClear(const TPDFDictionary& Dict) const override;
+
+private:
+    void Encrypt(std::string_view Plain, std::string& Out);
+    TPDFDocument& Doc_;
+    std::string Key_;
+    TRandomPool Random_;
 };
 
 // ---- Catalog, information and viewer settings (DravikDocumentCatalog.cpp) ----

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "pdf/core/DravikDocument.h"
@@ -119,12 +120,25 @@ void RestoreAfterSave(TPDFDocument& Doc, TPDFIndObj& Ind) {
     if (!key.empty() && Ind.LoadedObject()) Doc.DecryptData(key, Ind.LoadedObject());
 }
 
-// The text of one object as it goes into the file; with encryption state 1 every object but the /Encrypt
-// one is encrypted for the moment of taking its text.
-std::string SavedText(TPDFDocument& Doc, TPDFIndObj& Ind, int32_t EncryptionState) {
-    if (EncryptionState != 1) return Ind.WriteText();
+// How the objects of an encrypted document are encrypted on the way out. The built-in handler's cipher
+// works on the text as it is made, leaving the bodies alone; a handler that comes with a document class
+// of its own (its EncryptData and DecryptData) encrypts each body in place and decrypts it back after.
+struct TSaveEncryption {
+    bool Encrypted = false;
+    std::optional<TPDFSaveCipher> Cipher;
+};
+
+// The text of one object as it goes into the file; when the document is encrypted every object but the
+// /Encrypt one is encrypted.
+std::string SavedText(TPDFDocument& Doc, TPDFIndObj& Ind, TSaveEncryption& Encryption) {
+    if (!Encryption.Encrypted) return Ind.WriteText();
     Ind.GetObject();
     if (Doc.EncryptObjectNumber() != 0 && Ind.ObjNum() == Doc.EncryptObjectNumber()) return Ind.WriteText();
+    if (Encryption.Cipher) {
+        if (!Ind.IsDecrypted() || !Ind.LoadedObject()) return Ind.WriteText();
+        TPDFSaveCipher& cipher = *Encryption.Cipher;
+        return Ind.WriteText(cipher.SelectObject(Ind.ObjNum(), Ind.GenNum()) ? &cipher : nullptr);
+    }
     const bool encrypted = Ind.EncryptForSave();
     std::string text;
     try {
@@ -190,11 +204,13 @@ bool WriteDocument(TPDFDocument& Doc, TStream& Stream) {
     entries[0].GenNum = kMaxGeneration;
 
     const std::vector<uint32_t> streamNumbers = ObjectStreamNumbers(Doc);
-    const int32_t state = Doc.GetEncryptionState();
+    TSaveEncryption encryption;
+    encryption.Encrypted = Doc.GetEncryptionState() == 1;
+    if (encryption.Encrypted && Doc.SecurityHandler().GetEncryptionState() == 1) encryption.Cipher.emplace(Doc);
     for (int32_t i = 0; i < count; ++i) {
         TPDFIndObj& ind = *Doc.IndirectObject(i);
         if (!IsWritableNumber(ind.ObjNum()) || IsDroppedObjectStream(ind, streamNumbers)) continue;
-        const std::string text = SavedText(Doc, ind, state);
+        const std::string text = SavedText(Doc, ind, encryption);
         // The table addresses 32-bit offsets only, as the loader reads them.
         if (out.Position() > INT32_MAX) return false;
         TPDFXRefEntry& entry = entries[static_cast<size_t>(ind.ObjNum())];
@@ -216,17 +232,19 @@ bool WriteDocument(TPDFDocument& Doc, TStream& Stream) {
 
 // ---- TPDFIndObj ----
 
-std::string TPDFIndObj::WriteText() {
+std::string TPDFIndObj::WriteText(TPDFTextCipher* Cipher) {
     const TPDFObject* body = GetObject();
-    const std::string bodyText = body ? body->SaveToString() : std::string("null");
     std::string text;
     // Room for the whole object at once: a stream's data is copied a single time.
-    text.reserve(bodyText.size() + 40);
+    if (const auto* stream = PDFCast<TPDFStream>(body)) text.reserve(stream->Data().size() + 1024);
     AppendInt(text, ObjNum_);
     text += ' ';
     AppendInt(text, WrittenGeneration(GenNum_));
     text += " obj\n";
-    text += bodyText;
+    if (body)
+        body->AppendText(text, Cipher);
+    else
+        text += "null";
     if (text.back() != '\n') text += '\n';
     text += "endobj\n";
     return text;

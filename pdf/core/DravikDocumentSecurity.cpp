@@ -3,12 +3,16 @@
 // data through the cipher. The handler itself (pdf/crypto/DravikSecurity) knows nothing of the object model.
 #include <string.h>  // explicit_bzero
 
+#include <array>
 #include <optional>
+#include <stdexcept>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "pdf/core/DravikDocument.h"
+#include "pdf/crypto/DravikAES.h"
+#include "pdf/crypto/DravikEncrypt.h"
 #include "pdf/crypto/DravikPasswordText.h"
 #include "platform/PlatformErrors.h"
 #include "platform/PlatformRandom.h"
@@ -308,5 +312,40 @@ void TPDFDocument::CryptObject(std::string_view Key, TPDFObject* Obj, bool Encry
         }
     }
 }
+
+// ---- The writer's cipher ----
+
+TPDFSaveCipher::~TPDFSaveCipher() { explicit_bzero(Key_.data(), Key_.size()); }
+
+bool TPDFSaveCipher::SelectObject(int32_t ObjNum, int32_t GenNum) {
+    explicit_bzero(Key_.data(), Key_.size());
+    Key_ = Doc_.ComputeObjectKey(ObjNum, GenNum);
+    return !Key_.empty();
+}
+
+void TPDFSaveCipher::Encrypt(std::string_view Plain, std::string& Out) {
+    const TPDFSecurityHandler& security = Doc_.SecurityHandler();
+    if (security.Encryption.Method == EncryptMethodRC4) {
+        Out = RC4Crypt(Key_, Plain);
+        return;
+    }
+    alignas(4) std::array<uint8_t, 16> iv;
+    Random_.Fill(iv);
+    if (!AESEncryptStringTo(Key_, iv, Plain, Out)) throw std::runtime_error("object key of a wrong length");
+}
+
+bool TPDFSaveCipher::EncryptString(std::string_view Plain, std::string& Out) {
+    if (Key_.empty() || Doc_.SecurityHandler().StringsStayInClear()) return false;
+    Encrypt(Plain, Out);
+    return true;
+}
+
+bool TPDFSaveCipher::EncryptStreamData(std::string_view StreamType, std::string_view Data, std::string& Out) {
+    if (Key_.empty() || Doc_.SecurityHandler().StreamStaysInClear(StreamType)) return false;
+    Encrypt(Data, Out);
+    return true;
+}
+
+bool TPDFSaveCipher::KeepsContentsInClear(const TPDFDictionary& Dict) const { return IsSignatureDictionary(Dict); }
 
 }  // namespace brinvale

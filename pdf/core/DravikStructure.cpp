@@ -336,15 +336,43 @@ void TPDFStream::DropHolds() { Unhold(Dictionary_); }
 
 // ---- TPDFStructure ----
 
+namespace {
+
+// Under the address sanitizer every object is a heap block of its own, so that a use after free is seen.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedHeap = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizedHeap = true;
+#else
+constexpr bool kSanitizedHeap = false;
+#endif
+#else
+constexpr bool kSanitizedHeap = false;
+#endif
+
+}  // namespace
+
 TPDFStructure::TPDFStructure(const TPDFLimits& Limits) : Limits(Limits), CommonKeys_(kCommonNameCount, nullptr) {}
 
-TPDFStructure::~TPDFStructure() = default;
+TPDFStructure::~TPDFStructure() { DestroyAll(); }
+
+void TPDFStructure::DestroyAll() {
+    // Members are not unheld here: every object goes, and the memory goes with the blocks.
+    for (size_t i = 0; i < Objects_.size(); ++i)
+        if (TPDFObject* obj = Objects_[i]) Destroy(obj);
+    Objects_.clear();
+    Blocks_.clear();
+    Blocks_.shrink_to_fit();
+    Cursor_ = nullptr;
+    Left_ = 0;
+    std::fill(std::begin(FreeLists_), std::end(FreeLists_), nullptr);
+}
 
 void TPDFStructure::Reset() {
     NumberFormat = "0.0000";
     NumberDigits = 4;
-    Objects_.clear();
-    Objects_.shrink_to_fit();
+    DestroyAll();
     LiveCount_ = 0;
     FreedSlots_ = 0;
     std::fill(CommonKeys_.begin(), CommonKeys_.end(), nullptr);
@@ -355,18 +383,66 @@ void TPDFStructure::ReserveSlots(int32_t N) {
     if (N > 0) Objects_.reserve(Objects_.size() + static_cast<size_t>(N));
 }
 
-template <typename T, typename... Args>
-T* TPDFStructure::Make(Args&&... args) {
-    std::unique_ptr<T> obj(new T(this, std::forward<Args>(args)...));
-    T* raw = obj.get();
-    AddObject(std::move(obj));
-    return raw;
+void* TPDFStructure::Allocate(size_t Size, uint8_t& SizeClass) {
+    const size_t grains = (Size + kGrain - 1) / kGrain;
+    SizeClass = static_cast<uint8_t>(grains - 1);
+    if constexpr (kSanitizedHeap) return ::operator new(Size);
+    if (void* reused = FreeLists_[SizeClass]) {
+        FreeLists_[SizeClass] = *static_cast<void**>(reused);
+        return reused;
+    }
+    const size_t bytes = grains * kGrain;
+    if (Left_ < bytes) {
+        Blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockSize));
+        Cursor_ = Blocks_.back().get();
+        Left_ = kBlockSize;
+    }
+    void* memory = Cursor_;
+    Cursor_ += bytes;
+    Left_ -= bytes;
+    return memory;
 }
 
-void TPDFStructure::AddObject(std::unique_ptr<TPDFObject> Obj) {
-    if (Objects_.size() == Objects_.capacity()) Objects_.reserve(Objects_.size() + Objects_.size() / 2 + 1000);
+void TPDFStructure::Deallocate(void* Memory, uint8_t SizeClass) {
+    if constexpr (kSanitizedHeap) {
+        ::operator delete(Memory);
+        return;
+    }
+    *static_cast<void**>(Memory) = FreeLists_[SizeClass];
+    FreeLists_[SizeClass] = Memory;
+}
+
+void TPDFStructure::Destroy(TPDFObject* Obj) {
+    const uint8_t sizeClass = Obj->SizeClass_;
+    Obj->~TPDFObject();
+    Deallocate(Obj, sizeClass);
+}
+
+template <typename T, typename... Args>
+T* TPDFStructure::Make(Args&&... args) {
+    static_assert(sizeof(T) <= kSizeClasses * kGrain && alignof(T) <= kGrain);
+    uint8_t sizeClass = 0;
+    void* memory = Allocate(sizeof(T), sizeClass);
+    T* obj = nullptr;
+    try {
+        obj = ::new (memory) T(this, std::forward<Args>(args)...);
+    } catch (...) {
+        Deallocate(memory, sizeClass);
+        throw;
+    }
+    obj->SizeClass_ = sizeClass;
+    try {
+        AddObject(obj);
+    } catch (...) {
+        Destroy(obj);
+        throw;
+    }
+    return obj;
+}
+
+void TPDFStructure::AddObject(TPDFObject* Obj) {
     Obj->Slot_ = static_cast<uint32_t>(Objects_.size());
-    Objects_.push_back(std::move(Obj));
+    Objects_.push_back(Obj);
     ++LiveCount_;
 }
 
@@ -410,7 +486,7 @@ bool TPDFStructure::Contains(const TPDFObject* Obj) const {
     // Only the owner and the slot are read, never the object behind a foreign pointer's members.
     if (!Obj || Obj->Owner_ != this) return false;
     size_t slot = Obj->Slot_;
-    return slot < Objects_.size() && Objects_[slot].get() == Obj;
+    return slot < Objects_.size() && Objects_[slot] == Obj;
 }
 
 bool TPDFStructure::FreeObject(TPDFObject* Obj) {
@@ -422,9 +498,10 @@ bool TPDFStructure::FreeObject(TPDFObject* Obj) {
 }
 
 void TPDFStructure::DestroyAt(size_t Slot) {
-    std::unique_ptr<TPDFObject> obj = std::move(Objects_[Slot]);
+    TPDFObject* obj = Objects_[Slot];
+    Objects_[Slot] = nullptr;
     obj->DropHolds();
-    obj.reset();
+    Destroy(obj);
     --LiveCount_;
     ++FreedSlots_;
     // Freed slots are closed up in batches, which keeps creation order and makes freeing cheap; never while
@@ -437,10 +514,13 @@ void TPDFStructure::Compact() {
     for (size_t i = 0; i < Objects_.size(); ++i) {
         if (!Objects_[i]) continue;
         Objects_[i]->Slot_ = static_cast<uint32_t>(out);
-        if (out != i) Objects_[out] = std::move(Objects_[i]);
+        if (out != i) {
+            Objects_[out] = Objects_[i];
+            Objects_[i] = nullptr;
+        }
         ++out;
     }
-    Objects_.resize(out);
+    Objects_.shrink_to(out);
     FreedSlots_ = 0;
 }
 
@@ -448,8 +528,12 @@ void TPDFStructure::RollBackTo(size_t Mark) {
     // The objects after Mark were made by one parse and hold only each other; nothing before them holds
     // them, so they go without dropping holds.
     while (Objects_.size() > Mark) {
-        if (Objects_.back()) --LiveCount_;
-        else --FreedSlots_;
+        if (TPDFObject* obj = Objects_.back()) {
+            Destroy(obj);
+            --LiveCount_;
+        } else {
+            --FreedSlots_;
+        }
         Objects_.pop_back();
     }
 }
@@ -461,7 +545,7 @@ void TPDFStructure::ForEachObject(const std::function<void(TPDFObject*)>& Visit)
     ++Walkers_;
     try {
         for (size_t i = 0; i < Objects_.size(); ++i)
-            if (TPDFObject* obj = Objects_[i].get()) Visit(obj);
+            if (TPDFObject* obj = Objects_[i]) Visit(obj);
     } catch (...) {
         --Walkers_;
         throw;
@@ -470,8 +554,8 @@ void TPDFStructure::ForEachObject(const std::function<void(TPDFObject*)>& Visit)
 }
 
 TPDFName* TPDFStructure::FindName(std::string_view Value) const {
-    for (const auto& obj : Objects_) {
-        auto* name = PDFCast<TPDFName>(obj.get());
+    for (size_t i = 0; i < Objects_.size(); ++i) {
+        auto* name = PDFCast<TPDFName>(Objects_[i]);
         if (name && name->Value() == Value) return name;
     }
     return nullptr;

@@ -2,7 +2,9 @@
 // nine object kinds with their PDF text form, the forgiving object parser and the decoding of stream data.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <new>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +20,18 @@ namespace brinvale {
 class TPDFStructure;
 class TPDFDictionary;
 class TPDFObjectStream;  // the parsed contents of an object stream; owned by the document
+
+// Encrypts string and stream bytes on their way into an object's text, so that writing an encrypted file
+// never changes the objects themselves. Each call replaces Out's contents; false leaves the bytes in clear.
+class TPDFTextCipher {
+public:
+    virtual ~TPDFTextCipher() = default;
+    virtual bool EncryptString(std::string_view Plain, std::string& Out) = 0;
+    // Data of a stream whose dictionary has the /Type StreamType (empty when it has none).
+    virtual bool EncryptStreamData(std::string_view StreamType, std::string_view Data, std::string& Out) = 0;
+    // Checked for each dictionary: the /Contents of a signature dictionary stays in clear.
+    virtual bool KeepsContentsInClear(const TPDFDictionary& Dict) const = 0;
+};
 
 // Number and generation of an indirect object, as handed out by the add-indirect event.
 struct TPDFObjectID {
@@ -35,6 +49,8 @@ public:
 
     // The object as PDF text.
     std::string SaveToString() const;
+    // Appends the same text to Out, its strings and stream data encrypted by Cipher when one is given.
+    void AppendText(std::string& Out, TPDFTextCipher* Cipher = nullptr) const;
     // Hands the object back to its arena (see TPDFStructure::FreeObject); containers free themselves only,
     // their members stay live in the arena.
     virtual void Release();
@@ -71,8 +87,8 @@ protected:
     // Appends the text form to Out. Depth counts the containers being written around this object; a
     // structure nested deeper than the arena allows (only possible through cycles built in code) raises
     // TPDFWriteNestingError, which a dictionary turns into its "% bug" line.
-    virtual void WriteTo(std::string& Out, int32_t Depth) const = 0;
-    static void WriteChild(const TPDFObject* Child, std::string& Out, int32_t Depth);
+    virtual void WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) const = 0;
+    static void WriteChild(const TPDFObject* Child, std::string& Out, int32_t Depth, TPDFTextCipher* Cipher);
 
     // The members this object holds, for offsetting references; none in the base.
     virtual void ForEachMember(const std::function<void(TPDFObject*)>& Visit) const;
@@ -98,6 +114,7 @@ private:
     uint32_t Holders_ = 0;  // how many container places hold this object
     char Tag_;
     bool Indirect_ = false;
+    uint8_t SizeClass_ = 0;  // which of the arena's free lists takes the object's memory back
 };
 
 // Free-standing form of the tag-checked cast.
@@ -119,7 +136,7 @@ public:
 private:
     friend class TPDFStructure;
     TPDFBoolean(TPDFStructure* Owner, bool Value) : TPDFObject(Owner, KindTag), Value_(Value) {}
-    void WriteTo(std::string& Out, int32_t Depth) const override;
+    void WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) const override;
     bool Value_;
 };
 
@@ -136,7 +153,7 @@ private:
     friend class TPDFStructure;
     friend class TPDFDictionary;
     TPDFName(TPDFStructure* Owner, std::string Value) : TPDFObject(Owner, KindTag), Value_(std::move(Value)) {}
-    void WriteTo(std::string& Out, int32_t Depth) const override;
+    void WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) const override;
     std::string Value_;
     bool Shared_ = false;
 };
@@ -153,7 +170,7 @@ public:
 private:
     friend class TPDFStructure;
     TPDFNumeric(TPDFStructure* Owner, double Value) : TPDFObject(Owner, KindTag), Value_(Value) {}
-    void WriteTo(std::string& Out, int32_t Depth) const override;
+    void WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) const override;
     double Value_;
     // The token of a number read from PDF text, written back as it was so that no precision is lost
     // (a FontMatrix entry 0.00048828125 must not come back as 0.0005); empty for numbers made in code.
@@ -175,7 +192,7 @@ private:
     friend class TPDFStructure;
     TPDFString(TPDFStructure* Owner, std::string Value, uint8_t Mode)
         : TPDFObject(Owner, KindTag), Value_(std::move(Value)), Mode_(Mode) {}
-    void WriteTo(std::string& Out, int32_t Depth) const override;
+    void WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) const override;
     std::string Value_;
     uint8_t Mode_;
 };
@@ -193,7 +210,7 @@ private:
     friend class TPDFStructure;
     TPDFIndRef(TPDFStructure* Owner, int32_t ObjNum, int32_t GenNum)
         : TPDFObject(Owner, KindTag), RefGenNum_(GenNum), RefObjNum_(ObjNum) {}
-    void WriteTo(std::string& Out, int32_t Depth) const override;
+    void WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) const override;
     void ShiftOwnNumber(int32_t Delta) override;
     int32_t RefGenNum_;
     int32_t RefObjNum_;
@@ -206,7 +223,7 @@ public:
 private:
     friend class TPDFStructure;
     explicit TPDFNull(TPDFStructure* Owner) : TPDFObject(Owner, KindTag) {}
-    void WriteTo(std::string& Out, int32_t Depth) const override;
+    void WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) const override;
 };
 
 class TPDFArray final : public TPDFObject {
@@ -233,7 +250,7 @@ public:
 private:
     friend class TPDFStructure;
     explicit TPDFArray(TPDFStructure* Owner) : TPDFObject(Owner, KindTag) {}
-    void WriteTo(std::string& Out, int32_t Depth) const override;
+    void WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) const override;
     void ForEachMember(const std::function<void(TPDFObject*)>& Visit) const override;
     void DropHolds() override;
     std::vector<TPDFObject*> Items_;
@@ -282,9 +299,12 @@ public:
 private:
     friend class TPDFStructure;
     explicit TPDFDictionary(TPDFStructure* Owner);
-    void WriteTo(std::string& Out, int32_t Depth) const override;
+    void WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) const override;
     void ForEachMember(const std::function<void(TPDFObject*)>& Visit) const override;
     void DropHolds() override;
+    friend class TPDFStream;
+    // The text form; with Length not negative, /Length is written as that number (appended when absent).
+    void WriteEntries(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher, int64_t Length) const;
     void StoreEntry(TPDFName* Key, TPDFObject* Value);
     void RemoveAt(int32_t Index);
     void ClearEntries();
@@ -324,7 +344,7 @@ public:
 private:
     friend class TPDFStructure;
     TPDFStream(TPDFStructure* Owner, TPDFDictionary* Dict);
-    void WriteTo(std::string& Out, int32_t Depth) const override;
+    void WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) const override;
     void ForEachMember(const std::function<void(TPDFObject*)>& Visit) const override;
     void DropHolds() override;
     TPDFDictionary* Dictionary_;
@@ -415,14 +435,56 @@ private:
 
     template <typename T, typename... Args>
     T* Make(Args&&... args);
-    void AddObject(std::unique_ptr<TPDFObject> Obj);
+    void AddObject(TPDFObject* Obj);
     void DestroyAt(size_t Slot);
+    // Objects live in large blocks, handed out in order (no heap block and no allocator call per object);
+    // a freed object's memory goes to the free list of its size class and is taken again first. The blocks
+    // go back at once when the arena is reset or ends.
+    void* Allocate(size_t Size, uint8_t& SizeClass);
+    void Deallocate(void* Memory, uint8_t SizeClass);
+    void Destroy(TPDFObject* Obj);
+    void DestroyAll();
     void Compact();
     // Frees every object created after the arena held Mark slots (a failed parse).
     void RollBackTo(size_t Mark);
     static void SetNumberToken(TPDFNumeric* Number, std::string Token);
 
-    std::vector<std::unique_ptr<TPDFObject>> Objects_;  // creation order; null where an object was freed
+    // The object list in chunks of a fixed size, so that growing it never moves (or copies) what it holds.
+    class TObjectList {
+    public:
+        size_t size() const { return Size_; }
+        TPDFObject*& operator[](size_t I) { return Chunks_[I >> kShift][I & kMask]; }
+        TPDFObject* operator[](size_t I) const { return Chunks_[I >> kShift][I & kMask]; }
+        TPDFObject* back() const { return (*this)[Size_ - 1]; }
+        void push_back(TPDFObject* Obj) {
+            if ((Size_ >> kShift) == Chunks_.size()) Chunks_.push_back(std::make_unique<TPDFObject*[]>(kChunk));
+            (*this)[Size_++] = Obj;
+        }
+        void pop_back() { --Size_; }
+        // Only ever shrinks the list.
+        void shrink_to(size_t N) { Size_ = std::min(Size_, N); }
+        void clear() {
+            Chunks_.clear();
+            Chunks_.shrink_to_fit();
+            Size_ = 0;
+        }
+        void reserve(size_t N) { Chunks_.reserve((N + kChunk - 1) >> kShift); }
+
+    private:
+        static constexpr size_t kShift = 13;
+        static constexpr size_t kChunk = size_t{1} << kShift;
+        static constexpr size_t kMask = kChunk - 1;
+        std::vector<std::unique_ptr<TPDFObject*[]>> Chunks_;
+        size_t Size_ = 0;
+    };
+    TObjectList Objects_;  // creation order; null where an object was freed
+    static constexpr size_t kGrain = alignof(std::max_align_t);
+    static constexpr size_t kSizeClasses = 16;  // objects up to 16 grains
+    static constexpr size_t kBlockSize = size_t{64} << 10;
+    std::vector<std::unique_ptr<std::byte[]>> Blocks_;
+    std::byte* Cursor_ = nullptr;
+    size_t Left_ = 0;
+    void* FreeLists_[kSizeClasses] = {};
     size_t LiveCount_ = 0;
     size_t FreedSlots_ = 0;
     mutable int32_t Walkers_ = 0;  // ForEachObject calls in progress; the list is not compacted meanwhile

@@ -38,8 +38,8 @@ bool NeedsNameEscape(unsigned char C) {
     }
 }
 
-void AppendInt(std::string& Out, int32_t Value) {
-    char buffer[16];
+void AppendInt(std::string& Out, int64_t Value) {
+    char buffer[24];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, Value);
     Out.append(buffer, result.ptr);
 }
@@ -50,28 +50,34 @@ bool EndsWithLF(const std::string& Out) { return !Out.empty() && Out.back() == '
 
 std::string TPDFObject::SaveToString() const {
     std::string out;
-    try {
-        WriteTo(out, 0);
-    } catch (const TPDFWriteNestingError&) {
-        // Only an array cycle outside any dictionary gets here; null keeps the text parseable.
-        return "null";
-    }
+    AppendText(out);
     return out;
 }
 
-void TPDFObject::WriteChild(const TPDFObject* Child, std::string& Out, int32_t Depth) {
+void TPDFObject::AppendText(std::string& Out, TPDFTextCipher* Cipher) const {
+    const size_t start = Out.size();
+    try {
+        WriteTo(Out, 0, Cipher);
+    } catch (const TPDFWriteNestingError&) {
+        // Only an array cycle outside any dictionary gets here; null keeps the text parseable.
+        Out.resize(start);
+        Out += "null";
+    }
+}
+
+void TPDFObject::WriteChild(const TPDFObject* Child, std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) {
     if (!Child) return;
     // Twice the parser's nesting leaves room for parsed objects placed inside containers made in code.
     const int32_t limit = std::max<int32_t>(64, 2 * Child->Owner()->Limits.ParserMaxNesting);
     if (Depth >= limit) throw TPDFWriteNestingError();
-    Child->WriteTo(Out, Depth + 1);
+    Child->WriteTo(Out, Depth + 1, Cipher);
 }
 
-void TPDFBoolean::WriteTo(std::string& Out, int32_t) const { Out += Value_ ? "true" : "false"; }
+void TPDFBoolean::WriteTo(std::string& Out, int32_t, TPDFTextCipher*) const { Out += Value_ ? "true" : "false"; }
 
-void TPDFNull::WriteTo(std::string& Out, int32_t) const { Out += "null"; }
+void TPDFNull::WriteTo(std::string& Out, int32_t, TPDFTextCipher*) const { Out += "null"; }
 
-void TPDFNumeric::WriteTo(std::string& Out, int32_t) const {
+void TPDFNumeric::WriteTo(std::string& Out, int32_t, TPDFTextCipher*) const {
     if (!Token_.empty()) {
         Out += Token_;
     } else if (!std::isfinite(Value_)) {
@@ -82,7 +88,7 @@ void TPDFNumeric::WriteTo(std::string& Out, int32_t) const {
     }
 }
 
-void TPDFName::WriteTo(std::string& Out, int32_t) const {
+void TPDFName::WriteTo(std::string& Out, int32_t, TPDFTextCipher*) const {
     Out += '/';
     for (char c : Value_) {
         auto byte = static_cast<unsigned char>(c);
@@ -95,16 +101,18 @@ void TPDFName::WriteTo(std::string& Out, int32_t) const {
     }
 }
 
-void TPDFString::WriteTo(std::string& Out, int32_t) const {
+void TPDFString::WriteTo(std::string& Out, int32_t, TPDFTextCipher* Cipher) const {
+    std::string encrypted;
+    const std::string& bytes = Cipher && Cipher->EncryptString(Value_, encrypted) ? encrypted : Value_;
     if (Mode_ == ModeHex) {
         Out += '<';
-        for (char c : Value_) AppendHexByte(Out, static_cast<unsigned char>(c));
+        for (char c : bytes) AppendHexByte(Out, static_cast<unsigned char>(c));
         Out += '>';
         return;
     }
     if (Mode_ != ModeLiteral) return;
     Out += '(';
-    for (char c : Value_) {
+    for (char c : bytes) {
         switch (c) {
             case 8: Out += "\\b"; break;
             case 9: Out += "\\t"; break;
@@ -122,18 +130,18 @@ void TPDFString::WriteTo(std::string& Out, int32_t) const {
     Out += ')';
 }
 
-void TPDFIndRef::WriteTo(std::string& Out, int32_t) const {
+void TPDFIndRef::WriteTo(std::string& Out, int32_t, TPDFTextCipher*) const {
     AppendInt(Out, RefObjNum_);
     Out += ' ';
     AppendInt(Out, RefGenNum_);
     Out += " R";
 }
 
-void TPDFArray::WriteTo(std::string& Out, int32_t Depth) const {
+void TPDFArray::WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) const {
     size_t lastBreak = Out.size();
     Out += "[ ";
     for (const TPDFObject* item : Items_) {
-        WriteChild(item, Out, Depth);
+        WriteChild(item, Out, Depth, Cipher);
         if (!EndsWithLF(Out)) Out += ' ';
         if (Out.size() - lastBreak > kArrayLineBreak) {
             Out += '\n';
@@ -143,7 +151,13 @@ void TPDFArray::WriteTo(std::string& Out, int32_t Depth) const {
     Out += ']';
 }
 
-void TPDFDictionary::WriteTo(std::string& Out, int32_t Depth) const {
+void TPDFDictionary::WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) const {
+    WriteEntries(Out, Depth, Cipher, -1);
+}
+
+void TPDFDictionary::WriteEntries(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher, int64_t Length) const {
+    const bool clearContents = Cipher && Cipher->KeepsContentsInClear(*this);
+    bool lengthWritten = false;
     Out += "<<\n";
     for (const TPDFDictionaryEntry& entry : Entries_) {
         // A key without a value would turn the next line into its value; such entries cannot be stored,
@@ -151,9 +165,15 @@ void TPDFDictionary::WriteTo(std::string& Out, int32_t Depth) const {
         if (!entry.Key || !entry.Value) continue;
         const size_t mark = Out.size();
         try {
-            WriteChild(entry.Key, Out, Depth);
+            WriteChild(entry.Key, Out, Depth, Cipher);
             Out += ' ';
-            WriteChild(entry.Value, Out, Depth);
+            if (Length >= 0 && !lengthWritten && entry.Key->Value() == "Length") {
+                AppendInt(Out, Length);
+                lengthWritten = true;
+            } else {
+                const bool clear = clearContents && entry.Key->Value() == "Contents";
+                WriteChild(entry.Value, Out, Depth, clear ? nullptr : Cipher);
+            }
             if (!EndsWithLF(Out)) Out += '\n';
         } catch (const std::exception&) {
             // Nothing of a broken entry is written; the comment keeps the text parseable.
@@ -161,13 +181,32 @@ void TPDFDictionary::WriteTo(std::string& Out, int32_t Depth) const {
             Out += "% bug \n";
         }
     }
+    if (Length >= 0 && !lengthWritten) {
+        Out += "/Length ";
+        AppendInt(Out, Length);
+        Out += '\n';
+    }
     Out += ">>\n";
 }
 
-void TPDFStream::WriteTo(std::string& Out, int32_t Depth) const {
-    WriteChild(Dictionary_, Out, Depth);
-    Out += "stream\n";
-    Out += Data_;
+void TPDFStream::WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) const {
+    if (Cipher) {
+        const std::string type = Dictionary_->GetTypeName();
+        // A cross-reference stream is never encrypted, its dictionary (the trailer with /ID) neither.
+        if (type == "XRef") Cipher = nullptr;
+    }
+    std::string encrypted;
+    if (Cipher && Cipher->EncryptStreamData(Dictionary_->GetTypeName(), Data_, encrypted)) {
+        // The length of the bytes written, not of those held.
+        if (Depth >= std::max<int32_t>(64, 2 * Owner()->Limits.ParserMaxNesting)) throw TPDFWriteNestingError();
+        Dictionary_->WriteEntries(Out, Depth + 1, Cipher, static_cast<int64_t>(encrypted.size()));
+        Out += "stream\n";
+        Out += encrypted;
+    } else {
+        WriteChild(Dictionary_, Out, Depth, Cipher);
+        Out += "stream\n";
+        Out += Data_;
+    }
     Out += "\nendstream";
 }
 

@@ -467,20 +467,32 @@ size_t ValidPadding(std::string_view plain) {
 
 std::string AESEncryptString(std::string_view Key, std::string_view Data) {
     if (!KeyLengthValid(Key.size())) return {};
-    const size_t pad = BlockSize - Data.size() % BlockSize;
+    alignas(4) std::array<uint8_t, BlockSize> iv;
+    RandomBytes(iv);
     std::string result;
-    if (Data.size() > result.max_size() - BlockSize - pad) return {};
-    result.resize(BlockSize + Data.size() + pad);
-    RandomBytes(Bytes(result).first(BlockSize));
-    std::memcpy(result.data() + BlockSize, Data.data(), Data.size());
-    std::memset(result.data() + BlockSize + Data.size(), static_cast<int>(pad), pad);
-    // The IV is copied before the blocks after it change.
-    const std::string_view iv(result.data(), BlockSize);
-    if (!CBCInPlace(true, Key, iv, Bytes(result, BlockSize))) {
-        SecureWipe(result.data(), result.size());
-        return {};
-    }
+    AESEncryptStringTo(Key, iv, Data, result);
+    SecureWipe(iv.data(), iv.size());
     return result;
+}
+
+bool AESEncryptStringTo(std::string_view Key, std::span<const uint8_t, 16> IV, std::string_view Data,
+                        std::string& Out) {
+    Out.clear();
+    if (!KeyLengthValid(Key.size())) return false;
+    const size_t pad = BlockSize - Data.size() % BlockSize;
+    if (Data.size() > Out.max_size() - BlockSize - pad) return false;
+    Out.resize(BlockSize + Data.size() + pad);
+    std::memcpy(Out.data(), IV.data(), BlockSize);
+    std::memcpy(Out.data() + BlockSize, Data.data(), Data.size());
+    std::memset(Out.data() + BlockSize + Data.size(), static_cast<int>(pad), pad);
+    // The IV is copied before the blocks after it change.
+    const std::string_view iv(Out.data(), BlockSize);
+    if (!CBCInPlace(true, Key, iv, Bytes(Out, BlockSize))) {
+        SecureWipe(Out.data(), Out.size());
+        Out.clear();
+        return false;
+    }
+    return true;
 }
 
 std::string AESDecryptString(std::string_view Key, std::string_view Data) {

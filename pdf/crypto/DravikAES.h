@@ -84,6 +84,10 @@ int AESCoreTestAlignment(int N);
 // 16 + 16 * (Data.size() / 16 + 1) bytes. Empty for a key of a wrong length. Throws EOSError when the
 // system cannot supply random bytes (an unencrypted or predictable result would be worse).
 std::string AESEncryptString(std::string_view Key, std::string_view Data);
+// The same with the IV given (fresh CSPRNG bytes, one IV per message), into Out, whose contents are replaced
+// and whose storage is reused; false (Out empty) for a key of a wrong length.
+bool AESEncryptStringTo(std::string_view Key, std::span<const uint8_t, 16> IV, std::string_view Data,
+                        std::string& Out);
 
 // The first 16 bytes of Data are the IV; the rest is decrypted and its PKCS#7 padding removed. Empty for
 // a wrong key length, Data of 16 bytes or fewer, a rest that is not whole blocks, or invalid padding.

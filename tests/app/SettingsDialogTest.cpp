@@ -447,7 +447,7 @@ TEST_F(SettingsDialogTest, ThePreviewShowsTheRenderedPage) {
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(612, 792)) << "one point a pixel";
     EXPECT_EQ(form_.ImageEnView1->Selection(), QRect(50, 60, 612 - 70 - 50, 792 - 80 - 60));
-    if (!testing::RendererDrawsText(image)) GTEST_SKIP() << "the renderer draws no text yet";
+    ASSERT_TRUE(testing::RendererDrawsText(image)) << "the preview shows the rendered sample page";
     // A 72-point "4" in Courier starts at the left margin and reaches at most its ascent below the top.
     const QRect red = AreaOfColour(image, qRgb(255, 0, 0));
     ASSERT_FALSE(red.isEmpty());
@@ -469,7 +469,7 @@ TEST_F(SettingsDialogTest, ThePreviewShowsTheRenderedPage) {
 TEST_F(SettingsDialogTest, TheViewChangesWhenThePositionChanges) {
     form_.Open();
     form_.CheckBoxPageNumber->setChecked(true);
-    if (!testing::RendererDrawsText(form_.ImageEnView1->Image())) GTEST_SKIP() << "the renderer draws no text yet";
+    ASSERT_TRUE(testing::RendererDrawsText(form_.ImageEnView1->Image()));
     const QImage before = form_.ImageEnView1->grab().toImage();
     QTest::mouseClick(form_.PositionButtons[0], Qt::LeftButton);
     const QImage after = form_.ImageEnView1->grab().toImage();

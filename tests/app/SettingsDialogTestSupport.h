@@ -43,7 +43,7 @@ inline void TypeInto(QWidget* Field, const QString& Text) {
     QTest::keyClicks(Field, Text);
 }
 
-// Whether the engine's renderer draws text yet: the preview's sample lines show in black.
+// Whether the preview shows drawn text: its sample lines in black.
 inline bool RendererDrawsText(const QImage& Preview) {
     for (int y = 0; y < Preview.height(); ++y)
         for (int x = 0; x < Preview.width(); ++x)

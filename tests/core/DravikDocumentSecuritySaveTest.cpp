@@ -4,9 +4,13 @@
 // a metadata stream kept in clear stays readable without a password.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/DocumentSecurityTestSupport.h"
+#include "platform/PlatformRandom.h"
 #include "platform/PlatformStream.h"
 
 namespace brinvale {
@@ -166,6 +170,37 @@ TEST(DocumentSecuritySave, ObjectsMadeAfterTheSetupAreEncrypted) {
                                    path, &metadata)));
         EXPECT_EQ(metadata, "<x:xmpmeta>made after the set-up</x:xmpmeta>");
     }
+}
+
+// Every string and stream gets a fresh IV, yet a save reads the system's source only once per block of
+// random bytes; the file still opens, and the document in memory is not touched by the save.
+TEST(DocumentSecuritySave, IVsComeFromOneBlockOfRandomBytes) {
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromString(ReadFileBytes(FixturePath("load/base.pdf")), u""), 0);
+    ASSERT_TRUE(doc.SetupEncryption(u"owner", u"user", 3, 15, 15));
+    TPDFStructure& arena = doc.Structure();
+    TPDFDictionary* info = arena.NewDictionary();
+    for (int i = 0; i < 40; ++i)
+        info->SetValue("Field" + std::to_string(i), arena.NewString("value " + std::to_string(i), TPDFString::ModeLiteral));
+    doc.Trailer()->SetValue("Info", doc.GetIndirectReference(info));
+    const std::vector<std::string> before = DocumentDump(doc);
+
+    int draws = 0;
+    uint32_t counter = 0;
+    SetRandomSourceForTesting([&](std::span<uint8_t> out) {
+        ++draws;
+        for (uint8_t& b : out) b = static_cast<uint8_t>(++counter * 2654435761u >> 24);
+    });
+    const std::string bytes = Save(doc);
+    SetRandomSourceForTesting({});
+    EXPECT_EQ(draws, 1);
+    EXPECT_EQ(bytes.find("value 1"), std::string::npos);
+    EXPECT_EQ(DocumentDump(doc), before);
+    TPDFDocument reloaded;
+    ASSERT_EQ(reloaded.LoadFromString(bytes, u"user"), 0);
+    auto* title = PDFCast<TPDFString>(reloaded.GetInfoDict()->GetValue("Field39"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->GetValue(), "value 39");
 }
 
 // A loaded encrypted file keeps its /Encrypt: saved twice, both files open with the same passwords and
