@@ -118,7 +118,10 @@ void TPDFGlyphMaskCache::Clear() {
 
 bool TPDFGlyphMaskCache::Draw(TPDFPicasso& Canvas, TPDFFontRasterizer& Drawer, const TPDFMatrix& M, double X,
                               double Y, std::string_view Key) {
-    const double ox = M.a * X + M.c * Y + M.e, oy = M.b * X + M.d * Y + M.f;
+    // The drawers offset a glyph by (X, Y) in their own units: GetGlyphScale of them make one unit of M.
+    const double d = Drawer.GetGlyphScale();
+    const double gx = X * d, gy = Y * d;
+    const double ox = M.a * gx + M.c * gy + M.e, oy = M.b * gx + M.d * gy + M.f;
     if (!(std::fabs(ox) < kMaxOrigin && std::fabs(oy) < kMaxOrigin)) return false;
     const double entries[4] = {M.a, M.b, M.c, M.d};
     for (int i = 0; i < 4; ++i) {

@@ -16,14 +16,17 @@ namespace {
 
 // A font whose glyph "A" is a slanted quadrilateral with a curved side and "B" a square with a square
 // hole (winding counter-clockwise inside), in glyph units of 1/1000 em. Counts its outline requests.
+// Its units are Scale thousandths of an em, as a Type 1 program with its own matrix has them.
 class TShapeFont final : public TPDFFontRasterizer {
 public:
     int32_t Calls = 0;
+    double Scale = 1;
+    double GetGlyphScale() override { return Scale; }
     bool DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix& M, double X, double Y, std::string_view Key) override {
         ++Calls;
         auto pt = [&](double x, double y, double& ox, double& oy) {
-            ox = M.a * (x + X) + M.c * (y + Y) + M.e;
-            oy = M.b * (x + X) + M.d * (y + Y) + M.f;
+            ox = M.a * (x + X) * Scale + M.c * (y + Y) * Scale + M.e;
+            oy = M.b * (x + X) * Scale + M.d * (y + Y) * Scale + M.f;
         };
         double x0, y0, x1, y1, x2, y2, x3, y3;
         if (Key == "A") {
@@ -93,6 +96,7 @@ TEST(DravikGlyphCache, MaskedGlyphsLookAsTheirFilledOutlines) {
         double X, Y;
         bool OnGrid;  // origin on a quarter pixel: the mask is the path's own coverage
         bool AntiAlias;
+        double Scale = 1;
     };
     const TCase cases[] = {
         {"upright, whole pixel", {0.05, 0, 0, -0.05, 10, 100}, 0, 0, true, true},
@@ -101,11 +105,13 @@ TEST(DravikGlyphCache, MaskedGlyphsLookAsTheirFilledOutlines) {
         {"glyph offset in units", {0.05, 0, 0, -0.05, 10, 100}, 1234.5, -321.25, false, true},
         {"rotated and sheared", {0.03, 0.04, 0.02, -0.05, 40.37, 70.81}, 0, 0, false, true},
         {"no anti-aliasing", {0.05, 0, 0, -0.05, 10.5, 100.25}, 0, 0, true, false},
+        {"font units of 1.4 thousandths", {0.04, 0, 0, -0.04, 10, 100}, 700, -150, false, true, 1.4},
     };
     for (const TCase& c : cases) {
         for (const char* glyph : {"A", "B"}) {
             SCOPED_TRACE(std::string(c.Name) + " " + glyph);
             TShapeFont font;
+            font.Scale = c.Scale;
             TPage masked(c.AntiAlias), filled(c.AntiAlias);
             TPDFGlyphMaskCache cache;
             ASSERT_TRUE(masked.Canvas.CanFillWithCoverageMask());
