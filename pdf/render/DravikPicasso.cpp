@@ -542,8 +542,8 @@ void TPDFPicasso::FillClipBounds() {
 // ---- coverage masks ----
 
 bool TPDFPicasso::CanFillWithCoverageMask() const {
-    return Mode_ == ModeGDIPlus && Graphics_ && !ClipMark_ && !(FillPattern_ && FillPattern_->Kind() != TDVKPattern::KindNone) &&
-           FillAlpha_ >= 1;
+    const bool pattern = FillPattern_ && FillPattern_->Kind() != TDVKPattern::KindNone;
+    return Mode_ == ModeGDIPlus && Graphics_ && !ClipMark_ && !pattern && FillAlpha_ >= 1;
 }
 
 uint8_t TPDFPicasso::CoverageMaskVariant() const {
@@ -554,7 +554,8 @@ uint8_t TPDFPicasso::CoverageMaskVariant() const {
     return static_cast<uint8_t>((aa ? 1 : 0) | (half ? 2 : 0));
 }
 
-std::unique_ptr<TGPCoverageMask> TPDFPicasso::MakeCoverageMask(const TGPPath& Path, int32_t Width, int32_t Height) const {
+std::unique_ptr<TGPCoverageMask> TPDFPicasso::MakeCoverageMask(const TGPPath& Path, int32_t Width,
+                                                               int32_t Height) const {
     if (!Graphics_) return nullptr;
     return Graphics_->MakeCoverageMask(Path, Width, Height);
 }
