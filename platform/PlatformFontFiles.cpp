@@ -1,6 +1,7 @@
 // sfnt files as bytes: a face of a collection written out on its own, and the legacy 'kern' table.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/PlatformFontsInternal.h"
 
@@ -160,6 +161,64 @@ std::vector<TGlyphKerning> ReadKernTable(std::string_view table) {
         at += length;
     }
     return pairs;
+}
+
+TFontFileCache& TFontFileCache::Process() {
+    static TFontFileCache cache;
+    return cache;
+}
+
+std::shared_ptr<const std::string> TFontFileCache::Get(const std::string& path, int32_t faceIndex,
+                                                       const TLoader& load) {
+    std::error_code error;
+    const uint64_t size = std::filesystem::file_size(path, error);
+    if (error) return nullptr;
+    const auto modified = std::filesystem::last_write_time(path, error);
+    if (error) return nullptr;
+    const int64_t ticks = modified.time_since_epoch().count();
+    {
+        std::lock_guard lock(FLock);
+        for (auto it = FEntries.begin(); it != FEntries.end(); ++it) {
+            if (it->Path != path || it->FaceIndex != faceIndex) continue;
+            if (it->FileSize == size && it->ModifiedTicks == ticks) {
+                FEntries.splice(FEntries.begin(), FEntries, it);
+                return it->Data;
+            }
+            FBytes -= it->Data->size();  // the file changed: its old data goes
+            FEntries.erase(it);
+            break;
+        }
+    }
+    // Read without the lock: a big face takes a while and other fonts must not wait for it.
+    std::optional<std::string> loaded = load(path, size);
+    if (!loaded) return nullptr;
+    auto data = std::make_shared<const std::string>(std::move(*loaded));
+    if (data->size() > FMaxBytes) return data;
+    std::lock_guard lock(FLock);
+    for (auto it = FEntries.begin(); it != FEntries.end(); ++it) {
+        if (it->Path == path && it->FaceIndex == faceIndex) {  // another thread read it meanwhile
+            FBytes -= it->Data->size();
+            FEntries.erase(it);
+            break;
+        }
+    }
+    FEntries.push_front({path, faceIndex, size, ticks, data});
+    FBytes += data->size();
+    while (FBytes > FMaxBytes) {
+        FBytes -= FEntries.back().Data->size();
+        FEntries.pop_back();
+    }
+    return data;
+}
+
+uint64_t TFontFileCache::CachedBytes() const {
+    std::lock_guard lock(FLock);
+    return FBytes;
+}
+
+size_t TFontFileCache::CachedCount() const {
+    std::lock_guard lock(FLock);
+    return FEntries.size();
 }
 
 uint32_t EmbeddingTypeOf(uint16_t fsType) {

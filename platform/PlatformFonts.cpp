@@ -642,20 +642,27 @@ std::optional<uint64_t> FileSizeOf(const std::string& path) {
 
 }  // namespace
 
-std::string TInstalledFont::FontFileData() const {
-    const std::string& path = FImpl->Face.FilePath;
-    const auto size = FileSizeOf(path);
-    if (!size) return {};
-    const auto read = FileReader(path);
-    if (!FImpl->Face.InCollection) {
-        std::string data = read(0, *size);
-        return data.size() == *size ? data : std::string();
-    }
-    const auto directory =
-        fontfiles::ReadCollectionDirectory(read, *size, static_cast<uint32_t>(FImpl->Face.FaceIndex & 0xFFFF));
-    if (!directory) return {};
-    return fontfiles::WriteStandalone(*directory, read).value_or(std::string());
+std::shared_ptr<const std::string> TInstalledFont::SharedFontFileData() const {
+    const TPlatformFontFace& face = FImpl->Face;
+    auto data = fontfiles::TFontFileCache::Process().Get(
+        face.FilePath, face.InCollection ? face.FaceIndex : 0,
+        [&face](const std::string& path, uint64_t size) -> std::optional<std::string> {
+            const auto read = FileReader(path);
+            if (!face.InCollection) {
+                std::string bytes = read(0, size);
+                if (bytes.size() != size) return std::nullopt;
+                return bytes;
+            }
+            const auto directory =
+                fontfiles::ReadCollectionDirectory(read, size, static_cast<uint32_t>(face.FaceIndex & 0xFFFF));
+            if (!directory) return std::nullopt;
+            return fontfiles::WriteStandalone(*directory, read);
+        });
+    if (!data || data->empty()) return std::make_shared<const std::string>();
+    return data;
 }
+
+std::string TInstalledFont::FontFileData() const { return *SharedFontFileData(); }
 
 int64_t TInstalledFont::FontFileSize() const {
     const std::string& path = FImpl->Face.FilePath;

@@ -191,6 +191,9 @@ public:
     // start of the returned data). So callers never rebase the directory themselves. Empty when the file
     // cannot be read or is damaged.
     std::string FontFileData() const;
+    // The same data shared and read-only: files are kept for the process (bounded, re-read when the file
+    // changes on disk), so callers that only read it copy nothing. Never nullptr.
+    std::shared_ptr<const std::string> SharedFontFileData() const;
     // The size FontFileData returns, without reading the tables; -1 when it cannot be had.
     int64_t FontFileSize() const;
     // The size of the collection file that holds the face; -1 when the face is not in a collection.

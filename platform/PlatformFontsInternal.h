@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +52,41 @@ struct TGlyphKerning {
     int16_t Value = 0;
 };
 std::vector<TGlyphKerning> ReadKernTable(std::string_view table);
+
+// Font file data kept for the process, so the page-number preview and every embedding of the same face do
+// not read the whole file again. Entries are keyed by path and face and remember the file's size and
+// modification time: a file changed on disk is read anew. Data is shared and never changed once handed out.
+// Safe to call from any thread.
+inline constexpr uint64_t kMaxCachedFontFileBytes = 64ull << 20;  // a few CJK faces; least recently used go first
+
+class TFontFileCache {
+public:
+    // Reads the data of one face from the file at path whose size it is given; nullopt when it cannot.
+    using TLoader = std::function<std::optional<std::string>(const std::string& path, uint64_t fileSize)>;
+
+    explicit TFontFileCache(uint64_t maxBytes = kMaxCachedFontFileBytes) : FMaxBytes(maxBytes) {}
+    static TFontFileCache& Process();
+
+    // The face's data: from the cache when the file's size and modification time are as when it was read,
+    // else through load (outside the lock). nullptr when the file is missing or load fails. Data larger
+    // than the limit is handed out but not kept.
+    std::shared_ptr<const std::string> Get(const std::string& path, int32_t faceIndex, const TLoader& load);
+    uint64_t CachedBytes() const;
+    size_t CachedCount() const;
+
+private:
+    struct TEntry {
+        std::string Path;
+        int32_t FaceIndex = 0;
+        uint64_t FileSize = 0;
+        int64_t ModifiedTicks = 0;
+        std::shared_ptr<const std::string> Data;
+    };
+    const uint64_t FMaxBytes;
+    mutable std::mutex FLock;
+    std::list<TEntry> FEntries;  // most recently used first; a handful of fonts, so a list is searched
+    uint64_t FBytes = 0;
+};
 
 // GDI's embedding type for an OS/2 fsType: bit value 1 embedding not permitted, 2 read-only (see
 // TPlatformFontMetrics::EmbeddingType).

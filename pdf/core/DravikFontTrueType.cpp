@@ -118,9 +118,9 @@ bool TPDFFont::BuildTrueTypeFont(std::string_view Name, bool Embed, bool ReadKer
     if (Embed) {
         Kind_ = KindTrueTypeEmbedded;
         // The platform hands a face of a collection over as a font file of its own.
-        const std::string Data = Installed ? Installed->FontFileData() : std::string();
-        TPDFStream* File = S.NewStream(Data, false);
-        File->Dictionary()->SetValue("Length1", S.NewNumeric(static_cast<double>(Data.size())));
+        const auto Data = Installed ? Installed->SharedFontFileData() : std::make_shared<const std::string>();
+        TPDFStream* File = S.NewStream(*Data, false);
+        File->Dictionary()->SetValue("Length1", S.NewNumeric(static_cast<double>(Data->size())));
         FileRef = Register(File);
     } else {
         Kind_ = KindTrueType;

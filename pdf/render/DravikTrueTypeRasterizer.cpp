@@ -42,17 +42,18 @@ void TPDFTrueTypeRasterizer2::LoadSystemFont() {
         Font_.Name = u"Arial";
         font = TInstalledFont::Select(Font_);
     }
-    std::string data;
+    std::shared_ptr<const std::string> data;
     // The platform writes a face of a collection out on its own, so no offset correction is needed.
     if (font) {
         const int64_t size = font->FontFileSize();
-        if (size >= 1 && size < MaxSystemFontBytes) data = font->FontFileData();
+        if (size >= 1 && size < MaxSystemFontBytes) data = font->SharedFontFileData();
     }
-    Parser_.LoadFromString(data);
+    const std::string_view bytes = data ? std::string_view(*data) : std::string_view();
+    Parser_.LoadFromString(bytes);
     NameIndex_.reset();
-    if (!data.empty() && Parser_.GetCFFOffset() != 0) {
+    if (!bytes.empty() && Parser_.GetCFFOffset() != 0) {
         CFF_ = true;
-        ProgramBytes_ = std::move(data);
+        ProgramBytes_ = std::string(bytes);
     }
 }
 

@@ -387,9 +387,28 @@ std::string EexecBinary(const std::string& Data) {
     return out;
 }
 
+// The first entry of the clear-text part's /FontMatrix (0.001 for the usual 1000-unit em); 0 when absent or
+// unreadable.
+double ClearTextMatrixScale(std::string_view Text) {
+    const size_t key = Text.find("/FontMatrix");
+    if (key == std::string_view::npos) return 0;
+    size_t pos = key + 11;
+    while (pos < Text.size() && (IsProgramSpace(Text[pos]) || Text[pos] == '[' || Text[pos] == '{')) ++pos;
+    size_t end = pos;
+    while (end < Text.size() && end - pos < 32 && !IsProgramSpace(Text[end]) && Text[end] != ']' && Text[end] != '}')
+        ++end;
+    const std::string number(Text.substr(pos, end - pos));
+    if (!IsNumberText(number)) return 0;
+    const double value = PDFStrToFloat(number);
+    return std::isfinite(value) ? value : 0;
+}
+
 }  // namespace
 
 bool TPDFType1Decoder::ReadPrivatePart() {
+    // Glyph units follow the program's own matrix; most programs use 1/1000 em.
+    GlyphScale_ = ClearTextMatrixScale(ClearText_) * 1000;
+    if (GlyphScale_ == 0 || !std::isfinite(GlyphScale_)) GlyphScale_ = 1.0;
     const std::string plain = Type1Decrypt(55665, 4, EexecBinary(Encrypted_));
     std::vector<std::string> tokens;
     Subrs_.clear();

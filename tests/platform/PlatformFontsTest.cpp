@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -529,6 +531,82 @@ TEST_F(PlatformFontsTest, ThreadsShareFacesSafely) {
         });
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+// The font file cache reads a file once while it stays the same, and again when its size or modification
+// time changes; faces of one file are kept apart, and the bound evicts the least recently used.
+TEST(FontFileCache, ReadsOnceUntilTheFileChanges) {
+    testsupport::TTempDir dir;
+    const std::string path = dir.Write("face.ttf", "first");
+    fontfiles::TFontFileCache cache(16);
+    int reads = 0;
+    const auto load = [&](const std::string& file, uint64_t size) -> std::optional<std::string> {
+        ++reads;
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes(size, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(size));
+        return bytes;
+    };
+
+    const auto first = cache.Get(path, 0, load);
+    const auto again = cache.Get(path, 0, load);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, "first");
+    EXPECT_EQ(first.get(), again.get());  // the same shared data, not read or copied again
+    EXPECT_EQ(reads, 1);
+
+    // Same size, new bytes and a new modification time.
+    dir.Write("face.ttf", "secnd");
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
+    const auto changedTime = cache.Get(path, 0, load);
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(*changedTime, "secnd");
+    EXPECT_EQ(*first, "first");  // data already handed out stays as it was
+
+    // A new size with the modification time put back as it was.
+    const auto stamp = std::filesystem::last_write_time(path);
+    dir.Write("face.ttf", "longer");
+    std::filesystem::last_write_time(path, stamp);
+    EXPECT_EQ(*cache.Get(path, 0, load), "longer");
+    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(cache.CachedCount(), 1u);
+
+    // Another face of the same file is its own entry; over the bound the least recently used goes.
+    cache.Get(path, 1, load);
+    EXPECT_EQ(reads, 4);
+    EXPECT_EQ(cache.CachedBytes(), 12u);
+    const std::string other = dir.Write("other.ttf", "0123456789");
+    cache.Get(other, 0, load);
+    EXPECT_LE(cache.CachedBytes(), 16u);
+    cache.Get(other, 0, load);
+    EXPECT_EQ(reads, 5);
+    cache.Get(path, 0, load);  // evicted by the bigger file
+    EXPECT_EQ(reads, 6);
+
+    // A file larger than the bound is handed out but not kept; a missing file or a failed read gives nullptr.
+    const std::string big = dir.Write("big.ttf", std::string(17, 'x'));
+    EXPECT_EQ(cache.Get(big, 0, load)->size(), 17u);
+    EXPECT_EQ(cache.Get(big, 0, load)->size(), 17u);
+    EXPECT_EQ(reads, 8);
+    EXPECT_FALSE(cache.Get(dir.File("missing.ttf"), 0, load));
+    EXPECT_FALSE(cache.Get(other, 3, [](const std::string&, uint64_t) { return std::optional<std::string>(); }));
+    EXPECT_EQ(reads, 8);
+}
+
+// Installed fonts hand out the cached data: the same bytes as the file for every call and every thread.
+TEST_F(PlatformFontsTest, SharedFontFileDataIsReadOnceAndSharedAcrossThreads) {
+    const auto font = SelectFont(u"DejaVu Sans");
+    ASSERT_TRUE(font);
+    const auto shared = font->SharedFontFileData();
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(static_cast<int64_t>(shared->size()), font->FontFileSize());
+    EXPECT_EQ(*shared, font->FontFileData());
+    std::vector<std::thread> threads;
+    std::vector<const std::string*> seen(4);
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] { seen[i] = SelectFont(u"DejaVu Sans")->SharedFontFileData().get(); });
+    for (std::thread& t : threads) t.join();
+    for (const std::string* data : seen) EXPECT_EQ(data, shared.get());
 }
 
 }  // namespace

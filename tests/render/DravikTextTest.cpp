@@ -539,7 +539,8 @@ TEST_P(TextOracles, LooksAsTheOutsideReadersDrawIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, TextOracles,
-                         ::testing::Values(TFixture{"type1.pdf", 72}, TFixture{"cff.pdf", 72}, TFixture{"type3.pdf", 72},
+                         ::testing::Values(TFixture{"type1.pdf", 72}, TFixture{"type1-matrix.pdf", 72},
+                                           TFixture{"cff.pdf", 72}, TFixture{"type3.pdf", 72},
                                            TFixture{"modes.pdf", 72}, TFixture{"truetype.pdf", 72},
                                            TFixture{"japanese.pdf", 72}, TFixture{"cid.pdf", 72},
                                            TFixture{"standard14.pdf", 72}, TFixture{"modes.pdf", 150},
