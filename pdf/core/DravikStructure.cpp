@@ -81,7 +81,31 @@ void TPDFName::SetValue(std::string Value) {
 
 void TPDFNumeric::SetValue(double Value) {
     Value_ = Value;
-    Token_.clear();
+    ClearToken();
+}
+
+// Four grains of the arena: the token's length sits in the base's tail padding.
+static_assert(sizeof(TPDFNumeric) <= 64);
+
+std::string_view TPDFNumeric::Token() const {
+    if (TokenSize_ == kLongToken) return *LongToken_;
+    return {InlineToken_, TokenSize_};
+}
+
+void TPDFNumeric::SetToken(std::string_view Token) {
+    ClearToken();
+    if (Token.size() <= kInlineToken) {
+        std::copy(Token.begin(), Token.end(), InlineToken_);
+        TokenSize_ = static_cast<uint8_t>(Token.size());
+    } else {
+        LongToken_ = new std::string(Token);
+        TokenSize_ = kLongToken;
+    }
+}
+
+void TPDFNumeric::ClearToken() {
+    if (TokenSize_ == kLongToken) delete LongToken_;
+    TokenSize_ = 0;
 }
 
 int64_t TPDFNumeric::GetInteger() const { return DelphiRound(Value_); }
@@ -538,7 +562,7 @@ void TPDFStructure::RollBackTo(size_t Mark) {
     }
 }
 
-void TPDFStructure::SetNumberToken(TPDFNumeric* Number, std::string Token) { Number->Token_ = std::move(Token); }
+void TPDFStructure::SetNumberToken(TPDFNumeric* Number, std::string Token) { Number->SetToken(Token); }
 
 void TPDFStructure::ForEachObject(const std::function<void(TPDFObject*)>& Visit) const {
     // By index: Visit may create or free objects, which grows the list or empties slots.

@@ -170,11 +170,24 @@ public:
 private:
     friend class TPDFStructure;
     TPDFNumeric(TPDFStructure* Owner, double Value) : TPDFObject(Owner, KindTag), Value_(Value) {}
+    ~TPDFNumeric() override { ClearToken(); }
     void WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher) const override;
-    double Value_;
+    std::string_view Token() const;
+    void SetToken(std::string_view Token);
+    void ClearToken();
+
     // The token of a number read from PDF text, written back as it was so that no precision is lost
-    // (a FontMatrix entry 0.00048828125 must not come back as 0.0005); empty for numbers made in code.
-    std::string Token_;
+    // (a FontMatrix entry 0.00048828125 must not come back as 0.0005); none for numbers made in code.
+    // Numbers are the most common objects, so a short token (nearly all of them) lives inside the object
+    // and only a longer one takes a heap block.
+    static constexpr size_t kInlineToken = 16;
+    static constexpr uint8_t kLongToken = 0xFF;
+    uint8_t TokenSize_ = 0;  // 0: no token; up to kInlineToken: bytes in InlineToken_; kLongToken: LongToken_
+    double Value_;
+    union {
+        char InlineToken_[kInlineToken];
+        std::string* LongToken_;
+    };
 };
 
 class TPDFString final : public TPDFObject {

@@ -78,8 +78,8 @@ void TPDFBoolean::WriteTo(std::string& Out, int32_t, TPDFTextCipher*) const { Ou
 void TPDFNull::WriteTo(std::string& Out, int32_t, TPDFTextCipher*) const { Out += "null"; }
 
 void TPDFNumeric::WriteTo(std::string& Out, int32_t, TPDFTextCipher*) const {
-    if (!Token_.empty()) {
-        Out += Token_;
+    if (const std::string_view token = Token(); !token.empty()) {
+        Out += token;
     } else if (!std::isfinite(Value_)) {
         // PDF has no text for NaN or infinity; a number is still needed where one stood.
         Out += '0';
