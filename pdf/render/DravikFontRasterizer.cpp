@@ -16,13 +16,18 @@ namespace brinvale {
 
 // ---- TPDFFontRasterizer ----
 
-std::string TPDFFontRasterizer::DecodeStream(TPDFStream* Stream, TPDFObject* Ref) const {
+std::string DecodeFontStream(TPDFStream* Stream, TPDFObject* Ref, const TPDFFontStreamEvent& OnDecrypt,
+                             const TPDFFontStreamEvent& OnEncrypt) {
     if (!Stream) return {};
     const bool hooks = PDFCast<TPDFIndRef>(Ref) != nullptr;
-    if (hooks && OnDecryptStream) OnDecryptStream(Stream, Ref);
+    if (hooks && OnDecrypt) OnDecrypt(Stream, Ref);
     std::string data = Stream->GetDecodedData();
-    if (hooks && OnEncryptStream) OnEncryptStream(Stream, Ref);
+    if (hooks && OnEncrypt) OnEncrypt(Stream, Ref);
     return data;
+}
+
+std::string TPDFFontRasterizer::DecodeStream(TPDFStream* Stream, TPDFObject* Ref) const {
+    return DecodeFontStream(Stream, Ref, OnDecryptStream, OnEncryptStream);
 }
 
 // ---- TPDFType1Rasterizer ----

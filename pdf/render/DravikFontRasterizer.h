@@ -34,6 +34,10 @@ struct TPlatformFont;
 
 using TPDFFontStreamEvent = std::function<void(TPDFStream* Stream, TPDFObject* Ref)>;
 
+// A stream's decoded data; the hooks run around the decoding only for a stream reached by reference.
+std::string DecodeFontStream(TPDFStream* Stream, TPDFObject* Ref, const TPDFFontStreamEvent& OnDecrypt,
+                             const TPDFFontStreamEvent& OnEncrypt);
+
 // The glyph drawer of one font.
 class TPDFFontRasterizer {
 public:

@@ -111,12 +111,7 @@ TPDFGlyphMaskCache& TPDFFontCollection::GlyphMasks() {
 }
 
 std::string TPDFFontCollection::DecodeStream(TPDFStream* Stream, TPDFObject* Ref) const {
-    if (!Stream) return {};
-    const bool hooks = PDFCast<TPDFIndRef>(Ref) != nullptr;
-    if (hooks && OnDecryptStream) OnDecryptStream(Stream, Ref);
-    std::string data = Stream->GetDecodedData();
-    if (hooks && OnEncryptStream) OnEncryptStream(Stream, Ref);
-    return data;
+    return DecodeFontStream(Stream, Ref, OnDecryptStream, OnEncryptStream);
 }
 
 void TPDFFontCollection::Warn(std::string Text, uint32_t ObjectNumber) {
