@@ -6,10 +6,10 @@
 // no hang, no unbounded memory.
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 
+#include "FuzzObjectTable.h"
 #include "pdf/core/DravikStructure.h"
 #include "pdf/render/DravikGDIPlus.h"
 #include "pdf/render/DravikRenderer.h"
@@ -68,36 +68,13 @@ constexpr const char* kObjects[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     TPDFStructure arena(TPDFLimits::ForFuzzing());
-    std::map<int32_t, TPDFObject*> objects;
-    arena.OnLookup = [&objects](TPDFObject*, int32_t num, int32_t) -> TPDFObject* {
-        auto it = objects.find(num);
-        return it == objects.end() ? nullptr : it->second;
-    };
-    int32_t num = 2;
-    for (const char* text : kObjects) {
-        const std::string_view t = text;
-        const size_t streamAt = t.find(" stream\n");
-        TPDFObject* obj = nullptr;
-        if (streamAt == std::string_view::npos) {
-            obj = arena.ParseObject(t);
-        } else {
-            const size_t dataAt = streamAt + 8;
-            TPDFStream* stream = arena.NewStream(t.substr(dataAt, t.find("\nendstream") - dataAt), false);
-            auto* dict = PDFCast<TPDFDictionary>(arena.ParseObject(t.substr(0, streamAt)));
-            for (int32_t i = 0; dict && i < dict->Count(); ++i)
-                if (dict->GetEntry(i).Key->Value() != "Length") stream->Dictionary()->SetEntry(dict->GetEntry(i));
-            obj = stream;
-        }
-        obj->SetIndirect(num, 0);
-        objects[num++] = obj;
-    }
+    fuzzing::TObjectTable objects(arena);
+    objects.AddAll(kObjects, 2);
     TPDFStream* content = arena.NewStream(std::string_view(reinterpret_cast<const char*>(Data), Size), false);
-    content->SetIndirect(100, 0);
-    objects[100] = content;
+    objects.Set(100, content);
     auto* page = PDFCast<TPDFDictionary>(arena.ParseObject("<< /Type /Page /MediaBox [0 0 60 40] /Resources 2 0 R "
                                                            "/Contents 100 0 R /Rotate 90 >>"));
-    page->SetIndirect(1, 0);
-    objects[1] = page;
+    objects.Set(1, page);
 
     TPDFRenderer renderer(nullptr);
     renderer.GDIPlusSettings.UseGDIPlus = true;

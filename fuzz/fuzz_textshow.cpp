@@ -7,11 +7,11 @@
 // text is allowed.
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 
 #include "pdf/core/DravikFontConst.h"
+#include "FuzzObjectTable.h"
 #include "pdf/core/DravikStructure.h"
 #include "pdf/render/DravikFontRasterizer.h"
 #include "pdf/render/DravikRenderer.h"
@@ -66,47 +66,23 @@ constexpr const char* kObjects[] = {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     static const std::string fallback = GetFallbackTrueTypeFont();
     TPDFStructure arena(TPDFLimits::ForFuzzing());
-    std::map<int32_t, TPDFObject*> objects;
-    arena.OnLookup = [&objects](TPDFObject*, int32_t num, int32_t) -> TPDFObject* {
-        auto it = objects.find(num);
-        return it == objects.end() ? nullptr : it->second;
-    };
-    int32_t num = 2;
-    for (const char* text : kObjects) {
-        const std::string_view t = text;
-        const size_t streamAt = t.find(" stream\n");
-        TPDFObject* obj = nullptr;
-        if (streamAt == std::string_view::npos) {
-            obj = arena.ParseObject(t);
-        } else {
-            const size_t dataAt = streamAt + 8;
-            std::string_view data = t.substr(dataAt, t.find("\nendstream") - dataAt);
-            if (num == 7) data = fallback;
-            TPDFStream* stream = arena.NewStream(data, false);
-            auto* dict = PDFCast<TPDFDictionary>(arena.ParseObject(t.substr(0, streamAt)));
-            for (int32_t i = 0; dict && i < dict->Count(); ++i)
-                if (dict->GetEntry(i).Key->Value() != "Length") stream->Dictionary()->SetEntry(dict->GetEntry(i));
-            obj = stream;
-        }
-        obj->SetIndirect(num, 0);
-        objects[num++] = obj;
-    }
+    fuzzing::TObjectTable objects(arena);
+    objects.AddAll(kObjects, 2, [](int32_t num, std::string_view data) {
+        return num == 7 ? std::string_view(fallback) : data;
+    });
     std::string_view input(reinterpret_cast<const char*>(Data), Size);
     if (const size_t split = input.find("\n%%\n"); split != std::string_view::npos) {
         TPDFObject* font = arena.ParseObject(input.substr(0, split));
-        font->SetIndirect(50, 0);
-        objects[50] = font;
+        objects.Set(50, font);
         if (auto* fonts = PDFCast<TPDFDictionary>(PDFCast<TPDFDictionary>(objects[2])->GetValue("Font")))
             fonts->SetValue("F9", arena.NewIndRef(50, 0));
         input.remove_prefix(split + 4);
     }
     TPDFStream* content = arena.NewStream(input, false);
-    content->SetIndirect(100, 0);
-    objects[100] = content;
+    objects.Set(100, content);
     auto* page = PDFCast<TPDFDictionary>(
         arena.ParseObject("<< /Type /Page /MediaBox [0 0 60 40] /Resources 2 0 R /Contents 100 0 R >>"));
-    page->SetIndirect(1, 0);
-    objects[1] = page;
+    objects.Set(1, page);
 
     TPDFFontCollection fonts;
     fonts.CreateGlyphDrawers = true;
