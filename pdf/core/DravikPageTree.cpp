@@ -9,6 +9,7 @@
 
 #include "pdf/core/DravikFont.h"
 #include "pdf/core/DravikStructure.h"
+#include "pdf/render/DravikGlyphCache.h"
 
 namespace brinvale {
 

@@ -30,6 +30,7 @@ class TPDFDictionary;
 class TPDFArray;
 class TPDFStream;
 class TPDFIndRef;
+class TPDFGlyphMaskCache;
 
 class TPDFPageTree {
 public:
@@ -93,6 +94,9 @@ public:
     bool RenderPage(int32_t Page, int32_t Format, const std::vector<TDVKOCGState>& OCGStates, int32_t PageBoxIndex,
                     std::string& ErrorText, TStream& Stream, const TGDIPlusSettings& Settings, int32_t JPEGQuality,
                     double Resolution);
+    // The glyph masks of this document's fonts, kept from one page's render to the next (they go with the
+    // tree, that is with the document's reset or reload).
+    TPDFGlyphMaskCache& GlyphMasks();
     // ---- end of rendering ----
 
     TPDFStructure* Structure() const { return Structure_; }
@@ -176,6 +180,7 @@ private:
     std::vector<TPDFStream*> ContentStreams_;
     std::unique_ptr<TPDFPainter> Painter_;
     std::unique_ptr<TPDFAnnots> Annots_;
+    std::unique_ptr<TPDFGlyphMaskCache> GlyphMasks_;
     double CachedWidth_ = 0;
     double CachedHeight_ = 0;
     bool WidthKnown_ = false;

@@ -7,6 +7,7 @@
 #include "pdf/core/DravikPageTree.h"
 #include "pdf/image/DravikPNG.h"
 #include "pdf/render/DravikFontRasterizer.h"
+#include "pdf/render/DravikGlyphCache.h"
 #include "pdf/render/DravikRenderer.h"
 #include "platform/PlatformStream.h"
 
@@ -46,6 +47,11 @@ void PutLE32(TStream& stream, int64_t at, uint32_t value) {
 
 }  // namespace
 
+TPDFGlyphMaskCache& TPDFPageTree::GlyphMasks() {
+    if (!GlyphMasks_) GlyphMasks_ = std::make_unique<TPDFGlyphMaskCache>();
+    return *GlyphMasks_;
+}
+
 bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TDVKOCGState>& OCGStates,
                               int32_t PageBoxIndex, std::string& ErrorText, TStream& Stream,
                               const TGDIPlusSettings& Settings, int32_t JPEGQuality, double Resolution) {
@@ -56,9 +62,11 @@ bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TD
         ErrorText = "Rendering exception: Output format " + ByteIntToStr(Format) + " is not supported on this platform";
         return true;
     }
-    // A fresh font collection per page: nothing is kept from one render to the next.
+    // A fresh font collection per page; only the glyph masks of the document's fonts are kept from one
+    // render to the next.
     TPDFFontCollection fonts;
     fonts.CreateGlyphDrawers = true;
+    fonts.SharedGlyphMasks = &GlyphMasks();
     TPDFRenderer renderer(&fonts);
     renderer.GDIPlusSettings = Settings;
     renderer.Resolution = Resolution;

@@ -161,6 +161,8 @@ struct TPDFFontCollectionData {
     bool OneByteCodes = false;
     std::string EncodingName;
     std::string CIDSystemOrdering;
+    // The font's name in the collection's shared glyph masks; 0: its masks are this render's own.
+    uint64_t SharedMaskFont = 0;
 
     // The CodeMap entry of a code, when the map holds it.
     bool MapCode(uint32_t Code, uint32_t& Value) const;
@@ -207,6 +209,9 @@ public:
     const std::vector<TPDFFontWarning>& Warnings() const { return Warnings_; }
     // The glyph masks of this collection's fonts (records live as long as the collection).
     TPDFGlyphMaskCache& GlyphMasks();
+    // The masks for the glyphs of Font and the font's name in them: the shared masks for a font read
+    // from an indirect object (not Type 3, read without a warning), else this collection's own.
+    TPDFGlyphMaskCache& GlyphMasksFor(const TPDFFontCollectionData& Font, uint64_t& FontName);
 
     TResolveObjectEvent OnResolveObject;
     TPDFFontStreamEvent OnDecryptStream;
@@ -214,6 +219,9 @@ public:
     bool CreateGlyphDrawers = false;
     bool KeepSymbolicDifferences = false;
     TPDFFontProgramLimits ProgramLimits;
+    // Glyph masks that outlive this collection, kept by the owner of the document across its renders
+    // (borrowed; null: none). Every collection given one must be made with the same settings.
+    TPDFGlyphMaskCache* SharedGlyphMasks = nullptr;
 
 private:
     struct TLoad;
@@ -225,6 +233,7 @@ private:
     void ParentEncodingRule(TLoad& L);
     void SubstituteInstalled(TLoad& L);
     void UnicodeTables(TLoad& L, TPDFFontCollectionData& Record);
+    void NameInSharedMasks(TPDFFontCollectionData& Record, TPDFIndRef* Ref);
 
     std::vector<std::unique_ptr<TPDFFontCollectionData>> Records_;
     std::vector<std::pair<uint32_t, int32_t>> Index_;  // object number, record index; ascending

@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
+#include <unordered_map>
+#include <vector>
 
 #include "pdf/core/DravikCMap.h"
 #include "pdf/core/DravikExtra.h"
@@ -19,6 +22,71 @@ namespace brinvale {
 namespace {
 
 constexpr std::string_view kHeisei = "HeiseiKakuGo-W5";
+// A page of a thousand broken fonts must not become a thousand messages.
+constexpr size_t kMaxWarnings = 1000;
+// Objects (and scalars) a font's fingerprint walks at most: a CID font's widths may run to tens of
+// thousands of numbers; a font reaching more than this keeps its masks to one render.
+constexpr size_t kMaxFingerprintNodes = size_t{1} << 18;
+
+// A fingerprint of everything a font's record is read from: the font object and all it reaches through
+// dictionaries, arrays, streams (dictionary and stored bytes) and references, in a fixed order, with
+// objects met again named by their first visit. False when the font reaches too much.
+bool FontFingerprint(TPDFObject* Font, const TResolveObjectEvent& Resolve, uint64_t& Out) {
+    uint64_t h = 0xCBF29CE484222325ULL;
+    auto mix = [&h](uint64_t v) { h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2); };
+    auto mixBytes = [&](std::string_view bytes) {
+        mix(bytes.size());
+        mix(std::hash<std::string_view>()(bytes));
+    };
+    std::unordered_map<const TPDFObject*, size_t> seen;
+    std::vector<TPDFObject*> stack{Font};
+    size_t nodes = 0;
+    while (!stack.empty()) {
+        TPDFObject* obj = stack.back();
+        stack.pop_back();
+        if (++nodes > kMaxFingerprintNodes) return false;
+        if (!obj) {
+            mix('-');
+            continue;
+        }
+        mix(static_cast<uint8_t>(obj->Tag()));
+        if (auto* ref = obj->As<TPDFIndRef>()) {
+            mix((uint64_t(uint32_t(ref->GetObjNum())) << 32) | uint32_t(ref->GetGenNum()));
+            stack.push_back(ResolvePDFObject(ref, Resolve));
+            // A reference that resolves to nothing, or to a reference again, ends there.
+            if (stack.back() && stack.back()->As<TPDFIndRef>()) stack.back() = nullptr;
+            continue;
+        }
+        const bool container = obj->As<TPDFDictionary>() || obj->As<TPDFArray>() || obj->As<TPDFStream>();
+        if (!container) {
+            mixBytes(obj->SaveToString());
+            continue;
+        }
+        const auto [at, first] = seen.emplace(obj, seen.size());
+        if (!first) {
+            mix(at->second);
+            continue;
+        }
+        // Members go on the stack last first, so they are taken in their order.
+        if (auto* stream = obj->As<TPDFStream>()) {
+            mixBytes(stream->Data());
+            stack.push_back(stream->Dictionary());
+        } else if (auto* dict = obj->As<TPDFDictionary>()) {
+            mix(static_cast<uint64_t>(dict->Count()));
+            for (int32_t i = dict->Count() - 1; i >= 0; --i) {
+                const TPDFDictionaryEntry entry = dict->GetEntry(i);
+                stack.push_back(entry.Value);
+                stack.push_back(entry.Key);
+            }
+        } else if (auto* array = obj->As<TPDFArray>()) {
+            mix(static_cast<uint64_t>(array->Count()));
+            for (int32_t i = array->Count() - 1; i >= 0; --i) stack.push_back(array->GetItem(i));
+        }
+        if (stack.size() > kMaxFingerprintNodes) return false;
+    }
+    Out = h;
+    return true;
+}
 
 int32_t EncodingIDOf(std::string_view Name) {
     if (Name == "StandardEncoding") return StandardEncodingID;
@@ -110,13 +178,32 @@ TPDFGlyphMaskCache& TPDFFontCollection::GlyphMasks() {
     return *GlyphMasks_;
 }
 
+TPDFGlyphMaskCache& TPDFFontCollection::GlyphMasksFor(const TPDFFontCollectionData& Font, uint64_t& FontName) {
+    if (SharedGlyphMasks && Font.SharedMaskFont != 0) {
+        FontName = Font.SharedMaskFont;
+        return *SharedGlyphMasks;
+    }
+    FontName = reinterpret_cast<uintptr_t>(Font.Drawer.get());
+    return GlyphMasks();
+}
+
+void TPDFFontCollection::NameInSharedMasks(TPDFFontCollectionData& Record, TPDFIndRef* Ref) {
+    // A Type 3 glyph is content run anew each time; a font without a drawer draws nothing.
+    if (!SharedGlyphMasks || !Record.Drawer || Record.Type3()) return;
+    if (Ref->GetObjNum() < 1 || Ref->GetGenNum() < 0) return;
+    uint64_t fingerprint = 0;
+    if (!FontFingerprint(Ref, OnResolveObject, fingerprint)) return;
+    // The settings that change what a drawer draws go into the name too.
+    fingerprint ^= (KeepSymbolicDifferences ? 0x5BD1E995ULL : 0) ^ (CreateGlyphDrawers ? 0 : 0xC2B2AE35ULL);
+    Record.SharedMaskFont = SharedGlyphMasks->FontId(static_cast<uint32_t>(Ref->GetObjNum()),
+                                                     static_cast<uint32_t>(Ref->GetGenNum()), fingerprint);
+}
+
 std::string TPDFFontCollection::DecodeStream(TPDFStream* Stream, TPDFObject* Ref) const {
     return DecodeFontStream(Stream, Ref, OnDecryptStream, OnEncryptStream);
 }
 
 void TPDFFontCollection::Warn(std::string Text, uint32_t ObjectNumber) {
-    // A page of a thousand broken fonts must not become a thousand messages.
-    constexpr size_t kMaxWarnings = 1000;
     if (Warnings_.size() < kMaxWarnings) Warnings_.push_back({std::move(Text), ObjectNumber});
 }
 
@@ -142,8 +229,11 @@ void TPDFFontCollection::SelectFontByReference(TPDFIndRef* Ref) {
         CurrentFont_ = Records_[static_cast<size_t>(index)].get();
         return;
     }
+    const size_t warnings = Warnings_.size();
     LoadFont(Ref, nullptr);
     Records_.back()->ObjectNumber = number;
+    // A font read with a warning may have been read in part: its masks stay with this render.
+    if (Warnings_.size() == warnings && warnings < kMaxWarnings) NameInSharedMasks(*Records_.back(), Ref);
     RebuildIndex();
     CurrentFont_ = Records_.back().get();
 }

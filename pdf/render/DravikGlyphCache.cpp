@@ -105,7 +105,7 @@ TGPPath ToPath(const std::vector<TPDFShapeCommand>& commands, double dx, double 
 size_t TPDFGlyphMaskCache::THash::operator()(const TKey& k) const {
     size_t h = std::hash<std::string>()(k.Glyph);
     auto mix = [&h](uint64_t v) { h ^= std::hash<uint64_t>()(v) + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2); };
-    mix(reinterpret_cast<uintptr_t>(k.Font));
+    mix(k.Font);
     for (const int64_t m : k.M) mix(static_cast<uint64_t>(m));
     mix(uint64_t{k.SubX} | (uint64_t{k.SubY} << 8) | (uint64_t{k.Variant} << 16));
     return h;
@@ -114,10 +114,23 @@ size_t TPDFGlyphMaskCache::THash::operator()(const TKey& k) const {
 void TPDFGlyphMaskCache::Clear() {
     Entries_.clear();
     Bytes_ = 0;
+    // The names handed out stay taken: a caller may still hold one for its current render.
+    Fonts_.clear();
 }
 
-bool TPDFGlyphMaskCache::Draw(TPDFPicasso& Canvas, TPDFFontRasterizer& Drawer, const TPDFMatrix& M, double X,
-                              double Y, std::string_view Key) {
+uint64_t TPDFGlyphMaskCache::FontId(uint32_t Num, uint32_t Gen, uint64_t Fingerprint) {
+    const uint64_t object = (uint64_t{Num} << 32) | Gen;
+    if (const auto it = Fonts_.find(object); it != Fonts_.end() && it->second.Fingerprint == Fingerprint)
+        return it->second.Id;
+    // A document of more font objects than entries would grow the table without bound otherwise.
+    if (Fonts_.size() >= MaxEntries) Clear();
+    const uint64_t id = (NextFontId_++ << 1) | 1;
+    Fonts_[object] = {Fingerprint, id};
+    return id;
+}
+
+bool TPDFGlyphMaskCache::Draw(TPDFPicasso& Canvas, TPDFFontRasterizer& Drawer, uint64_t Font, const TPDFMatrix& M,
+                              double X, double Y, std::string_view Key) {
     // The drawers offset a glyph by (X, Y) in their own units: GetGlyphScale of them make one unit of M.
     const double d = Drawer.GetGlyphScale();
     const double gx = X * d, gy = Y * d;
@@ -140,7 +153,7 @@ bool TPDFGlyphMaskCache::Draw(TPDFPicasso& Canvas, TPDFFontRasterizer& Drawer, c
     };
     Probe_.SubX = sub(ox, px);
     Probe_.SubY = sub(oy, py);
-    Probe_.Font = &Drawer;
+    Probe_.Font = Font;
     Probe_.Glyph.assign(Key);
     Probe_.Variant = Canvas.CoverageMaskVariant();
 
@@ -151,9 +164,15 @@ bool TPDFGlyphMaskCache::Draw(TPDFPicasso& Canvas, TPDFFontRasterizer& Drawer, c
                      double(Probe_.SubX) / SubPixelSteps, double(Probe_.SubY) / SubPixelSteps};
         TEntry entry = Make(Canvas, Drawer, m, Key);
         const size_t bytes = entry.Mask ? entry.Mask->ByteSize() : 0;
-        if (Bytes_ + bytes > MaxBytes || Entries_.size() >= MaxEntries) Clear();
+        if (Bytes_ + bytes > MaxBytes || Entries_.size() >= MaxEntries) {
+            // The font names stay: they are still good for the fonts they name.
+            Entries_.clear();
+            Bytes_ = 0;
+        }
         Bytes_ += bytes;
         it = Entries_.emplace(Probe_, std::move(entry)).first;
+    } else {
+        ++Hits_;
     }
     const TEntry& e = it->second;
     if (e.AsPath) return false;

@@ -1,6 +1,10 @@
 // Glyph coverage masks for text filled with a plain colour: each glyph is filled once per font, size,
 // orientation and quarter-pixel position into an 8-bit mask, and every later occurrence paints the mask.
 // Filling a glyph's outline costs several microseconds; painting its mask a fraction of that.
+//
+// A cache lives either with one render's font collection (fonts named by their drawer's address) or with
+// the document, across the renders of its pages (fonts named by FontId: an indirect font object whose
+// content is unchanged). Like the document, it is used by one thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -32,17 +36,32 @@ public:
 
     // Paints the glyph of Drawer named Key, at (X, Y) glyph units mapped by M, through its mask with the
     // canvas's fill colour. False when the glyph must be drawn as a path instead (too large, or an unusable
-    // matrix or position); nothing is painted then.
+    // matrix or position); nothing is painted then. Font names the drawer's font in this cache: without it,
+    // the drawer's address (masks of one render).
     bool Draw(TPDFPicasso& Canvas, TPDFFontRasterizer& Drawer, const TPDFMatrix& M, double X, double Y,
-              std::string_view Key);
+              std::string_view Key) {
+        return Draw(Canvas, Drawer, reinterpret_cast<uintptr_t>(&Drawer), M, X, Y, Key);
+    }
+    bool Draw(TPDFPicasso& Canvas, TPDFFontRasterizer& Drawer, uint64_t Font, const TPDFMatrix& M, double X,
+              double Y, std::string_view Key);
+
+    // The name of the font object Num Gen whose content has the fingerprint Fingerprint, for a cache kept
+    // across renders. The same object with the same content keeps its name; changed content gets a new
+    // one, so the old masks are never painted again (they go when the cache starts afresh). Names are odd
+    // and never reused, so they meet no drawer address either.
+    uint64_t FontId(uint32_t Num, uint32_t Gen, uint64_t Fingerprint);
 
     size_t Bytes() const { return Bytes_; }
     size_t Count() const { return Entries_.size(); }
+    // Glyphs painted from a mask made before (by this render or an earlier one).
+    size_t Hits() const { return Hits_; }
+    // Font objects named by FontId since the cache last started afresh.
+    size_t FontCount() const { return Fonts_.size(); }
     void Clear();
 
 private:
     struct TKey {
-        const void* Font = nullptr;
+        uint64_t Font = 0;
         std::string Glyph;
         int64_t M[4] = {0, 0, 0, 0};
         uint8_t SubX = 0, SubY = 0, Variant = 0;
@@ -58,8 +77,16 @@ private:
     };
     TEntry Make(TPDFPicasso& Canvas, TPDFFontRasterizer& Drawer, const TPDFMatrix& M, std::string_view Key);
 
+    struct TFont {
+        uint64_t Fingerprint = 0;
+        uint64_t Id = 0;
+    };
+
     std::unordered_map<TKey, TEntry, THash> Entries_;
     size_t Bytes_ = 0;
+    size_t Hits_ = 0;
+    std::unordered_map<uint64_t, TFont> Fonts_;  // by object number << 32 | generation
+    uint64_t NextFontId_ = 1;
     TKey Probe_;  // reused for look-ups, so a hit allocates nothing
 };
 

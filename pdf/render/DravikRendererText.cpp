@@ -263,16 +263,17 @@ void TPDFContentRun::ShowText() {
     // Glyphs filled with a plain colour are painted through cached coverage masks; the rest (strokes,
     // clips, patterns, translucent fills) take their outlines to the path as before.
     TPDFGlyphMaskCache* masks = nullptr;
+    uint64_t maskFont = 0;
     if (mode == 0 && drawGlyphs && !type3) {
         ApplyFillState(1);
-        if (Canvas.CanFillWithCoverageMask()) masks = &fonts->GlyphMasks();
+        if (Canvas.CanFillWithCoverageMask()) masks = &fonts->GlyphMasksFor(*font, maskFont);
     }
     auto draw = [&](const std::string& key) {
         if (!drawGlyphs) return;
         if (type3) {
             DrawType3Glyph(*fonts, *type3, x, y, key);
             r.CurrentMatrix = glyphMatrix;
-        } else if (!masks || !masks->Draw(Canvas, *drawer, glyphMatrix, x, y, key)) {
+        } else if (!masks || !masks->Draw(Canvas, *drawer, maskFont, glyphMatrix, x, y, key)) {
             drawer->DrawGlyph(target, glyphMatrix, x, y, key);
         }
     };

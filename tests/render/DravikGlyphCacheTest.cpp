@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "RenderTestSupport.h"
+#include "pdf/core/DravikDocument.h"
+#include "pdf/core/DravikPageTree.h"
 #include "pdf/render/DravikFontRasterizer.h"
 #include "pdf/render/DravikGlyphCache.h"
 #include "pdf/render/DravikPatterns.h"
@@ -237,6 +239,135 @@ TEST(DravikGlyphCache, OnlyOpaquePlainFillsUseMasks) {
     TPDFPicasso gdi;
     gdi.AttachGDI(&surface);
     EXPECT_FALSE(gdi.CanFillWithCoverageMask());
+}
+
+// ---- masks kept across the pages of one document ----
+
+const std::string kTextFixtures = std::string(BRINVALE_FIXTURES) + "/render-text/";
+
+void Load(TDravik0816& Dravik, const std::string& File) {
+    const std::string path = kTextFixtures + File;
+    ASSERT_EQ(Dravik.LoadFromFile(std::u16string(path.begin(), path.end()), u""), 1) << File;
+}
+
+std::string RenderBMP(TDravik0816& Dravik, int32_t Page, double Dpi = 150) {
+    TMemoryStream stream;
+    EXPECT_EQ(Dravik.RenderPageImage(Dpi, Page, 0, stream), 1);
+    EXPECT_EQ(Dravik.RenderErrorText(), "");
+    return stream.Bytes();
+}
+
+// The page as a document loaded for it alone draws it.
+std::string RenderAlone(const std::string& File, int32_t Page, double Dpi = 150) {
+    TDravik0816 dravik;
+    Load(dravik, File);
+    return RenderBMP(dravik, Page, Dpi);
+}
+
+TPDFGlyphMaskCache& DocumentMasks(TDravik0816& Dravik) { return Dravik.CurrentDocument()->PageTree()->GlyphMasks(); }
+
+TEST(DravikGlyphCache, FontNamesFollowTheObjectAndItsContent) {
+    TPDFGlyphMaskCache cache;
+    const uint64_t a = cache.FontId(7, 0, 111);
+    EXPECT_EQ(cache.FontId(7, 0, 111), a);
+    EXPECT_EQ(a & 1, 1u);  // odd: never a drawer's address
+    const uint64_t otherGeneration = cache.FontId(7, 1, 111), otherObject = cache.FontId(8, 0, 111);
+    const uint64_t changed = cache.FontId(7, 0, 222);
+    EXPECT_NE(otherGeneration, a);
+    EXPECT_NE(otherObject, a);
+    EXPECT_NE(changed, a);
+    // The old content coming back is not trusted to be the old font: a name is never handed out twice.
+    const uint64_t back = cache.FontId(7, 0, 111);
+    EXPECT_NE(back, a);
+    EXPECT_NE(back, changed);
+    EXPECT_EQ(cache.FontCount(), 3u);
+    cache.Clear();
+    EXPECT_EQ(cache.FontCount(), 0u);
+    EXPECT_NE(cache.FontId(7, 0, 111), back);
+}
+
+TEST(DravikGlyphCache, PagesOfADocumentShareTheMasksOfItsFonts) {
+    TDravik0816 dravik;
+    Load(dravik, "pages.pdf");
+    const TPDFGlyphMaskCache& masks = DocumentMasks(dravik);
+    const std::string first = RenderBMP(dravik, 1);
+    const size_t made = masks.Count();
+    ASSERT_GT(made, 20u);
+    EXPECT_EQ(masks.FontCount(), 2u);
+    // Page 2 shows many of page 1's glyphs in the same fonts, sizes and phases: those come from page 1's
+    // masks, so it makes fewer than it makes alone.
+    const std::string second = RenderBMP(dravik, 2);
+    TDravik0816 alone;
+    Load(alone, "pages.pdf");
+    RenderBMP(alone, 2);
+    EXPECT_LT(masks.Count() - made + 10, DocumentMasks(alone).Count());
+    // Page 1 again makes no mask at all, paints every glyph from a mask, and draws the same bytes.
+    const size_t count = masks.Count(), hits = masks.Hits();
+    EXPECT_EQ(RenderBMP(dravik, 1), first);
+    EXPECT_EQ(masks.Count(), count);
+    EXPECT_GT(masks.Hits() - hits, 100u);
+    // The third page adds a font.
+    const std::string third = RenderBMP(dravik, 3);
+    EXPECT_EQ(masks.FontCount(), 3u);
+    // Pages drawn one after the other are the pages drawn each alone, at either resolution.
+    EXPECT_EQ(first, RenderAlone("pages.pdf", 1));
+    EXPECT_EQ(second, RenderAlone("pages.pdf", 2));
+    EXPECT_EQ(third, RenderAlone("pages.pdf", 3));
+    for (int32_t page = 3; page >= 1; --page) EXPECT_EQ(RenderBMP(dravik, page, 72), RenderAlone("pages.pdf", page, 72)) << page;
+}
+
+TEST(DravikGlyphCache, AnotherFileOrAReloadNeverPaintsTheMasksOfAnEarlierOne) {
+    // Object 7 is NimbusRoman in one file and NimbusSans in the other, shown at the same places.
+    const std::string roman = RenderAlone("swap-roman.pdf", 1), sans = RenderAlone("swap-sans.pdf", 1);
+    ASSERT_NE(roman, sans);
+    const char* orders[][3] = {{"swap-roman.pdf", "swap-sans.pdf", "swap-roman.pdf"},
+                               {"swap-sans.pdf", "swap-roman.pdf", "swap-roman.pdf"}};
+    for (const auto& order : orders) {
+        TDravik0816 dravik;
+        for (const char* file : order) {
+            Load(dravik, file);
+            EXPECT_EQ(RenderBMP(dravik, 1), std::string(file) == "swap-roman.pdf" ? roman : sans) << file;
+        }
+    }
+}
+
+// The program of object 7's font replaced by that of the other file's object 7, in memory.
+void SwapFontProgram(TDravik0816& Dravik, TDravik0816& Donor) {
+    auto program = [](TDravik0816& d) {
+        auto* font = PDFCast<TPDFDictionary>(d.CurrentDocument()->FindIndirectObject(7)->GetObject());
+        auto* descriptor = font ? PDFCast<TPDFDictionary>(font->GetValue("FontDescriptor", true)) : nullptr;
+        return descriptor ? PDFCast<TPDFStream>(descriptor->GetValue("FontFile3", true)) : nullptr;
+    };
+    TPDFStream* target = program(Dravik);
+    TPDFStream* source = program(Donor);
+    ASSERT_TRUE(target && source);
+    target->SetRawData(source->Data());
+}
+
+TEST(DravikGlyphCache, AFontObjectWhoseContentChangesGetsNewMasks) {
+    TDravik0816 sans;
+    Load(sans, "swap-sans.pdf");
+    // Changed before any render: what the page must look like.
+    TDravik0816 expected;
+    Load(expected, "swap-roman.pdf");
+    SwapFontProgram(expected, sans);
+    const std::string changed = RenderBMP(expected, 1);
+
+    TDravik0816 dravik;
+    Load(dravik, "swap-roman.pdf");
+    const std::string before = RenderBMP(dravik, 1);
+    ASSERT_NE(before, changed);
+    SwapFontProgram(dravik, sans);
+    EXPECT_EQ(RenderBMP(dravik, 1), changed);
+    EXPECT_EQ(DocumentMasks(dravik).FontCount(), 1u);
+}
+
+TEST(DravikGlyphCache, Type3FontsKeepTheirMasksToOneRender) {
+    TDravik0816 dravik;
+    Load(dravik, "type3.pdf");
+    const std::string page = RenderBMP(dravik, 1);
+    EXPECT_EQ(DocumentMasks(dravik).FontCount(), 0u);
+    EXPECT_EQ(RenderBMP(dravik, 1), page);
 }
 
 }  // namespace
