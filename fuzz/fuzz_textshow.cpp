@@ -3,8 +3,9 @@
 // itself, one with a singular matrix), a Type 0 font over the built-in TrueType font with a huge /W range
 // and a short CIDToGIDMap, a Type 0 font that is its own descendant, a standard font, a symbolic embedded
 // TrueType font, and broken Type 1 and CFF programs. Input holding a line "%%" first gives, before it, the
-// text of one more font dictionary (/F9), so font dictionaries are fuzzed too. Nothing worse than an error
-// text is allowed.
+// text of one more font dictionary (/F9), so font dictionaries are fuzzed too. The page is rendered twice
+// with the glyph masks kept from one render to the next, as for the pages of a document: the second must
+// look as the first. Nothing worse than an error text is allowed.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,7 +15,9 @@
 #include "FuzzObjectTable.h"
 #include "pdf/core/DravikStructure.h"
 #include "pdf/render/DravikFontRasterizer.h"
+#include "pdf/render/DravikGlyphCache.h"
 #include "pdf/render/DravikRenderer.h"
+#include "platform/PlatformStream.h"
 
 using namespace brinvale;
 
@@ -84,14 +87,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         arena.ParseObject("<< /Type /Page /MediaBox [0 0 60 40] /Resources 2 0 R /Contents 100 0 R >>"));
     objects.Set(1, page);
 
-    TPDFFontCollection fonts;
-    fonts.CreateGlyphDrawers = true;
-    fonts.ProgramLimits = TPDFFontProgramLimits::ForFuzzing();
-    TPDFRenderer renderer(&fonts);
-    renderer.GDIPlusSettings.UseGDIPlus = true;
-    renderer.GDIPlusSettings.Clipping = true;
-    renderer.Resolution = 36;
-    renderer.PageDictionary = page;
-    renderer.RenderPage();
+    TPDFGlyphMaskCache masks;
+    auto render = [&]() {
+        TPDFFontCollection fonts;
+        fonts.CreateGlyphDrawers = true;
+        fonts.ProgramLimits = TPDFFontProgramLimits::ForFuzzing();
+        fonts.SharedGlyphMasks = &masks;
+        TPDFRenderer renderer(&fonts);
+        renderer.GDIPlusSettings.UseGDIPlus = true;
+        renderer.GDIPlusSettings.Clipping = true;
+        renderer.Resolution = 36;
+        renderer.PageDictionary = page;
+        renderer.RenderPage();
+        TMemoryStream image;
+        if (renderer.OutputWidth() > 0) renderer.Bitmap().SaveToStream(image);
+        return image.TakeBytes();
+    };
+    if (render() != render()) __builtin_trap();
     return 0;
 }
