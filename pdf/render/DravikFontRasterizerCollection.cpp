@@ -52,9 +52,8 @@ bool FontFingerprint(TPDFObject* Font, const TResolveObjectEvent& Resolve, uint6
         mix(static_cast<uint8_t>(obj->Tag()));
         if (auto* ref = obj->As<TPDFIndRef>()) {
             mix((uint64_t(uint32_t(ref->GetObjNum())) << 32) | uint32_t(ref->GetGenNum()));
+            // What it resolves to (null for nothing, or a chain of references too long).
             stack.push_back(ResolvePDFObject(ref, Resolve));
-            // A reference that resolves to nothing, or to a reference again, ends there.
-            if (stack.back() && stack.back()->As<TPDFIndRef>()) stack.back() = nullptr;
             continue;
         }
         const bool container = obj->As<TPDFDictionary>() || obj->As<TPDFArray>() || obj->As<TPDFStream>();
