@@ -115,6 +115,10 @@ public:
     // When the body is held decrypted: encrypts every string and stream data in it with the object's key
     // and marks it not decrypted. True when it did, so that the writer knows to decrypt it back.
     bool EncryptForSave();
+    // Forgets a body read from the file, so that the writer holds one object at a time: the body's objects
+    // go back to the arena when nothing else holds any of them (TPDFStructure::FreeTree), and the object is
+    // read again on its next use. Decrypted is the state the object returns to. False when the body stays.
+    bool Unload(bool Decrypted);
 
 private:
     friend class TPDFDocument;

@@ -210,6 +210,9 @@ bool WriteDocument(TPDFDocument& Doc, TStream& Stream) {
     for (int32_t i = 0; i < count; ++i) {
         TPDFIndObj& ind = *Doc.IndirectObject(i);
         if (!IsWritableNumber(ind.ObjNum()) || IsDroppedObjectStream(ind, streamNumbers)) continue;
+        const bool wasLoaded = ind.IsLoaded();
+        const bool wasDecrypted = ind.IsDecrypted();
+        const size_t warnings = Doc.Warnings().size();
         const std::string text = SavedText(Doc, ind, encryption);
         // The table addresses 32-bit offsets only, as the loader reads them.
         if (out.Position() > INT32_MAX) return false;
@@ -218,6 +221,9 @@ bool WriteDocument(TPDFDocument& Doc, TStream& Stream) {
         entry.GenNum = WrittenGeneration(ind.GenNum());
         entry.InUse = true;
         out.Put(text);
+        // A body read only to be written goes again, so that saving never holds the whole file's objects;
+        // one whose reading was warned about stays, so that reading it again does not repeat the warnings.
+        if (!wasLoaded && Doc.Warnings().size() == warnings) ind.Unload(wasDecrypted);
     }
 
     const int64_t tableOffset = out.Position();
@@ -255,6 +261,14 @@ bool TPDFIndObj::EncryptForSave() {
     const std::string key = Document_->ComputeObjectKey(ObjNum_, GenNum_);
     if (!key.empty()) Document_->EncryptData(key, Object_);
     Decrypted_ = false;
+    return true;
+}
+
+bool TPDFIndObj::Unload(bool Decrypted) {
+    if (!Loaded_ || Loading_ || !Object_ || !Document_->Structure().FreeTree(Object_)) return false;
+    Object_ = nullptr;
+    Loaded_ = false;
+    Decrypted_ = Decrypted;
     return true;
 }
 

@@ -521,6 +521,46 @@ bool TPDFStructure::FreeObject(TPDFObject* Obj) {
     return true;
 }
 
+bool TPDFStructure::FreeTree(TPDFObject* Root) {
+    if (!Contains(Root) || Root->Holders_ > 0) return false;
+    // Every member must have exactly one holder, its place in the tree: then the walk meets each object once
+    // and nothing outside the tree can point at what goes.
+    std::vector<TPDFObject*>& nodes = TreeNodes_;
+    nodes.clear();
+    nodes.push_back(Root);
+    auto take = [&](TPDFObject* Member) {
+        if (!Member) return true;
+        if (Member->Owner_ != this || Member->Holders_ != 1 || Member->Indirect_) return false;
+        nodes.push_back(Member);
+        return true;
+    };
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        TPDFObject* obj = nodes[i];
+        bool exclusive = true;
+        if (auto* dict = obj->As<TPDFDictionary>()) {
+            for (const TPDFDictionaryEntry& entry : dict->Entries_)
+                exclusive = exclusive && take(entry.Key) && take(entry.Value);
+        } else if (auto* array = obj->As<TPDFArray>()) {
+            for (TPDFObject* item : array->Items_) exclusive = exclusive && take(item);
+        } else if (auto* stream = obj->As<TPDFStream>()) {
+            // The parsed contents of an object stream point back at it.
+            exclusive = !stream->LinkedObject && take(stream->Dictionary_);
+        }
+        if (!exclusive) return false;
+    }
+    for (TPDFObject* obj : nodes) {
+        if (obj->Tag_ == TPDFName::KindTag)
+            for (TPDFName*& known : CommonKeys_)
+                if (known == obj) known = nullptr;
+        Objects_[obj->Slot_] = nullptr;
+        Destroy(obj);
+    }
+    LiveCount_ -= nodes.size();
+    FreedSlots_ += nodes.size();
+    if (Walkers_ == 0 && FreedSlots_ > 1024 && FreedSlots_ > LiveCount_) Compact();
+    return true;
+}
+
 void TPDFStructure::DestroyAt(size_t Slot) {
     TPDFObject* obj = Objects_[Slot];
     Objects_[Slot] = nullptr;

@@ -405,6 +405,10 @@ public:
     // object, or is held by a live object. Returns whether it was freed. The objects Obj holds stay live.
     // Obj may belong to another arena or be null, but must not be an object that was already freed.
     bool FreeObject(TPDFObject* Obj);
+    // Frees Root and every object it holds, directly or nested, when nothing holds Root and each of the others
+    // is held only by its one place in Root's tree (as in a body just read from a file); the body of an
+    // indirect object may be freed this way. Returns false and frees nothing otherwise.
+    bool FreeTree(TPDFObject* Root);
     // The first live name, in creation order, whose value equals Value; null when none.
     TPDFName* FindName(std::string_view Value) const;
     // The name to use as a dictionary key: the common names are shared across the arena, any other key gets
@@ -500,6 +504,7 @@ private:
     void* FreeLists_[kSizeClasses] = {};
     size_t LiveCount_ = 0;
     size_t FreedSlots_ = 0;
+    std::vector<TPDFObject*> TreeNodes_;  // FreeTree's work list, kept to save an allocation per call
     mutable int32_t Walkers_ = 0;  // ForEachObject calls in progress; the list is not compacted meanwhile
     // The shared key name of each common name, once looked up.
     std::vector<TPDFName*> CommonKeys_;

@@ -86,10 +86,17 @@ std::vector<const TPDFDictionary*> ReadFilterParms(const TPDFDictionary& Dict, s
 void TPDFStream::SetRawData(std::string Data) {
     Data_ = std::move(Data);
     const double length = static_cast<double>(Data_.size());
-    if (auto* number = PDFCast<TPDFNumeric>(Dictionary_->GetValue("Length")))
+    const int32_t index = Dictionary_->IndexOfKey("Length");
+    TPDFDictionaryEntry entry = Dictionary_->GetEntry(index);
+    if (auto* number = PDFCast<TPDFNumeric>(entry.Value)) {
         number->SetValue(length);
-    else
+    } else if (entry.Key) {
+        // The entry keeps its own key (a reference read from a file becomes the number), so a body read
+        // from a file stays a tree of its own that can be let go as a whole.
+        Dictionary_->SetEntry({entry.Key, Owner()->NewNumeric(length)});
+    } else {
         Dictionary_->SetValue("Length", Owner()->NewNumeric(length));
+    }
 }
 
 void TPDFStream::SetData(std::string_view Data, bool Compress) {

@@ -257,6 +257,37 @@ TEST(DocumentSave, SavingLeavesTheDocumentAsItWas) {
     EXPECT_EQ(doc.PageTree()->Page(), page);
 }
 
+// Saving holds one read object at a time: what the save read goes again, what was read before stays as it was.
+TEST(DocumentSave, ObjectsReadOnlyToBeWrittenAreLetGo) {
+    for (const char* name : {"rich.pdf", "rich-object-streams.pdf"}) {
+        SCOPED_TRACE(name);
+        TPDFDocument doc;
+        ASSERT_EQ(LoadFixture(doc, name), 0);
+        // Object streams are read to take their objects out; they are never written, so they stay.
+        for (int32_t i = 0; i < doc.IndirectCount(); ++i)
+            if (doc.IndirectObject(i)->IsCompressed()) doc.FindIndirectObject(doc.IndirectObject(i)->StreamNum())->GetObject();
+        std::vector<TPDFObject*> bodies;
+        for (int32_t i = 0; i < doc.IndirectCount(); ++i) bodies.push_back(doc.IndirectObject(i)->LoadedObject());
+        const auto unread = std::count(bodies.begin(), bodies.end(), nullptr);
+        ASSERT_GT(unread, 5) << "the fixture must leave objects unread";
+        const std::string first = SavedBytes(doc);
+        int32_t stillRead = 0;
+        for (int32_t i = 0; i < doc.IndirectCount(); ++i) {
+            TPDFObject* body = doc.IndirectObject(i)->LoadedObject();
+            if (!bodies[i])
+                stillRead += body != nullptr;
+            else
+                EXPECT_EQ(body, bodies[i]) << i;
+        }
+        // In rich.pdf object 10's /Length is object 11: reading 10 reads 11 along, and 11 stays, as anything
+        // does that the reading of another object reads.
+        EXPECT_EQ(stillRead, std::string_view(name) == "rich.pdf" ? 1 : 0);
+        // Read again, the objects give the same file.
+        for (int32_t i = 0; i < doc.IndirectCount(); ++i) doc.IndirectObject(i)->GetObject();
+        EXPECT_EQ(SavedBytes(doc), first);
+    }
+}
+
 // A stream that takes a number of bytes and then refuses every write.
 class TShortStream : public TMemoryStream {
 public:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -154,6 +155,67 @@ TEST(Arena, IndirectBodyIsNeverFreedUnderTheDocumentsTable) {
     body->Release();
     EXPECT_FALSE(arena.FreeObject(body));
     EXPECT_TRUE(IsLive(arena, body));
+}
+
+TEST(Arena, FreeTreeTakesAWholeParsedBodyOrNothing) {
+    // Each case parses the same body; Share makes some part of it held from outside, or the body itself.
+    const std::string text =
+        "<< /Type /Annot /Rect [ 1 2 3 4 ] /A << /S /URI /URI (x) >> /AP 9 0 R >> stream\nabc\nendstream";
+    struct TCase {
+        const char* Name;
+        std::function<void(TPDFStructure&, TPDFStream*)> Share;
+        bool Freed;
+    };
+    auto entry = [](TPDFStream* S, const char* Key) { return S->Dictionary()->GetValue(Key); };
+    const std::vector<TCase> cases = {
+        {"alone", [](TPDFStructure&, TPDFStream*) {}, true},
+        {"indirect body", [](TPDFStructure&, TPDFStream* S) { S->SetIndirect(4, 0); }, true},
+        {"body held", [](TPDFStructure& A, TPDFStream* S) { A.NewObjectArray({S}); }, false},
+        {"nested member held", [&](TPDFStructure& A, TPDFStream* S) {
+             A.NewObjectArray({PDFCast<TPDFArray>(entry(S, "Rect"))->GetItem(2)}); }, false},
+        {"dictionary shared", [&](TPDFStructure& A, TPDFStream* S) {
+             A.NewDictionary()->SetValue("Again", entry(S, "A")); }, false},
+        {"key reused", [&](TPDFStructure& A, TPDFStream* S) {
+             A.NewDictionary()->SetEntry({S->Dictionary()->GetEntry(0).Key, A.NewNull()}); }, false},
+        {"member made indirect", [&](TPDFStructure&, TPDFStream* S) { entry(S, "A")->SetIndirect(5, 0); }, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPDFStructure arena;
+        TPDFNumeric* before = arena.NewNumeric(1);
+        size_t consumed = 0;
+        // The parser reads the dictionary; the stream around it is made as the document makes it.
+        auto* dict = PDFCast<TPDFDictionary>(arena.ParseObjectEx(text, consumed));
+        ASSERT_NE(dict, nullptr);
+        TPDFStream* stream = arena.NewStream("abc", false);
+        stream->SetDictionary(dict);
+        c.Share(arena, stream);
+        const size_t live = arena.LiveCount();
+        EXPECT_EQ(arena.FreeTree(stream), c.Freed);
+        // The stream, its dictionary, 4 keys, /Annot, the array and its 4 numbers, the action with its 2 keys
+        // and 2 values, the reference.
+        EXPECT_EQ(arena.LiveCount(), c.Freed ? live - 18 : live);
+        EXPECT_TRUE(IsLive(arena, before));
+        if (!c.Freed) {
+            EXPECT_EQ(stream->Dictionary()->GetValue("Rect")->SaveToString(), "[ 1 2 3 4 ]");
+        }
+    }
+}
+
+TEST(Arena, FreeTreeForgetsTheCommonKeysItTakes) {
+    TPDFStructure arena;
+    auto* body = PDFCast<TPDFDictionary>(arena.ParseObject("<< /Type /Page /Length 3 >>"));
+    ASSERT_NE(body, nullptr);
+    // The parsed /Type key becomes the common key; freeing the body must not leave it remembered.
+    TPDFName* type = arena.GetKeyName("Type");
+    EXPECT_EQ(type, body->GetEntry(0).Key);
+    ASSERT_TRUE(arena.FreeTree(body));
+    TPDFName* fresh = arena.GetKeyName("Type");
+    EXPECT_TRUE(arena.Contains(fresh));
+    EXPECT_EQ(fresh->Value(), "Type");
+    EXPECT_FALSE(arena.FreeTree(nullptr));
+    TPDFStructure other;
+    EXPECT_FALSE(arena.FreeTree(other.NewNull()));
 }
 
 TEST(Arena, StreamHoldsItsDictionary) {
