@@ -298,14 +298,10 @@ void TBitmap::SaveToStream(TStream& Stream) const {
         q[1] = Palette_[i].Green;
         q[2] = Palette_[i].Red;
     }
-    // A memory stream is given its final size first, so it does not grow by copying as the rows come.
-    if (auto* memory = dynamic_cast<TMemoryStream*>(&Stream)) {
-        const int64_t at = memory->GetPosition();
-        if (memory->GetSize() < at + static_cast<int64_t>(fileSize)) {
-            memory->SetSize(at + static_cast<int64_t>(fileSize));
-            memory->SetPosition(at);
-        }
-    }
+    // A memory stream gets room for the whole file first, so it does not grow by copying as the rows come
+    // (room only: zeroing bytes that the rows overwrite would cost as much as writing them).
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&Stream))
+        memory->Reserve(static_cast<size_t>(memory->GetPosition()) + static_cast<size_t>(fileSize));
     Stream.WriteBuffer(head.data(), static_cast<int32_t>(head.size()));
     for (int32_t y = Height_ - 1; y >= 0; --y) Stream.WriteBuffer(ScanLine(y), Stride_);
 }

@@ -59,8 +59,13 @@ int32_t TMemoryStream::Read(void* buffer, int32_t count) {
 int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
     if (count <= 0) return 0;
     const size_t end = static_cast<size_t>(position_) + static_cast<size_t>(count);
-    if (end > data_.size()) data_.resize(end);
-    std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
+    if (static_cast<size_t>(position_) == data_.size()) {
+        // Writing at the end appends, without zeroing the bytes first.
+        data_.append(static_cast<const char*>(buffer), static_cast<size_t>(count));
+    } else {
+        if (end > data_.size()) data_.resize(end);
+        std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
+    }
     position_ = static_cast<int64_t>(end);
     return count;
 }

@@ -44,6 +44,8 @@ public:
     void SetSize(int64_t newSize) override;
 
     void Clear();
+    // Room for Bytes in all, so that writes up to there do not grow the buffer by copying.
+    void Reserve(size_t Bytes) { data_.reserve(Bytes); }
     char* Memory() { return data_.data(); }
     const std::string& Bytes() const { return data_; }
     std::string TakeBytes();

@@ -1,5 +1,6 @@
 // Writing a document as a new PDF file: every indirect object anew, one classic cross-reference table, the
-// trailer. Objects go out one by one through a buffer; the whole file is never built in memory.
+// trailer. Objects go out one by one through a buffer; the whole file is never built in memory, and an object
+// read only to be written is let go again.
 #include <algorithm>
 #include <cerrno>
 #include <charconv>

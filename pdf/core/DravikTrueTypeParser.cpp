@@ -120,13 +120,15 @@ void TPDFTrueTypeParser::LoadFromStream(TStream& stream) {
     std::string data(static_cast<size_t>(size), '\0');
     stream.SetPosition(0);
     data.resize(static_cast<size_t>(stream.Read(data.data(), static_cast<int32_t>(size))));
-    LoadFromString(data);
+    LoadFromBytes(std::move(data));
 }
 
-void TPDFTrueTypeParser::LoadFromString(std::string_view data) {
+void TPDFTrueTypeParser::LoadFromString(std::string_view data) { LoadFromBytes(std::string(data)); }
+
+void TPDFTrueTypeParser::LoadFromBytes(std::string data) {
     if (data.empty()) return;
     Reset();
-    Parse(data);
+    Parse(std::move(data));
 }
 
 bool TPDFTrueTypeParser::LoadAndRebase(std::string& data, uint32_t offset) {
@@ -148,8 +150,8 @@ bool TPDFTrueTypeParser::LoadAndRebase(std::string& data, uint32_t offset) {
     return true;
 }
 
-void TPDFTrueTypeParser::Parse(std::string_view data) {
-    FData.assign(data);
+void TPDFTrueTypeParser::Parse(std::string data) {
+    FData = std::move(data);
     if (!ParseDirectory()) {
         FData.clear();
         return;

@@ -133,6 +133,10 @@ public:
     // Each load replaces what an earlier one read.
     void LoadFromStream(TStream& stream);
     void LoadFromString(std::string_view data);
+    // The same with bytes the parser keeps as they are (no copy of a large font).
+    void LoadFromBytes(std::string data);
+    // The font as loaded; empty when it was not a font.
+    std::string_view Bytes() const { return FData; }
     // For a font of a collection whose bytes start at its own table directory while its offsets count from
     // the start of the collection: reads only the directory and writes (offset - Offset) back into each
     // entry of Data. False, and Data unchanged, when Data is not a font or a table would start before
@@ -174,7 +178,7 @@ public:
 private:
     struct TTableView;
     void Reset();
-    void Parse(std::string_view data);
+    void Parse(std::string data);
     bool ParseDirectory();
     TTableView Table(std::string_view tag);
     void Warn(std::string_view table, int64_t offset, std::string text);

@@ -569,7 +569,7 @@ void TPDFFontCollection::LoadTrueType(TLoad& L) {
             return;
         }
         auto drawer = std::make_unique<TPDFTrueTypeRasterizer2>();
-        drawer->LoadFromString(data);
+        drawer->LoadFromBytes(std::move(data));
         if (!drawer->Parser().IsLoaded() || drawer->Parser().GetGlyphCount() <= 0)
             Warn("The embedded TrueType program of " + R.BaseFontName + " could not be read", L.ObjectNumber);
         else if (drawer->Parser().GetHeadFields().UnitsPerEm == 0)
@@ -577,7 +577,7 @@ void TPDFFontCollection::LoadTrueType(TLoad& L) {
                  L.ObjectNumber);
         if (drawer->Parser().GetCFFOffset() != 0) {
             auto cff = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
-            cff->Decoder.LoadCFF(data);
+            cff->Decoder.LoadCFF(drawer->Parser().Bytes());
             R.Drawer = std::move(cff);
             return;
         }

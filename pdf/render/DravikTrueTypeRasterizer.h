@@ -26,6 +26,10 @@ public:
         Parser_.LoadFromString(Data);
         NameIndex_.reset();
     }
+    void LoadFromBytes(std::string Data) {
+        Parser_.LoadFromBytes(std::move(Data));
+        NameIndex_.reset();
+    }
     // The installed font to read: SelectInstalledFont names it before LoadSystemFont.
     TPlatformFont& GetFont() { return Font_; }
     // Reads the chosen installed font's file through the platform and parses it. A font with a "CFF "

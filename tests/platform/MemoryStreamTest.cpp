@@ -24,6 +24,20 @@ TEST(MemoryStream, WritesPastTheEndGrowAndReadsStopAtTheEnd) {
     EXPECT_THROW(stream.ReadBuffer(buffer, 3), EReadError);
 }
 
+TEST(MemoryStream, AWriteAcrossTheEndOverwritesThenAppends) {
+    TMemoryStream stream;
+    stream.WriteString("hello");
+    stream.SetPosition(3);
+    stream.WriteString("p!");
+    EXPECT_EQ(stream.Bytes(), "help!");
+    stream.SetPosition(4);
+    stream.WriteString(" me");
+    stream.Reserve(100);
+    stream.WriteString(".");
+    EXPECT_EQ(stream.Bytes(), "help me.");
+    EXPECT_EQ(stream.GetPosition(), 8);
+}
+
 TEST(MemoryStream, SetSizeClampsThePosition) {
     TMemoryStream stream(std::string(100, 'x'));
     stream.Seek(0, TSeekOrigin::soEnd);
