@@ -557,7 +557,7 @@ bool TPDFStructure::FreeTree(TPDFObject* Root) {
     }
     LiveCount_ -= nodes.size();
     FreedSlots_ += nodes.size();
-    if (Walkers_ == 0 && FreedSlots_ > 1024 && FreedSlots_ > LiveCount_) Compact();
+    CompactWhenSparse();
     return true;
 }
 
@@ -568,6 +568,10 @@ void TPDFStructure::DestroyAt(size_t Slot) {
     Destroy(obj);
     --LiveCount_;
     ++FreedSlots_;
+    CompactWhenSparse();
+}
+
+void TPDFStructure::CompactWhenSparse() {
     // Freed slots are closed up in batches, which keeps creation order and makes freeing cheap; never while
     // someone walks the list.
     if (Walkers_ == 0 && FreedSlots_ > 1024 && FreedSlots_ > LiveCount_) Compact();

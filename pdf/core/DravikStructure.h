@@ -462,6 +462,7 @@ private:
     void Destroy(TPDFObject* Obj);
     void DestroyAll();
     void Compact();
+    void CompactWhenSparse();
     // Frees every object created after the arena held Mark slots (a failed parse).
     void RollBackTo(size_t Mark);
     static void SetNumberToken(TPDFNumeric* Number, std::string Token);
