@@ -160,8 +160,12 @@ std::string TPDFDocument::MakeMirroredPacket(std::string_view Key, std::u16strin
     if (GetEncryptionState() != 0) return {};
     TDravikXMP xmp(Limits_);
     xmp.LoadPacket(GetMetadata());
-    for (const TXMPCounterpart& counterpart : kXMPCounterparts)
+    // A new packet takes what Info says beside the changed entry, so that the two agree from the start.
+    const bool fill = xmp.IsNewPacket();
+    for (const TXMPCounterpart& counterpart : kXMPCounterparts) {
         if (counterpart.Key == Key) (xmp.*counterpart.Set)(Text);
+        else if (fill) (xmp.*counterpart.Set)(GetInfo(counterpart.Key));
+    }
     // Empty when the XML service is unavailable: the stored packet then stays as it is.
     return xmp.SavePacket();
 }

@@ -87,8 +87,43 @@ std::optional<std::u16string> ReadZone(TDateReader& reader) {
 
 }  // namespace
 
+bool IsXMPDate(std::u16string_view Text) {
+    TDateReader reader(Text);
+    if (!reader.DigitsAhead(4)) return false;
+    const int year = reader.Number(4);
+    if (reader.AtEnd()) return true;
+    if (!reader.Skip(u'-') || !reader.DigitsAhead(2)) return false;
+    const int month = reader.Number(2);
+    if (month < 1 || month > 12) return false;
+    if (reader.AtEnd()) return true;
+    if (!reader.Skip(u'-') || !reader.DigitsAhead(2)) return false;
+    const int day = reader.Number(2);
+    if (day < 1 || day > DaysInMonth(year, month)) return false;
+    if (reader.AtEnd()) return true;
+    if (!reader.Skip(u'T') || !reader.DigitsAhead(2)) return false;
+    const int hour = reader.Number(2);
+    if (!reader.Skip(u':') || !reader.DigitsAhead(2)) return false;
+    const int minute = reader.Number(2);
+    if (hour > 23 || minute > 59) return false;
+    if (reader.Skip(u':')) {
+        if (!reader.DigitsAhead(2) || reader.Number(2) > 59) return false;
+        if (reader.Skip(u'.')) {
+            if (!reader.DigitsAhead(1)) return false;
+            while (reader.DigitsAhead(1)) reader.Number(1);
+        }
+    }
+    if (reader.AtEnd()) return true;
+    if (reader.Skip(u'Z')) return reader.AtEnd();
+    if (!reader.Skip(u'+') && !reader.Skip(u'-')) return false;
+    if (!reader.DigitsAhead(2)) return false;
+    const int zoneHours = reader.Number(2);
+    if (!reader.Skip(u':') || !reader.DigitsAhead(2)) return false;
+    const int zoneMinutes = reader.Number(2);
+    return zoneHours <= 23 && zoneMinutes <= 59 && reader.AtEnd();
+}
+
 std::u16string PDFDateToXMPDate(std::u16string_view PDFDate) {
-    if (!PDFDate.starts_with(u"D:")) return std::u16string(PDFDate);
+    if (!PDFDate.starts_with(u"D:")) return IsXMPDate(PDFDate) ? std::u16string(PDFDate) : std::u16string();
     TDateReader reader(PDFDate.substr(2));
     if (!reader.DigitsAhead(4)) return {};
     const int year = reader.Number(4);
@@ -157,6 +192,7 @@ TDravikXMP::~TDravikXMP() = default;
 void TDravikXMP::ResetDocument() {
     for (const TProperty& property : kProperties) (this->*property.Cache).reset();
     MetaNode = RDFNode = TXmlElement();
+    NewPacketStarted = false;
     Document.reset();
     try {
         Document = std::make_unique<TXmlDocument>();
@@ -182,16 +218,18 @@ void TDravikXMP::NewPacket() {
     RDFNode = MetaNode.AppendElement(kRDFNS, "rdf", "RDF");
     Document->AppendProcessingInstruction("xpacket", kPacketEnd);
     SetSelectionNamespaces();
-    // One Description per schema, so later values land in the usual place, holding dc:format and every
-    // property of the eight, empty, in this order.
+    // One Description per schema, so later values land in the usual place, holding dc:format and the six
+    // text properties, empty, in this order. The dates come only with a value: an empty date is no XMP
+    // date, and PDF/A checkers refuse the file for it.
     for (const auto& [prefix, uri] : {std::pair{"dc", kDublinCoreNS}, {"xmp", kXMPBasicNS}, {"pdf", kPDFNS}})
         RDFNode.AppendElement(kRDFNS, "rdf", "Description").DeclareNamespace(prefix, uri);
     static constexpr TProperty kFormat{kDublinCoreNS, "dc", "format", TPropertyForm::Simple, nullptr};
     WriteProperty(kFormat, "application/pdf");
-    for (size_t index : {kCreator, kDescription, kTitle, kCreatorTool, kCreateDate, kModifyDate, kKeywords, kProducer})
+    for (size_t index : {kCreator, kDescription, kTitle, kCreatorTool, kKeywords, kProducer})
         WriteProperty(kProperties[index], "", true);
     // The new packet holds none of the eight values, which the caches now know.
     for (const TProperty& property : kProperties) (this->*property.Cache).emplace();
+    NewPacketStarted = true;
 }
 
 void TDravikXMP::LoadPacket(std::string_view Bytes) {

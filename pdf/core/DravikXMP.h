@@ -15,12 +15,18 @@ namespace brinvale {
 // The XMP form of a PDF date: "D:20241202143005+01'00'" gives "2024-12-02T14:30:05+01:00". Any prefix of
 // the date after the year may be given ("D:2024" gives "2024", "D:202412021430Z" gives
 // "2024-12-02T14:30Z"); a zone is kept only with a time, as XMP allows no other. Text that does not begin
-// with "D:" is returned unchanged; a "D:" text that is not a valid date gives empty text.
+// with "D:" is returned unchanged when it is an XMP date itself. Any other text gives empty text, so that
+// no invalid date reaches a packet.
 std::u16string PDFDateToXMPDate(std::u16string_view PDFDate);
+
+// Whether Text is a date as XMP writes it: YYYY[-MM[-DD[Thh:mm[:ss[.s...]][zone]]]], the zone Z or +hh:mm
+// or -hh:mm, every field in its range.
+bool IsXMPDate(std::u16string_view Text);
 
 class TDravikXMP {
 public:
-    // Starts with a new packet: dc:format "application/pdf" and the eight properties, empty.
+    // Starts with a new packet: dc:format "application/pdf" and the six text properties, empty. A date
+    // property is there only with a date, as an empty one is no valid XMP date.
     explicit TDravikXMP(const TPDFLimits& Limits = TPDFLimits());
     ~TDravikXMP();
     TDravikXMP(const TDravikXMP&) = delete;
@@ -48,6 +54,9 @@ public:
     void SetModifyDate(std::u16string_view PDFDate);  // xmp:ModifyDate
 
     bool IsUnavailable() const { return Unavailable; }
+    // The packet is a new one (nothing usable was loaded), which the caller fills from the values the
+    // packet stands beside.
+    bool IsNewPacket() const { return NewPacketStarted; }
 
 private:
     struct TProperty;
@@ -64,6 +73,7 @@ private:
 
     std::unique_ptr<TXmlDocument> Document;
     bool Unavailable = false;
+    bool NewPacketStarted = false;
     TXmlElement MetaNode;  // x:xmpmeta (or x:xapmeta); none for a packet that is a bare rdf:RDF
     TXmlElement RDFNode;
     TCache Title, Creator, Description, Keywords, CreatorTool, Producer, CreateDate, ModifyDate;

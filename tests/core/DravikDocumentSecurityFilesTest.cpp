@@ -136,6 +136,32 @@ TEST(DocumentSecurityFiles, UnknownPasswordKeepsTheFileClosed) {
     }
 }
 
+// A /V 2 /R 3 dictionary without /Length (the key misspelt /Lenght): a 40-bit key computed by revision 3's
+// algorithms, as poppler and MuPDF read it. The empty password opens it, "owner" opens it as the owner, and
+// the encrypted title and page text come out in clear.
+TEST(DocumentSecurityFiles, RC4WithoutLengthHasAFortyBitKey) {
+    const std::string path = FixturePath("encrypted-docs/r3-rc4-no-length.pdf");
+    for (const char* password : {"", "owner"}) {
+        SCOPED_TRACE(password);
+        TPDFDocument doc;
+        ASSERT_EQ(LoadFile(doc, path, password), 0);
+        EXPECT_EQ(doc.GetEncryptionState(), 1);
+        EXPECT_EQ(doc.SecurityHandler().UserAuthenticated, *password == '\0');
+        EXPECT_EQ(doc.SecurityHandler().OwnerAuthenticated, *password != '\0');
+        EXPECT_EQ(doc.SecurityHandler().Encryption.KeyLength, 40);
+        EXPECT_EQ(doc.SecurityHandler().Encryption.Revision, 3);
+        EXPECT_EQ(ToHex(doc.SecurityHandler().FileKey), "3faf7d90a4") << "the key the file was made with";
+        EXPECT_EQ(doc.GetInfo("Title"), u"Key misspelt");
+        TPDFIndObj* content = doc.FindIndirectObject(4);
+        ASSERT_NE(content, nullptr);
+        auto* stream = PDFCast<TPDFStream>(content->GetObject());
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(stream->GetDecodedData(), "BT /F1 24 Tf 72 700 Td (RC4 without Length) Tj ET\n");
+    }
+    TPDFDocument doc;
+    EXPECT_EQ(LoadFile(doc, path, "wrong"), 1);
+}
+
 // With object streams the compressed objects come out of an object stream decrypted once as a whole,
 // and the file's cross-reference stream, which is never encrypted, is read as stored.
 TEST(DocumentSecurityFiles, ObjectStreamsOnceAndCrossReferenceStreamsInClear) {

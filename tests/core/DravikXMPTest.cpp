@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/core/DravikDocument.h"
 #include "platform/PlatformXml.h"
 
 namespace brinvale {
@@ -168,6 +169,15 @@ std::vector<TStrings> ExiftoolRead(const TStrings& packets) {
     return rows;
 }
 
+// exiftool's validation of a packet: "OK", else the count of warnings and each warning on its own line.
+std::string ExiftoolValidation(const std::string& packet) {
+    const fs::path dir = NewTempDir();
+    const fs::path file = WritePackets(dir, {packet}).front();
+    const std::string output = Run("exiftool -validate -warning -a -s3 '" + file.string() + "' 2>&1");
+    fs::remove_all(dir);
+    return output;
+}
+
 // ---- the eight setters
 
 using TSetter = void (TDravikXMP::*)(std::u16string_view);
@@ -217,21 +227,24 @@ TEST(DravikXMP, NewPacketHasTheWrapperOneDescriptionPerSchemaAndTheFormat) {
     TPacketReader reader(packet);
     ASSERT_TRUE(reader.Parsed());
     EXPECT_EQ(reader.Count("/x:xmpmeta/rdf:RDF/rdf:Description"), 3u);
-    // Each Description holds its schema's properties, in this order, every one but the format empty.
+    // Each Description holds its schema's properties, in this order, every one but the format empty; the
+    // dates are left out, as an empty date is no XMP date.
     const std::vector<std::string> order = {
         "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\">", "<dc:format>application/pdf</dc:format>",
         "<dc:creator>", "<rdf:Seq>", "<rdf:li/>", "<dc:description>", "<rdf:Alt>", "<rdf:li xml:lang=\"x-default\"/>",
         "<dc:title>", "<rdf:li xml:lang=\"x-default\"/>",
-        "<rdf:Description xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">", "<xmp:CreatorTool/>", "<xmp:CreateDate/>",
-        "<xmp:ModifyDate/>", "<rdf:Description xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">", "<pdf:Keywords/>",
-        "<pdf:Producer/>"};
+        "<rdf:Description xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">", "<xmp:CreatorTool/>",
+        "<rdf:Description xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">", "<pdf:Keywords/>", "<pdf:Producer/>"};
     size_t at = 0;
     for (const std::string& part : order) {
         at = packet.find(part, at);
         ASSERT_NE(at, std::string::npos) << part << "\n" << packet;
     }
     EXPECT_EQ(reader.Values(kDC, "format"), TStrings{"application/pdf"});
-    for (const TSetterCase& c : kSetters) EXPECT_EQ(reader.Values(c.Namespace, c.Name), TStrings{""}) << c.Key;
+    for (const TSetterCase& c : kSetters) {
+        const bool date = c.Name == "CreateDate"s || c.Name == "ModifyDate"s;
+        EXPECT_EQ(reader.Values(c.Namespace, c.Name), date ? TStrings{} : TStrings{""}) << c.Key;
+    }
     ExpectXmllintAccepts({packet});
 }
 
@@ -256,18 +269,19 @@ TEST(DravikXMP, EachSetterWritesItsPropertyInItsForm) {
         {&TDravikXMP::SetModifyDate, u"D:20241202143005Z", "//rdf:Description/xmp:ModifyDate", "2024-12-02T14:30:05Z"},
     };
     for (const TCase& c : cases) {
+        const bool date = c.Setter == &TDravikXMP::SetCreateDate || c.Setter == &TDravikXMP::SetModifyDate;
         const std::string packet = SetOne("", c.Setter, c.Text);
         TPacketReader reader(packet);
         const auto nodes = reader.Select(c.Path);
         ASSERT_EQ(nodes.size(), 1u) << c.Path << "\n" << packet;
         EXPECT_EQ(TPacketReader::TextOf(nodes[0]), c.Value);
         EXPECT_EQ(reader.Values(kDC, "format"), TStrings{"application/pdf"});
-        // Every other property of the new packet stays there, empty.
+        // The six text properties of the new packet stay there, empty where not set; no date is empty.
         size_t values = 0, empty = 0;
         for (const TSetterCase& s : kSetters)
             for (const std::string& value : reader.Values(s.Namespace, s.Name)) ++values, empty += value.empty();
-        EXPECT_EQ(values, 8u) << packet;
-        EXPECT_EQ(empty, 7u) << packet;
+        EXPECT_EQ(values, date ? 7u : 6u) << packet;
+        EXPECT_EQ(empty, values - 1) << packet;
     }
 }
 
@@ -300,6 +314,43 @@ TEST(DravikXMP, InfoChangesOfADocumentReadBackInExiftool) {
 }
 
 // ---- keeping the packet in step with Info
+
+// A document whose Info has entries but no packet (as a converter writes it): the first Info change makes a
+// packet that says what Info says, a date only where Info has a valid one.
+TEST(DravikXMP, ANewPacketOfADocumentTakesItsInfoEntries) {
+    TPDFDocument doc;
+    ASSERT_TRUE(doc.BuildBlankDocument());
+    doc.SetInfoBytes("Producer", "LibreOffice 7.4");
+    doc.SetInfoBytes("Creator", "Calc");
+    doc.SetInfoBytes("Author", "Anna");
+    doc.SetInfoBytes("CreationDate", "D:20241202143005+01'00'");
+    doc.SetInfoBytes("ModDate", "yesterday");
+    doc.SetInfo("Title", u"Q3");
+    std::string packet = doc.GetMetadata();
+    TPacketReader reader(packet);
+    const std::vector<std::pair<const TSetterCase*, TStrings>> expected = {
+        {&kSetters[0], {"Q3"}},          {&kSetters[1], {"Anna"}},         {&kSetters[2], {""}},
+        {&kSetters[3], {""}},            {&kSetters[4], {"Calc"}},         {&kSetters[5], {"LibreOffice 7.4"}},
+        {&kSetters[6], {"2024-12-02T14:30:05+01:00"}}, {&kSetters[7], {}},
+    };
+    for (const auto& [setter, values] : expected)
+        EXPECT_EQ(reader.Values(setter->Namespace, setter->Name), values) << setter->Key << "\n" << packet;
+    ExpectXmllintAccepts({packet});
+
+    // A valid date comes in when Info gets one, and goes with it.
+    doc.SetInfo("ModDate", u"D:20241203");
+    EXPECT_EQ(TPacketReader(doc.GetMetadata()).Values(kXMP, "ModifyDate"), TStrings{"2024-12-03"});
+    doc.SetInfo("CreationDate", u"");
+    packet = doc.GetMetadata();
+    EXPECT_EQ(TPacketReader(packet).Values(kXMP, "CreateDate"), TStrings{});
+    EXPECT_EQ(TPacketReader(packet).Values(kDC, "title"), TStrings{"Q3"}) << "a loaded packet is not filled again";
+
+    if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    EXPECT_EQ(ExiftoolValidation(TDravikXMP().SavePacket()), "OK\n") << "a new packet has no empty date";
+    EXPECT_EQ(ExiftoolValidation(packet), "OK\n");
+    EXPECT_EQ(ExiftoolRead({packet}),
+              (std::vector<TStrings>{{"Q3", "Anna", "", "", "Calc", "LibreOffice 7.4", "-", "2024:12:03"}}));
+}
 
 TEST(DravikXMP, EmptyTextRemovesThePropertyInEveryFormAndPlace) {
     TStrings results;
@@ -614,9 +665,20 @@ TEST(PDFDateToXMPDate, ConvertsEveryPrefixOfAPDFDateAndRejectsJunk) {
         {u"D:20241202143005+01'00'x", u""},
         {u"D:2024120214300", u""},
         {u"D:\uFF12\uFF10\uFF12\uFF14", u""},  // full-width digits
-        // Text without "D:" is taken as it is.
+        // Text without "D:" is taken as it is when it is an XMP date, and gives nothing otherwise.
         {u"2024-12-02T14:30:05Z", u"2024-12-02T14:30:05Z"},
-        {u"yesterday", u"yesterday"},
+        {u"2024-12-02T14:30:05.25-05:30", u"2024-12-02T14:30:05.25-05:30"},
+        {u"2024-12-02T14:30", u"2024-12-02T14:30"},
+        {u"2024-02-29", u"2024-02-29"},
+        {u"2024", u"2024"},
+        {u"2023-02-29", u""},
+        {u"2024-13", u""},
+        {u"2024-12-02T14", u""},
+        {u"2024-12-02 14:30:05", u""},
+        {u"2024-12-02T14:30:05+0100", u""},
+        {u"2024-12-02T14:30:05.", u""},
+        {u"2024-12-02T14:30:05Z ", u""},
+        {u"yesterday", u""},
         {u"", u""},
     };
     for (const auto& [pdf, xmp] : cases) EXPECT_EQ(PDFDateToXMPDate(pdf), xmp) << std::string(pdf.begin(), pdf.end());
