@@ -248,7 +248,7 @@ TStampResult StampPageNumbers(TDravik& Pdf, const TPageNumberJob& Job) {
         Pdf.SetTextSize(Job.Size);
         bool outOfRange = false;
         const std::u16string text = PageNumberText(number, Job.NumberType, &outOfRange);
-        result.RomanOutOfRange = result.RomanOutOfRange || outOfRange;
+        if (outOfRange) ++result.RomanOutOfRangePages;
         if (DrawRoatedText(Pdf, text, Job)) ++result.PagesNumbered;
     }
     return result;
@@ -297,8 +297,9 @@ TPageNumberJob StoredPageNumberJob(const TSettingReader& Read) {
 
 TStampResult PageNumber(TDravik& Pdf, const TSettingReader& Read, const TPageNumberNotice& Notice) {
     const TStampResult result = StampPageNumbers(Pdf, StoredPageNumberJob(Read));
-    // Once per document: a message per page would stop the batch behind hundreds of them.
-    if (result.RomanOutOfRange && Notice) Notice(std::u16string(kRomanRangeMessage));
+    // Once per page without a number; the notices are posted, so the batch does not wait on them.
+    if (Notice)
+        for (int32_t page = 0; page < result.RomanOutOfRangePages; ++page) Notice(std::u16string(kRomanRangeMessage));
     return result;
 }
 

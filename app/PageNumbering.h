@@ -124,8 +124,8 @@ struct TPageNumberJob {
 
 struct TStampResult {
     int32_t PagesNumbered = 0;  // pages that got a number drawn
-    // Some page's number had no Roman form; that page got none.
-    bool RomanOutOfRange = false;
+    // Pages whose number had no Roman form; they got none.
+    int32_t RomanOutOfRangePages = 0;
 };
 
 // Stamps the numbers on the pages FirstPage..LastPage of the interface object's current document (the last
@@ -155,11 +155,12 @@ inline constexpr std::u16string_view kLastPageValue = u"999999";
 // for a font or size index that names no entry of its list.
 TPageNumberJob StoredPageNumberJob(const TSettingReader& Read);
 
-// Says "Numbers must be between 1 and 3999" to the user; the batch hands it to its windows.
+// Says "Numbers must be between 1 and 3999" to the user; the batch hands it to its windows. Called on the
+// batch's thread; it must not wait for the user.
 using TPageNumberNotice = std::function<void(std::u16string Text)>;
 
-// Batch mode: stamps the current document of Pdf with the stored settings and, when some page had no
-// Roman form, says so once. Raises as StoredPageNumberJob does.
+// Batch mode: stamps the current document of Pdf with the stored settings and says the Roman message once
+// for every page that had no Roman form. Raises as StoredPageNumberJob does.
 TStampResult PageNumber(TDravik& Pdf, const TSettingReader& Read, const TPageNumberNotice& Notice);
 
 // The batch's page-number step on the engine behind its editor; false for an editor without one.

@@ -31,7 +31,8 @@ struct TPreview {
 TPreview RenderPageNumberPreview(const TPageNumberJob& Job);
 
 // The image view of the preview: the image fitted into the view with its proportions kept, smoothly
-// scaled, on a chessboard, with a selection rectangle given in image pixels.
+// scaled, on a chessboard, with a selection rectangle given in image pixels. The user resizes the
+// selection by dragging its edges or corners; it stays within the image.
 class TImageView : public QWidget {
     Q_OBJECT
 
@@ -48,10 +49,19 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
 
 private:
+    // Edges of the selection, as bits, near a point of the view.
+    enum : unsigned { kLeftEdge = 1, kTopEdge = 2, kRightEdge = 4, kBottomEdge = 8 };
+    unsigned EdgesAt(const QPointF& Point) const;
+
     QImage image_;
     QRect selection_;
+    // The edges being dragged; 0 when none.
+    unsigned dragged_ = 0;
 };
 
 }  // namespace brinvale

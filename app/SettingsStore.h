@@ -23,8 +23,8 @@ inline constexpr std::u16string_view kGhostscriptKey = u"SOFTWARE\\GPL Ghostscri
 bool IsProtectedSetting(std::u16string_view Name);
 
 // Writes Value as the string value Name, creating the key when it is missing; a protected value is
-// protected first. False when nothing was written (the hive cannot be written); the callers that follow
-// the original design ignore it. Throws EProtectedDataError when a protected value cannot be protected,
+// protected first. False when nothing was written (the hive cannot be written); the windows ignore it,
+// the batch checks the values it depends on. Throws EProtectedDataError when a protected value cannot be protected,
 // since storing it in the clear instead is not an option.
 bool WriteSetting(std::u16string_view Name, std::u16string_view Value);
 

@@ -8,11 +8,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTreeView>
 #include <memory>
 #include <vector>
@@ -89,6 +91,13 @@ TFormBrowseFolder::TFormBrowseFolder(IFolderScanTarget& Target, QWidget* Parent)
     CreateComponents();
 }
 
+QString DesktopFolder() {
+    // The XDG desktop (user-dirs.dirs), which Qt gives as ~/Desktop when none is set.
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!desktop.isEmpty() && QFileInfo(desktop).isDir()) return QDir(desktop).absolutePath();
+    return QDir::homePath();
+}
+
 TFormBrowseFolder::~TFormBrowseFolder() { StopScan(); }
 
 void TFormBrowseFolder::CreateComponents() {
@@ -96,7 +105,8 @@ void TFormBrowseFolder::CreateComponents() {
     Label1->move(24, 8);
     Label1->adjustSize();
 
-    // Folders only, from the file system's root; hidden folders stay out as the shell's tree keeps them.
+    // Folders only, the whole file system reachable; hidden folders stay out as the shell's tree keeps
+    // them. The tree opens at the user's desktop folder.
     model_ = new QFileSystemModel(this);
     model_->setOption(QFileSystemModel::DontWatchForChanges);
     model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
@@ -107,6 +117,7 @@ void TFormBrowseFolder::CreateComponents() {
     ShellTreeView1->setRootIndex(model_->index(QDir::rootPath()).parent());
     for (int column = 1; column < model_->columnCount(); ++column) ShellTreeView1->hideColumn(column);
     ShellTreeView1->header()->hide();
+    ShellTreeView1->setRootIsDecorated(false);
     ShellTreeView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ShellTreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // A right click selects, as in the shell's tree.
@@ -126,7 +137,7 @@ void TFormBrowseFolder::CreateComponents() {
     connect(BitBtnOK, &QPushButton::clicked, this, &TFormBrowseFolder::BitBtnOKClick);
     connect(BitBtnCancel, &QPushButton::clicked, this, &TFormBrowseFolder::BitBtnCancelClick);
 
-    SelectFolder(QDir::homePath());
+    if (SelectFolder(DesktopFolder())) ShellTreeView1->expand(ShellTreeView1->currentIndex());
 }
 
 bool TFormBrowseFolder::eventFilter(QObject* Watched, QEvent* Event) {

@@ -35,6 +35,9 @@ bool FolderFilterAccepts(int FilterIndex, const QString& FileName);
 void ScanFolder(const QString& Folder, int FilterIndex, const std::function<void(const QString& Path)>& Add,
                 const std::atomic<bool>& Stop);
 
+// The folder the tree opens at: the user's desktop folder, or the home folder when there is none.
+QString DesktopFolder();
+
 // What a scan changes in the main window; called on the user-interface thread.
 class IFolderScanTarget {
 public:

@@ -1,6 +1,7 @@
 #include "app/UnitMain.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QCoreApplication>
@@ -47,8 +48,18 @@ std::span<const std::u16string_view> ShellAddresses() {
     return addresses;
 }
 
-const char* const kOpenDialogFilter =
-    "MS Excel File (*.xls *.xlsx *.xlsb);;MS Excel File (*.xls);;MS Excel File (*.xlsx);;MS Excel File (*.xlsb)";
+// Each filter as its label and its patterns; Qt takes the patterns from the last parentheses and, with
+// HideNameFilterDetails, shows only what comes before them.
+struct TOpenFilter {
+    const char* Label;
+    const char* Patterns;
+};
+constexpr std::array<TOpenFilter, 4> kOpenDialogFilters = {{
+    {"MS Excel File (*.xls;*.xlsx;*.xlsb)", "*.xls *.xlsx *.xlsb"},
+    {"MS Excel File (*.xls)", "*.xls"},
+    {"MS Excel File (*.xlsx)", "*.xlsx"},
+    {"MS Excel File (*.xlsb)", "*.xlsb"},
+}};
 
 QString ToQString(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
@@ -87,10 +98,27 @@ QPixmap MakeBanner() {
 
 }  // namespace
 
+QStringList OpenDialogFilterLabels() {
+    QStringList labels;
+    for (const TOpenFilter& filter : kOpenDialogFilters) labels << filter.Label;
+    return labels;
+}
+
+void PrepareOpenDialog(QFileDialog& Dialog) {
+    QStringList filters;
+    for (const TOpenFilter& filter : kOpenDialogFilters)
+        filters << QString("%1 (%2)").arg(filter.Label, filter.Patterns);
+    // The platform's own dialogs show a filter's label in their own way; Qt's shows it as given.
+    Dialog.setOptions(QFileDialog::HideNameFilterDetails | QFileDialog::DontUseNativeDialog);
+    Dialog.setFileMode(QFileDialog::ExistingFiles);
+    Dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    Dialog.setNameFilters(filters);
+}
+
 TMainForm::TMainForm(TBatchOptions BatchOptions, QWidget* Parent)
     : QWidget(Parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      batchOptions_(std::move(BatchOptions)) {
+      batchOptions_(WithPageNumberNotices(std::move(BatchOptions))) {
     setWindowTitle("Brinvale Larkspan 1.0.1.3");
     setFixedSize(kClientWidth, kClientHeight);
     CreateComponents();
@@ -439,10 +467,39 @@ void TMainForm::ShowBatchMessage(TMessageKind Kind, std::u16string Text, std::u1
         Qt::QueuedConnection);
 }
 
+TBatchOptions TMainForm::WithPageNumberNotices(TBatchOptions Options) {
+    if (!Options.PageNumber)
+        Options.PageNumber = MakePageNumberStep([this](std::u16string Text) { ShowPageNumberNotice(std::move(Text)); });
+    return Options;
+}
+
+void TMainForm::ShowPageNumberNotice(std::u16string Text) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, text = ToQString(Text)] {
+            if (stopRequest_.Requested()) return;
+            pendingNotices_.push_back(text);
+            // The box already open shows this one after it.
+            if (showingNotice_) return;
+            showingNotice_ = true;
+            while (!pendingNotices_.empty() && !stopRequest_.Requested()) {
+                const QString next = std::move(pendingNotices_.front());
+                pendingNotices_.pop_front();
+                Beep();
+                ShowMessageBox(TMessageKind::Plain, next, "Brinvale");
+            }
+            pendingNotices_.clear();
+            showingNotice_ = false;
+        },
+        Qt::QueuedConnection);
+}
+
 // ---- Dialogs and the outside world ----
 
 QStringList TMainForm::ExecuteOpenDialog() {
-    return QFileDialog::getOpenFileNames(this, QString(), QString(), kOpenDialogFilter);
+    QFileDialog dialog(this);
+    PrepareOpenDialog(dialog);
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
 }
 
 QString TMainForm::SelectDirectory() {
@@ -461,6 +518,8 @@ void TMainForm::ShowMessageBox(TMessageKind Kind, const QString& Text, const QSt
     QMessageBox box(icon, Caption, Text, QMessageBox::Ok, this);
     box.exec();
 }
+
+void TMainForm::Beep() { QApplication::beep(); }
 
 std::string TMainForm::ShellLauncher() const { return std::string(kShellOpenProgram); }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 
 class QAction;
 class QDialog;
+class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -38,6 +40,12 @@ inline constexpr std::u16string_view kGhostscriptDownloadAddress = u"https://gho
 // viewer that shows the page itself answers only when it is closed).
 inline constexpr std::chrono::seconds kShellAnswerWait{10};
 
+// The workbook filters of the "Add File(s)" dialog as they are shown: "MS Excel File (*.xls;*.xlsx;*.xlsb)"
+// and the three single ones.
+QStringList OpenDialogFilterLabels();
+// Makes Dialog the "Add File(s)" dialog: several existing files at once, the filters shown by their labels.
+void PrepareOpenDialog(QFileDialog& Dialog);
+
 // Columns of ListView1: the caption, then sub-items 0 and 1.
 inline constexpr int kColumnFileName = 0;
 inline constexpr int kColumnLocation = 1;
@@ -50,7 +58,7 @@ public:
     explicit TMainForm(TBatchOptions BatchOptions = {}, QWidget* Parent = nullptr);
     ~TMainForm() override;
 
-    // The components, named as designed; the window owns them.
+    // The components; the window owns them.
     QLabel* Image1;
     QPushButton* BitBtnAddFile;
     QPushButton* BitBtnAddFolder;
@@ -113,6 +121,8 @@ protected:
     // A question with Yes and No; true for Yes.
     virtual bool Confirm(const QString& Text);
     virtual void ShowMessageBox(TMessageKind Kind, const QString& Text, const QString& Caption);
+    // The platform's beep.
+    virtual void Beep();
     // Opens Target with the shell's "open". A target that cannot be opened, a viewer that cannot be started
     // and a viewer that reports failure are each said in a message. Then (when given) runs on the
     // user-interface thread once the viewer has answered or kShellAnswerWait has passed.
@@ -145,6 +155,9 @@ private:
     void SelectItem(int Index) override;
     void SetItemStatus(int Index, std::u16string Status) override;
     void ShowBatchMessage(TMessageKind Kind, std::u16string Text, std::u16string Caption) override;
+    // The page numbers' message, with the beep; called on the worker thread.
+    void ShowPageNumberNotice(std::u16string Text);
+    TBatchOptions WithPageNumberNotices(TBatchOptions Options);
 
     // IFolderScanTarget, on the user-interface thread.
     void FolderScanStarted() override;
@@ -160,6 +173,10 @@ private:
     bool folderScanRunning_ = false;
     bool activating_ = false;
     bool terminating_ = false;
+    // Page-number messages wait here while one of them is shown, so that the boxes come one after the
+    // other instead of each opening inside the previous one's loop.
+    std::deque<QString> pendingNotices_;
+    bool showingNotice_ = false;
 };
 
 }  // namespace brinvale

@@ -188,8 +188,7 @@ void TFormSettings::CreateSecurityTab() {
     CheckBoxCopy = MakeCheckBox("Enable copying of content (text, images && other content)", PanelOwner, 0, 82);
     CheckBoxCopyAccess = MakeCheckBox("Enable copying of content for Accessibility (Screen readers devices etc.)",
                                       PanelOwner, 0, 100);
-    // Without an owner password there is nothing to restrict.
-    PanelOwner->setEnabled(false);
+    // The rights are open to choose from the start: a user password alone also carries them into the PDF.
 
     connect(CheckBoxUserPassword, &QCheckBox::toggled, this, &TFormSettings::CheckBoxUserPasswordClick);
     connect(CheckBoxOwnerPassword, &QCheckBox::toggled, this, &TFormSettings::CheckBoxOwnerPasswordClick);

@@ -53,7 +53,7 @@ class TFormSettings : public QDialog {
 public:
     explicit TFormSettings(QWidget* Parent = nullptr);
 
-    // The components, named as designed; the dialog owns them.
+    // The components; the dialog owns them.
     QTabWidget* PageControl1;
     QWidget* TabSheet1;
     QWidget* TabSheet2;

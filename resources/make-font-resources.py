@@ -53,9 +53,9 @@ STANDARD_FONTS = [
     ("Times-BoldItalic", "NimbusRoman-BoldItalic"),
 ]
 
-# The /Differences texts as the engine's design gives them; the script checks each against the code
-# page in glibc's iconv and corrects the entries that name another character than the code page has.
-DESIGN_DIFFERENCES = {
+# The /Differences text of each code page as first listed by glyph name; the script checks each against
+# the code page in glibc's iconv and corrects the entries that name another character than it has.
+LISTED_DIFFERENCES = {
     437: "[ 128 /Ccedilla /udieresis /eacute /acircumflex /adieresis /agrave /aring /ccedilla /ecircumflex /edieresis /egrave /idieresis /icircumflex /igrave /Adieresis /Aring /Eacute /ae /AE /ocircumflex /odieresis /ograve /ucircumflex /ugrave /ydieresis /Odieresis /Udieresis /cent /sterling /yen /peseta /florin /aacute /iacute /oacute /uacute /ntilde /Ntilde /ordfeminine /ordmasculine /questiondown /logicalnotreversed /logicalnot /onehalf /onequarter /exclamdown /guillemotleft /guillemotright /ltshade /shade /dkshade /SF110000 /SF090000 /SF190000 /SF200000 /SF210000 /SF220000 /SF230000 /SF240000 /SF250000 /SF260000 /SF270000 /SF280000 /SF030000 /SF020000 /SF070000 /SF060000 /SF080000 /SF100000 /SF050000 /SF360000 /SF370000 /SF380000 /SF390000 /SF400000 /SF410000 /SF420000 /SF430000 /SF440000 /SF450000 /SF460000 /SF470000 /SF480000 /SF490000 /SF500000 /SF510000 /SF520000 /SF530000 /SF540000 /SF040000 /SF010000 /block /dnblock /lfblock /rtblock /upblock /alpha /germandbls /Gamma /pi /Sigma /sigma /mu /tau /Phi /Theta /Omegagreek /delta /infinity /phi /epsilon /intersection /equivalence /plusminus /greaterequal /lessequal /integraltop /integralbottom /divide /approxequal /degree /bulletoperator /middot /radical /nsuperior /twosuperior /blacksquare /nbspace ]",
     850: "[ 128 /Ccedilla /udieresis /eacute /acircumflex /adieresis /agrave /aring /ccedilla /ecircumflex /edieresis /egrave /idieresis /icircumflex /igrave /Adieresis /Aring /Eacute /ae /AE /ocircumflex /odieresis /ograve /ucircumflex /ugrave /ydieresis /Odieresis /Udieresis /oslash /sterling /Oslash /multiply /florin /aacute /iacute /oacute /uacute /ntilde /Ntilde /ordfeminine /ordmasculine /questiondown /registered /logicalnot /onehalf /onequarter /exclamdown /guillemotleft /guillemotright /ltshade /shade /dkshade /SF110000 /SF090000 /Aacute /Acircumflex /Agrave /copyright /SF230000 /SF240000 /SF250000 /SF260000 /cent /yen /SF030000 /SF020000 /SF070000 /SF060000 /SF080000 /SF100000 /SF050000 /atilde /Atilde /SF380000 /SF390000 /SF400000 /SF410000 /SF420000 /SF430000 /SF440000 /currency /eth /Eth /Ecircumflex /Edieresis /Egrave /dotlessi /Iacute /Icircumflex /Idieresis /SF040000 /SF010000 /block /dnblock /brokenbar /Igrave /upblock /Oacute /germandbls /Ocircumflex /Ograve /otilde /Otilde /mu /thorn /Thorn /Uacute /Ucircumflex /Ugrave /yacute /Yacute /macron /acute /sfthyphen /plusminus /dbllowline /threequarters /paragraph /section /divide /cedilla /degree /dieresis /middot /onesuperior /threesuperior /twosuperior /blacksquare /nbspace ]",
     852: "[ 128 /Ccedilla /udieresis /eacute /acircumflex /adieresis /uring /cacute /ccedilla /lslash /edieresis /Odblacute /odblacute /icircumflex /Zacute /Adieresis /Cacute /Eacute /Lacute /lacute /ocircumflex /odieresis /Lcaron /lcaron /Sacute /sacute /Odieresis /Udieresis /Tcaron /tcaron /Lslash /multiply /ccaron /aacute /iacute /oacute /uacute /Aogonek /aogonek /Zcaron /zcaron /Eogonek /eogonek 171 /zacute /Ccaron /scedilla /guillemotleft /guillemotright /ltshade /shade /dkshade /SF110000 /SF090000 /Aacute /Acircumflex /Ecaron /Scedilla /SF230000 /SF240000 /SF250000 /SF260000 /Zdot /zdot /SF030000 /SF020000 /SF070000 /SF060000 /SF080000 /SF100000 /SF050000 /Abreve /abreve /SF380000 /SF390000 /SF400000 /SF410000 /SF420000 /SF430000 /SF440000 /currency /dcroat /Dcroat /Dcaron /Edieresis /dcaron /Ncaron /Iacute /Icircumflex /ecaron /SF040000 /SF010000 /block /dnblock /Tcedilla /Uring /upblock /Oacute /germandbls /Ocircumflex /Nacute /nacute /ncaron /Scaron /scaron /Racute /Uacute /racute /Udblacute /yacute /Yacute /tcedilla /acute /sfthyphen /hungarumlaut /ogonek /caron /breve /section /divide /cedilla /degree /dieresis /dotaccent /udblacute /Rcaron /rcaron /blacksquare /nbspace ]",
@@ -297,10 +297,10 @@ def format_differences(entries):
 
 
 def check_code_pages(iconv, latin, unicode_of, records):
-    """The design's /Differences of each code page, with every entry that names another character than
+    """The listed /Differences of each code page, with every entry that names another character than
     the code page has replaced by the right name. The base encoding is WinAnsiEncoding as the engine
     builds it from the Latin set; a no-break space written as space and a soft hyphen written as hyphen
-    count as the code page's own characters, as in the design's 1252 table."""
+    count as the code page's own characters, as in the listed 1252 table."""
     win = [0] * 256
     for name, uv, _std, _mac, code, _pdf in latin:
         if code is not None:
@@ -314,14 +314,14 @@ def check_code_pages(iconv, latin, unicode_of, records):
         return code_page_uv == name_uv or (code_page_uv, name_uv) in ((0xA0, 0x20), (0xAD, 0x2D))
 
     result, report = {}, []
-    for cp, text in DESIGN_DIFFERENCES.items():
+    for cp, text in LISTED_DIFFERENCES.items():
         entries = parse_differences(text)
-        design_name = {}
+        listed_name = {}
         for _code, name in entries:
-            design_name.setdefault(unicode_of.get(name, 0), name)
+            listed_name.setdefault(unicode_of.get(name, 0), name)
 
         def name_for(uv):
-            return design_name.get(uv) or latin_name.get(uv) or first_name[uv]
+            return listed_name.get(uv) or latin_name.get(uv) or first_name[uv]
 
         chars = {}
         for code in range(128, 256):
@@ -331,7 +331,7 @@ def check_code_pages(iconv, latin, unicode_of, records):
         for code, name in entries:
             uv = chars.get(code)
             if uv is None:
-                # An undefined code keeps only the design's blank; a character there would be one the
+                # An undefined code keeps only the listed blank; a character there would be one the
                 # code page does not have.
                 if name == "space" or code < 128:
                     fixed[code] = name
@@ -640,7 +640,7 @@ def main():
     for line in report:
         print("code page fix:", line)
     out = [HEADER, "// Included by pdf/core/DravikFont.cpp only. Checked against glibc's iconv; see the script for\n"
-           "// the entries that differ from the design's texts.\n\n"]
+           "// the entries corrected from the listed texts.\n\n"]
     out.append(f"constexpr TCodePageDifferences kCodePageDifferences[{len(differences)}] = {{\n")
     for cp, text in differences.items():
         out.append(f"    {{{cp}, {c_string(text)}}},\n")

@@ -72,7 +72,7 @@ TEST_F(FolderBrowserTest, AScanStopsWhenAskedAndAMissingFolderAddsNothing) {
     EXPECT_EQ(added, 0);
 }
 
-TEST_F(FolderBrowserTest, LaidOutAsDesigned) {
+TEST_F(FolderBrowserTest, ComponentsTextsPlacesAndSizes) {
     testing::TTestMainForm main;
     TFormBrowseFolder& browser = *main.FormBrowseFolder;
     EXPECT_EQ(browser.windowTitle(), "FormBrowseFolder");
@@ -94,6 +94,29 @@ TEST_F(FolderBrowserTest, LaidOutAsDesigned) {
     EXPECT_TRUE(browser.SelectFolder(FolderText()));
     EXPECT_EQ(browser.SelectedFolder(), FolderText());
     EXPECT_FALSE(browser.SelectFolder(FolderText() + "/a.xls")) << "a file is no folder";
+}
+
+// The tree opens at the XDG desktop folder, else ~/Desktop, else home, without root lines.
+TEST_F(FolderBrowserTest, TheTreeOpensAtTheDesktopFolder) {
+    const fs::path home = root_.Path() / "home", config = root_.Path() / "config";
+    fs::create_directories(home);
+    fs::create_directories(config);
+    testing::TEnvScope homeScope("HOME", home.native());
+    testing::TEnvScope configScope("XDG_CONFIG_HOME", config.native());
+    const auto text = [](const fs::path& path) { return QString::fromStdString(path.native()); };
+    EXPECT_EQ(DesktopFolder(), text(home)) << "no desktop folder";
+    fs::create_directories(home / "Desktop");
+    EXPECT_EQ(DesktopFolder(), text(home / "Desktop"));
+    fs::create_directories(home / "Schreibtisch" / "Berichte");
+    WriteFile(config / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+    EXPECT_EQ(DesktopFolder(), text(home / "Schreibtisch"));
+
+    testing::TTestMainForm main;
+    TFormBrowseFolder& browser = *main.FormBrowseFolder;
+    EXPECT_EQ(browser.SelectedFolder(), text(home / "Schreibtisch"));
+    EXPECT_TRUE(browser.ShellTreeView1->isExpanded(browser.ShellTreeView1->currentIndex()));
+    EXPECT_FALSE(browser.ShellTreeView1->rootIsDecorated());
+    EXPECT_TRUE(browser.SelectFolder(FolderText())) << "folders outside the desktop stay reachable";
 }
 
 // OK switches the main window's controls off, the worker adds the rows through the window, and the
@@ -154,7 +177,7 @@ TEST_F(FolderBrowserTest, TheDeleteKeyWaitsForTheScan) {
 
 // ---- The About box ----
 
-TEST(AboutBoxTest, LaidOutAsDesignedWithTheMakersLinks) {
+TEST(AboutBoxTest, LabelsPlacesAndTheMakersLinks) {
     std::vector<std::u16string> opened;
     TFormAbout about(nullptr, [&](std::u16string_view target) { opened.emplace_back(target); });
     EXPECT_EQ(about.size(), QSize(424, 223));

@@ -7,12 +7,14 @@
 #include <QTableWidget>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
 #include "BatchTestSupport.h"
 #include "MainWindowTestSupport.h"
 #include "RecordingEditor.h"
+#include "app/PageNumbering.h"
 
 namespace brinvale {
 namespace {
@@ -103,6 +105,35 @@ TEST_F(MainWindowBatchTest, TheBatchRunsOnItsWorkerAndHandsEveryChangeToTheWindo
     form->BitBtnConvertClick();
     ASSERT_TRUE(ProcessEventsUntil([&] { return !form->BatchRunning(); }));
     EXPECT_THAT(Statuses(*form), ElementsAre("Done!", "Done!"));
+}
+
+// Every page without a Roman number is said with the beep. The batch does not wait for the boxes, and a box
+// that is open holds back the next one instead of having it open inside its own loop.
+TEST_F(MainWindowBatchTest, RomanNumbersOutOfRangeAreSaidWithTheBeepOneBoxAfterTheOther) {
+    for (const auto& value : kPageNumberDefaults) testing::WriteRawSetting(value.Name, value.Value);
+    for (const auto& [name, value] : {std::pair{u"PageNumber", u"-1"}, {u"FontPgNum", u"4"}, {u"TypePgNum", u"2"},
+                                      {u"Offset", u"4000"}})
+        testing::WriteRawSetting(name, value);
+    auto form = Window({"a.xlsx", "b.xlsx", "c.xlsx"});
+    const QString roman = "Numbers must be between 1 and 3999";
+    int open = 0, deepest = 0;
+    form->WhileShown = [&](const QString& text) {
+        if (text != roman) return;
+        deepest = std::max(deepest, ++open);
+        // The first box stays open until the batch has ended.
+        if (form->Beeps == 1) {
+            EXPECT_TRUE(ProcessEventsUntil([&] { return !form->BatchRunning(); }));
+        }
+        --open;
+    };
+    form->BitBtnConvertClick();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !form->BatchRunning(); }));
+    EXPECT_THAT(Statuses(*form), ElementsAre("Done!", "Done!", "Done!"));
+    const auto said = std::count(form->Messages.begin(), form->Messages.end(), "Plain|" + roman.toStdString() + "|Brinvale");
+    EXPECT_EQ(said, 3) << "one a page";
+    EXPECT_EQ(form->Beeps, 3);
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(std::count(form->Messages.begin(), form->Messages.end(), "Information|File Conversion Complete.|Brinvale"), 1);
 }
 
 TEST_F(MainWindowBatchTest, AFailureEndsTheBatchWithItsMessage) {

@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -38,7 +41,7 @@ protected:
     }
 };
 
-TEST_F(MainWindowTest, LaidOutAsDesigned) {
+TEST_F(MainWindowTest, ComponentsTextsPlacesAndSizes) {
     EXPECT_EQ(form_.windowTitle(), "Brinvale Larkspan 1.0.1.3");
     EXPECT_EQ(form_.size(), QSize(731, 475));
     EXPECT_EQ(form_.minimumSize(), form_.maximumSize()) << "fixed border";
@@ -95,6 +98,29 @@ TEST_F(MainWindowTest, AddingFiles) {
     AddRows({});
     EXPECT_EQ(Rows().size(), 3u) << "a cancelled dialog adds nothing";
     for (QWidget* control : form_.EnableDisableControls()) EXPECT_TRUE(control->isEnabled());
+}
+
+// The "Add File(s)" dialog shows each filter by its label, "(*.xls;*.xlsx;*.xlsb)" included, and lists the
+// files of its patterns.
+TEST_F(MainWindowTest, TheOpenDialogsFilters) {
+    QFileDialog dialog;
+    PrepareOpenDialog(dialog);
+    EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFiles);
+    const auto* combo = dialog.findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_NE(combo, nullptr);
+    QStringList shown;
+    for (int i = 0; i < combo->count(); ++i) shown << combo->itemText(i);
+    EXPECT_EQ(shown, (QStringList{"MS Excel File (*.xls;*.xlsx;*.xlsb)", "MS Excel File (*.xls)",
+                                  "MS Excel File (*.xlsx)", "MS Excel File (*.xlsb)"}));
+    EXPECT_EQ(shown, OpenDialogFilterLabels());
+    const auto* model = dialog.findChild<QFileSystemModel*>("qt_filesystem_model");
+    ASSERT_NE(model, nullptr);
+    const std::vector<QStringList> patterns = {{"*.xls", "*.xlsx", "*.xlsb"}, {"*.xls"}, {"*.xlsx"}, {"*.xlsb"}};
+    for (size_t i = 0; i < patterns.size(); ++i) {
+        dialog.selectNameFilter(dialog.nameFilters()[static_cast<qsizetype>(i)]);
+        EXPECT_EQ(combo->currentIndex(), static_cast<int>(i));
+        EXPECT_EQ(model->nameFilters(), patterns[i]);
+    }
 }
 
 TEST_F(MainWindowTest, Removing) {

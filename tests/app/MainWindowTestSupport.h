@@ -34,6 +34,9 @@ public:
     // With the real shell: how many opens have their answer (or gave up waiting for it).
     int ShellAnswers = 0;
     int Terminations = 0;
+    int Beeps = 0;
+    // Runs while a message box is shown, as the box's own event loop would.
+    std::function<void(const QString& Text)> WhileShown;
 
 protected:
     QStringList ExecuteOpenDialog() override { return FilesToChoose; }
@@ -46,7 +49,9 @@ protected:
         static const char* const kinds[] = {"Plain", "Information", "Warning", "Error"};
         Messages.push_back(std::string(kinds[static_cast<int>(Kind)]) + "|" + Text.toStdString() + "|" +
                            Caption.toStdString());
+        if (WhileShown) WhileShown(Text);
     }
+    void Beep() override { ++Beeps; }
     void OpenWithShell(std::u16string_view Target, std::function<void()> Then) override {
         if (RealShell) {
             return TMainForm::OpenWithShell(Target, [this, Then = std::move(Then)] {

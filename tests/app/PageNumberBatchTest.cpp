@@ -79,8 +79,8 @@ TEST_F(PageNumberBatchTest, TypedSizesAndSizesOutsideTheList) {
     EXPECT_NE(info.Output.find("Producer:        Brinvale Larkspan 1.0.1.3"), std::string::npos) << info.Output;
 }
 
-// A Roman number out of range is said once per workbook, not once per page, and the batch goes on.
-TEST_F(PageNumberBatchTest, OneRomanMessagePerWorkbook) {
+// A Roman number out of range is said for every such page (one page a workbook here), and the batch goes on.
+TEST_F(PageNumberBatchTest, ARomanMessageForEveryPageWithoutANumber) {
     Set({{u"TypePgNum", u"1"}, {u"Offset", u"4000"}});
     EXPECT_THAT(RunBatch({Workbook("a.xlsx"), Workbook("b.xlsx"), Workbook("c.xlsx")}),
                 ElementsAre("Done!", "Done!", "Done!"));

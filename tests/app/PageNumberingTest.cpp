@@ -28,7 +28,7 @@ std::string Describe(TNumberPosition p, const TPageFrame& f, const TPageMargins&
            std::to_string(m.Right) + "," + std::to_string(m.Bottom);
 }
 
-// Hand-worked places, the examples of the design among them.
+// Hand-worked places: margin differences, ascent, moved and turned boxes.
 TEST(PageNumberPlacement, WorkedCases) {
     struct TCase {
         TNumberPosition Position;
@@ -67,7 +67,7 @@ TEST(PageNumberPlacement, WorkedCases) {
 }
 
 // Every position on every turn of boxes away from 0, 0 with unequal margins: seen as the page is shown,
-// the place is the designed one, and the text runs left to right there.
+// the place is the one asked for, and the text runs left to right there.
 TEST(PageNumberPlacement, EveryPositionTurnBoxAndMargins) {
     const double w = 31.5, h = 13.25;
     const std::vector<TPageFrame> boxes = {{0, 0, 612, 792, 0}, {-40, 120.5, 595, 842, 0}, {300, -20, 200, 100, 0}};
@@ -238,7 +238,8 @@ TEST_F(StoredJobTest, ValuesThatAreNoNumbersEndTheStep) {
     }
 }
 
-// The batch's step: it needs the engine behind the editor, and says the Roman message once per document.
+// The batch's step: it needs the engine behind the editor, and says the Roman message once for every page
+// that gets no number.
 class PageNumberStepTest : public testing::TSettingsRootTest {
 protected:
     void SetUp() override {
@@ -264,6 +265,15 @@ TEST_F(PageNumberStepTest, ThroughTheEngineBehindTheEditor) {
     EXPECT_THAT(notices, ElementsAre(u"Numbers must be between 1 and 3999"));
     testing::WriteRawSetting(u"SizePgNum", u"99");
     EXPECT_THROW(step(*editor, 1, 999999, 1), EConvertError) << "the post-processing's guard catches it";
+
+    // Five pages from 3998: two get numbers, three get none and a message each.
+    notices.clear();
+    testing::WriteRawSetting(u"SizePgNum", u"0");
+    testing::WriteRawSetting(u"Offset", u"3998");
+    ASSERT_EQ(pdf.LoadFromFile(Utf8ToUtf16(std::string(BRINVALE_FIXTURES) + "/pagenumbers/five-pages.pdf"), u""), 1);
+    ASSERT_EQ(pdf.GetPageCount(), 5);
+    EXPECT_TRUE(step(*editor, 1, 999999, 3998));
+    EXPECT_EQ(notices.size(), 3u);
 }
 
 }  // namespace

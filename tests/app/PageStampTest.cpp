@@ -110,31 +110,31 @@ TEST_F(PageStampTest, TheRangeOfPagesAndTheirNumbers) {
     struct TCase {
         std::vector<std::string> Settings;
         std::vector<std::string> Added;
-        bool Message;
+        size_t Messages;
     };
     const std::vector<TCase> cases = {
-        {{}, {"1", "2", "3", "4", "5"}, false},
+        {{}, {"1", "2", "3", "4", "5"}, 0},
         // From page 3 to the last: the offset goes to the first numbered page.
-        {{"StartPage=3", "EndPage=999999", "Offset=7"}, {"", "", "7", "8", "9"}, false},
-        {{"StartPage=2", "EndPage=3"}, {"", "1", "2", "", ""}, false},
-        {{"StartPage=6"}, {"", "", "", "", ""}, false},
-        {{"StartPage=4", "EndPage=2"}, {"", "", "", "", ""}, false},
+        {{"StartPage=3", "EndPage=999999", "Offset=7"}, {"", "", "7", "8", "9"}, 0},
+        {{"StartPage=2", "EndPage=3"}, {"", "1", "2", "", ""}, 0},
+        {{"StartPage=6"}, {"", "", "", "", ""}, 0},
+        {{"StartPage=4", "EndPage=2"}, {"", "", "", "", ""}, 0},
         // A first page before the document's first numbers from page 1.
-        {{"StartPage=0", "Offset=10"}, {"10", "11", "12", "13", "14"}, false},
-        {{"TypePgNum=1", "Offset=0"}, {"", "i", "ii", "iii", "iv"}, false},
-        {{"TypePgNum=2", "Offset=3998"}, {"MMMCMXCVIII", "MMMCMXCIX", "", "", ""}, true},
-        {{"TypePgNum=2", "Offset=12"}, {"XII", "XIII", "XIV", "XV", "XVI"}, false},
-        {{"TypePgNum=3"}, {"", "", "", "", ""}, false},
+        {{"StartPage=0", "Offset=10"}, {"10", "11", "12", "13", "14"}, 0},
+        {{"TypePgNum=1", "Offset=0"}, {"", "i", "ii", "iii", "iv"}, 0},
+        {{"TypePgNum=2", "Offset=3998"}, {"MMMCMXCVIII", "MMMCMXCIX", "", "", ""}, 3},
+        {{"TypePgNum=2", "Offset=12"}, {"XII", "XIII", "XIV", "XV", "XVI"}, 0},
+        {{"TypePgNum=3"}, {"", "", "", "", ""}, 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.Settings));
         const auto stamped = Stamp(five, c.Settings);
         ASSERT_EQ(stamped.ExitCode, 0) << stamped.Output;
         EXPECT_EQ(AddedPerPage(five, Out()), c.Added);
-        // One message for the whole document, however many pages had no Roman form.
+        // One message for every page that had no Roman form.
         const size_t messages = std::count(stamped.Output.begin(), stamped.Output.end(), '\n') - 1;
-        EXPECT_EQ(messages, c.Message ? 1u : 0u) << stamped.Output;
-        if (c.Message) EXPECT_THAT(stamped.Output, HasSubstr("Numbers must be between 1 and 3999"));
+        EXPECT_EQ(messages, c.Messages) << stamped.Output;
+        if (c.Messages) EXPECT_THAT(stamped.Output, HasSubstr("Numbers must be between 1 and 3999"));
     }
 }
 

@@ -49,7 +49,7 @@ protected:
     int Pressed() const { return form_.PositionGroup->checkedId(); }
 };
 
-TEST_F(SettingsDialogTest, LaidOutAsDesigned) {
+TEST_F(SettingsDialogTest, TabsControlsTextsAndPlaces) {
     EXPECT_EQ(form_.windowTitle(), "Settings");
     EXPECT_EQ(form_.size(), QSize(570, 393));
     EXPECT_EQ(form_.PageControl1->geometry(), QRect(6, 8, 556, 346));
@@ -114,9 +114,29 @@ TEST_F(SettingsDialogTest, AFreshUserSeesTheDefaultsAndNothingIsWritten) {
     EXPECT_EQ(form_.PageControl1->currentIndex(), 2);
     EXPECT_FALSE(form_.CheckBoxSecurity->isChecked());
     EXPECT_FALSE(form_.PanelPageNum->isEnabled());
+    EXPECT_FALSE(form_.EditUserPassword->isEnabled());
+    EXPECT_FALSE(form_.PanelProperties->isEnabled());
+    // The rights can be chosen without an owner password: a user password alone carries them.
+    for (QWidget* right : std::initializer_list<QWidget*>{form_.EditOwnerPassword, form_.ComboBoxPrint,
+                                                          form_.ComboBoxChange, form_.CheckBoxCopy,
+                                                          form_.CheckBoxCopyAccess})
+        EXPECT_TRUE(right->isEnabled()) << right->metaObject()->className();
     EXPECT_EQ(form_.ComboBoxEndPage->currentText(), "%Last_page%");
     EXPECT_TRUE(form_.Messages.empty());
     EXPECT_EQ(RawSetting(u"Security"), u"<no key>") << "showing the dialog does not make the key";
+
+    form_.CheckBoxSecurity->setChecked(true);
+    form_.CheckBoxUserPassword->setChecked(true);
+    form_.EditUserPassword->setText("open");
+    form_.ComboBoxPrint->setCurrentIndex(1);
+    form_.ComboBoxChange->setCurrentIndex(4);
+    form_.CheckBoxCopy->setChecked(true);
+    form_.BitBtnOKClick();
+    EXPECT_EQ(form_.result(), QDialog::Accepted);
+    EXPECT_EQ(RawSetting(u"OwnerPass"), u"0");
+    EXPECT_EQ(RawSetting(u"Printing"), u"1");
+    EXPECT_EQ(RawSetting(u"Changing"), u"4");
+    EXPECT_EQ(RawSetting(u"Copy"), u"-1");
 }
 
 // Every control set away from its default, OK, and a new dialog shows them all again from the store.
@@ -464,6 +484,50 @@ TEST_F(SettingsDialogTest, ThePreviewShowsTheRenderedPage) {
     EXPECT_NEAR(moved.right(), 612 - 70, 12);
     EXPECT_GT(moved.bottom(), 792 - 20) << "on the bottom edge, the descent below it cut";
     EXPECT_EQ(form_.ImageEnView1->Selection(), QRect(50, 60, 612 - 70 - 50, 792 - 60));
+}
+
+// The margin rectangle is the view's selection; the user drags its edges and corners within the image.
+TEST_F(SettingsDialogTest, TheSelectionCanBeResized) {
+    WriteRawSetting(u"LeftMargin", u"100");
+    WriteRawSetting(u"TopMargin", u"100");
+    WriteRawSetting(u"RightMargin", u"112");
+    WriteRawSetting(u"BottomMargin", u"92");
+    form_.Open();
+    TImageView& view = *form_.ImageEnView1;
+    const QRect margins(100, 100, 400, 600);
+    ASSERT_EQ(view.Selection(), margins);
+    const QRectF area = view.ImageArea();
+    const double scale = area.width() / view.Image().width();
+    // Image pixels to view pixels.
+    const auto at = [&](double x, double y) { return QPointF(area.left() + x * scale, area.top() + y * scale); };
+    const auto send = [&](QEvent::Type type, QPointF point) {
+        QMouseEvent event(type, point, view.mapToGlobal(point), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &event);
+    };
+    struct TCase {
+        const char* What;
+        QPointF From, To;
+        QRect Expected;
+    };
+    const std::vector<TCase> cases = {
+        {"the right edge", at(500, 400), at(300, 400), QRect(100, 100, 200, 600)},
+        {"the top-left corner", at(100, 100), at(40, 20), QRect(40, 20, 460, 680)},
+        {"the bottom edge beyond the image", at(300, 700), at(300, 2000), QRect(100, 100, 400, 692)},
+        {"the left edge past the right one", at(100, 300), at(560, 300), QRect(499, 100, 1, 600)},
+        {"inside, away from the edges", at(300, 400), at(350, 450), margins},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        view.SetSelection(margins);
+        send(QEvent::MouseButtonPress, c.From);
+        send(QEvent::MouseMove, (c.From + c.To) / 2);
+        send(QEvent::MouseMove, c.To);
+        send(QEvent::MouseButtonRelease, c.To);
+        EXPECT_EQ(view.Selection(), c.Expected);
+        send(QEvent::MouseMove, c.From + QPointF(7, 7));
+        EXPECT_EQ(view.Selection(), c.Expected) << "a move after the release drags nothing";
+    }
 }
 
 TEST_F(SettingsDialogTest, TheViewChangesWhenThePositionChanges) {
