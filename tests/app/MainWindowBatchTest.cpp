@@ -129,11 +129,13 @@ TEST_F(MainWindowBatchTest, RomanNumbersOutOfRangeAreSaidWithTheBeepOneBoxAfterT
     form->BitBtnConvertClick();
     ASSERT_TRUE(ProcessEventsUntil([&] { return !form->BatchRunning(); }));
     EXPECT_THAT(Statuses(*form), ElementsAre("Done!", "Done!", "Done!"));
-    const auto said = std::count(form->Messages.begin(), form->Messages.end(), "Plain|" + roman.toStdString() + "|Brinvale");
-    EXPECT_EQ(said, 3) << "one a page";
+    const auto count = [&](const std::string& message) {
+        return std::count(form->Messages.begin(), form->Messages.end(), message);
+    };
+    EXPECT_EQ(count("Plain|" + roman.toStdString() + "|Brinvale"), 3) << "one a page";
     EXPECT_EQ(form->Beeps, 3);
     EXPECT_EQ(deepest, 1);
-    EXPECT_EQ(std::count(form->Messages.begin(), form->Messages.end(), "Information|File Conversion Complete.|Brinvale"), 1);
+    EXPECT_EQ(count("Information|File Conversion Complete.|Brinvale"), 1);
 }
 
 TEST_F(MainWindowBatchTest, AFailureEndsTheBatchWithItsMessage) {

@@ -62,7 +62,8 @@ std::map<int32_t, std::string> OurTable(TPDFDocument& Doc) {
 }
 
 // Objects the newest section marks free while an older one has them in use: qpdf drops them as deleted,
-// this engine reads them from the older section (the older entry in use is kept on purpose, so that no object it names is lost).
+// this engine reads them from the older section (the older entry in use is kept, so that no object that
+// something still names is lost).
 const std::map<std::string, std::set<int32_t>> kFreedInNewerSection = {
     {"bad6.pdf", {4}},
     {"bad12.pdf", {4}},
