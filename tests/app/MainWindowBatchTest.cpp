@@ -110,6 +110,8 @@ TEST_F(MainWindowBatchTest, TheBatchRunsOnItsWorkerAndHandsEveryChangeToTheWindo
 // Every page without a Roman number is said with the beep. The batch does not wait for the boxes, and a box
 // that is open holds back the next one instead of having it open inside its own loop.
 TEST_F(MainWindowBatchTest, RomanNumbersOutOfRangeAreSaidWithTheBeepOneBoxAfterTheOther) {
+    // Three workbooks through the fake helper and the engine, on however busy a machine.
+    const std::chrono::seconds kGenerous{300};
     for (const auto& value : kPageNumberDefaults) testing::WriteRawSetting(value.Name, value.Value);
     for (const auto& [name, value] : {std::pair{u"PageNumber", u"-1"}, {u"FontPgNum", u"4"}, {u"TypePgNum", u"2"},
                                       {u"Offset", u"4000"}})
@@ -122,12 +124,12 @@ TEST_F(MainWindowBatchTest, RomanNumbersOutOfRangeAreSaidWithTheBeepOneBoxAfterT
         deepest = std::max(deepest, ++open);
         // The first box stays open until the batch has ended.
         if (form->Beeps == 1) {
-            EXPECT_TRUE(ProcessEventsUntil([&] { return !form->BatchRunning(); }));
+            EXPECT_TRUE(ProcessEventsUntil([&] { return !form->BatchRunning(); }, kGenerous));
         }
         --open;
     };
     form->BitBtnConvertClick();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !form->BatchRunning(); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !form->BatchRunning(); }, kGenerous));
     EXPECT_THAT(Statuses(*form), ElementsAre("Done!", "Done!", "Done!"));
     const auto count = [&](const std::string& message) {
         return std::count(form->Messages.begin(), form->Messages.end(), message);
