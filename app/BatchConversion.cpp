@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "app/PageNumbering.h"
+#include "helper/QuorlinConvert.h"
 #include "app/SettingsStore.h"
 #include "platform/PlatformFiles.h"
 #include "platform/PlatformProcess.h"
@@ -136,7 +137,13 @@ std::u16string_view FailureText(TItemFailure Failure) {
         case TItemFailure::None: return u"";
         case TItemFailure::SettingsNotWritten: return u"the settings could not be written";
         case TItemFailure::OutputNotWritable: return u"the output folder is not writable";
+        case TItemFailure::PdfNameTaken: return u"an earlier workbook of this batch has the same PDF name";
         case TItemFailure::HelperNotStarted: return u"the printing helper could not be started";
+        case TItemFailure::NoSuchFile: return u"no such file";
+        case TItemFailure::EmptyWorkbook: return u"the workbook is empty (0 bytes)";
+        case TItemFailure::PasswordProtected: return u"the workbook is password-protected";
+        case TItemFailure::CannotOpen: return u"LibreOffice cannot open the workbook";
+        case TItemFailure::ConversionFailed: return u"LibreOffice failed on the workbook";
         case TItemFailure::NoPdf: return u"no PDF written by the printing helper";
         case TItemFailure::NotLoaded: return u"the PDF could not be loaded";
         case TItemFailure::EditFailed: return u"not every setting could be applied (the PDF was kept)";
@@ -146,10 +153,33 @@ std::u16string_view FailureText(TItemFailure Failure) {
     return u"";
 }
 
+std::u16string ItemFailureText(const TItemFailureNote& Note) {
+    std::u16string text(FailureText(Note.Failure));
+    if (Note.Failure == TItemFailure::PdfNameTaken) text += u": " + Note.Other;
+    return text;
+}
+
+TItemFailure FailureOfHelperExit(int ExitCode) {
+    switch (ExitCode) {
+        case kExitNoSuchFile: return TItemFailure::NoSuchFile;
+        case kExitEmptyWorkbook: return TItemFailure::EmptyWorkbook;
+        case kExitPasswordProtected: return TItemFailure::PasswordProtected;
+        case kExitCannotOpen: return TItemFailure::CannotOpen;
+        case kExitConversionFailed: return TItemFailure::ConversionFailed;
+        case kExitMoveFailed: return TItemFailure::OutputNotWritable;
+        default: return TItemFailure::NoPdf;
+    }
+}
+
 std::u16string CompletionMessage(int Count, const std::vector<TItemFailureNote>& Failures) {
     if (Failures.empty()) return std::u16string(kConversionComplete);
-    std::map<TItemFailure, std::vector<std::u16string_view>> byReason;
-    for (const TItemFailureNote& note : Failures) byReason[note.Failure].push_back(FileNameOf(note.WorkbookPath));
+    std::map<TItemFailure, std::vector<std::u16string>> byReason;
+    for (const TItemFailureNote& note : Failures) {
+        std::u16string name(FileNameOf(note.WorkbookPath));
+        // Two workbooks of one name are told apart by the other's full path.
+        if (note.Failure == TItemFailure::PdfNameTaken) name += u" (taken by " + note.Other + u")";
+        byReason[note.Failure].push_back(std::move(name));
+    }
     std::u16string text = u"File conversion finished: " + NumberText(Failures.size()) + u" of " +
                           NumberText(static_cast<size_t>(std::max(Count, 0))) +
                           (Count == 1 ? u" workbook failed." : u" workbooks failed.");
@@ -191,13 +221,19 @@ bool TBatchConversion::Run(const std::vector<std::u16string>& WorkbookPaths, std
                            const TProcessStop& Stop) {
     const int count = static_cast<int>(WorkbookPaths.size());
     std::vector<TItemFailureNote> failures;
+    std::map<std::u16string, std::u16string> written;
     for (int index = 0; index < count; ++index) {
         if (Stop.Requested()) return false;
-        const TItemResult result = ConvertItem(index, WorkbookPaths[index], OutputDirectory, Stop);
+        const std::u16string& workbook = WorkbookPaths[index];
+        const TItemResult result = ConvertItem(index, workbook, OutputDirectory, written, Stop);
         if (result.Stopped) return false;
+        const TItemFailureNote note{workbook, result.Failure, result.Other};
         view_.SetItemStatus(index, std::u16string(result.Failure == TItemFailure::None ? kStatusDone : kStatusFailed));
-        view_.ItemFinished(index, result.Failure);
-        if (result.Failure != TItemFailure::None) failures.push_back({WorkbookPaths[index], result.Failure});
+        view_.ItemFinished(index, result.Failure, result.Failure == TItemFailure::None ? u"" : ItemFailureText(note));
+        if (result.Failure != TItemFailure::None) failures.push_back(note);
+        // A PDF saved without every asked-for step is in place as well.
+        if (result.Failure == TItemFailure::None || result.Failure == TItemFailure::EditFailed)
+            written.emplace(OutputPathOf(OutputDirectory, workbook), workbook);
     }
     WriteSetting(u"OutputFile", u"");
     view_.ShowBatchMessage(failures.empty() ? TMessageKind::Information : TMessageKind::Warning,
@@ -207,6 +243,7 @@ bool TBatchConversion::Run(const std::vector<std::u16string>& WorkbookPaths, std
 
 TBatchConversion::TItemResult TBatchConversion::ConvertItem(int Index, const std::u16string& WorkbookPath,
                                                             std::u16string_view OutputDirectory,
+                                                            const std::map<std::u16string, std::u16string>& Written,
                                                             const TProcessStop& Stop) {
     // Without "1" here the driver would ask for a file name; without the printer it would not be used.
     const bool bypassWritten = WriteSetting(u"BypassSaveAs", u"1");
@@ -214,6 +251,8 @@ TBatchConversion::TItemResult TBatchConversion::ConvertItem(int Index, const std
     view_.SelectItem(Index);
     view_.SetItemStatus(Index, std::u16string(kStatusConverting));
     if (!bypassWritten) return {TItemFailure::SettingsNotWritten};
+    if (const auto taken = Written.find(OutputPathOf(OutputDirectory, WorkbookPath)); taken != Written.end())
+        return {TItemFailure::PdfNameTaken, false, taken->second};
     TPendingPdf pending(OutputDirectory);
     if (!pending.Created()) return {TItemFailure::OutputNotWritable};
     // A stale "OutputFile" would make the helper overwrite the previous workbook's PDF.
@@ -221,12 +260,14 @@ TBatchConversion::TItemResult TBatchConversion::ConvertItem(int Index, const std
 
     const auto before = IdentityOf(pending.Name());
     const timespec started = CoarseNow();
-    switch (ExecNewProcess(WorkbookPath, true, &Stop)) {
+    const TProcessResult helper = ExecNewProcess(WorkbookPath, true, &Stop);
+    switch (helper.Outcome) {
         case TProcessOutcome::NotStarted: return {TItemFailure::HelperNotStarted};
         case TProcessOutcome::Stopped: return {TItemFailure::None, true};
         default: break;
     }
-    if (!WrittenSince(before, IdentityOf(pending.Name()), started)) return {TItemFailure::NoPdf};
+    if (!WrittenSince(before, IdentityOf(pending.Name()), started))
+        return {helper.Outcome == TProcessOutcome::Exited ? FailureOfHelperExit(helper.ExitCode) : TItemFailure::NoPdf};
     const TItemFailure failure = PostProcess(pending.Name());
     // A PDF saved without every asked-for step is still the better one; anything else leaves the old one.
     if (failure != TItemFailure::None && failure != TItemFailure::EditFailed) return {failure};
@@ -249,12 +290,13 @@ TItemFailure TBatchConversion::PostProcess(const std::u16string& PdfFile) {
     return TItemFailure::SaveFailed;
 }
 
-TProcessOutcome TBatchConversion::ExecNewProcess(std::u16string_view WorkbookPath, bool Wait, const TProcessStop* Stop) {
+TProcessResult TBatchConversion::ExecNewProcess(std::u16string_view WorkbookPath, bool Wait, const TProcessStop* Stop) {
     const TProcessCommand command = MakeProcessCommand(options_.HelperProgram, {std::u16string(WorkbookPath)});
-    TProcessOutcome outcome = TProcessOutcome::Exited;
-    if (Wait) outcome = RunProcess(command, std::nullopt, Stop).Outcome;
-    else if (!StartProcess(command)) outcome = TProcessOutcome::NotStarted;
-    if (outcome == TProcessOutcome::NotStarted)
+    TProcessResult outcome;
+    outcome.Outcome = TProcessOutcome::Exited;
+    if (Wait) outcome = RunProcess(command, std::nullopt, Stop);
+    else if (!StartProcess(command)) outcome.Outcome = TProcessOutcome::NotStarted;
+    if (outcome.Outcome == TProcessOutcome::NotStarted)
         view_.ShowBatchMessage(TMessageKind::Plain,
                                u"Unable to run " + CommandLineText(options_.HelperProgram, WorkbookPath), u"Brinvale");
     return outcome;

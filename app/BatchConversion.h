@@ -4,9 +4,12 @@
 //
 // The helper prints into a temporary file beside the workbook's PDF ("OutputFile" names it); the file takes
 // the PDF's name only once it is finished and post-processed, so a workbook that fails leaves an earlier
-// PDF of that name as it was.
+// PDF of that name as it was. The helper's exit code tells why it wrote nothing. Two workbooks of one
+// batch with the same PDF name (the same file name in two folders) never overwrite each other: the later
+// one fails, naming the one whose PDF has the name.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +36,14 @@ enum class TItemFailure {
     None,
     SettingsNotWritten,  // "BypassSaveAs" or "OutputFile" could not be written, so the helper was not run
     OutputNotWritable,   // no temporary file in the output folder, or the finished PDF could not be put in place
+    PdfNameTaken,        // an earlier workbook of this batch wrote a PDF of that name
     HelperNotStarted,
-    NoPdf,               // the helper wrote no new PDF
+    NoSuchFile,          // the helper's reasons for writing nothing, from its exit code
+    EmptyWorkbook,
+    PasswordProtected,
+    CannotOpen,
+    ConversionFailed,
+    NoPdf,               // the helper wrote no new PDF and gave no reason
     NotLoaded,
     EditFailed,          // a switched-on step failed; the PDF was saved and kept
     EncryptionFailed,
@@ -56,10 +65,12 @@ public:
     virtual void SelectItem(int Index) = 0;
     virtual void SetItemStatus(int Index, std::u16string Status) = 0;
     virtual void ShowBatchMessage(TMessageKind Kind, std::u16string Text, std::u16string Caption) = 0;
-    // An item has its final status; Failure says why it failed. Not called for an item cut off by a stop.
-    virtual void ItemFinished(int Index, TItemFailure Failure) {
+    // An item has its final status; Failure says why it failed and Reason says it in words, with the
+    // details of this item (empty for None). Not called for an item cut off by a stop.
+    virtual void ItemFinished(int Index, TItemFailure Failure, std::u16string Reason) {
         (void)Index;
         (void)Failure;
+        (void)Reason;
     }
 };
 
@@ -78,7 +89,15 @@ std::u16string OutputPathOf(std::u16string_view OutputDirectory, std::u16string_
 struct TItemFailureNote {
     std::u16string WorkbookPath;
     TItemFailure Failure = TItemFailure::None;
+    // For PdfNameTaken: the workbook whose PDF has the name.
+    std::u16string Other;
 };
+
+// The reason of one item in words: FailureText, with the other workbook for PdfNameTaken.
+std::u16string ItemFailureText(const TItemFailureNote& Note);
+
+// The failure a helper's exit code tells, for a helper that wrote no PDF: NoPdf for a code without a reason.
+TItemFailure FailureOfHelperExit(int ExitCode);
 
 // The message after the last item: "File Conversion Complete." (information) when no item failed,
 // otherwise (a warning) how many of Count failed and, for each reason, which workbooks.
@@ -104,15 +123,19 @@ public:
     // Runs the helper with the workbook as its one argument (no shell) and, when Wait, waits without a
     // time limit until it has ended or Stop is requested. When it cannot be started, shows
     // "Unable to run " with the command line; the outcome is then NotStarted.
-    TProcessOutcome ExecNewProcess(std::u16string_view WorkbookPath, bool Wait, const TProcessStop* Stop = nullptr);
+    TProcessResult ExecNewProcess(std::u16string_view WorkbookPath, bool Wait, const TProcessStop* Stop = nullptr);
 
 private:
     struct TItemResult {
-        TItemFailure Failure = TItemFailure::None;
-        bool Stopped = false;
+        TItemResult(TItemFailure failure = TItemFailure::None, bool stopped = false, std::u16string other = {})
+            : Failure(failure), Stopped(stopped), Other(std::move(other)) {}
+        TItemFailure Failure;
+        bool Stopped;
+        std::u16string Other;  // for PdfNameTaken
     };
+    // Written maps each PDF this batch has put in place to its workbook.
     TItemResult ConvertItem(int Index, const std::u16string& WorkbookPath, std::u16string_view OutputDirectory,
-                            const TProcessStop& Stop);
+                            const std::map<std::u16string, std::u16string>& Written, const TProcessStop& Stop);
     TItemFailure PostProcess(const std::u16string& PdfFile);
 
     IBatchView& view_;

@@ -452,7 +452,25 @@ void TMainForm::SetItemStatus(int Index, std::u16string Status) {
     QMetaObject::invokeMethod(
         this,
         [this, Index, text = ToQString(Status)] {
-            if (QTableWidgetItem* item = ListView1->item(Index, kColumnStatus)) item->setText(text);
+            if (QTableWidgetItem* item = ListView1->item(Index, kColumnStatus)) {
+                item->setText(text);
+                item->setToolTip(QString());
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TMainForm::ItemFinished(int Index, TItemFailure Failure, std::u16string Reason) {
+    if (Failure == TItemFailure::None) return;
+    // The row says why; the whole reason is also the cell's tip, as the column may cut it off.
+    const std::u16string status = std::u16string(kStatusFailed) + u" (" + Reason + u")";
+    QMetaObject::invokeMethod(
+        this,
+        [this, Index, text = ToQString(status)] {
+            if (QTableWidgetItem* item = ListView1->item(Index, kColumnStatus)) {
+                item->setText(text);
+                item->setToolTip(text);
+            }
         },
         Qt::QueuedConnection);
 }

@@ -155,6 +155,7 @@ private:
     void SelectItem(int Index) override;
     void SetItemStatus(int Index, std::u16string Status) override;
     void ShowBatchMessage(TMessageKind Kind, std::u16string Text, std::u16string Caption) override;
+    void ItemFinished(int Index, TItemFailure Failure, std::u16string Reason) override;
     // The page numbers' message, with the beep; called on the worker thread.
     void ShowPageNumberNotice(std::u16string Text);
     TBatchOptions WithPageNumberNotices(TBatchOptions Options);

@@ -5,7 +5,7 @@ namespace brinvale {
 const std::string_view kOfficeBridgeScript = R"PY(
 import os, stat, sys, time
 
-DONE, NO_UNO, UNREACHABLE, REFUSED, EXPORT_FAILED, LOST = 0, 9, 10, 11, 12, 13
+DONE, NO_UNO, UNREACHABLE, REFUSED, EXPORT_FAILED, LOST, PROTECTED = 0, 9, 10, 11, 12, 13, 14
 
 
 def say(text):
@@ -60,6 +60,32 @@ def prop(uno, name, value):
     return p
 
 
+def password_protected(path):
+    # Looked at only once LibreOffice has refused the file, which it does, without asking, for a workbook
+    # that needs a password: an encrypted Office Open XML package (a compound file holding the
+    # "EncryptedPackage" stream), an encrypted Excel 97 workbook (FILEPASS right after the first BOF), or an
+    # OpenDocument whose manifest lists encryption data.
+    try:
+        with open(path, "rb") as f:
+            head = f.read(1 << 20)
+    except OSError:
+        return False
+    if head.startswith(b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1"):
+        if "EncryptedPackage".encode("utf-16-le") in head:
+            return True
+        bof = head.find(b"\x09\x08\x10\x00\x00\x06\x05\x00")
+        return bof >= 0 and head[bof + 20:bof + 22] == b"\x2f\x00"
+    if head.startswith(b"PK"):
+        import zipfile
+        try:
+            with zipfile.ZipFile(path) as package:
+                with package.open("META-INF/manifest.xml") as manifest:
+                    return b"encryption-data" in manifest.read(1 << 20)
+        except Exception:
+            return False
+    return False
+
+
 def convert(uno, desktop, source, target):
     IllegalArgument = uno.getClass("com.sun.star.lang.IllegalArgumentException")
     IOException = uno.getClass("com.sun.star.io.IOException")
@@ -74,9 +100,15 @@ def convert(uno, desktop, source, target):
     try:
         doc = desktop.loadComponentFromURL(source_url, "_blank", 0, load)
     except (IllegalArgument, IOException) as failure:
+        if password_protected(source):
+            say("the workbook is password-protected")
+            return PROTECTED
         say("cannot open the workbook: %s" % failure.Message)
         return REFUSED
     if doc is None:
+        if password_protected(source):
+            say("the workbook is password-protected")
+            return PROTECTED
         say("cannot open the workbook")
         return REFUSED
     try:

@@ -23,5 +23,6 @@ inline constexpr int kBridgeUnreachable = 10;   // no instance answered on the p
 inline constexpr int kBridgeRefused = 11;       // LibreOffice could not open the file as a spreadsheet
 inline constexpr int kBridgeExportFailed = 12;  // the PDF could not be written
 inline constexpr int kBridgeLost = 13;          // the instance failed or went away during the work
+inline constexpr int kBridgeProtected = 14;     // the workbook asks for a password
 
 }  // namespace brinvale

@@ -29,6 +29,7 @@ constexpr std::string_view kProfileName = "profile";
 constexpr std::string_view kLockName = "lock";
 constexpr std::string_view kRecordName = "instance";
 constexpr std::string_view kLastUseName = "last-use";
+constexpr std::string_view kTempName = "tmp";
 
 // The files read here are a line of our own or of the kernel; anything longer is not what is expected.
 constexpr size_t kSmallFileLimit = 4096;
@@ -280,6 +281,12 @@ void RemoveStalePipe(const fs::path& folder) {
         ::unlink(socket.c_str());
 }
 
+// Whatever an ended instance left in its temporary folder.
+void ClearTempFolder(const fs::path& folder) {
+    std::error_code ignored;
+    fs::remove_all(folder / kTempName, ignored);
+}
+
 bool RecordGone(const TRecord& record) { return !Alive(record.Keeper) && !Alive(record.Office); }
 
 bool WaitUntilGone(const TRecord& record, Clock::time_point deadline) {
@@ -302,7 +309,10 @@ void EndInstance(const TOfficeSetup& setup, const TRecord& record, bool clean) {
     if (Alive(record.Keeper) || (Alive(record.Office) && office && office->Group == record.Keeper.Pid))
         ::kill(-record.Keeper.Pid, SIGKILL);
     if (Alive(record.Office)) ::kill(record.Office.Pid, SIGKILL);
-    if (WaitUntilGone(record, Clock::now() + kKillWait)) RemoveStalePipe(setup.Folder);
+    if (WaitUntilGone(record, Clock::now() + kKillWait)) {
+        RemoveStalePipe(setup.Folder);
+        ClearTempFolder(setup.Folder);
+    }
     ForgetRecord(setup.Folder, record);
 }
 
@@ -316,8 +326,8 @@ std::optional<TRecord> StartInstance(const TOfficeSetup& setup, std::string& rea
         reason = "the keeper " + program + " cannot be started";
         return std::nullopt;
     }
-    // The keeper records the instance as soon as it has started it.
-    const auto deadline = Clock::now() + setup.StartLimit;
+    // The keeper records the instance as soon as it has started it; a busy machine may take its time.
+    const auto deadline = Clock::now() + setup.ConversionLimit;
     for (;;) {
         if (const auto record = ReadRecord(setup.Folder); record && record->Keeper.Pid == keeper.Pid()) {
             keeper.Release();
@@ -367,6 +377,7 @@ void DetachKeeper() {
 // outlives it.
 [[noreturn]] void KillInstanceGroup(const fs::path& folder) {
     RemoveStalePipe(folder);
+    ClearTempFolder(folder);
     ::kill(0, SIGKILL);
     ::_exit(1);
 }
@@ -375,6 +386,10 @@ void DetachKeeper() {
     TProcessStop stop;
     keeperStop = &stop;
     DetachKeeper();
+    // The instance's temporary files stay in the private folder, where its end (or the next start) clears them.
+    ClearTempFolder(setup.Folder);
+    const fs::path temp = OfficeTempFolder(setup.Folder);
+    if (::mkdir(temp.c_str(), 0700) != 0 || ::setenv("TMPDIR", temp.c_str(), 1) != 0) KillInstanceGroup(setup.Folder);
     const auto keeperStart = std::chrono::system_clock::now();
     TProcessCommand command = OfficeCommand(setup);
     command.OwnProcessGroup = false;
@@ -412,6 +427,10 @@ void DetachKeeper() {
     }
 }
 
+// The most one conversion holds the folder's lock: the keeper's start, the wait for a starting instance and
+// the conversion, once more after a hung instance was replaced.
+std::chrono::milliseconds LockHoldLimit(const TOfficeSetup& setup) { return 6 * setup.ConversionLimit + 2 * setup.ConnectWait; }
+
 }  // namespace
 
 fs::path DefaultOfficeFolder() {
@@ -447,6 +466,8 @@ std::string OfficePipeName(const fs::path& Folder) {
     return "brinvale-" + std::to_string(::geteuid()) + "-" + hex;
 }
 
+fs::path OfficeTempFolder(const fs::path& Folder) { return Folder / kTempName; }
+
 fs::path OfficePipeSocket(std::string_view PipeName) {
     const fs::path folder = ::access("/tmp", W_OK) == 0 ? "/tmp" : "/var/tmp";
     return folder / ("OSL_PIPE_" + std::to_string(::geteuid()) + "_" + std::string(PipeName));
@@ -476,7 +497,7 @@ TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const fs::path& W
     if (!MakePrivateFolder(Setup.Folder, Reason)) return TOfficeOutcome::Unavailable;
     TFolderLock lock(Setup.Folder);
     // Another batch's conversion may hold the instance for as long as its own limits allow.
-    if (!lock.Acquire(Clock::now() + Setup.ConversionLimit + Setup.StartLimit, Stop)) {
+    if (!lock.Acquire(Clock::now() + LockHoldLimit(Setup), Stop)) {
         if (Stop && Stop->Requested()) {
             Reason = "stopped";
             return TOfficeOutcome::Stopped;
@@ -499,7 +520,10 @@ TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const fs::path& W
             fresh = true;
         }
         MarkUse(Setup.Folder);
-        const auto wait = fresh ? Setup.StartLimit : Setup.ConnectWait;
+        // An instance that this conversion started is waited for as long as it lives (the bridge gives up
+        // when it ends), within the time limit: falling back while it still starts would put a second
+        // LibreOffice beside it.
+        const auto wait = fresh ? Setup.ConversionLimit : Setup.ConnectWait;
         const TProcessResult run = RunProcess(
             BridgeCommand(Setup, "convert", wait, record->Office.Pid, {Workbook.native(), PdfPath.native()}),
             Setup.ConversionLimit + wait, Stop);
@@ -531,9 +555,12 @@ TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const fs::path& W
             case kBridgeRefused:
                 Reason = "LibreOffice cannot open the workbook as a spreadsheet";
                 return TOfficeOutcome::Refused;
+            case kBridgeProtected:
+                Reason = "the workbook is password-protected";
+                return TOfficeOutcome::Protected;
             case kBridgeExportFailed:
                 Reason = "LibreOffice wrote no PDF";
-                return TOfficeOutcome::Refused;
+                return TOfficeOutcome::NotExported;
             case kBridgeNoUno:
                 if (fresh) EndInstance(Setup, *record, false);
                 Reason = "Python has no UNO (python3-uno is not installed)";
@@ -541,14 +568,16 @@ TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const fs::path& W
             case kBridgeUnreachable: {
                 const bool endedByItself = !Alive(record->Office);
                 EndInstance(Setup, *record, false);
-                // A hung instance gets one fresh start; one that cannot be reached after its start is given up.
+                // A hung instance gets one fresh start. One that this conversion started and that ended while
+                // starting, or never answered within the time limit, is given up: it cannot serve this workbook.
                 if (!fresh && attempt == 0) continue;
                 // An instance that ended as it started may have a damaged profile; the next start makes a new one.
                 if (endedByItself) {
                     std::error_code ignored;
                     fs::remove_all(Setup.Folder / kProfileName, ignored);
                 }
-                Reason = "LibreOffice did not answer on its pipe";
+                Reason = endedByItself ? "LibreOffice ended while it started"
+                                       : "LibreOffice did not answer on its pipe within the time limit";
                 return TOfficeOutcome::Unavailable;
             }
             default:
@@ -572,7 +601,7 @@ void EndOffice(const TOfficeSetup& Setup) {
     struct stat info{};
     if (::lstat(Setup.Folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
     TFolderLock lock(Setup.Folder);
-    lock.Acquire(Clock::now() + Setup.ConversionLimit + Setup.StartLimit, nullptr);
+    lock.Acquire(Clock::now() + LockHoldLimit(Setup), nullptr);
     if (const auto record = ReadRecord(Setup.Folder)) EndInstance(Setup, *record, true);
 }
 

@@ -2,11 +2,12 @@
 // UNO through a named pipe by the bridge script (OfficeBridgeScript.h), so that a batch pays for one
 // LibreOffice start instead of one per workbook.
 //
-// The folder (mode 0700) holds the instance's profile, a lock that lets one conversion at a time use the
-// instance, the record of the running instance and the time of its last use. The instance runs under a
+// The folder (mode 0700) holds the instance's profile, its temporary folder, a lock that lets one
+// conversion at a time use the instance, the record of the running instance and the time of its last use. The instance runs under a
 // keeper (Quorlin.exe --office-keeper), both in a process group of their own, so that ending a helper leaves
 // them alone. The keeper ends the instance cleanly once it has not been used for the idle time, and ends
-// with it. Both start with the umask 077: the pipe's socket (in /tmp, named after the user's id and the
+// with it. The temporary folder is emptied whenever an instance ends, by the keeper or by the helper that
+// ends it, and before each start, so that what a killed keeper left goes with the next start. Both start with the umask 077: the pipe's socket (in /tmp, named after the user's id and the
 // pipe) and the profile are the user's alone. A conversion that runs past its time limit, or that the
 // instance does not survive, ends the instance; the next conversion starts a fresh one.
 #pragma once
@@ -28,10 +29,10 @@ namespace brinvale {
 inline constexpr std::chrono::seconds kConversionTimeLimit{300};
 // An instance stays this long after its last conversion, so that the next batch finds it running.
 inline constexpr std::chrono::seconds kOfficeIdleTime{120};
-// A starting instance has this long to answer; a busy machine needs far more than the usual few seconds.
-inline constexpr std::chrono::seconds kOfficeStartLimit{60};
-// A running instance that does not answer within this long is taken for hung.
-inline constexpr std::chrono::seconds kOfficeConnectWait{10};
+// A running instance that does not answer within this long is taken for hung. An instance that is still
+// starting is waited for as long as it lives, up to the conversion time limit: a busy machine may need
+// minutes, and a second LibreOffice beside it would only make it slower.
+inline constexpr std::chrono::seconds kOfficeConnectWait{30};
 // An instance asked to end gets this long before it is killed.
 inline constexpr std::chrono::seconds kOfficeEndGrace{10};
 
@@ -45,7 +46,6 @@ struct TOfficeSetup {
     // The program that keeps the instance (this helper); empty means Quorlin.exe of the program's folder.
     std::string Keeper;
     std::chrono::milliseconds ConversionLimit = kConversionTimeLimit;
-    std::chrono::milliseconds StartLimit = kOfficeStartLimit;
     std::chrono::milliseconds ConnectWait = kOfficeConnectWait;
     std::chrono::milliseconds IdleTime = kOfficeIdleTime;
     std::chrono::milliseconds EndGrace = kOfficeEndGrace;
@@ -61,15 +61,20 @@ TOfficeSetup DefaultOfficeSetup();
 std::string OfficePipeName(const std::filesystem::path& Folder);
 // Where LibreOffice puts that pipe's socket: /tmp/OSL_PIPE_<uid>_<name> (/var/tmp when /tmp is not writable).
 std::filesystem::path OfficePipeSocket(std::string_view PipeName);
+// The instance's temporary folder (its TMPDIR): "tmp" in the folder.
+std::filesystem::path OfficeTempFolder(const std::filesystem::path& Folder);
 
 // A file URL for a local path: every byte outside the unreserved set and "/" is percent-encoded.
 std::string FileUrlOf(const std::filesystem::path& Path);
 
 enum class TOfficeOutcome {
     Converted,
-    Refused,      // LibreOffice cannot open the file as a spreadsheet or cannot write its PDF
+    Refused,      // LibreOffice cannot open the file as a spreadsheet
+    Protected,    // the workbook asks for a password
+    NotExported,  // LibreOffice opened the workbook but wrote no PDF of it
     Failed,       // it ran past the time limit or did not survive the workbook; the instance was ended
-    Unavailable,  // no instance could be started or reached (no UNO, no LibreOffice): convert another way
+    Unavailable,  // no instance could be started, it ended while starting, or it never answered within the
+                  // time limit (no UNO, no LibreOffice, a broken profile): convert another way
     Stopped,      // a stop was requested; the instance was ended with the conversion
 };
 

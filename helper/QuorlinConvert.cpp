@@ -118,6 +118,9 @@ mode_t CreationMode() {
     return 0644;
 }
 
+// What a one-shot LibreOffice that wrote nothing tells.
+constexpr std::string_view kCannotOpen = "LibreOffice cannot open the workbook";
+
 TProcessStop* helperStop = nullptr;
 
 extern "C" void HelperSignal(int) {
@@ -175,16 +178,19 @@ std::optional<fs::path> ConvertOneShot(const fs::path& Workbook, const fs::path&
         return std::nullopt;
     }
     std::error_code error;
-    const fs::path outFolder = OutFolder / "out", profile = OutFolder / "profile";
-    if (!fs::create_directory(outFolder, error) || !fs::create_directory(profile, error)) {
+    const fs::path outFolder = OutFolder / "out", profile = OutFolder / "profile", temp = OutFolder / "tmp";
+    if (!fs::create_directory(outFolder, error) || !fs::create_directory(profile, error) ||
+        !fs::create_directory(temp, error)) {
         Reason = "no private folder for the conversion";
         return std::nullopt;
     }
     // An absolute path starts with "/", so LibreOffice never takes the workbook for an option. The
     // spreadsheet export, as the resident instance uses: a file that opens as another kind of document fails.
     const fs::path input = fs::absolute(Workbook, error);
-    const TProcessCommand command{office.native(),
-                                  {"--headless", "--convert-to", "pdf:calc_pdf_Export", "--outdir", outFolder.native(),
+    // Its temporary files go to the private folder too, which goes however the conversion ends.
+    const TProcessCommand command{"/usr/bin/env",
+                                  {"TMPDIR=" + temp.native(), office.native(), "--headless", "--convert-to",
+                                   "pdf:calc_pdf_Export", "--outdir", outFolder.native(),
                                    "-env:UserInstallation=" + FileUrlOf(profile), input.native()}};
     const TProcessResult result = RunProcess(command, TimeLimit, Stop);
     if (result.Outcome == TProcessOutcome::Stopped) {
@@ -197,7 +203,8 @@ std::optional<fs::path> ConvertOneShot(const fs::path& Workbook, const fs::path&
     }
     const auto pdf = TheOnePdfIn(outFolder);
     if (result.Outcome != TProcessOutcome::Exited || !pdf) {
-        Reason = "LibreOffice wrote no PDF";
+        // On its own LibreOffice says no more than that it could not load the file.
+        Reason = kCannotOpen;
         return std::nullopt;
     }
     return pdf;
@@ -212,11 +219,29 @@ int ConvertWorkbook(const fs::path& workbook, const fs::path& pdfPath, const TOf
     }
     std::error_code error;
     const fs::path input = fs::absolute(workbook, error);
+    // LibreOffice opens a missing or empty file as a new, blank sheet and prints that.
+    struct stat info{};
+    if (::stat(input.c_str(), &info) != 0) {
+        Reason = "no such file";
+        return kExitNoSuchFile;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        Reason = "not a file";
+        return kExitCannotOpen;
+    }
+    if (info.st_size == 0) {
+        Reason = "the workbook is empty (0 bytes)";
+        return kExitEmptyWorkbook;
+    }
     fs::path made = work.Path() / "workbook.pdf";
     switch (ConvertThroughOffice(Office, input, made, Stop, Reason)) {
         case TOfficeOutcome::Converted:
             break;
         case TOfficeOutcome::Refused:
+            return kExitCannotOpen;
+        case TOfficeOutcome::Protected:
+            return kExitPasswordProtected;
+        case TOfficeOutcome::NotExported:
         case TOfficeOutcome::Failed:
             return kExitConversionFailed;
         case TOfficeOutcome::Stopped:
@@ -224,7 +249,8 @@ int ConvertWorkbook(const fs::path& workbook, const fs::path& pdfPath, const TOf
         case TOfficeOutcome::Unavailable: {
             std::fprintf(stderr, "Quorlin.exe: no resident LibreOffice (%s); converting on its own\n", Reason.c_str());
             const auto pdf = ConvertOneShot(input, work.Path(), Office.ConversionLimit, Stop, Reason);
-            if (!pdf) return Stop && Stop->Requested() ? kExitStopped : kExitConversionFailed;
+            if (!pdf && Stop && Stop->Requested()) return kExitStopped;
+            if (!pdf) return Reason == kCannotOpen ? kExitCannotOpen : kExitConversionFailed;
             made = *pdf;
             break;
         }
@@ -255,11 +281,6 @@ int RunQuorlin(int argc, char** argv) {
     if (!pdfPath) {
         std::fprintf(stderr, "Quorlin.exe: nothing printed: %s\n", reason.c_str());
         return kExitNotForUs;
-    }
-    std::error_code error;
-    if (!fs::is_regular_file(argv[1], error)) {
-        std::fprintf(stderr, "Quorlin.exe: no workbook %s\n", argv[1]);
-        return kExitConversionFailed;
     }
     const int outcome = ConvertWorkbook(argv[1], *pdfPath, DefaultOfficeSetup(), &stop, reason);
     if (outcome != kExitConverted) std::fprintf(stderr, "Quorlin.exe: %s: %s\n", argv[1], reason.c_str());

@@ -24,13 +24,17 @@ namespace brinvale {
 inline constexpr std::u16string_view kDriverSettingsKey = u"Software\\BrinvalePDF Writer";
 inline constexpr std::u16string_view kDriverPrinterName = u"BrinvalePDF Writer";
 
-// Exit codes of the helper.
+// Exit codes of the helper; the batch tells the user the reason of each failure by them.
 inline constexpr int kExitConverted = 0;
 inline constexpr int kExitNotForUs = 1;       // another default printer, or the driver would ask for a name
 inline constexpr int kExitUsage = 2;          // not exactly one workbook on the command line
-inline constexpr int kExitConversionFailed = 3;
+inline constexpr int kExitConversionFailed = 3;  // LibreOffice failed on the workbook, ran past its limit or wrote no PDF
 inline constexpr int kExitMoveFailed = 4;
 inline constexpr int kExitStopped = 5;        // ended by a signal before the PDF was done
+inline constexpr int kExitNoSuchFile = 6;     // no workbook at that path
+inline constexpr int kExitEmptyWorkbook = 7;  // a file of 0 bytes (LibreOffice would take it for a new, blank sheet)
+inline constexpr int kExitCannotOpen = 8;     // LibreOffice cannot open the file as a spreadsheet
+inline constexpr int kExitPasswordProtected = 9;
 
 // Where the driver writes the PDF of the current print job; nullopt (with the reason) when the job is not
 // for the driver: the default printer is another one, "BypassSaveAs" is not "1", or "OutputFile" is empty.
@@ -42,17 +46,19 @@ std::optional<std::filesystem::path> PdfPathOfPrintJob(std::string& Reason);
 bool MoveFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to, bool forceCopy = false);
 
 // LibreOffice converts the workbook on its own (--convert-to with the spreadsheet PDF export), in the
-// private folder OutFolder with a fresh private profile beside it. The PDF, or nullopt with the reason.
+// private folder OutFolder with a fresh private profile and its temporary files beside it. The PDF, or
+// nullopt with the reason.
 std::optional<std::filesystem::path> ConvertOneShot(const std::filesystem::path& Workbook,
                                                     const std::filesystem::path& OutFolder,
                                                     std::chrono::milliseconds TimeLimit, const TProcessStop* Stop,
                                                     std::string& Reason);
 
 // Converts the workbook through the resident LibreOffice of Office, falling back to the one-shot
-// conversion when the instance cannot be had, and moves the PDF to pdfPath with the permissions a new file
-// gets from the umask. kExitConverted, or (with the reason) kExitConversionFailed when LibreOffice refuses
-// the workbook, fails on it or runs past the time limit, kExitMoveFailed when the PDF cannot be moved to
-// pdfPath, kExitStopped when Stop was requested.
+// conversion only when the instance cannot be had (it could not be started, ended while starting or never
+// answered), and moves the PDF to pdfPath with the permissions a new file gets from the umask.
+// kExitConverted, or (with the reason) kExitNoSuchFile, kExitEmptyWorkbook, kExitCannotOpen,
+// kExitPasswordProtected, kExitConversionFailed when LibreOffice fails on the workbook or runs past the
+// time limit, kExitMoveFailed when the PDF cannot be moved to pdfPath, kExitStopped when Stop was requested.
 int ConvertWorkbook(const std::filesystem::path& workbook, const std::filesystem::path& pdfPath,
                     const TOfficeSetup& Office, const TProcessStop* Stop, std::string& Reason);
 

@@ -4,8 +4,10 @@
 #include "BatchTestSupport.h"
 #include "RecordingEditor.h"
 #include "app/BatchConversion.h"
+#include "helper/QuorlinConvert.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace brinvale {
 namespace {
@@ -115,6 +117,58 @@ TEST_F(BatchTest, NoNewPdfFailsTheWorkbookAndAnOldOneIsLeftAlone) {
     }
 }
 
+TEST_F(BatchTest, TheHelpersReasonReachesTheRowAndTheMessage) {
+    const std::vector<std::tuple<int, TItemFailure, std::string>> cases = {
+        {kExitNoSuchFile, TItemFailure::NoSuchFile, "no such file"},
+        {kExitEmptyWorkbook, TItemFailure::EmptyWorkbook, "the workbook is empty (0 bytes)"},
+        {kExitPasswordProtected, TItemFailure::PasswordProtected, "the workbook is password-protected"},
+        {kExitCannotOpen, TItemFailure::CannotOpen, "LibreOffice cannot open the workbook"},
+        {kExitConversionFailed, TItemFailure::ConversionFailed, "LibreOffice failed on the workbook"},
+        {kExitMoveFailed, TItemFailure::OutputNotWritable, "the output folder is not writable"},
+        {kExitNotForUs, TItemFailure::NoPdf, "no PDF written by the printing helper"},
+        {kExitConverted, TItemFailure::NoPdf, "no PDF written by the printing helper"},
+    };
+    for (const auto& [code, failure, text] : cases) {
+        SCOPED_TRACE(code);
+        TEnvScope helperMode("BRINVALE_FAKE_QUORLIN_MODE", "exit=" + std::to_string(code));
+        testing::WriteFile(Output("a.pdf"), "%PDF-1.4 an older conversion");
+        view_.Reset();
+        EXPECT_TRUE(Run({Workbook("a.xlsx")}));
+        EXPECT_THAT(view_.Finished, ElementsAre(failure));
+        EXPECT_THAT(view_.Reasons, ElementsAre(text));
+        ASSERT_EQ(view_.Messages.size(), 1u);
+        std::string capitalised = text;
+        capitalised[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capitalised[0])));
+        EXPECT_EQ(view_.Messages[0].Text, "File conversion finished: 1 of 1 workbook failed.\n\n" + capitalised + " (1): a.xlsx");
+        EXPECT_EQ(ReadFile(Output("a.pdf")), "%PDF-1.4 an older conversion");
+        EXPECT_THAT(OutputNames(), ElementsAre("a.pdf"));
+    }
+}
+
+TEST_F(BatchTest, TwoWorkbooksOfOneNameNeverOverwriteEachOther) {
+    testing::WriteFile(Output("x.pdf"), "%PDF-1.4 from an earlier batch");
+    const std::u16string first = Workbook("x.xlsx"), other = Workbook("y.xls");
+    std::filesystem::create_directories(BooksFolder() / "other");
+    const std::u16string second = Workbook("other/x.xlsx");
+    EXPECT_TRUE(Run({first, other, second}));
+    EXPECT_THAT(view_.FinalStatuses(), ElementsAre("Done!", "Done!", "Failed!"));
+    EXPECT_THAT(view_.Finished, ElementsAre(TItemFailure::None, TItemFailure::None, TItemFailure::PdfNameTaken));
+    EXPECT_EQ(view_.Reasons[2], "an earlier workbook of this batch has the same PDF name: " + U8(first));
+    EXPECT_EQ(view_.Messages.back().Text,
+              "File conversion finished: 1 of 3 workbooks failed.\n\n"
+              "An earlier workbook of this batch has the same PDF name (1): x.xlsx (taken by " + U8(first) + ")");
+    const std::string log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 12) << "the helper ran for the first two only\n" << log;
+    EXPECT_NE(ReadFile(Output("x.pdf")), "%PDF-1.4 from an earlier batch") << "the first replaced the earlier one";
+    EXPECT_THAT(OutputNames(), ElementsAre("x.pdf", "y.pdf"));
+
+    // A name is taken only by a PDF put in place: after a workbook that failed, the next of its name is tried.
+    TEnvScope helperMode("BRINVALE_FAKE_QUORLIN_MODE", "exit=" + std::to_string(kExitCannotOpen));
+    view_.Reset();
+    EXPECT_TRUE(Run({first, second}));
+    EXPECT_THAT(view_.Finished, ElementsAre(TItemFailure::CannotOpen, TItemFailure::CannotOpen));
+}
+
 TEST_F(BatchTest, AHelperThatCannotBeStarted) {
     TBatchOptions options;
     options.HelperProgram = u"no-such-helper.exe";
@@ -180,7 +234,7 @@ TEST(CompletionMessageTest, HowManyFailedAndWhy) {
     using F = TItemFailure;
     const auto notes = [](std::vector<std::pair<std::u16string, F>> items) {
         std::vector<TItemFailureNote> result;
-        for (auto& [path, failure] : items) result.push_back({path, failure});
+        for (auto& [path, failure] : items) result.push_back({path, failure, {}});
         return result;
     };
     EXPECT_EQ(CompletionMessage(20, {}), u"File Conversion Complete.");
@@ -193,8 +247,9 @@ TEST(CompletionMessageTest, HowManyFailedAndWhy) {
     EXPECT_EQ(CompletionMessage(100, notes(many)),
               u"File conversion finished: 8 of 100 workbooks failed.\n\n"
               u"The output folder is not writable (8): 1.xlsx, 2.xlsx, 3.xlsx, 4.xlsx, 5.xlsx and 3 more");
-    for (const F failure : {F::SettingsNotWritten, F::OutputNotWritable, F::HelperNotStarted, F::NoPdf, F::NotLoaded,
-                            F::EditFailed, F::EncryptionFailed, F::SaveFailed})
+    for (const F failure : {F::SettingsNotWritten, F::OutputNotWritable, F::PdfNameTaken, F::HelperNotStarted,
+                            F::NoSuchFile, F::EmptyWorkbook, F::PasswordProtected, F::CannotOpen, F::ConversionFailed,
+                            F::NoPdf, F::NotLoaded, F::EditFailed, F::EncryptionFailed, F::SaveFailed})
         EXPECT_FALSE(FailureText(failure).empty());
 }
 

@@ -36,10 +36,12 @@ public:
         std::lock_guard guard(lock_);
         Messages.push_back({Kind, Utf16ToUtf8(Text), Utf16ToUtf8(Caption)});
     }
-    void ItemFinished(int Index, TItemFailure Failure) override {
+    void ItemFinished(int Index, TItemFailure Failure, std::u16string Reason) override {
         std::lock_guard guard(lock_);
         if (Finished.size() <= static_cast<size_t>(Index)) Finished.resize(static_cast<size_t>(Index) + 1);
         Finished[static_cast<size_t>(Index)] = Failure;
+        if (Reasons.size() <= static_cast<size_t>(Index)) Reasons.resize(static_cast<size_t>(Index) + 1);
+        Reasons[static_cast<size_t>(Index)] = Utf16ToUtf8(Reason);
     }
 
     void Reset() {
@@ -48,6 +50,7 @@ public:
         Statuses.clear();
         Messages.clear();
         Finished.clear();
+        Reasons.clear();
     }
 
     // The last status of every item.
@@ -61,6 +64,7 @@ public:
     std::vector<std::vector<std::string>> Statuses;
     std::vector<TMessage> Messages;
     std::vector<TItemFailure> Finished;
+    std::vector<std::string> Reasons;
 
 private:
     std::mutex lock_;

@@ -1,7 +1,8 @@
 // The resident LibreOffice's lifecycle, with the real keeper (Quorlin.exe --office-keeper) and stand-ins for
-// LibreOffice and for Python: the office is a sleeping process that records how it was started, the bridge a
-// shell script that answers as the test tells it (and whose "terminate" ends the office, as LibreOffice's
-// does). Every test ends what it started.
+// LibreOffice and for Python: the office is a sleeping process that records how it was started, leaves a
+// file in its temporary folder and opens its "pipe" (a file) at once, slowly, never, or ends while starting;
+// the bridge a shell script that waits for that pipe as the real one does and then answers as the test
+// tells it (its "terminate" ends the office, as LibreOffice's does). Every test ends what it started.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 #include <signal.h>
@@ -37,15 +38,33 @@ bool Eventually(const std::function<bool()>& done, std::chrono::seconds bound = 
 class OfficeInstanceTest : public testing::TSettingsRootTest {
 protected:
     void SetUp() override {
-        WriteScript(Fake("soffice"), "printf '%s\\n' \"$@\" > \"$0.args\"; umask > \"$0.umask\"; exec sleep 1000");
-        // $4 mode, $7 the office's pid, $9 the PDF to write.
+        // The start: ready (the default), slow (ready after a while), silent (never ready), die (ends while
+        // the bridge waits for it).
+        WriteScript(Fake("soffice"),
+                    "rm -f \"$0.ready\"; printf '%s\\n' \"$@\" > \"$0.args\"; umask > \"$0.umask\"; echo $$ > \"$0.pid\"\n"
+                    "echo \"$TMPDIR\" > \"$0.tmpdir\"; touch \"$TMPDIR/lu-left-behind.tmp\"\n"
+                    "case \"$(cat \"$0.start\" 2>/dev/null)\" in\n"
+                    "  slow) sleep 2 ;;\n"
+                    "  silent) exec sleep 1000 ;;\n"
+                    "  die) until grep -q convert \"" + Fake("python3.log").native() + "\" 2>/dev/null; do sleep 0.02; done; exit 1 ;;\n"
+                    "esac\n"
+                    "touch \"$0.ready\"; exec sleep 1000");
+        // $4 mode, $6 how long to wait for the pipe (ms), $7 the office's pid, $9 the PDF to write. The answer
+        // "silent" stands for a wait through the whole time limit.
         WriteScript(Fake("python3"),
                     "echo \"$4\" >> \"$0.log\"\n"
                     "if [ \"$4\" = terminate ]; then kill \"$7\"; exit 0; fi\n"
                     "mode=$(cat \"$0.mode\" 2>/dev/null || echo convert)\n"
+                    "[ \"$mode\" = silent ] && exit 10\n"
+                    "end=$(( $(date +%s%N) / 1000000 + $6 ))\n"
+                    "while [ ! -e \"" + Fake("soffice.ready").native() + "\" ]; do\n"
+                    "  kill -0 \"$7\" 2>/dev/null || exit 10\n"
+                    "  [ $(( $(date +%s%N) / 1000000 )) -lt $end ] || exit 10\n"
+                    "  sleep 0.02\n"
+                    "done\n"
                     "case \"$mode\" in\n"
                     "  convert) cp \"$0.pdf\" \"$9\"; chmod 600 \"$9\"; exit 0 ;;\n"
-                    "  slow) sleep 1.5; cp \"$0.pdf\" \"$9\"; exit 0 ;;\n"
+                    "  slow) sleep 1.5; cp \"$0.pdf\" \"$9\"; echo converted >> \"$0.log\"; exit 0 ;;\n"
                     "  hang) exec sleep 1000 ;;\n"
                     "  once-unreachable) echo convert > \"$0.mode\"; exit 10 ;;\n"
                     "  once-killed) echo convert > \"$0.mode\"; kill -SEGV $$ ;;\n"
@@ -57,8 +76,7 @@ protected:
         setup_.Office = Fake("soffice").native();
         setup_.Python = Fake("python3").native();
         setup_.Keeper = BRINVALE_REAL_HELPER;
-        setup_.ConversionLimit = 20s;
-        setup_.StartLimit = 20s;
+        setup_.ConversionLimit = 60s;
         setup_.ConnectWait = 5s;
         setup_.IdleTime = 600s;
         setup_.EndGrace = 2s;
@@ -71,6 +89,8 @@ protected:
 
     fs::path Fake(const std::string& name) const { return root_.Path() / "fakes" / name; }
     void Answer(const std::string& mode) { WriteFile(Fake("python3.mode"), mode); }
+    void Start(const std::string& mode) { WriteFile(Fake("soffice.start"), mode); }
+    pid_t LastOffice() const { return static_cast<pid_t>(std::stol(ReadFile(Fake("soffice.pid")))); }
     std::vector<std::string> BridgeCalls() const { return testing::Lines(ReadFile(Fake("python3.log"))); }
 
     TOfficeOutcome Convert(std::string* reason = nullptr, const TProcessStop* stop = nullptr) {
@@ -120,9 +140,6 @@ TEST_F(OfficeInstanceTest, OneInstanceConvertsOneWorkbookAfterTheOther) {
 }
 
 TEST_F(OfficeInstanceTest, AHangOrACrashFailsThatWorkbookAndTheNextStartsAfresh) {
-    // The limit of a conversion counts from the bridge's start, its connection included.
-    setup_.ConversionLimit = 500ms;
-    setup_.ConnectWait = 500ms;
     // hang: past the time limit; 13: the instance went away during the work; 1: the bridge itself failed.
     for (const std::string answer : {"hang", "13", "1"}) {
         SCOPED_TRACE(answer);
@@ -131,7 +148,11 @@ TEST_F(OfficeInstanceTest, AHangOrACrashFailsThatWorkbookAndTheNextStartsAfresh)
         const TOfficeProcesses before = RunningOffice(setup_);
         Answer(answer);
         std::string reason;
+        // Only the hang waits for the limit, so only it gets a short one.
+        const TOfficeSetup original = setup_;
+        if (answer == "hang") setup_.ConversionLimit = 500ms;
         EXPECT_EQ(Convert(&reason), TOfficeOutcome::Failed);
+        setup_ = original;
         EXPECT_FALSE(reason.empty());
         EXPECT_TRUE(Gone(before)) << "the instance was ended with the workbook";
 
@@ -161,10 +182,12 @@ TEST_F(OfficeInstanceTest, ABridgeKilledOnceGetsOneMoreTryOnAFreshInstance) {
 TEST_F(OfficeInstanceTest, ARefusedWorkbookKeepsTheInstance) {
     ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
     const TOfficeProcesses before = RunningOffice(setup_);
-    for (const std::string answer : {"11", "12"}) {  // cannot open it, wrote no PDF
+    // Cannot open it, it asks for a password, no PDF written.
+    for (const auto& [answer, outcome] : std::vector<std::pair<std::string, TOfficeOutcome>>{
+             {"11", TOfficeOutcome::Refused}, {"14", TOfficeOutcome::Protected}, {"12", TOfficeOutcome::NotExported}}) {
         Answer(answer);
         std::string reason;
-        EXPECT_EQ(Convert(&reason), TOfficeOutcome::Refused) << answer;
+        EXPECT_EQ(Convert(&reason), outcome) << answer;
         EXPECT_FALSE(reason.empty());
     }
     EXPECT_EQ(RunningOffice(setup_).Office, before.Office);
@@ -237,11 +260,56 @@ TEST_F(OfficeInstanceTest, TheInstanceEndsAfterItsIdleTimeButNeverDuringAConvers
     // The conversion takes longer than the idle time; the instance is kept while it runs.
     Answer("slow");
     ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
-    const TOfficeProcesses running = RunningOffice(setup_);
-    ASSERT_NE(running.Office, 0) << "still there right after the conversion";
-    EXPECT_TRUE(Eventually([&] { return Gone(running); }));
-    EXPECT_THAT(BridgeCalls(), ElementsAre("convert", "terminate"));
+    const pid_t office = LastOffice();
+    EXPECT_TRUE(Eventually([&] { return !ProcessAlive(office) && RunningOffice(setup_).Keeper == 0; }));
+    // Asked to end only once the conversion was done.
+    EXPECT_THAT(BridgeCalls(), ElementsAre("convert", "converted", "terminate"));
     EXPECT_FALSE(fs::exists(setup_.Folder / "instance"));
+    EXPECT_FALSE(fs::exists(OfficeTempFolder(setup_.Folder)));
+}
+
+TEST_F(OfficeInstanceTest, ASlowStartIsWaitedForAsLongAsTheInstanceLives) {
+    // A running instance would be given up long before this start is done.
+    setup_.ConnectWait = 1ms;
+    Start("slow");
+    std::string reason;
+    EXPECT_EQ(Convert(&reason), TOfficeOutcome::Converted) << reason;
+    EXPECT_EQ(ReadFile(Pdf()), testing::FixturePdf());
+    EXPECT_THAT(BridgeCalls(), ElementsAre("convert"));
+    EXPECT_EQ(RunningOffice(setup_).Office, LastOffice()) << "the one instance it started";
+}
+
+TEST_F(OfficeInstanceTest, TheTemporaryFolderIsClearedHoweverTheInstanceEnds) {
+    const fs::path temp = OfficeTempFolder(setup_.Folder);
+    const auto leftOver = [&] { return temp / "lu-left-behind.tmp"; };
+    ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+    EXPECT_EQ(ReadFile(Fake("soffice.tmpdir")), temp.native() + "\n") << "its own, in the private folder";
+    EXPECT_EQ(testing::ModeOf(temp), 0700u);
+    ASSERT_TRUE(fs::exists(leftOver()));
+    EndOffice(setup_);
+    EXPECT_FALSE(fs::exists(temp)) << "ended cleanly";
+
+    // Stopped in the middle of a workbook, as when the window closes during a batch.
+    ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+    Answer("hang");
+    TProcessStop stop;
+    const size_t calls = BridgeCalls().size();
+    std::thread stopper([&] {
+        if (Eventually([&] { return BridgeCalls().size() == calls + 1; })) stop.Request();
+    });
+    EXPECT_EQ(Convert(nullptr, &stop), TOfficeOutcome::Stopped);
+    stopper.join();
+    EXPECT_FALSE(fs::exists(temp)) << "stopped";
+
+    // A killed keeper cannot clear anything; the next conversion ends its instance and clears what it left.
+    Answer("convert");
+    ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+    const TOfficeProcesses before = RunningOffice(setup_);
+    WriteFile(temp / "from-the-old-instance", "x");
+    ::kill(before.Keeper, SIGKILL);
+    ASSERT_TRUE(Eventually([&] { return !ProcessAlive(before.Keeper); }));
+    EXPECT_EQ(Convert(), TOfficeOutcome::Converted);
+    EXPECT_FALSE(fs::exists(temp / "from-the-old-instance"));
 }
 
 TEST_F(OfficeInstanceTest, AStopEndsTheConversionAndTheInstance) {
@@ -279,9 +347,12 @@ protected:
     void SetUp() override {
         OfficeInstanceTest::SetUp();
         // A one-shot "soffice" on the PATH: writes the PDF where --outdir says, named after the workbook.
+        // It notes when it runs while the resident instance still lives (an ended one may wait to be reaped).
         WriteScript(root_.Path() / "path" / "soffice",
                     "while [ $# -gt 1 ]; do [ \"$1\" = --outdir ] && out=$2; shift; done\n"
                     "echo one-shot >> \"" + Fake("python3.log").native() + "\"\n"
+                    "pid=$(cat \"" + Fake("soffice.pid").native() + "\" 2>/dev/null) && state=$(ps -o stat= -p \"$pid\") && "
+                    "[ \"${state#Z}\" = \"$state\" ] && echo beside-the-instance >> \"" + Fake("python3.log").native() + "\"\n"
                     "name=$(basename \"$1\"); cp \"" + Fake("python3.pdf").native() + "\" \"$out/${name%.*}.pdf\"");
         WriteFile(Book(), "a workbook");
     }
@@ -308,14 +379,66 @@ TEST_F(HelperConversionTest, WithoutTheInstanceLibreOfficeConvertsOnItsOwn) {
     EXPECT_EQ(ReadFile(root_.Path() / "out.pdf"), testing::FixturePdf());
     EXPECT_THAT(BridgeCalls(), ElementsAre("one-shot"));
 
-    // A workbook that LibreOffice refuses or fails on is not tried again on its own.
+    // An instance that cannot be had is given up at once; one that ends while starting, or never answers
+    // within the time limit, is ended before LibreOffice converts on its own, once.
+    struct TCase {
+        const char* What;
+        std::function<void(TOfficeSetup&)> Arrange;
+        std::vector<std::string> Calls;
+    };
+    const std::vector<TCase> cases = {
+        {"no UNO for Python", [&](TOfficeSetup&) { Answer("9"); }, {"convert", "one-shot"}},
+        {"no LibreOffice for the instance",
+         [&](TOfficeSetup& setup) { setup.Office = (root_.Path() / "no-soffice").native(); }, {"one-shot"}},
+        {"ends while starting", [&](TOfficeSetup&) { Start("die"); }, {"convert", "one-shot"}},
+        // The bridge's wait through the whole time limit, cut short.
+        {"never answers", [&](TOfficeSetup&) {
+             Start("silent");
+             Answer("silent");
+         }, {"convert", "one-shot"}},
+    };
+    const TOfficeSetup original = setup_;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        setup_ = original;
+        setup_.Python = Fake("python3").native();
+        Answer("convert");
+        Start("ready");
+        fs::remove(Fake("python3.log"));
+        fs::remove(Fake("soffice.pid"));
+        fs::remove(root_.Path() / "out.pdf");
+        c.Arrange(setup_);
+        EXPECT_EQ(ConvertWorkbook(reason), kExitConverted) << reason;
+        EXPECT_EQ(ReadFile(root_.Path() / "out.pdf"), testing::FixturePdf());
+        EXPECT_EQ(BridgeCalls(), c.Calls) << "never two LibreOffices at once";
+        EXPECT_EQ(RunningOffice(setup_).Office, 0);
+        EndOffice(setup_);
+    }
+    setup_ = original;
+    Start("ready");
+
+    // A workbook that LibreOffice refuses or fails on is not tried again on its own; each reason has its code.
     setup_.Python = Fake("python3").native();
     fs::remove(Fake("python3.log"));
-    for (const std::string answer : {"11", "13"}) {
+    for (const auto& [answer, code] : std::vector<std::pair<std::string, int>>{
+             {"11", kExitCannotOpen}, {"14", kExitPasswordProtected}, {"12", kExitConversionFailed}, {"13", kExitConversionFailed}}) {
         Answer(answer);
-        EXPECT_EQ(ConvertWorkbook(reason), kExitConversionFailed) << answer;
+        EXPECT_EQ(ConvertWorkbook(reason), code) << answer;
+        EXPECT_FALSE(reason.empty());
     }
     EXPECT_THAT(BridgeCalls(), ::testing::Not(::testing::Contains("one-shot")));
+}
+
+TEST_F(HelperConversionTest, AMissingOrEmptyWorkbookNeverReachesLibreOffice) {
+    std::string reason;
+    fs::remove(Book());
+    EXPECT_EQ(ConvertWorkbook(reason), kExitNoSuchFile);
+    EXPECT_EQ(reason, "no such file");
+    WriteFile(Book(), "");
+    EXPECT_EQ(ConvertWorkbook(reason), kExitEmptyWorkbook);
+    EXPECT_EQ(reason, "the workbook is empty (0 bytes)");
+    EXPECT_FALSE(fs::exists(root_.Path() / "out.pdf"));
+    EXPECT_TRUE(BridgeCalls().empty());
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ public:
     void Open() {
         PageNumbersEnabled = false;
         show();
-        for (int i = 0; i < 50 && !PageNumbersEnabled; ++i) QTest::qWait(5);
+        // A busy machine may take its time; the bound only turns a broken test into a failure.
+        QTest::qWaitFor([this] { return PageNumbersEnabled; }, 60000);
     }
 
 protected:

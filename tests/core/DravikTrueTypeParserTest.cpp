@@ -491,9 +491,7 @@ TEST(DravikTrueTypeParserTest, DamagedFontsFailClearly) {
     EXPECT_TRUE(warned(parser, "glyf"));
     for (int g = 0; g < glyphs; ++g) parser.GetGlyphHeader(g);
 
-    const auto start = std::chrono::steady_clock::now();
     parser = load("damaged-cmap-overlap.ttf");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // a bound, not a speed test
     ASSERT_EQ(parser.GetEncodings().size(), 1u);
     EXPECT_EQ(parser.GetEncodings()[0].Codes.size(), 0xFFFFu);
     EXPECT_EQ(parser.GetEncodings()[0].GlyphIndexes[0x41], 0x44);

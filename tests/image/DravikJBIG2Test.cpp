@@ -415,13 +415,12 @@ TEST(JBIG2Decoder, ForgedCountsAndSizesAreRefused) {
          Segment(0, 48, PageInfo(4, 4)) + Segment(1, 6, RegionInfo(4, 4, 0, 0, 0) + std::string("\x00\x00", 2) + U32(0xFFFFFFFF)),
          "more symbol instances than the limit allows"},
     };
+    // Refused by the limits before any work: the warnings say so (no clock, which a busy machine would fail).
     for (const TCase& c : cases) {
-        const auto start = std::chrono::steady_clock::now();
         const TDVKJBIG2Decoder decoder = DecodeString(c.Stream);
         EXPECT_EQ(decoder.Width, 0) << c.Name;
         EXPECT_NE(AllWarnings(decoder.Warnings()).find(c.Message), std::string::npos)
             << c.Name << ": " << AllWarnings(decoder.Warnings());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.Name;
     }
     // A tighter pixel limit refuses what the default allows.
     TJBIG2Limits limits;

@@ -44,11 +44,11 @@ public:
         std::printf("%s: %s\n", Utf16ToUtf8(Caption).c_str(), Utf16ToUtf8(Text).c_str());
         std::fflush(stdout);
     }
-    void ItemFinished(int Index, TItemFailure Failure) override {
+    void ItemFinished(int Index, TItemFailure Failure, std::u16string Reason) override {
         const auto index = static_cast<size_t>(Index);
         std::string line = std::to_string(index + 1) + "/" + std::to_string(workbooks_.size()) + " " + last_ + " " +
                            Seconds(Clock::now() - started_[index]) + " " + Utf16ToUtf8(workbooks_[index]);
-        if (Failure != TItemFailure::None) line += ": " + Utf16ToUtf8(FailureText(Failure));
+        if (Failure != TItemFailure::None) line += ": " + Utf16ToUtf8(Reason);
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
         ++failed_[Failure != TItemFailure::None];

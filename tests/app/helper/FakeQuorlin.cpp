@@ -4,7 +4,7 @@
 // Environment:
 //   BRINVALE_FAKE_QUORLIN_LOG   append what the helper saw (arguments, default printer, the driver's values)
 //   BRINVALE_FAKE_QUORLIN_MODE  pdf (default), none (write nothing), text (write a file that is no PDF),
-//                               old (write the PDF dated an hour back)
+//                               old (write the PDF dated an hour back), exit=N (write nothing, exit with N)
 //   BRINVALE_FAKE_QUORLIN_GATE  write its process id to GATE.waiting, then wait until GATE exists before writing
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
     WaitForGate();
     const std::string mode = Env("BRINVALE_FAKE_QUORLIN_MODE");
     if (mode == "none") return kExitConverted;
+    if (mode.rfind("exit=", 0) == 0) return std::atoi(mode.c_str() + 5);
     if (!WriteThroughTemporary(*pdfPath, mode == "text" ? "This is not a PDF file.\n" : Fixture()))
         return kExitMoveFailed;
     if (mode == "old") {
