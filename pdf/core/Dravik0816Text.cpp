@@ -81,9 +81,13 @@ int32_t TDravik::SetTextSize(double Size) {
     return 1;
 }
 
-double TDravik::GetTextSize() { return Painter(*this)->FontSize(); }
+double TDravik::GetTextSize() {
+    EnsureCurrentFont();
+    return Painter(*this)->FontSize();
+}
 
 int32_t TDravik::SetTextColor(double Red, double Green, double Blue) {
+    EnsureCurrentFont();
     Painter(*this)->SetFillColor(Red, Green, Blue);
     return 1;
 }

@@ -78,6 +78,14 @@ struct TPDFLimits {
     // larger one is skipped with a warning. 2^28 pixels take a gigabyte at four bytes a pixel, half an A0
     // page scanned at 600 dpi: a forged /Width or /Height must not allocate more.
     int64_t MaxImagePixels = int64_t{1} << 28;
+    // A JPEG 2000 codestream's size segment announces its tiles and components, and OpenJPEG sets up a
+    // record of a kilobyte or more for every tile and component while it reads the main header, before the
+    // pixel limit can apply: 65,535 tiles of 1 x 1 in 40 components, a header of 247 bytes, took 3.3 GB
+    // and 14 s. A codestream announcing more tiles x components, or more components, than these is
+    // refused before OpenJPEG sees it. Real files have one tile or some thousands of large ones, of one to
+    // four components (a DeviceN image up to 32, plus alpha).
+    int64_t MaxJpeg2000TileComponents = int64_t{1} << 15;
+    int32_t MaxJpeg2000Components = 64;
 
     // Limits for fuzzing: the same checks, small enough that a fuzzer finds the paths behind them quickly.
     static TPDFLimits ForFuzzing() {
@@ -100,6 +108,8 @@ struct TPDFLimits {
         limits.MaxOperandStack = 1 << 10;
         limits.MaxGraphicsStateDepth = 1 << 6;
         limits.MaxImagePixels = int64_t{1} << 20;
+        limits.MaxJpeg2000TileComponents = int64_t{1} << 10;
+        limits.MaxJpeg2000Components = 16;
         return limits;
     }
 };

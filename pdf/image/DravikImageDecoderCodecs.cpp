@@ -108,6 +108,10 @@ void TPDFImageDecoder::DecodeJPX() {
     const bool cmyk = ColorSpace_ == "DeviceCMYK";
     picture.SetNoAlpha(cmyk);
     picture.Limits.MaxPixels = std::min<uint64_t>(picture.Limits.MaxPixels, uint64_t(Limits().MaxImagePixels));
+    picture.Limits.MaxTileComponents =
+        std::min<uint64_t>(picture.Limits.MaxTileComponents, uint64_t(Limits().MaxJpeg2000TileComponents));
+    picture.Limits.MaxComponents =
+        std::min<uint32_t>(picture.Limits.MaxComponents, uint32_t(Limits().MaxJpeg2000Components));
     TMemoryStream stream(std::move(Data_));
     Data_.clear();
     try {

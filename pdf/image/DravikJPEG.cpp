@@ -39,6 +39,9 @@ struct TProgressManager {
     jpeg_progress_mgr Public;  // first, as above
     TErrorManager* Error;
     int32_t MaxScans;
+    uint64_t MaxScanBlocks;
+    uint64_t ScanBlocks;  // of the scans begun so far
+    int LastScan;         // the scan last counted
     const TJPEGProgressEvent* Event;
     bool Started;
     std::chrono::steady_clock::time_point Last;
@@ -103,11 +106,27 @@ bool ReportProgress(TProgressManager& progress, j_common_ptr info) noexcept {
 
 void ProgressMonitor(j_common_ptr info) {
     auto* progress = reinterpret_cast<TProgressManager*>(info->progress);
-    if (info->is_decompressor &&
-        reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > progress->MaxScans) {
-        std::snprintf(progress->Error->Message, sizeof progress->Error->Message, "more than %d scans",
-                      static_cast<int>(progress->MaxScans));
-        std::longjmp(progress->Error->Jump, 1);
+    if (info->is_decompressor) {
+        const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+        if (decompress->input_scan_number > progress->MaxScans) {
+            std::snprintf(progress->Error->Message, sizeof progress->Error->Message, "more than %d scans",
+                          static_cast<int>(progress->MaxScans));
+            std::longjmp(progress->Error->Jump, 1);
+        }
+        // libjpeg calls this at least once an input row of every scan, so each scan is counted before
+        // its blocks are decoded.
+        if (decompress->input_scan_number != progress->LastScan) {
+            progress->LastScan = decompress->input_scan_number;
+            for (int i = 0; i < decompress->comps_in_scan; ++i)
+                progress->ScanBlocks += uint64_t{decompress->cur_comp_info[i]->width_in_blocks} *
+                                        decompress->cur_comp_info[i]->height_in_blocks;
+            if (progress->ScanBlocks > progress->MaxScanBlocks) {
+                std::snprintf(progress->Error->Message, sizeof progress->Error->Message,
+                              "the scans decode more than %llu blocks",
+                              static_cast<unsigned long long>(progress->MaxScanBlocks));
+                std::longjmp(progress->Error->Jump, 1);
+            }
+        }
     }
     if (progress->Event == nullptr || !*progress->Event) return;
     if (!ReportProgress(*progress, info)) {
@@ -129,6 +148,9 @@ void InitManagers(TErrorManager& error, TProgressManager& progress, const TJPEGL
     progress.Public.progress_monitor = ProgressMonitor;
     progress.Error = &error;
     progress.MaxScans = limits.MaxScans;
+    progress.MaxScanBlocks = limits.MaxScanBlocks;
+    progress.ScanBlocks = 0;
+    progress.LastScan = 0;
     progress.Event = event;
     progress.Started = false;
     progress.LastPercent = -1;

@@ -52,12 +52,18 @@ struct TJPEGLimits {
     // Each scan of a progressive file passes over the whole picture, so a small file of thousands of tiny
     // scans costs minutes; real files have about ten.
     int32_t MaxScans = 1000;
+    // The 8 x 8 blocks all scans together decode, each scan counting the blocks of its components. A
+    // scan of a few bytes can pass over every block of the picture (one run of empty blocks), and the
+    // header's size times the scan count allows thousands of passes over 4 million blocks: minutes. An
+    // honest progressive file of the largest picture decodes some 12 passes of its 4 million blocks.
+    uint64_t MaxScanBlocks = uint64_t{1} << 27;
 
     static TJPEGLimits ForFuzzing() {
         TJPEGLimits limits;
         limits.MaxPixels = uint64_t{1} << 22;
         limits.MaxMemory = 64L << 20;
         limits.MaxScans = 100;
+        limits.MaxScanBlocks = uint64_t{1} << 21;
         return limits;
     }
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "pdf/core/DravikMath.h"
 
@@ -30,6 +31,7 @@ constexpr uint32_t BoxType(const char (&name)[5]) {
 constexpr uint32_t kHeaderBox = BoxType("jp2h");
 constexpr uint32_t kColourBox = BoxType("colr");
 constexpr uint32_t kChannelBox = BoxType("cdef");
+constexpr uint32_t kCodestreamBox = BoxType("jp2c");
 
 uint32_t Big16(std::string_view data, size_t at) {
     return uint32_t{static_cast<uint8_t>(data[at])} << 8 | static_cast<uint8_t>(data[at + 1]);
@@ -55,6 +57,48 @@ void ForEachBox(std::string_view data, Visit&& visit) {
         if (!visit(type, data.substr(at + header, static_cast<size_t>(length) - header))) return;
         at += static_cast<size_t>(length);
     }
+}
+
+// The codestream of a JP2 file: the content of its first jp2c box, to the end of the data also when the box
+// claims more (OpenJPEG reads such a box all the same). Empty when the boxes before it are damaged.
+std::string_view FindCodestream(std::string_view data) {
+    size_t at = 0;
+    while (data.size() - at >= 8) {
+        uint64_t length = Big32(data, at);
+        const uint32_t type = Big32(data, at + 4);
+        size_t header = 8;
+        if (length == 1) {
+            if (data.size() - at < 16) return {};
+            length = uint64_t{Big32(data, at + 8)} << 32 | Big32(data, at + 12);
+            header = 16;
+        } else if (length == 0) {
+            length = data.size() - at;
+        }
+        if (type == kCodestreamBox) return data.substr(at + header);
+        if (length < header || length > data.size() - at) return {};
+        at += static_cast<size_t>(length);
+    }
+    return {};
+}
+
+// What the main header's size segment (which must follow the start marker) announces.
+struct TSizeSegment {
+    uint64_t Tiles = 0;
+    uint32_t Components = 0;
+};
+
+// False when the segment is cut, its tiles cover nothing or it has no components; OpenJPEG refuses such a
+// header too. At most (2^32 - 1)^2 tiles: no overflow.
+bool ReadSizeSegment(std::string_view codestream, TSizeSegment& size) {
+    // SOC, SIZ, Lsiz, Rsiz, then Xsiz Ysiz XOsiz YOsiz XTsiz YTsiz XTOsiz YTOsiz (32 bits each), Csiz.
+    if (codestream.size() < 42 || std::memcmp(codestream.data(), kCodestreamStart, 4) != 0) return false;
+    const uint64_t width = Big32(codestream, 8), height = Big32(codestream, 12);
+    const uint64_t tileWidth = Big32(codestream, 24), tileHeight = Big32(codestream, 28);
+    const uint64_t tileX = Big32(codestream, 32), tileY = Big32(codestream, 36);
+    if (tileWidth == 0 || tileHeight == 0 || width <= tileX || height <= tileY) return false;
+    size.Tiles = (width - tileX + tileWidth - 1) / tileWidth * ((height - tileY + tileHeight - 1) / tileHeight);
+    size.Components = Big16(codestream, 40);
+    return size.Components > 0;
 }
 
 // ---- OpenJPEG's streams over memory ----
@@ -161,6 +205,22 @@ using TImage = std::unique_ptr<opj_image_t, TImageFree>;
 
 // Decodes the buffer; null when the codec gives no image or the picture is over the limit.
 TImage Decode(TInput& input, OPJ_CODEC_FORMAT format, const TJpeg2000Limits& limits, TMessageSink& sink) {
+    // OpenJPEG allocates for every tile and component as it reads the main header: what the header
+    // announces is checked first.
+    TSizeSegment size;
+    if (!ReadSizeSegment(format == OPJ_CODEC_JP2 ? FindCodestream(input.Data) : input.Data, size)) {
+        AddMessage("error: ", "no readable image size segment", &sink);
+        return nullptr;
+    }
+    if (size.Components > limits.MaxComponents || size.Tiles > limits.MaxTileComponents / size.Components) {
+        const std::string text = "the codestream announces " + std::to_string(size.Tiles) +
+                                 (size.Tiles == 1 ? " tile of " : " tiles of ") + std::to_string(size.Components) +
+                                 " components, more than the limits of " +
+                                 std::to_string(limits.MaxTileComponents) + " tiles x components and " +
+                                 std::to_string(limits.MaxComponents) + " components";
+        AddMessage("error: ", text.c_str(), &sink);
+        return nullptr;
+    }
     TCodec codec(opj_create_decompress(format));
     if (!codec) return nullptr;
     InstallHandlers(codec.get(), &sink);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf/core/DravikLimits.h"
 #include "platform/PlatformBitmap.h"
 #include "platform/PlatformStream.h"
 
@@ -23,12 +24,18 @@ struct TJpeg2000Limits {
     // Larger pictures are refused after the header, before OpenJPEG decodes (and allocates) anything:
     // 2^28 pixels are 1 GB as 32-bit pixels, and the header of a few bytes can name 2^32 x 2^32.
     uint64_t MaxPixels = uint64_t{1} << 28;
+    // Tiles x components, and components, the main header may announce; checked before OpenJPEG reads it
+    // (it allocates for each tile and component at once). The reasons are in TPDFLimits.
+    uint64_t MaxTileComponents = static_cast<uint64_t>(TPDFLimits{}.MaxJpeg2000TileComponents);
+    uint32_t MaxComponents = static_cast<uint32_t>(TPDFLimits{}.MaxJpeg2000Components);
     // The codec's messages kept; a damaged file can warn once a code-block.
     size_t MaxMessages = 100;
 
     static TJpeg2000Limits ForFuzzing() {
         TJpeg2000Limits limits;
         limits.MaxPixels = uint64_t{1} << 20;
+        limits.MaxTileComponents = static_cast<uint64_t>(TPDFLimits::ForFuzzing().MaxJpeg2000TileComponents);
+        limits.MaxComponents = static_cast<uint32_t>(TPDFLimits::ForFuzzing().MaxJpeg2000Components);
         limits.MaxMessages = 20;
         return limits;
     }
@@ -70,7 +77,9 @@ public:
     // Replaces the pixels by the decoded image of a JP2 file or a raw codestream read from the stream's
     // position to its end; the stream then stands just after the bytes the codec consumed. Raises
     // EJpeg2000Error with "Unknown JPEG 2000 file type" or "JPEG 2000 image decoding failed" (also for a
-    // picture over the size limit); the pixels are then as they were. 3 components give 24 bits a pixel,
+    // picture over the size limit, and for a main header without a readable size segment or announcing
+    // more tiles x components or components than the limits, refused before OpenJPEG reads anything); the
+    // pixels are then as they were. 3 components give 24 bits a pixel,
     // 4 give 32, any other count 8 bits with a grey palette holding the first component.
     void LoadFromStream(TStream& Stream);
     // Writes the pixels as a JP2 file: red, green, blue (and alpha from a 32-bit bitmap), with a channel

@@ -5,12 +5,17 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <exception>
 
 #include "pdf/core/DravikExtra.h"
 #include "pdf/core/DravikMath.h"
 #include "pdf/core/DravikStructure.h"
+#include "pdf/image/DravikImageDecoder.h"
+#include "pdf/image/DravikInlineImage.h"
 #include "pdf/render/DravikGenericCanvas.h"
+#include "pdf/render/DravikPicasso.h"
 
 namespace brinvale {
 
@@ -112,8 +117,12 @@ bool TPDFType1Rasterizer::GetBuiltInEncoding(TGlyphNames& Names) const {
 
 // ---- TPDFType3Rasterizer ----
 
+TPDFType3Rasterizer::TPDFType3Rasterizer() = default;
+TPDFType3Rasterizer::~TPDFType3Rasterizer() = default;
+
 void TPDFType3Rasterizer::Load(TPDFDictionary* FontDict) {
     FontDict_ = FontDict;
+    Images_.clear();
     FontMatrix = TPDFMatrix();
     Names_.clear();
     Procedures_.clear();
@@ -204,8 +213,32 @@ bool TPDFType3Rasterizer::DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix&
             double v[6];
             for (int k = 5; k >= 0; --k) v[k] = pop();
             d = MultiplyMatrix({v[0], v[1], v[2], v[3], v[4], v[5]}, d);
+        } else if (token == "BI") {
+            // The glyph's inline image is decoded once and drawn from then on; reading goes on behind it.
+            auto image = Images_.find(it->first);
+            if (image == Images_.end()) {
+                TPDFInlineImage parsed;
+                auto position = static_cast<int32_t>(std::min<size_t>(i, INT32_MAX - 1)) + 1;
+                auto* resources = FontDict_ ? PDFCast<TPDFDictionary>(ResolveObject(FontDict_->GetValue("Resources")))
+                                            : nullptr;
+                if (!ParseInlineImage(text, position, parsed, OnResolveObject, resources)) {
+                    i = std::max(i, static_cast<size_t>(std::max(position - 1, 0)));
+                    continue;
+                }
+                auto decoder = std::make_unique<TPDFImageDecoder>();
+                decoder->OnResolveObject = OnResolveObject;
+                decoder->FillColor = FillColor;
+                try {
+                    decoder->DecodeInlineImage(parsed, FontDict_ ? FontDict_->Owner() : nullptr);
+                } catch (const std::exception&) {
+                    // Codec data that fails leaves the glyph without its image.
+                }
+                image = Images_.emplace(it->first, TGlyphImage{std::move(decoder), static_cast<size_t>(position - 1)}).first;
+            }
+            if (auto* picasso = dynamic_cast<TPDFPicasso*>(&Canvas)) image->second.Decoder->DrawOnCanvas(*picasso, d, FillColor);
+            i = std::max(i, image->second.Resume);
         } else {
-            // Inline images and the other operators are the interpreter's; their operands stay unused.
+            // The other operators are the interpreter's; their operands stay unused.
             if (operands.size() >= 4096) operands.erase(operands.begin(), operands.begin() + 2048);
             operands.push_back(token);
         }

@@ -26,6 +26,7 @@ namespace brinvale {
 
 class TPDFGenericCanvas;
 class TPDFGlyphMaskCache;
+class TPDFImageDecoder;
 class TPDFDictionary;
 class TPDFStream;
 class TPDFIndRef;
@@ -79,9 +80,11 @@ public:
 };
 
 // Type 3 fonts: glyphs are content-stream procedures, which the interpreter runs itself; DrawGlyph
-// only follows the path operators, for callers that want outlines.
+// only follows the path operators and draws a glyph's inline image, for callers that want outlines.
 class TPDFType3Rasterizer final : public TPDFFontRasterizer {
 public:
+    TPDFType3Rasterizer();
+    ~TPDFType3Rasterizer() override;
     void Load(TPDFDictionary* FontDict);
     // The procedure of a glyph name (case-sensitive); empty when the font has none.
     std::string GetCharProc(std::string_view GlyphName) const;
@@ -90,6 +93,8 @@ public:
 
     TPDFDictionary* FontDictionary() const { return FontDict_; }
     const std::vector<std::string>& GlyphNames() const { return Names_; }
+    // Glyphs whose inline image DrawGlyph has decoded and keeps until the drawer is freed.
+    size_t CachedImageCount() const { return Images_.size(); }
     TPDFMatrix FontMatrix;
     TColor FillColor = 0;
     int32_t RenderMode = 0;
@@ -99,6 +104,12 @@ private:
     std::vector<std::string> Names_;
     std::vector<std::string> Procedures_;  // parallel to Names_
     std::unordered_map<std::string, size_t> Index_;  // name -> first position
+    // A glyph's inline image, decoded at its first drawing, with the procedure position behind its EI.
+    struct TGlyphImage {
+        std::unique_ptr<TPDFImageDecoder> Decoder;
+        size_t Resume = 0;
+    };
+    std::unordered_map<std::string, TGlyphImage> Images_;
 };
 
 // One ToUnicode range: codes First..Last map to Destination, whose last value counts up with the code.
@@ -229,6 +240,7 @@ private:
     std::string DecodeStream(TPDFStream* Stream, TPDFObject* Ref) const;
     void Warn(std::string Text, uint32_t ObjectNumber);
     void LoadSimpleType1(TLoad& L);
+    void ReadFontBBox(TPDFObject* Value, int32_t (&Box)[4]) const;
     void LoadTrueType(TLoad& L);
     void ParentEncodingRule(TLoad& L);
     void SubstituteInstalled(TLoad& L);

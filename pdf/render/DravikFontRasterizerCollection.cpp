@@ -119,7 +119,15 @@ void HeiseiWidths(TPDFCIDWidths& Widths) {
 
 // Names a font of a Chinese or Japanese character set: the first preferred family that is installed,
 // else the set's first family; the platform default when the set has none.
-void NameCJKFont(TPlatformFont& Font, int32_t Charset, const char* First, const char* Second) {
+// The family of a Chinese or Japanese font: the first preferred one installed, else the first family of the
+// character set. Its style comes from the base font name behind the 15 characters of "HeiseiKakuGo-W5",
+// whichever rule chose the family; a later suffix replaces an earlier one.
+void NameCJKFont(TPlatformFont& Font, int32_t Charset, const char* First, const char* Second,
+                 std::string_view BaseFontName) {
+    const std::string_view style = BaseFontName.size() > kHeisei.size() ? BaseFontName.substr(kHeisei.size()) : "";
+    if (style.starts_with(",Bold")) Font.Style = {true, false};
+    if (style.starts_with(",Italic")) Font.Style = {false, true};
+    if (style.starts_with(",BoldItalic")) Font.Style = {true, true};
     Font.Charset = Charset;
     const TDravikStringList& families = GetInstalledFontFamilies(Charset);
     for (const char* wanted : {First, Second}) {
@@ -320,22 +328,7 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
     }
     R.GlyphNames = GetEncodingGlyphNames(L.EncodingID);
 
-    if (auto* box = PDFCast<TPDFArray>(ResolveObject(D.GetValue("FontBBox"))); box && box->Count() == 4) {
-        double v[4];
-        bool ok = true;
-        for (int32_t i = 0; i < 4 && ok; ++i) {
-            auto* n = PDFCast<TPDFNumeric>(ResolveObject(box->GetItem(i)));
-            ok = n != nullptr;
-            if (n) v[i] = n->GetValue();
-        }
-        if (ok) {
-            auto toInt = [](double x) { return int32_t(std::clamp<int64_t>(DelphiRound(std::clamp(x, -1e9, 1e9)), INT32_MIN, INT32_MAX)); };
-            R.FontBBox[0] = toInt(v[0]);
-            R.FontBBox[1] = toInt(v[3]);
-            R.FontBBox[2] = toInt(v[2]);
-            R.FontBBox[3] = toInt(v[1]);
-        }
-    }
+    ReadFontBBox(D.GetValue("FontBBox"), R.FontBBox);
 
     // By kind.
     const std::string& subtype = L.Subtype;
@@ -428,7 +421,7 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
     }
     if (CreateGlyphDrawers && !R.Drawer && R.CIDSystemOrdering == "Adobe-Japan1-2") {
         auto drawer = std::make_unique<TPDFSimpleTrueTypeRasterizer>();
-        NameCJKFont(drawer->GetFont(), SHIFTJIS_CHARSET, "MS UI Gothic", "MS Mincho");
+        NameCJKFont(drawer->GetFont(), SHIFTJIS_CHARSET, "MS UI Gothic", "MS Mincho", R.BaseFontName);
         R.CodeMap = BuildJapan1CIDToUnicodeTable();
         R.Drawer = std::move(drawer);
     }
@@ -497,11 +490,30 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
     Records_.push_back(std::move(L.R));
 }
 
+// An array of exactly four numbers (llx lly urx ury) becomes Box as left, top, right, bottom, rounded;
+// anything else leaves Box as it was.
+void TPDFFontCollection::ReadFontBBox(TPDFObject* Value, int32_t (&Box)[4]) const {
+    auto* box = PDFCast<TPDFArray>(ResolveObject(Value));
+    if (!box || box->Count() != 4) return;
+    double v[4];
+    for (int32_t i = 0; i < 4; ++i) {
+        auto* n = PDFCast<TPDFNumeric>(ResolveObject(box->GetItem(i)));
+        if (!n) return;
+        v[i] = n->GetValue();
+    }
+    auto toInt = [](double x) { return int32_t(std::clamp<int64_t>(DelphiRound(std::clamp(x, -1e9, 1e9)), INT32_MIN, INT32_MAX)); };
+    Box[0] = toInt(v[0]);
+    Box[1] = toInt(v[3]);
+    Box[2] = toInt(v[2]);
+    Box[3] = toInt(v[1]);
+}
+
 void TPDFFontCollection::LoadSimpleType1(TLoad& L) {
     TPDFFontCollectionData& R = *L.R;
     TPDFDictionary& F = *L.Descriptor;
     R.Ascent = Metric(PDFCast<TPDFNumeric>(ResolveObject(F.GetValue("Ascent"))));
     R.Descent = Metric(PDFCast<TPDFNumeric>(ResolveObject(F.GetValue("Descent"))));
+    ReadFontBBox(F.GetValue("FontBBox"), R.FontBBox);
     if (auto* flags = PDFCast<TPDFNumeric>(ResolveObject(F.GetValue("Flags"))))
         L.Flags = static_cast<int32_t>(std::clamp<int64_t>(flags->GetInteger(), INT32_MIN, INT32_MAX));
     TPDFObject* fileRef = F.GetValue("FontFile");
@@ -532,12 +544,7 @@ void TPDFFontCollection::LoadSimpleType1(TLoad& L) {
     if (!R.Drawer && CreateGlyphDrawers) {
         if (R.BaseFontName.starts_with(kHeisei)) {
             auto drawer = std::make_unique<TPDFSimpleTrueTypeRasterizer>();
-            TPlatformFont& font = drawer->GetFont();
-            NameCJKFont(font, SHIFTJIS_CHARSET, "MS UI Gothic", "MS Mincho");
-            const std::string style = R.BaseFontName.size() > kHeisei.size() ? R.BaseFontName.substr(kHeisei.size()) : "";
-            if (style.starts_with(",Bold")) font.Style = {true, false};
-            if (style.starts_with(",Italic")) font.Style = {false, true};
-            if (style.starts_with(",BoldItalic")) font.Style = {true, true};
+            NameCJKFont(drawer->GetFont(), SHIFTJIS_CHARSET, "MS UI Gothic", "MS Mincho", R.BaseFontName);
             R.Drawer = std::move(drawer);
         }
     }
@@ -616,7 +623,7 @@ void TPDFFontCollection::ParentEncodingRule(TLoad& L) {
     for (const TRule& rule : kRules) {
         if (parentEncoding != rule.Encoding) continue;
         auto drawer = std::make_unique<TPDFSimpleTrueTypeRasterizer>();
-        NameCJKFont(drawer->GetFont(), rule.Charset, rule.First, rule.Second);
+        NameCJKFont(drawer->GetFont(), rule.Charset, rule.First, rule.Second, R.BaseFontName);
         if (rule.Map == 1) R.CodeMap = BuildRKSJToUnicodeTable();
         if (rule.Map == 2) R.CodeMap = BuildGBKToUnicodeTable();
         if (rule.Map == 3) R.CodeMap.clear();

@@ -175,9 +175,9 @@ void TPDFContentRun::ApplyExtGState(std::string_view Name) {
         auto* ref = PDFCast<TPDFIndRef>(font->GetItem(0));
         auto* size = PDFCast<TPDFNumeric>(r.ResolveObject(font->GetItem(1)));
         if (ref && size) {
+            // The state names the font; the collection selects it at the next restore or Tf.
             State.FontName = ReferenceText(ref);
             State.FontSize = size->GetValue();
-            SelectGraphicsFont();
         }
     }
     if (number("CA", v)) State.StrokeAlpha = v;

@@ -71,6 +71,15 @@ TEST(Dravik0816Text, TextCommandsBringHelveticaWhenThereIsNoFont) {
     EXPECT_DOUBLE_EQ(Measured.GetTextWidth(u"AV"), 2 * 667 * 12 / 1000.0);
     EXPECT_DOUBLE_EQ(Measured.GetTextHeight(), 718 * 12 / 1000.0);
     EXPECT_EQ(Measured.CurrentDocument()->GetFontCount(), 1);
+
+    // Reading the size and setting the colour bring it too: the size read is the one text will have.
+    TDravik0816 Asked;
+    EXPECT_EQ(Asked.GetTextSize(), 12);
+    EXPECT_EQ(Asked.CurrentFont()->Name(), "Helvetica");
+    TDravik0816 Coloured;
+    EXPECT_EQ(Coloured.SetTextColor(1, 0, 0), 1);
+    EXPECT_EQ(Coloured.CurrentDocument()->GetFontCount(), 1);
+    EXPECT_EQ(Coloured.GetTextSize(), 12);
 }
 
 TEST(Dravik0816Text, EmptyTextAndAnglesOutOfRange) {

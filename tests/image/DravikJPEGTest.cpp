@@ -221,6 +221,37 @@ TEST(DravikJPEG, LimitsRefuseHugePicturesAndEndlessScans) {
     EXPECT_NO_THROW(progressive.UseStoredCMYK());
 }
 
+// Every scan passes over all blocks of its components, however few bytes it takes: the blocks of all
+// scans are counted as each scan begins. scans-64.jpg (tests/fixtures/image-codecs/make_hostile.py) codes
+// each coefficient of its 32 x 32 blocks in a scan of its own: 64 x 1024 blocks.
+TEST(DravikJPEG, TheBlocksOfAllScansAreBounded) {
+    const std::string file = ReadFileBytes(std::string(BRINVALE_FIXTURES) + "/image-codecs/hostile/scans-64.jpg");
+    struct TCase {
+        uint64_t MaxScanBlocks;
+        int32_t ScaleShift;
+        bool Decoded;
+    };
+    for (const TCase& c : {TCase{65536, 0, true}, TCase{65535, 0, false}, TCase{65535, 3, false},
+                           TCase{TJPEGLimits{}.MaxScanBlocks, 0, true}}) {
+        SCOPED_TRACE(std::to_string(c.MaxScanBlocks) + " " + std::to_string(c.ScaleShift));
+        TPDFJPEGImage image;
+        image.Limits.MaxScanBlocks = c.MaxScanBlocks;
+        image.ScaleShift = c.ScaleShift;
+        image.LoadFromBytes(file);
+        ASSERT_TRUE(image.MultiScan());
+        if (c.Decoded) {
+            EXPECT_EQ(image.Bitmap().Width(), 256);
+            continue;
+        }
+        try {
+            image.Bitmap();
+            ADD_FAILURE() << "no error";
+        } catch (const EJPEGError& e) {
+            EXPECT_STREQ(e.what(), "JPEG error: the scans decode more than 65535 blocks");
+        }
+    }
+}
+
 TEST(DravikJPEG, CompressionIsReadByDjpeg) {
     TPDFJPEGImage source;
     source.LoadFromBytes(ReadFileBytes(kDir + "rgb.jpg"));

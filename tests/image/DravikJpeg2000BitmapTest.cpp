@@ -229,6 +229,59 @@ TEST(DravikJpeg2000, PicturesOverTheLimitAreRefusedWithAMessage) {
     EXPECT_NO_THROW(Load(bitmap, ReadFileBytes(kDir + "rgb.jp2")));
 }
 
+// What the main header announces is checked before OpenJPEG reads it (it allocates for every tile and
+// component at once): OpenJPEG never runs for a refused file, so its messages are absent.
+TEST(DravikJpeg2000, HeadersAnnouncingTooManyTilesOrComponentsAreRefusedFirst) {
+    const std::string hostile = std::string(BRINVALE_FIXTURES) + "/image-codecs/hostile/";
+    struct TCase {
+        const char* File;
+        uint64_t MaxTileComponents;  // 0: the default
+        uint32_t MaxComponents;      // 0: the default
+        const char* Refusal;         // null: decoded
+    };
+    const TCase cases[] = {
+        {"jpx-65535-tiles-40-components.j2k", 0, 0, "announces 65535 tiles of 40 components"},
+        {"jpx-65535-tiles-40-components.jp2", 0, 0, "announces 65535 tiles of 40 components"},
+        {"jpx-41945-tiles.j2k", 0, 0, "announces 41945 tiles of 3 components"},
+        {"jpx-300-components.j2k", 0, 0, "announces 1 tile of 300 components"},
+        // 64 x 48 in tiles of 10 x 10: 7 x 5 tiles of 3 components.
+        {"tiled.j2k", 104, 0, "announces 35 tiles of 3 components"},
+        {"tiled.jp2", 104, 0, "announces 35 tiles of 3 components"},
+        {"tiled.j2k", 105, 0, nullptr},
+        {"tiled.jp2", 105, 0, nullptr},
+        {"tiled.j2k", 0, 2, "announces 35 tiles of 3 components"},
+        {"tiled.jp2", 0, 3, nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.File) + " " + std::to_string(c.MaxTileComponents) + " " +
+                     std::to_string(c.MaxComponents));
+        TJpeg2000Bitmap bitmap;
+        Load(bitmap, ReadFileBytes(kDir + "grey.jp2"));
+        if (c.MaxTileComponents) bitmap.Limits.MaxTileComponents = c.MaxTileComponents;
+        if (c.MaxComponents) bitmap.Limits.MaxComponents = c.MaxComponents;
+        if (c.Refusal == nullptr) {
+            Load(bitmap, ReadFileBytes(hostile + c.File));
+            EXPECT_EQ(bitmap.Width(), 64);
+            EXPECT_EQ(bitmap.Height(), 48);
+            EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
+            EXPECT_GT(bitmap.Messages().size(), 1u);  // OpenJPEG's own notes
+            continue;
+        }
+        try {
+            Load(bitmap, ReadFileBytes(hostile + c.File));
+            ADD_FAILURE() << "no error";
+        } catch (const EJpeg2000Error& e) {
+            EXPECT_STREQ(e.what(), "JPEG 2000 image decoding failed");
+        }
+        ASSERT_EQ(bitmap.Messages().size(), 1u);
+        EXPECT_NE(bitmap.Messages()[0].find(c.Refusal), std::string::npos) << bitmap.Messages()[0];
+        EXPECT_EQ(bitmap.Width(), 64);  // the earlier picture stays
+    }
+    // The limits a document gives (and the fuzzers tighten) are the bitmap's defaults.
+    EXPECT_EQ(TJpeg2000Limits{}.MaxTileComponents, uint64_t(TPDFLimits{}.MaxJpeg2000TileComponents));
+    EXPECT_EQ(TJpeg2000Limits::ForFuzzing().MaxComponents, uint32_t(TPDFLimits::ForFuzzing().MaxJpeg2000Components));
+}
+
 TEST(DravikJpeg2000, TheStreamStandsWithinTheDataAfterLoading) {
     const std::string file = ReadFileBytes(kDir + "rgb.j2k");
     TMemoryStream stream("abc" + file + "trailing bytes");

@@ -269,6 +269,21 @@ TEST(DravikTIFF, ReaderRefusesBadDataQuietly) {
             EXPECT_TRUE(image.Pixels.empty());
         }
     }
+    // libtiff refuses strip tables shorter than the picture's size announces: a file of 122 bytes naming
+    // 16,777,216 strips of one row makes it allocate nothing for them. Tables of every strip read.
+    const std::string hostile = std::string(BRINVALE_FIXTURES) + "/image-codecs/hostile/";
+    TTIFFImage strips;
+    std::vector<std::string> messages;
+    EXPECT_FALSE(ReadTIFFImage(ReadFileBytes(hostile + "strips-16m.tif"), strips, &messages));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages[0].find("Incorrect count"), std::string::npos) << messages[0];
+    ASSERT_TRUE(ReadTIFFImage(ReadFileBytes(hostile + "strips-40.tif"), strips));
+    ASSERT_EQ(strips.Height, 40);
+    for (int y : {0, 17, 39})
+        for (int x = 0; x < 4; ++x) {
+            const uint32_t v = static_cast<uint32_t>(x * 60 + y * 5) % 256;
+            EXPECT_EQ(strips.Pixels[static_cast<size_t>(y) * 4 + x], 0xFF000000u | v << 16 | v << 8 | v);
+        }
     // The pixel limit is the caller's.
     TTIFFImage image;
     EXPECT_FALSE(ReadTIFFImage(damaged.SaveToString(), image, nullptr, 64 * 64 - 1));

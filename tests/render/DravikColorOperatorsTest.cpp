@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "RenderTestSupport.h"
+#include "pdf/render/DravikFontRasterizer.h"
 #include "pdf/render/DravikPatterns.h"
 #include "pdf/render/DravikRendererInternal.h"
 
@@ -125,6 +126,41 @@ TEST(DravikColorOperators, ExtGStateSetsWhatItNames) {
     EXPECT_EQ(TRun(resources, "/Zero gs").State().LineWidth, 0);
     EXPECT_EQ(TRun(resources, "/Odd gs").State().LineWidth, 1);
     EXPECT_EQ(TRun(resources, "/Missing gs").State().LineWidth, 1);
+}
+
+// An ExtGState's /Font names the state's font; the font collection selects it only at a later restore
+// (of a state holding it) or Tf.
+TEST(DravikColorOperators, ExtGStateFontIsSelectedAtTheNextRestoreOrTf) {
+    const struct {
+        const char* content;
+        uint32_t current;  // object number of the collection's current font; 0 none
+        const char* stateFont;
+    } cases[] = {
+        {"/F1 10 Tf /A gs", 13, "12 0 R"},
+        {"/A gs", 0, "12 0 R"},
+        {"/F1 10 Tf /A gs q Q", 12, "12 0 R"},
+        {"/F1 10 Tf q /A gs Q", 13, "/F1"},
+        {"/A gs /F1 10 Tf", 13, "/F1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        TTestDocument doc;
+        doc.Add(12, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        doc.Add(13, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+        TPDFFontCollection fonts;
+        TPDFRenderer renderer(&fonts);
+        renderer.Resolution = 72;
+        renderer.Structure = &doc.Structure;
+        TPDFDictionary* page = doc.AddPage(
+            "<< /Resources << /Font << /F1 13 0 R >> /ExtGState << /A << /Font [12 0 R 9] >> >> >> >>", c.content);
+        renderer.PageDictionary = page;
+        TPDFPicasso canvas;
+        canvas.AttachGDI(nullptr);
+        TPDFContentRun run(renderer, canvas, page, "", nullptr);
+        run.Run();
+        EXPECT_EQ(fonts.CurrentFont() ? fonts.CurrentFont()->ObjectNumber : 0u, c.current);
+        EXPECT_EQ(run.State.FontName, c.stateFont);
+    }
 }
 
 // The canvas gets the width of the transformed vertical vector and the dashes in units of the width.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 
@@ -13,6 +14,7 @@
 #include "pdf/core/DravikUnicode.h"
 #include "pdf/render/DravikFontRasterizer.h"
 #include "pdf/render/DravikTrueTypeRasterizer.h"
+#include "platform/PlatformCanvas.h"
 #include "platform/PlatformFonts.h"
 
 namespace brinvale {
@@ -257,6 +259,93 @@ TEST_F(FontCollection, JapaneseFontsWithoutAProgramDrawInstalledCharacters) {
         TRecordingCanvas canvas;
         EXPECT_TRUE(f.Drawer->DrawGlyph(canvas, TPDFMatrix(), 0, 0, "GID:" + std::to_string(mapped))) << c.Font;
         EXPECT_GT(canvas.Ends.size(), 10u) << c.Font;
+    }
+}
+
+// The font dictionary's /FontBBox gives the box; a Type 1 descriptor's box of four numbers replaces it.
+TEST_F(FontCollection, TheDescriptorsFontBBoxReplacesTheFontsBox) {
+    struct TCase {
+        const char* Descriptor;
+        std::array<int32_t, 4> Box;  // left, top, right, bottom
+    };
+    const TCase cases[] = {
+        {"/FontBBox [-100 -200.4 900 800.6]", {-100, 801, 900, -200}},
+        {"/FontBBox 30 0 R", {-5, 7, 6, -8}},  // through a reference
+        {"/FontBBox [0 0 900]", {1, 4, 3, 2}},
+        {"/FontBBox [0 0 (x) 800]", {1, 4, 3, 2}},
+        {"", {1, 4, 3, 2}},
+    };
+    Doc.Add(30, "[-5 -8 6 7]");
+    int32_t num = 1;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Descriptor);
+        Doc.Add(num, std::string("<< /Subtype /Type1 /BaseFont /Boxed /FontBBox [1 2 3 4] /FontDescriptor << /Flags 32 ") +
+                         c.Descriptor + " >> >>");
+        Fonts.SelectFontByReference(Ref(num++));
+        const int32_t* box = Fonts.CurrentFont()->FontBBox;
+        EXPECT_EQ((std::array<int32_t, 4>{box[0], box[1], box[2], box[3]}), c.Box);
+    }
+}
+
+// A glyph procedure's inline image is decoded at the glyph's first drawing, kept for that glyph and drawn
+// through the glyph's matrix, a stencil in the drawer's fill colour; reading goes on behind its EI.
+TEST_F(FontCollection, Type3DrawGlyphDrawsTheInlineImageItKeepsPerGlyph) {
+    Doc.AddStream(11, "", "q BI /W 2 /H 2 /IM true /BPC 1 ID " + std::string("\x00\xC0", 2) + " EI Q 1 1 m 2 1 l 2 2 l 1 2 l h f");
+    Doc.AddStream(12, "", "0 0 m 1 0 l 1 1 l h f");
+    auto* font = PDFCast<TPDFDictionary>(
+        Doc.Add(10, "<< /Type /Font /Subtype /Type3 /FontMatrix [1 0 0 1 0 0] /CharProcs << /b 11 0 R /t 12 0 R >> >>"));
+    TPDFType3Rasterizer drawer;
+    drawer.Load(font);
+    drawer.FillColor = 0x0000FF;  // red
+    TBitmap bitmap(40, 40, TPixelFormat::pf24bit);
+    const uint32_t background = bitmap.GetPixel(0, 0);
+    auto surface = std::make_unique<TCanvas>(bitmap);
+    TPDFPicasso canvas;
+    canvas.AttachGDIPlus(surface.get(), TDravik::DefaultGDIPlusSettings());
+    canvas.SetFillColor(0x00FF00);  // green, for the path behind the image
+    // Glyph space to pixels: the unit square at the bottom left, 20 pixels a unit, y up.
+    const TPDFMatrix m{20, 0, 0, -20, 0, 40};
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(drawer.DrawGlyph(canvas, m, 0, 0, "b"));
+        EXPECT_EQ(drawer.CachedImageCount(), 1u);
+    }
+    ASSERT_TRUE(drawer.DrawGlyph(canvas, m, 1, 0, "t"));
+    EXPECT_EQ(drawer.CachedImageCount(), 1u);  // a glyph without an image keeps none
+    surface->Flush();
+    EXPECT_EQ(rendertest::PixelText(bitmap, 5, 25), "FF0000");   // the image's painted top row
+    EXPECT_EQ(bitmap.GetPixel(15, 35) & 0xFFFFFF, background & 0xFFFFFF);  // its clear bottom row
+    EXPECT_EQ(rendertest::PixelText(bitmap, 30, 10), "00FF00");  // the path behind EI
+}
+
+// Every Chinese and Japanese rule takes the style from the base font name behind its first 15 characters
+// (the length of "HeiseiKakuGo-W5"); a later suffix replaces an earlier one.
+TEST_F(FontCollection, ChineseAndJapaneseRulesTakeTheStyleBehindTheFifteenthCharacter) {
+    Fonts.CreateGlyphDrawers = true;
+    struct TCase {
+        const char* Encoding;
+        const char* Subtype;
+        const char* BaseFont;
+        const char* Ordering;
+        bool Bold, Italic;
+    };
+    const TCase cases[] = {
+        {"Identity-H", "CIDFontType0", "HeiseiKakuGo-W5,Italic", "Identity", false, true},
+        {"90ms-RKSJ-H", "CIDFontType2", "FifteenCharName,BoldItalic", "Japan1", true, true},
+        {"GBK-EUC-H", "CIDFontType0", "FifteenCharName,Italic", "GB1", false, true},
+        {"UniGB-UCS2-H", "CIDFontType2", "FifteenCharName,Bold", "GB1", true, false},
+        {"Identity-H", "CIDFontType0", "FifteenCharName,Bold", "Japan1", true, false},
+        {"90ms-RKSJ-H", "CIDFontType2", "MS-Gothic,Bold", "Japan1", false, false},  // the suffix sits earlier
+    };
+    int32_t num = 1;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Encoding) + " " + c.BaseFont);
+        Doc.Add(num, std::string("<< /Subtype /Type0 /Encoding /") + c.Encoding + " /DescendantFonts [<< /Subtype /" +
+                         c.Subtype + " /BaseFont /" + c.BaseFont + " /CIDSystemInfo << /Registry (Adobe) /Ordering (" +
+                         c.Ordering + ") /Supplement 2 >> /FontDescriptor << /Flags 4 >> >>] >>");
+        Fonts.SelectFontByReference(Ref(num++));
+        auto* drawer = dynamic_cast<TPDFSimpleTrueTypeRasterizer*>(Fonts.CurrentFont()->Drawer.get());
+        ASSERT_NE(drawer, nullptr);
+        EXPECT_EQ(drawer->GetFont().Style, (TFontStyles{c.Bold, c.Italic}));
     }
 }
 
