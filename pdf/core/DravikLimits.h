@@ -79,6 +79,11 @@ struct TPDFLimits {
     // page scanned at 600 dpi: a forged /Width or /Height must not allocate more.
     int64_t MaxImagePixels = int64_t{1} << 28;
 
+    // ---- embedded colour profiles ----
+    // A larger ICC profile is not used and its image keeps the alternate colours: real profiles are a few
+    // kilobytes, the largest printer profiles a few megabytes.
+    size_t MaxICCProfileBytes = size_t{8} << 20;
+
     // Limits for fuzzing: the same checks, small enough that a fuzzer finds the paths behind them quickly.
     static TPDFLimits ForFuzzing() {
         TPDFLimits limits;
