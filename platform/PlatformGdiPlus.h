@@ -315,7 +315,7 @@ public:
     TGPARGB KeyHigh = 0;
 };
 
-// An image encoder: GDI+'s class identifiers and MIME types. The stand-in encodes BMP and PNG.
+// An image encoder: GDI+'s class identifiers and MIME types. The stand-in encodes BMP, GIF, TIFF and PNG.
 struct TGPImageCodecInfo {
     std::array<uint8_t, 16> Clsid{};
     std::string MimeType;

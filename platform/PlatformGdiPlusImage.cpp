@@ -12,13 +12,15 @@ namespace brinvale {
 
 namespace {
 
-// GDI+'s built-in encoders are {557CF40x-1A04-11D3-9A73-0000F81EF32E}: x = 0 BMP, 6 PNG.
+// GDI+'s built-in encoders are {557CF40x-1A04-11D3-9A73-0000F81EF32E}: x = 0 BMP, 2 GIF, 5 TIFF, 6 PNG.
 std::array<uint8_t, 16> MakeClsid(uint8_t last) {
     // Data1 557CF4xx little-endian, then 1A04, 11D3 and the eight bytes 9A 73 00 00 F8 1E F3 2E.
     return {last, 0xF4, 0x7C, 0x55, 0x04, 0x1A, 0xD3, 0x11, 0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E};
 }
 
 const std::array<uint8_t, 16> kBmpEncoder = MakeClsid(0x00);
+const std::array<uint8_t, 16> kGifEncoder = MakeClsid(0x02);
+const std::array<uint8_t, 16> kTiffEncoder = MakeClsid(0x05);
 const std::array<uint8_t, 16> kPngEncoder = MakeClsid(0x06);
 
 TGPPixelFormat FormatOf(const TBitmap& bmp, bool alpha) {
@@ -131,6 +133,14 @@ TGPStatus TGPImage::Save(TStream& Stream, const std::array<uint8_t, 16>& Encoder
             Stream.WriteString(EncodePNG(frame.Pixels, frame.Alpha, DpiX));
             return TGPStatus::Ok;
         }
+        if (Encoder == kTiffEncoder) {
+            Stream.WriteString(EncodeTIFF(frame.Pixels, DpiX));
+            return TGPStatus::Ok;
+        }
+        if (Encoder == kGifEncoder) {
+            Stream.WriteString(EncodeGIF(frame.Pixels));
+            return TGPStatus::Ok;
+        }
     } catch (const Exception&) {
         return TGPStatus::Win32Error;
     }
@@ -168,7 +178,10 @@ void TGPImageAttributes::SetColorKeys(TGPARGB Low, TGPARGB High) {
 void TGPImageAttributes::ClearColorKey() { HasColorKey = false; }
 
 std::vector<TGPImageCodecInfo> GetImageEncoders() {
-    return {{kBmpEncoder, "image/bmp", "BMP"}, {kPngEncoder, "image/png", "PNG"}};
+    return {{kBmpEncoder, "image/bmp", "BMP"},
+            {kGifEncoder, "image/gif", "GIF"},
+            {kTiffEncoder, "image/tiff", "TIFF"},
+            {kPngEncoder, "image/png", "PNG"}};
 }
 
 }  // namespace brinvale

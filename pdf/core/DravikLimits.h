@@ -87,6 +87,11 @@ struct TPDFLimits {
     int64_t MaxJpeg2000TileComponents = int64_t{1} << 15;
     int32_t MaxJpeg2000Components = 64;
 
+    // ---- embedded colour profiles ----
+    // A larger ICC profile is not used and its image keeps the alternate colours: real profiles are a few
+    // kilobytes, the largest printer profiles a few megabytes.
+    size_t MaxICCProfileBytes = size_t{8} << 20;
+
     // Limits for fuzzing: the same checks, small enough that a fuzzer finds the paths behind them quickly.
     static TPDFLimits ForFuzzing() {
         TPDFLimits limits;

@@ -1,14 +1,22 @@
 // The page tree's bridge to the renderer: one page into a stream, in the output format asked for.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string_view>
 
 #include "pdf/core/DravikDocument.h"
 #include "pdf/core/DravikExtra.h"
 #include "pdf/core/DravikPageTree.h"
+#include "pdf/core/DravikMath.h"
+#include "pdf/image/DravikJPEG.h"
 #include "pdf/image/DravikPNG.h"
+#include "pdf/render/DravikGDIPlus.h"
 #include "pdf/render/DravikFontRasterizer.h"
 #include "pdf/render/DravikGlyphCache.h"
 #include "pdf/render/DravikRenderer.h"
+#include "platform/PlatformErrors.h"
+#include "platform/PlatformGdiPlus.h"
 #include "platform/PlatformStream.h"
 
 namespace brinvale {
@@ -45,6 +53,23 @@ void PutLE32(TStream& stream, int64_t at, uint32_t value) {
     stream.WriteBuffer(bytes, 4);
 }
 
+bool WritesBitmap(int32_t format) {
+    return format == FormatBMP || format == FormatJPEG || format == FormatPNG || format == FormatGIF ||
+           format == FormatTIFF || format == FormatBilevelTIFF;
+}
+
+// Through the GDI+ stand-in's encoder of MimeType, with the resolution.
+void SaveWithEncoder(const TBitmap& bitmap, std::string_view mimeType, double resolution, TStream& stream) {
+    TGPClsid clsid{};
+    if (!FindGDIPlusEncoder(mimeType, clsid)) throw EWriteError("no encoder for " + std::string(mimeType));
+    std::unique_ptr<TGPImage> image = TGPImage::FromBitmap(bitmap);
+    image->DpiX = image->DpiY = resolution;
+    const TGPStatus status = image->Save(stream, clsid);
+    if (status != TGPStatus::Ok)
+        throw EWriteError("the " + std::string(mimeType) + " encoder failed with status " +
+                          ByteIntToStr(static_cast<int32_t>(status)));
+}
+
 }  // namespace
 
 TPDFGlyphMaskCache& TPDFPageTree::GlyphMasks() {
@@ -55,10 +80,8 @@ TPDFGlyphMaskCache& TPDFPageTree::GlyphMasks() {
 bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TDVKOCGState>& OCGStates,
                               int32_t PageBoxIndex, std::string& ErrorText, TStream& Stream,
                               const TGDIPlusSettings& Settings, int32_t JPEGQuality, double Resolution) {
-    (void)JPEGQuality;  // for the JPEG output, which comes with the JPEG writer
     ErrorText.clear();
-    if (Format == FormatJPEG || Format == FormatEPS || Format == FormatGIF || Format == FormatTIFF ||
-        Format == FormatBilevelTIFF) {
+    if (Format == FormatEPS) {
         ErrorText = "Rendering exception: Output format " + ByteIntToStr(Format) + " is not supported on this platform";
         return true;
     }
@@ -78,7 +101,7 @@ bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TD
     if (Format == FormatCanvasScript) renderer.SetScriptStreamTarget(&Stream);
     renderer.RenderPage();
     ErrorText = renderer.ErrorText();
-    if ((Format != FormatBMP && Format != FormatPNG) || renderer.OutputWidth() == 0) return true;
+    if (!WritesBitmap(Format) || renderer.OutputWidth() == 0) return true;
 
     const int64_t start = Stream.GetPosition();
     try {
@@ -86,6 +109,29 @@ bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TD
             TPNGWriter writer(renderer.Bitmap());
             writer.Resolution = static_cast<int32_t>(std::lround(Resolution));
             writer.SaveToStream(Stream);
+            return true;
+        }
+        if (Format == FormatJPEG) {
+            TPDFJPEGImage jpeg;
+            jpeg.Assign(renderer.Bitmap());
+            jpeg.Quality = std::clamp(JPEGQuality, 1, 100);
+            jpeg.DensityDPI = static_cast<uint16_t>(std::clamp<double>(DelphiRound(Resolution), 1, 65535));
+            jpeg.SaveToStream(Stream);
+            return true;
+        }
+        if (Format == FormatGIF) {
+            SaveWithEncoder(renderer.Bitmap(), "image/gif", Resolution, Stream);
+            return true;
+        }
+        if (Format == FormatTIFF) {
+            SaveWithEncoder(renderer.Bitmap(), "image/tiff", Resolution, Stream);
+            return true;
+        }
+        if (Format == FormatBilevelTIFF) {
+            // Black below mid-grey by luminance, white above.
+            TBitmap bilevel = renderer.Bitmap();
+            bilevel.SetPixelFormat(TPixelFormat::pf1bit);
+            SaveWithEncoder(bilevel, "image/tiff", Resolution, Stream);
             return true;
         }
         renderer.Bitmap().SaveToStream(Stream);

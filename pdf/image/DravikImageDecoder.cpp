@@ -11,6 +11,7 @@
 #include "pdf/core/DravikLZW.h"
 #include "pdf/core/DravikStructure.h"
 #include "pdf/image/DravikCCITT.h"
+#include "pdf/image/DravikICC.h"
 #include "pdf/image/DravikImageDecoderInternal.h"
 #include "pdf/image/DravikJPEG.h"
 
@@ -100,6 +101,18 @@ void TPDFImageDecoder::SetDisplaySize(double Width, double Height) {
 const TPDFLimits& TPDFImageDecoder::Limits() const {
     static const TPDFLimits kDefaults;
     return Structure_ ? Structure_->Limits : kDefaults;
+}
+
+void TPDFImageDecoder::PrepareICC(int32_t Components) {
+    const std::string profile = std::exchange(ICCProfile_, {});
+    ICC_.reset();
+    if (profile.empty() || IsMask_) return;
+    auto icc = std::make_unique<TPDFICCTransform>();
+    std::string error;
+    if (icc->Load(profile, Components, Limits().MaxICCProfileBytes, error))
+        ICC_ = std::move(icc);
+    else
+        Warn(error + "; the image is drawn in its alternate colours");
 }
 
 void TPDFImageDecoder::Warn(std::string Text) {
@@ -237,8 +250,12 @@ std::string TPDFImageDecoder::ColorSpaceNameOf(TPDFObject* Space, int32_t Depth)
         Hival_ = indexed.Hival();
         Lookup_ = indexed.Lookup();
         BaseComponents_ = indexed.BaseComponents();
-        // The base's own objects (Lab, Separation, DeviceN) convert the lookup entries.
-        if (BaseName_ == "Lab" || BaseName_ == "Separation" || BaseName_ == "DeviceN")
+        // The base's own objects (Lab, Separation, DeviceN) convert the lookup entries, and so does an
+        // ICC-based base's profile.
+        auto* base = PDFCast<TPDFArray>(ResolvePDFObject(indexed.BaseSpace(), OnResolveObject));
+        const bool iccBase = base && base->Count() > 0 &&
+                             NameValue(ResolvePDFObject(base->GetItem(0), OnResolveObject)) == "ICCBased";
+        if (BaseName_ == "Lab" || BaseName_ == "Separation" || BaseName_ == "DeviceN" || iccBase)
             ColorSpaceNameOf(indexed.BaseSpace(), Depth + 1);
         return "Indexed";
     }

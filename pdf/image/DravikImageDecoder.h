@@ -30,6 +30,7 @@ class TPDFDictionary;
 class TPDFStream;
 class TPDFStructure;
 class TPDFPicasso;
+class TPDFICCTransform;
 struct TPDFInlineImage;
 namespace imagedecoder {
 class TSampleConverter;
@@ -124,6 +125,9 @@ private:
     bool CheckSize();
     int32_t ComponentCount() const;
     const TPDFLimits& Limits() const;
+    // Turns the embedded profile into the transform for samples of Components, or drops it with a warning
+    // (the alternate colours stay); the profile bytes are released either way.
+    void PrepareICC(int32_t Components);
 
     // ---- samples (DravikImageDecoderSamples.cpp) ----
     void ConvertSamples();
@@ -183,6 +187,7 @@ private:
     // The output is a palette PNG to be painted in the fill colour.
     bool StencilOutput_ = false;
     std::string ICCProfile_;
+    std::unique_ptr<TPDFICCTransform> ICC_;
     std::unique_ptr<TPDFLabColorSpace> Lab_;
     std::unique_ptr<TPDFSeparationColorSpace> Separation_;
     std::unique_ptr<TPDFDeviceNColorSpace> DeviceN_;

@@ -5,6 +5,7 @@
 
 #include "pdf/core/DravikExtra.h"
 #include "pdf/image/DravikCCITT.h"
+#include "pdf/image/DravikICC.h"
 #include "pdf/image/DravikImageDecoder.h"
 #include "pdf/image/DravikImageDecoderInternal.h"
 #include "pdf/image/DravikJBIG2.h"
@@ -62,6 +63,8 @@ void TPDFImageDecoder::DecodeDCT() {
     if (Data_.size() >= 3 && Data_[0] == '\n' && static_cast<uint8_t>(Data_[1]) == 0xFF &&
         static_cast<uint8_t>(Data_[2]) == 0xD8)
         Data_.erase(0, 1);
+    // The JPEG's own profile stands in when the colour space brings none.
+    if (ICCProfile_.empty() && !IsMask_) ICCProfile_ = JPEGEmbeddedICCProfile(Data_);
     TPDFJPEGImage jpeg;
     jpeg.SetColorManager(ColorManager_);
     jpeg.Limits.MaxPixels = std::min<uint64_t>(jpeg.Limits.MaxPixels, uint64_t(Limits().MaxImagePixels));
@@ -89,6 +92,12 @@ void TPDFImageDecoder::DecodeDCT() {
     if (cmyk && identity) jpeg.UseStoredCMYK();
     const TBitmap& picture = jpeg.Bitmap();
     for (const std::string& w : jpeg.Warnings()) Warn("JPEG: " + w);
+    // CMYK pictures arrive converted to RGB already: a CMYK profile has nothing left to convert.
+    if (!ICCProfile_.empty() && (cmyk || jpeg.Data().GrayFile != (ColorSpace_ == "DeviceGray"))) {
+        Warn("the ICC profile of a JPEG image in " + ColorSpace_ + " is not applied");
+        ICCProfile_.clear();
+    }
+    PrepareICC(ComponentCount());
     TakeCodecPicture(picture, false, false);
     NativeWidth_ = w;
     NativeHeight_ = h;

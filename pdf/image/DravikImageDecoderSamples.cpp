@@ -8,6 +8,7 @@
 
 #include "pdf/core/DravikExtra.h"
 #include "pdf/core/DravikMath.h"
+#include "pdf/image/DravikICC.h"
 #include "pdf/image/DravikImageDecoder.h"
 #include "pdf/image/DravikImageDecoderInternal.h"
 #include "platform/PlatformPNG.h"
@@ -53,6 +54,14 @@ public:
                 Bytes_[c][level] = static_cast<uint8_t>(std::clamp<int64_t>(DelphiRound(std::clamp(v, 0.0, 1.0) * 255), 0, 255));
             }
         }
+        // The embedded profile converts the samples (or an Indexed lookup's entries) when it is made for
+        // as many components as they have.
+        const int32_t iccComponents = Space == "Indexed" ? Decoder.BaseComponents_ : Components_;
+        if (UseDecode && Decoder.ICC_ && Decoder.ICC_->Components() == iccComponents &&
+            (Space == "DeviceGray" || Space == "DeviceRGB" || Space == "DeviceCMYK" ||
+             (Space == "Indexed" && (Decoder.BaseName_ == "DeviceGray" || Decoder.BaseName_ == "DeviceRGB" ||
+                                     Decoder.BaseName_ == "DeviceCMYK"))))
+            ICC_ = Decoder.ICC_.get();
         if (Space == "Indexed") BuildIndexed();
         if (Space == "Separation") BuildSeparation();
         if (Space == "Lab") LabComponentsToColor(D.Lab_.get(), 0, 0, 0, D.ColorManager_);
@@ -62,6 +71,7 @@ public:
     // True when pictures of this format convert to themselves: 24-bit RGB, or 8-bit grey through an identity
     // palette, with no Decode array in effect.
     bool IdentityFor(TPixelFormat Format, const std::vector<TPaletteEntry>& Palette) const {
+        if (ICC_) return false;
         for (const auto& bytes : Bytes_)
             for (int32_t level = 0; level < Levels_; ++level)
                 if (Bits_ != 8 || bytes[static_cast<size_t>(level)] != level) return false;
@@ -73,13 +83,24 @@ public:
     }
     int32_t Components() const { return Components_; }
     // One grey byte a pixel, else blue, green, red.
-    bool Gray() const { return Space_ == "DeviceGray" || (Space_ == "Indexed" && D.BaseName_ == "DeviceGray"); }
+    bool Gray() const {
+        return !ICC_ && (Space_ == "DeviceGray" || (Space_ == "Indexed" && D.BaseName_ == "DeviceGray"));
+    }
 
     // Level of a raw sample (16-bit samples by their high byte).
     int32_t Level(uint32_t Raw) const { return Bits_ >= 16 ? static_cast<int32_t>(Raw >> 8) : static_cast<int32_t>(Raw); }
 
     void Convert(const uint16_t* Raw, int32_t Count, uint8_t* Out) {
         const int32_t n = Components_;
+        if (ICC_ && Space_ != "Indexed") {
+            // The samples as bytes with their Decode applied, then through the profile.
+            Work_.resize(static_cast<size_t>(Count) * n);
+            for (int32_t i = 0; i < Count; ++i)
+                for (int32_t c = 0; c < n; ++c)
+                    Work_[static_cast<size_t>(i) * n + c] = Bytes_[c][Level(Raw[static_cast<size_t>(i) * n + c])];
+            ICC_->Apply(Work_.data(), Out, Count);
+            return;
+        }
         if (Space_ == "DeviceGray") {
             const uint8_t* t = Bytes_[0].data();
             for (int32_t i = 0; i < Count; ++i) Out[i] = t[Level(Raw[i])];
@@ -176,7 +197,11 @@ private:
             if (at + n > D.Lookup_.size()) break;  // beyond the table: black
             auto b = [&](int32_t k) { return static_cast<uint8_t>(D.Lookup_[at + k]); };
             TColor c = 0;
-            if (base == "DeviceGray") {
+            if (ICC_) {
+                uint8_t bgr[3];
+                ICC_->Apply(reinterpret_cast<const uint8_t*>(D.Lookup_.data() + at), bgr, 1);
+                c = bgr[2] | (bgr[1] << 8) | (bgr[0] << 16);
+            } else if (base == "DeviceGray") {
                 c = b(0) | (b(0) << 8) | (b(0) << 16);
             } else if (base == "DeviceRGB") {
                 c = b(0) | (b(1) << 8) | (b(2) << 16);
@@ -223,6 +248,8 @@ private:
     std::vector<std::vector<uint8_t>> Bytes_;
     std::vector<TColor> IndexColor_;
     std::vector<TColor> SeparationColor_;
+    const TPDFICCTransform* ICC_ = nullptr;
+    std::vector<uint8_t> Work_;
     std::unordered_map<uint64_t, TColor> Memo_;
     bool HaveLast_ = false;
     uint64_t LastKey_ = 0;
@@ -271,6 +298,7 @@ void TPDFImageDecoder::ConvertSamples() {
     }
     std::unique_ptr<TSampleConverter> converter;
     if (!stencil) {
+        PrepareICC(ColorSpace_ == "Indexed" ? BaseComponents_ : ComponentCount());
         converter = std::make_unique<TSampleConverter>(*this, ColorSpace_, Bits_, true);
         if (!converter->Usable()) {
             Warn("an image in the colour space \"" + ColorSpace_ + "\" is not drawn");

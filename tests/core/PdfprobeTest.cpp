@@ -257,5 +257,56 @@ TEST_F(Pdfprobe, EncryptAtEveryLevelOpensInQpdf) {
     EXPECT_EQ(PdfInfo(out, "u")["PDF version"], "1.7");
 }
 
+// Each raster format, chosen by the file's extension or by --format, is a file its outside readers open at
+// the page's size and resolution, and it shows what the BMP of the same page shows.
+TEST_F(Pdfprobe, RenderWritesRasterFormatsThatOutsideReadersOpen) {
+    if (!testsupport::HaveTool("/usr/bin/python3 -c 'import PIL, numpy'") || !testsupport::HaveTool("tiffinfo -h") ||
+        !testsupport::HaveTool("djpeg -version"))
+        GTEST_SKIP() << "Pillow, numpy, tiffinfo and djpeg are needed";
+    const std::string tools = std::string(BRINVALE_FIXTURES) + "/../tools/";
+    const std::string facts = "/usr/bin/python3 " + ShellQuote(tools + "image_facts.py");
+    const std::string pdf = Fixture("render-text/pages.pdf");
+    const std::string bmp = dir_.File("page.bmp");
+    ASSERT_EQ(Probe({"render", pdf, "1", "72", bmp}).ExitCode, 0);
+    EXPECT_EQ(RunCommand(facts + " info " + ShellQuote(bmp)).Output, "BMP RGB 300x200 72 0\n");
+    struct Case {
+        std::string Out;
+        std::string Format;  // empty: by the extension
+        std::string Facts;   // what Pillow reads
+        std::string TiffCompression;
+    };
+    const std::vector<Case> cases = {
+        {"page.jpg", "", "JPEG RGB 300x200 72 -", ""},
+        {"page.gif", "", "GIF P 300x200 - -", ""},
+        {"page.tif", "", "TIFF RGB 300x200 72 tiff_lzw", "LZW"},
+        {"page.out", "7", "TIFF RGB 300x200 72 tiff_lzw", "LZW"},
+        {"bilevel.tif", "10", "TIFF 1 300x200 72 group4", "CCITT Group 4"},
+        {"page.PNG", "", "PNG RGB 300x200 72 -", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir_.File(c.Out);
+        std::vector<std::string> args = {"render", pdf, "1", "72", out};
+        if (!c.Format.empty()) args.insert(args.end(), {"--format", c.Format});
+        ASSERT_EQ(Probe(args).ExitCode, 0) << c.Out;
+        EXPECT_EQ(RunCommand(facts + " info " + ShellQuote(out)).Output, c.Facts + "\n") << c.Out;
+        if (!c.TiffCompression.empty()) {
+            const auto tiff = RunCommand("tiffinfo " + ShellQuote(out) + " 2>&1");
+            EXPECT_NE(tiff.Output.find("Compression Scheme: " + c.TiffCompression), std::string::npos) << tiff.Output;
+            EXPECT_NE(tiff.Output.find("Resolution: 72, 72 pixels/inch"), std::string::npos) << tiff.Output;
+        }
+        const auto same = RunCommand("/usr/bin/python3 " + ShellQuote(tools + "render_compare.py") + " compare " +
+                                     ShellQuote(bmp) + " " + ShellQuote(out));
+        EXPECT_EQ(same.ExitCode, 0) << c.Out << "\n" << same.Output;
+    }
+    // djpeg decodes the JPEG close to the BMP (quality 75).
+    const std::string decoded = dir_.File("djpeg.bmp");
+    ASSERT_EQ(RunCommand("djpeg -bmp -outfile " + ShellQuote(decoded) + " " + ShellQuote(dir_.File("page.jpg"))).ExitCode, 0);
+    const std::string psnr = RunCommand(facts + " psnr " + ShellQuote(bmp) + " " + ShellQuote(decoded)).Output;
+    EXPECT_GE(std::stod(psnr), 30.0) << psnr;
+    // --format needs a number.
+    EXPECT_EQ(Probe({"render", pdf, "1", "72", dir_.File("x.bmp"), "--format"}).ExitCode, 1);
+    EXPECT_EQ(Probe({"render", pdf, "1", "72", dir_.File("x.bmp"), "--format", "tiff"}).ExitCode, 1);
+}
+
 }  // namespace
 }  // namespace brinvale

@@ -303,6 +303,55 @@ TEST(DravikImageDecoder, MasksOfAnotherSizeCoverTheWholeImage) {
     }
 }
 
+// An embedded profile converts the samples after their Decode array, and an Indexed base's lookup; a profile that cannot serve the samples leaves the alternate colours and a warning.
+TEST(DravikImageDecoder, EmbeddedProfilesConvertTheSamplesOrLeaveTheAlternate) {
+    const std::string icc = std::string(BRINVALE_FIXTURES) + "/render-icc/";
+    const std::string swap = ReadFileBytes(icc + "swap-rgb.icc"), grey = ReadFileBytes(icc + "grey-light.icc");
+    const std::string red = Bytes({255, 0, 0, 0, 0, 255});
+    struct TCase {
+        std::string Dict;
+        std::string Data;
+        std::string Profile;  // object 20, /N 3 unless Dict says otherwise
+        std::string Left, Right;
+        std::string Warning;
+    };
+    const std::string rgb = "/Width 2 /Height 1 /BitsPerComponent 8 ";
+    const std::vector<TCase> cases = {
+        {rgb + "/ColorSpace [/ICCBased 20 0 R]", red, swap, "0000FF", "FF0000", ""},
+        {rgb + "/ColorSpace [/ICCBased 20 0 R] /Decode [1 0 1 0 1 0]", red, swap, "FFFF00", "00FFFF", ""},
+        {"/Width 2 /Height 1 /BitsPerComponent 4 /ColorSpace [/Indexed [/ICCBased 20 0 R] 1 <FF00000000FF>]",
+         Bytes({0x01}), swap, "0000FF", "FF0000", ""},
+        {"/Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace [/ICCBased 21 0 R]", Bytes({0, 255}), grey,
+         "000000", "FFFFFF", ""},
+        // Unusable profiles: damaged, of another space than /N says, too short.
+        {rgb + "/ColorSpace [/ICCBased 20 0 R]", red, std::string(600, 'x'), "FF0000", "0000FF", "cannot be read"},
+        {rgb + "/ColorSpace [/ICCBased 20 0 R]", red, grey, "FF0000", "0000FF", "does not have 3 components"},
+        {rgb + "/ColorSpace [/ICCBased 20 0 R]", red, "tiny", "FF0000", "0000FF", "too short"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Dict + " " + c.Warning);
+        TTestDocument doc;
+        doc.AddStream(20, "/N 3", c.Profile);
+        doc.AddStream(21, "/N 1", c.Profile);
+        const TDrawn d = DrawImage(doc, 2, 1, c.Dict, c.Data);
+        EXPECT_EQ(d.Renderer->ErrorText(), "");
+        EXPECT_EQ(d.At(0, 0), c.Left);
+        EXPECT_EQ(d.At(1, 0), c.Right);
+        if (c.Warning.empty())
+            EXPECT_TRUE(d.Renderer->Warnings().empty());
+        else
+            EXPECT_TRUE(AnyWarningHas(*d.Renderer, c.Warning) &&
+                        AnyWarningHas(*d.Renderer, "the image is drawn in its alternate colours"));
+    }
+    // A grey level of 64 under gamma 0.5 comes out light.
+    TTestDocument doc;
+    doc.AddStream(21, "/N 1", grey);
+    const TDrawn d = DrawImage(doc, 1, 1, "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace [/ICCBased 21 0 R]",
+                               Bytes({64}));
+    EXPECT_GT(std::stoi(d.At(0, 0).substr(0, 2), nullptr, 16), 128) << d.At(0, 0);
+}
+
+
 // Where raw inline data ends follows from the colour space the resources give, not from the first "EI".
 TEST(DravikInlineImage, RawDataSizeComesFromTheResolvedColourSpace) {
     TTestDocument doc;

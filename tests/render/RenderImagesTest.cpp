@@ -96,5 +96,49 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RenderJBIG2Pages,
                              return name;
                          });
 
+// Images tagged with profiles far from sRGB look as Ghostscript draws them (Debian's mutool is built
+// without ICC support), and unlike their alternate colours: the red bar of each picture shows blue, and
+// the dark grey comes out light. A JPEG's APP2 profile applies in a DeviceRGB image too, where Ghostscript
+// ignores it, so that page is checked by its pixels alone.
+TEST(RenderICCPages, LookAsGhostscriptDrawsThemAndUnlikeTheAlternate) {
+    if (!HaveCompareTool()) GTEST_SKIP() << "Pillow and numpy are needed for the comparison";
+    struct TCase {
+        const char* File;
+        bool Compare;  // the whole page against Ghostscript (once a file)
+        int32_t X, Y;
+        const char* Colour;
+    };
+    const TCase cases[] = {
+        {"raw.pdf", true, 15, 30, "0000FF"},   {"raw.pdf", false, 175, 30, "8B8B8B"},
+        {"raw.pdf", false, 15, 100, "000080"}, {"raw.pdf", false, 175, 100, "FF0000"},  // damaged: alternate
+        {"jpeg.pdf", true, 20, 20, "0000FE"}, {"jpeg-app2.pdf", false, 20, 20, "0000FE"},
+    };
+    TTempDir dir("render-icc");
+    for (const TCase& c : cases) {
+        const std::string pdf = std::string(BRINVALE_FIXTURES) + "/render-icc/" + c.File;
+        const std::string label = std::string("icc-") + c.File;
+        TDravik0816 dravik;
+        ASSERT_NE(dravik.LoadFromFile(std::u16string(pdf.begin(), pdf.end()), u""), 0) << label;
+        TMemoryStream stream;
+        ASSERT_EQ(dravik.RenderPageImage(72, 1, 0, stream), 1) << label;
+        EXPECT_EQ(dravik.RenderErrorText(), "") << label;
+        TBitmap bitmap;
+        stream.SetPosition(0);
+        bitmap.LoadFromStream(stream);
+        const std::string colour = rendertest::PixelText(bitmap, c.X, c.Y);
+        // Within a few levels: another Little CMS may round otherwise.
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(std::stoi(colour.substr(2 * i, 2), nullptr, 16),
+                        std::stoi(std::string(c.Colour).substr(2 * i, 2), nullptr, 16), 3)
+                << label << " at " << c.X << "," << c.Y << ": " << colour;
+        if (!c.Compare) continue;
+        const std::string ours = dir.Write(label + ".bmp", stream.Bytes());
+        const auto check = RunCommand("/usr/bin/python3 " + ShellQuote(kCompareTool) + " check " + ShellQuote(pdf) +
+                                      " 1 72 " + ShellQuote(ours) + " --oracles gs --save-dir " +
+                                      ShellQuote(kFailureFolder) + " --name " + label);
+        EXPECT_EQ(check.ExitCode, 0) << label << "\n" << check.Output;
+    }
+}
+
 }  // namespace
 }  // namespace brinvale

@@ -176,7 +176,7 @@ TEST(RenderCommand, AFailedWriteIsReported) {
 }
 
 TEST(RenderCommand, FormatsWithoutAWriterHereSaySo) {
-    for (int32_t format : {1, 2, 3, 4, 6, 7, 8, 10}) {
+    for (int32_t format : {2, 3, 4, 8}) {
         TDravik0816 dravik;
         TMemoryStream stream;
         EXPECT_EQ(dravik.RenderPageImage(72, 1, format, stream), 1) << format;
@@ -191,6 +191,38 @@ TEST(RenderCommand, FormatsWithoutAWriterHereSaySo) {
     EXPECT_EQ(dravik.RenderPageImage(72, 1, 11, nothing), 1);
     EXPECT_EQ(nothing.GetSize(), 0);
     EXPECT_EQ(dravik.RenderErrorText(), "");
+}
+
+// JPEG, GIF, TIFF and bilevel TIFF are written from the page's bitmap (what outside readers make of them
+// is checked through pdfprobe); the JPEG takes the quality and the resolution.
+TEST(RenderCommand, RasterFormatsWriteTheirFiles) {
+    const struct {
+        int32_t Format;
+        std::string Magic;
+    } cases[] = {{1, "\xFF\xD8\xFF"}, {6, "GIF8"}, {7, std::string("II*\0", 4)}, {10, std::string("II*\0", 4)}};
+    for (const auto& c : cases) {
+        TDravik0816 dravik;
+        TMemoryStream stream;
+        EXPECT_EQ(dravik.RenderPageImage(72, 1, c.Format, stream), 1) << c.Format;
+        EXPECT_EQ(dravik.RenderErrorText(), "") << c.Format;
+        EXPECT_EQ(stream.Bytes().substr(0, c.Magic.size()), c.Magic) << c.Format;
+    }
+    // A blank page of flat colour compresses to more bytes at a higher quality; the JFIF density is the
+    // resolution in dots per inch.
+    size_t sizes[2] = {};
+    for (int32_t i = 0; i < 2; ++i) {
+        TDravik0816 dravik;
+        dravik.JPEGQuality = i == 0 ? 10 : 100;
+        TMemoryStream jpeg;
+        dravik.RenderPageImage(150, 1, 1, jpeg);
+        const std::string& b = jpeg.Bytes();
+        ASSERT_GT(b.size(), 20u);
+        ASSERT_EQ(b.substr(6, 5), std::string("JFIF\0", 5));
+        EXPECT_EQ(uint8_t(b[13]), 1);  // dots per inch
+        EXPECT_EQ(uint8_t(b[14]) << 8 | uint8_t(b[15]), 150);
+        sizes[i] = b.size();
+    }
+    EXPECT_LT(sizes[0], sizes[1]);
 }
 
 // Every file of the qpdf corpus that loads renders without an error (and, in the sanitizer build,

@@ -15,8 +15,13 @@
 //                                                      when the font permits it. X, Y in points from the
 //                                                      bottom left; SIZE in points
 //   pdfprobe textwidth FONT SIZE TEXT...               the width of TEXT in points
-//   pdfprobe render IN PAGE DPI OUT.bmp [PASSWORD]     render page PAGE (1-based) as the BMP stream of
-//                                                      the interface object's render command
+//   pdfprobe render IN PAGE DPI OUT [PASSWORD] [--format N]
+//                                                      render page PAGE (1-based) with the interface
+//                                                      object's render command in format N (0 BMP, 1 JPEG,
+//                                                      2 WMF, 3 EMF, 4 EPS, 5 PNG, 6 GIF, 7 TIFF, 8 GDI+
+//                                                      metafile, 9 HTML, 10 bilevel TIFF); without
+//                                                      --format the extension of OUT decides (.bmp .jpg
+//                                                      .wmf .emf .eps .png .gif .tif .html; others BMP)
 //   pdfprobe renderhtml IN PAGE DPI OUT.html           the same page as an HTML page with a canvas script
 //
 // render and renderhtml write what was drawn; a rendering failure's text goes to standard error and the
@@ -24,6 +29,8 @@
 //
 // Arguments and output are UTF-8. Exit code 0 on success; 2 on a failed command, with the interface
 // object's last-error code alone on standard error; 1 for a wrong command line.
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <exception>
@@ -50,7 +57,7 @@ constexpr const char* kUsage =
     "       pdfprobe encrypt IN OUT LEVEL OWNERPW USERPW PERMS\n"
     "       pdfprobe text IN OUT PAGE FONT SIZE X Y TEXT...\n"
     "       pdfprobe textwidth FONT SIZE TEXT...\n"
-    "       pdfprobe render IN PAGE DPI OUT.bmp [PASSWORD]\n"
+    "       pdfprobe render IN PAGE DPI OUT [PASSWORD] [--format N]\n"
     "       pdfprobe renderhtml IN PAGE DPI OUT.html\n";
 
 // Information fields 1..8 with the names printed by "info".
@@ -189,6 +196,20 @@ int TextWidth(const std::vector<std::string_view>& Args) {
 
 // ---- rendering ----
 
+// The output format an OUT file name asks for by its extension; BMP for any other.
+int32_t FormatOfName(std::string_view Name) {
+    const size_t dot = Name.rfind('.');
+    if (dot == std::string_view::npos) return 0;
+    std::string ext(Name.substr(dot + 1));
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    static const std::pair<const char*, int32_t> kExtensions[] = {
+        {"bmp", 0}, {"jpg", 1}, {"jpeg", 1}, {"wmf", 2}, {"emf", 3}, {"eps", 4},  {"png", 5},
+        {"gif", 6}, {"tif", 7}, {"tiff", 7}, {"html", 9}, {"htm", 9}};
+    for (const auto& [e, format] : kExtensions)
+        if (ext == e) return format;
+    return 0;
+}
+
 // Renders one page in Format (0 BMP, 9 HTML) into the file Out.
 int RenderTo(const std::vector<std::string_view>& Args, int32_t Format, size_t MaxArgs) {
     if (Args.size() < 4 || Args.size() > MaxArgs) return Usage();
@@ -213,7 +234,17 @@ int RenderTo(const std::vector<std::string_view>& Args, int32_t Format, size_t M
     return 0;
 }
 
-int Render(const std::vector<std::string_view>& Args) { return RenderTo(Args, 0, 5); }
+int Render(std::vector<std::string_view> Args) {
+    int32_t format = -1;
+    for (size_t i = 0; i < Args.size(); ++i) {
+        if (Args[i] != "--format") continue;
+        if (i + 1 >= Args.size() || !ParseInt(Args[i + 1], format) || format < 0) return Usage();
+        Args.erase(Args.begin() + static_cast<std::ptrdiff_t>(i), Args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+        break;
+    }
+    if (format < 0) format = Args.size() >= 4 ? FormatOfName(Args[3]) : 0;
+    return RenderTo(Args, format, 5);
+}
 int RenderHTML(const std::vector<std::string_view>& Args) { return RenderTo(Args, 9, 4); }
 
 }  // namespace
