@@ -185,15 +185,21 @@ void THalftoneRegionSegment::ReadData(TStreamReader& reader) {
                                                            skip.get(), factory, decoder, reader);
     // One row of values at a time.
     std::vector<uint32_t> grayRow(static_cast<size_t>(gridWidth), 0);
+    bool warnedMissingPattern = false;
     for (int64_t mg = 0; mg < gridHeight; ++mg) {
         const uint8_t* skipRow = skip ? skip->Row(static_cast<int32_t>(mg)) : nullptr;
         GrayRow(planes, static_cast<int32_t>(mg), grayRow);
         for (int64_t ng = 0; ng < gridWidth; ++ng) {
             if (skipRow && (skipRow[ng >> 3] >> (7 - (ng & 7))) & 1) continue;
             const uint32_t value = grayRow[ng];
-            if (value >= patterns.size())
-                Fail("gray value " + std::to_string(value) + " has no pattern (the dictionary has " +
-                     std::to_string(patterns.size()) + ")");
+            if (value >= patterns.size()) {
+                // A cell whose value has no pattern places nothing; the rest of the region still draws.
+                if (!warnedMissingPattern)
+                    context.Warn("gray value " + std::to_string(value) + " has no pattern (the dictionary has " +
+                                 std::to_string(patterns.size()) + "); its cells are left empty");
+                warnedMissingPattern = true;
+                continue;
+            }
             context.Spend(blitter.Draw(*region, value, cellX(mg, ng), cellY(mg, ng)) + 1);
         }
     }

@@ -361,14 +361,16 @@ TEST(JBIG2Decoder, HalftoneGridPlacesCellsWithSignedArithmetic) {
                                             "########\n########\n########\n........\n");
 }
 
-TEST(JBIG2Decoder, GrayValueWithoutAPatternFailsTheImage) {
+TEST(JBIG2Decoder, GrayValueWithoutAPatternPlacesNothing) {
     // Three white patterns, so two planes; the planes decode to gray value 3 everywhere.
     const std::string dictionary = PatternDictionary(2, "1 1");
     const std::string planes = kBlackPlane + Bits(std::string("1111 ") + kEOFB);
     const std::string stream = Segment(0, 16, dictionary, {}, 1) + Segment(1, 48, PageInfo(8, 8)) +
                                Segment(2, 22, Halftone(8, 8, 0, 0, 512, 0, planes), {0});
     const TDVKJBIG2Decoder decoder = DecodeString(stream);
-    EXPECT_EQ(decoder.Width, 0);
+    // The page still decodes, white where the cells had no pattern, and the damage is named once.
+    EXPECT_EQ(decoder.Width, 8);
+    EXPECT_EQ(decoder.Height, 8);
     EXPECT_NE(AllWarnings(decoder.Warnings()).find("gray value 3 has no pattern"), std::string::npos)
         << AllWarnings(decoder.Warnings());
 }
