@@ -32,6 +32,7 @@ uint8_t TargetFor(int32_t format) {
     switch (format) {
         case FormatWMF: return TPDFRenderer::TargetMetafile;
         case FormatEMF: return TPDFRenderer::TargetEnhancedMetafile;
+        case FormatEPS: return TPDFRenderer::TargetEPS;
         case FormatGDIPlusMetafile: return TPDFRenderer::TargetGDIPlusMetafile;
         case FormatCanvasScript: return TPDFRenderer::TargetCanvasScript;
         default: return TPDFRenderer::TargetBitmap;
@@ -57,7 +58,7 @@ bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TD
                               const TGDIPlusSettings& Settings, int32_t JPEGQuality, double Resolution) {
     (void)JPEGQuality;  // for the JPEG output, which comes with the JPEG writer
     ErrorText.clear();
-    if (Format == FormatJPEG || Format == FormatEPS || Format == FormatGIF || Format == FormatTIFF ||
+    if (Format == FormatJPEG || Format == FormatGIF || Format == FormatTIFF ||
         Format == FormatBilevelTIFF) {
         ErrorText = "Rendering exception: Output format " + ByteIntToStr(Format) + " is not supported on this platform";
         return true;
@@ -78,6 +79,18 @@ bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TD
     if (Format == FormatCanvasScript) renderer.SetScriptStreamTarget(&Stream);
     renderer.RenderPage();
     ErrorText = renderer.ErrorText();
+    if (Format == FormatWMF || Format == FormatEMF || Format == FormatEPS) {
+        try {
+            if (Format == FormatEPS)
+                Stream.WriteString(renderer.EPSOutput());
+            else
+                renderer.Metafile().SaveToStream(Stream);
+        } catch (const Exception& e) {
+            ErrorText = std::string("Rendering exception: The image could not be written: ") + e.what();
+            return false;
+        }
+        return true;
+    }
     if ((Format != FormatBMP && Format != FormatPNG) || renderer.OutputWidth() == 0) return true;
 
     const int64_t start = Stream.GetPosition();

@@ -176,7 +176,7 @@ TEST(RenderCommand, AFailedWriteIsReported) {
 }
 
 TEST(RenderCommand, FormatsWithoutAWriterHereSaySo) {
-    for (int32_t format : {1, 2, 3, 4, 6, 7, 8, 10}) {
+    for (int32_t format : {1, 6, 7, 10}) {
         TDravik0816 dravik;
         TMemoryStream stream;
         EXPECT_EQ(dravik.RenderPageImage(72, 1, format, stream), 1) << format;
