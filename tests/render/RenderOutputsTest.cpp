@@ -24,9 +24,10 @@ const std::string kPage = std::string(BRINVALE_FIXTURES) + "/outputs/vector.pdf"
 constexpr int32_t FormatBMP = 0, FormatWMF = 2, FormatEMF = 3, FormatEPS = 4, FormatEMFPlus = 8;
 
 // Page 1 draws everything; page 2 the same without its clip and with no fill that depends on the rule.
-std::string Render(int32_t format, double dpi, std::string* errorText = nullptr, int32_t page = 1) {
+std::string Render(int32_t format, double dpi, std::string* errorText = nullptr, int32_t page = 1,
+                   const std::string& file = kPage) {
     TDravik0816 dravik;
-    EXPECT_NE(dravik.LoadFromFile(std::u16string(kPage.begin(), kPage.end()), u""), 0);
+    EXPECT_NE(dravik.LoadFromFile(std::u16string(file.begin(), file.end()), u""), 0);
     TMemoryStream stream;
     EXPECT_EQ(dravik.RenderPageImage(dpi, page, format, stream), 1);
     if (errorText) *errorText = dravik.RenderErrorText();
@@ -150,13 +151,20 @@ TEST(RenderOutputs, MetafilesDrawnByLibreOfficeLookAsTheBitmap) {
     const std::string wmf = dir.Write("wmf.wmf", Render(FormatWMF, 96, nullptr, 2));
     const std::string emf = dir.Write("emf.emf", Render(FormatEMF, 96));
     const std::string plus = dir.Write("plus.emf", Render(FormatEMFPlus, 96));
+    // Gradients and tiling patterns are recorded as images clipped by their paths.
+    const std::string shadings = rendertest::kFixtures + "shadings.pdf";
+    const std::string shaded = dir.Write("shaded.bmp", Render(FormatBMP, 96, nullptr, 1, shadings));
+    const std::string shadedEmf = dir.Write("shaded.emf", Render(FormatEMF, 96, nullptr, 1, shadings));
+    const std::string shadedPlus = dir.Write("shadedplus.emf", Render(FormatEMFPlus, 96, nullptr, 1, shadings));
     const auto run = RunCommand("cd " + ShellQuote(dir.Path().string()) +
                                 " && /usr/bin/soffice -env:UserInstallation=file://" + dir.File("profile") +
-                                " --headless --convert-to png wmf.wmf emf.emf plus.emf 2>&1");
+                                " --headless --convert-to png wmf.wmf emf.emf plus.emf shaded.emf shadedplus.emf 2>&1");
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
     ExpectLooksLike(simple, dir.File("wmf.png"), wmf, "wmf-soffice", true);
     ExpectLooksLike(ours, dir.File("emf.png"), emf, "emf-soffice", true);
     ExpectLooksLike(ours, dir.File("plus.png"), plus, "emfplus-soffice", true);
+    ExpectLooksLike(shaded, dir.File("shaded.png"), shadedEmf, "shaded-emf-soffice", true);
+    ExpectLooksLike(shaded, dir.File("shadedplus.png"), shadedPlus, "shaded-emfplus-soffice", true);
 }
 
 // Metafiles are sized by rounding (a 100.5-point page is 100 pixels at 72 dpi, the bitmap 101); the
