@@ -1,6 +1,7 @@
 // Private to the metafile writers: the byte writer they share and their constructors.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -26,8 +27,9 @@ public:
         U16(v >> 16);
     }
     void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
+    // Single precision; what it cannot hold (not a number, beyond its range) is written as 0 or its limit.
     void F32(double v) {
-        const float f = static_cast<float>(v);
+        const float f = v == v ? static_cast<float>(std::clamp(v, -3.0e38, 3.0e38)) : 0.0f;
         uint32_t bits;
         std::memcpy(&bits, &f, 4);
         U32(bits);

@@ -620,7 +620,9 @@ void TPDFPicasso::RestoreClip(TClipHandle Region) {
     if (Recorder_) {
         if (Region == CurrentSnapshot_) return;
         CurrentSnapshot_ = Region;
-        if (Region >= 1 && Region <= static_cast<TClipHandle>(RecordedSnapshots_.size())) {
+        // A snapshot of the clip in force records nothing.
+        if (Region >= 1 && Region <= static_cast<TClipHandle>(RecordedSnapshots_.size()) &&
+            RecordedSnapshots_[Region - 1] != ClipPaths_) {
             ClipPaths_ = RecordedSnapshots_[Region - 1];
             Recorder_->SetClip(ClipPaths_);
         }

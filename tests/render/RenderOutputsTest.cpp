@@ -201,5 +201,63 @@ TEST(RenderOutputs, FramesFollowThePageSize) {
     EXPECT_NE(eps->EPSOutput().find("%%BoundingBox: 0 0 101 50"), std::string::npos);
 }
 
+
+// The canvas hands a recorder what it paints, with the clips of q/W/Q as lists of paths.
+class TLogRecorder : public TVectorRecorder {
+public:
+    TLogRecorder() : TVectorRecorder(100, 100, 72) {}
+    void FillPath(const TGPPath& Path, TGPARGB Color) override {
+        Log += "fill " + std::to_string(Path.PointCount()) + " " + std::to_string(Color >> 24) + ";";
+    }
+    void StrokePath(const TGPPath& Path, const TGPPen& Pen) override {
+        Log += "stroke " + std::to_string(Path.PointCount()) + " dashes " + std::to_string(Pen.DashArray().size()) + ";";
+    }
+    void DrawImage(const TBitmap& Pixels, bool Alpha, const TGPPointF P[3]) override {
+        Log += "image " + std::to_string(Pixels.Width()) + (Alpha ? " alpha" : "") + " at " +
+               std::to_string(int(P[0].X)) + "," + std::to_string(int(P[0].Y)) + ";";
+    }
+    std::string Finish() override { return Log; }
+    std::string Log;
+
+protected:
+    void ApplyClip() override { Log += "clip " + std::to_string(Clip().size()) + ";"; }
+};
+
+TEST(RenderOutputs, TheCanvasRecordsClipsAndRestoresThemForQ) {
+    auto rect = [](TPDFPicasso& c, double x) {
+        c.BeginPath();
+        c.MoveTo(x, 0);
+        c.LineTo(x + 10, 0);
+        c.LineTo(x + 10, 10);
+        c.ClosePath();
+    };
+    for (bool clipping : {true, false}) {
+        TLogRecorder rec;
+        TPDFPicasso canvas;
+        TGDIPlusSettings settings = TDravik::DefaultGDIPlusSettings();
+        settings.Clipping = clipping;
+        canvas.AttachRecorder(&rec, settings);
+        EXPECT_EQ(canvas.Mode(), TPDFPicasso::ModeGDIPlus);
+        const auto outer = canvas.SaveClip();
+        EXPECT_EQ(canvas.SaveClip(), outer) << "no clip in between: the same snapshot";
+        rect(canvas, 0);
+        canvas.MarkPathAsClip(1);
+        canvas.EndPath();  // W n: clips only with the clipping flag
+        const auto inner = canvas.SaveClip();
+        rect(canvas, 20);
+        canvas.MarkPathAsClip(2);
+        canvas.FillPath();  // W f: clips whatever the flag
+        canvas.RestoreClip(inner);
+        canvas.RestoreClip(outer);
+        canvas.BeginPath();
+        canvas.MoveTo(5, 5);
+        canvas.LineTo(5, 5);
+        canvas.SetDash({1, 2}, 0);
+        canvas.StrokePath();  // a lone point gets its third point, so round caps draw it
+        EXPECT_EQ(rec.Log, clipping ? "clip 1;fill 3 255;clip 2;clip 1;clip 0;stroke 3 dashes 2;"
+                                    : "fill 3 255;clip 1;clip 0;stroke 3 dashes 2;")
+            << clipping;
+    }
+}
 }  // namespace
 }  // namespace brinvale
