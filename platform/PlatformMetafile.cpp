@@ -249,10 +249,11 @@ void TVectorRecorder::FillPathWithBrush(const TGPBrush& Brush, const TGPPath& Pa
             graphics->SetPixelOffsetMode(TGPPixelOffsetMode::Half);
             std::unique_ptr<TGPBrush> shifted = ShiftedBrush(Brush, -x0, -y0);
             if (shifted && scale < 1) {
-                TGPMatrix s{scale, 0, 0, scale, 0, 0};
-                if (auto* l = dynamic_cast<TGPLinearGradientBrush*>(shifted.get())) l->Transform.Multiply(s, TGPMatrixOrder::Append);
-                if (auto* r = dynamic_cast<TGPRadialGradientBrush*>(shifted.get())) r->Transform.Multiply(s, TGPMatrixOrder::Append);
-                if (auto* t = dynamic_cast<TGPTextureBrush*>(shifted.get())) t->Transform.Multiply(s, TGPMatrixOrder::Append);
+                const TGPMatrix s{scale, 0, 0, scale, 0, 0};
+                const auto order = TGPMatrixOrder::Append;
+                if (auto* l = dynamic_cast<TGPLinearGradientBrush*>(shifted.get())) l->Transform.Multiply(s, order);
+                if (auto* r = dynamic_cast<TGPRadialGradientBrush*>(shifted.get())) r->Transform.Multiply(s, order);
+                if (auto* t = dynamic_cast<TGPTextureBrush*>(shifted.get())) t->Transform.Multiply(s, order);
             }
             // The whole box is painted; the path clips it where the format can, and its coverage is the
             // image's alpha where the format takes alpha.

@@ -41,7 +41,8 @@ public:
     void FillPath(const TGPPath& Path, TGPARGB Color) override {
         if ((Color >> 24) == 0) return;
         if (!Path.Data().Apply(Cr_, Width(), Height(), 4, false)) return;
-        cairo_set_fill_rule(Cr_, Path.FillMode == TGPFillMode::Winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_set_fill_rule(Cr_, Path.FillMode == TGPFillMode::Winding ? CAIRO_FILL_RULE_WINDING
+                                                                       : CAIRO_FILL_RULE_EVEN_ODD);
         SetColor(Cr_, Color);
         cairo_fill(Cr_);
         Check();

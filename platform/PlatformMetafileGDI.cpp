@@ -398,7 +398,8 @@ public:
         std::vector<TPolyline> lines = FlattenPath(Path, 0.25);
         const std::vector<double> dashes = PenDashes(Pen);
         if (!dashes.empty()) lines = DashPolylines(lines, dashes, Pen.DashOffset() * width);
-        CreatePen(PenStyle(Pen), std::max<int32_t>(1, static_cast<int32_t>(std::lround(width * Scale_))), ColorRef(Pen.Color));
+        const auto penWidth = static_cast<int32_t>(std::clamp(std::lround(width * Scale_), 1L, 32767L));
+        CreatePen(PenStyle(Pen), penWidth, ColorRef(Pen.Color));
         Record(0x012D, {0});
         for (const TPolyline& line : lines) {
             if (line.Points.empty()) continue;
@@ -461,7 +462,8 @@ public:
         file.U32(0);
         uint16_t sum = 0;
         for (size_t i = 0; i < 20; i += 2)
-            sum ^= static_cast<uint16_t>(static_cast<uint8_t>(file.Data[i]) | (static_cast<uint8_t>(file.Data[i + 1]) << 8));
+            sum ^= static_cast<uint16_t>(static_cast<uint8_t>(file.Data[i]) |
+                                         (static_cast<uint8_t>(file.Data[i + 1]) << 8));
         file.U16(sum);
         // META_HEADER: memory metafile, version 3.
         file.U16(1);
@@ -503,7 +505,9 @@ private:
         for (int32_t w : Words) Body_.U16(static_cast<uint16_t>(w));
         MaxRecord_ = std::max(MaxRecord_, size);
     }
-    void Record(uint16_t Function, std::initializer_list<int32_t> Words) { Record(Function, std::vector<int32_t>(Words)); }
+    void Record(uint16_t Function, std::initializer_list<int32_t> Words) {
+        Record(Function, std::vector<int32_t>(Words));
+    }
     void RawRecord(uint16_t Function, const std::string& Data) {
         const auto size = static_cast<uint32_t>(3 + Data.size() / 2);
         Body_.U32(size);
