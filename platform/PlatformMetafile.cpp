@@ -276,6 +276,46 @@ void TVectorRecorder::FillPathWithBrush(const TGPBrush& Brush, const TGPPath& Pa
     SetClip(saved);
 }
 
+bool TVectorRecorder::UprightImage(const TBitmap& Pixels, bool Alpha, const TGPPointF P[3], TBitmap& Upright,
+                                   TGPPointF Box[3]) const {
+    const double xs[4] = {P[0].X, P[1].X, P[2].X, P[1].X + P[2].X - P[0].X};
+    const double ys[4] = {P[0].Y, P[1].Y, P[2].Y, P[1].Y + P[2].Y - P[0].Y};
+    for (int i = 0; i < 4; ++i)
+        if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) return false;
+    // Only the part within the frame is kept.
+    const double x0 = std::floor(std::max(*std::min_element(xs, xs + 4), 0.0));
+    const double y0 = std::floor(std::max(*std::min_element(ys, ys + 4), 0.0));
+    const double x1 = std::ceil(std::min(*std::max_element(xs, xs + 4), double(Width_)));
+    const double y1 = std::ceil(std::min(*std::max_element(ys, ys + 4), double(Height_)));
+    if (!(x1 > x0) || !(y1 > y0)) return false;
+    const double scale = std::min(1.0, std::sqrt(kMaxBrushImagePixels / ((x1 - x0) * (y1 - y0))));
+    const auto w = static_cast<int32_t>(std::max(1.0, std::ceil((x1 - x0) * scale)));
+    const auto h = static_cast<int32_t>(std::max(1.0, std::ceil((y1 - y0) * scale)));
+    Upright = TBitmap(w, h, TPixelFormat::pf32bit);
+    std::memset(Upright.Bits(), 0, static_cast<size_t>(Upright.BytesPerScanLine()) * h);
+    uint32_t token = 0;
+    GdiplusStartup(token);
+    {
+        TCanvas canvas(Upright, true);
+        std::unique_ptr<TGPGraphics> graphics;
+        if (TGPGraphics::FromCanvas(canvas, graphics) == TGPStatus::Ok) {
+            graphics->SetInterpolationMode(TGPInterpolationMode::NearestNeighbor);
+            const TGPPointF at[3] = {{(P[0].X - x0) * scale, (P[0].Y - y0) * scale},
+                                     {(P[1].X - x0) * scale, (P[1].Y - y0) * scale},
+                                     {(P[2].X - x0) * scale, (P[2].Y - y0) * scale}};
+            const std::unique_ptr<TGPImage> image =
+                TGPImage::FromBitmap(Pixels, Alpha && Pixels.PixelFormat() == TPixelFormat::pf32bit);
+            graphics->DrawImagePoints(*image, at, 3);
+        }
+        canvas.Flush();
+    }
+    GdiplusShutdown(token);
+    Box[0] = {x0, y0};
+    Box[1] = {x1, y0};
+    Box[2] = {x0, y1};
+    return true;
+}
+
 std::unique_ptr<TVectorRecorder> CreateVectorRecorder(TVectorFormat Format, int32_t Width, int32_t Height,
                                                       double Resolution) {
     if (Width <= 0 || Height <= 0) return nullptr;

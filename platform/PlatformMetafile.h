@@ -53,6 +53,10 @@ public:
 
 protected:
     virtual void ApplyClip() = 0;
+    // A turned or slanted image drawn into an upright one of its box (transparent around it), for formats
+    // whose readers draw images upright only. False when there is nothing to draw.
+    bool UprightImage(const TBitmap& Pixels, bool Alpha, const TGPPointF Points[3], TBitmap& Upright,
+                      TGPPointF Box[3]) const;
 
 private:
     int32_t Width_;

@@ -91,6 +91,14 @@ public:
         if (iw <= 0 || ih <= 0) return;
         for (int i = 0; i < 3; ++i)
             if (!std::isfinite(P[i].X) || !std::isfinite(P[i].Y)) return;
+        if (!(P[1].Y == P[0].Y && P[2].X == P[0].X && P[1].X > P[0].X && P[2].Y > P[0].Y)) {
+            // A turned, slanted or mirrored image is drawn upright into its box first: LibreOffice misplaces
+            // turned images of DrawImagePoints.
+            TBitmap upright;
+            TGPPointF box[3];
+            if (UprightImage(Pixels, Alpha, P, upright, box)) DrawImage(upright, true, box);
+            return;
+        }
         const std::string png = EncodePNG(Pixels, Alpha && Pixels.PixelFormat() == TPixelFormat::pf32bit);
         TBytes img;
         img.U32(kVersion);

@@ -97,25 +97,16 @@ public:
         for (int i = 0; i < 3; ++i)
             if (!std::isfinite(P[i].X) || !std::isfinite(P[i].Y)) return;
         const bool aligned = P[1].Y == P[0].Y && P[2].X == P[0].X && P[1].X > P[0].X && P[2].Y > P[0].Y;
-        int32_t dx = 0, dy = 0, dw = iw, dh = ih;
-        if (aligned) {
-            dx = ClampI32(P[0].X * kEmfUnits);
-            dy = ClampI32(P[0].Y * kEmfUnits);
-            dw = ClampI32((P[1].X - P[0].X) * kEmfUnits);
-            dh = ClampI32((P[2].Y - P[0].Y) * kEmfUnits);
-        } else {
-            // A turned or slanted image: the world transform maps its pixels onto the parallelogram.
-            Record(33, {});  // EMR_SAVEDC
-            TBytes x;
-            x.F32((P[1].X - P[0].X) * kEmfUnits / iw);
-            x.F32((P[1].Y - P[0].Y) * kEmfUnits / iw);
-            x.F32((P[2].X - P[0].X) * kEmfUnits / ih);
-            x.F32((P[2].Y - P[0].Y) * kEmfUnits / ih);
-            x.F32(P[0].X * kEmfUnits);
-            x.F32(P[0].Y * kEmfUnits);
-            x.U32(4);  // MWT_SET
-            RawRecord(36, x.Data);  // EMR_MODIFYWORLDTRANSFORM
+        if (!aligned) {
+            // A turned, slanted or mirrored image is drawn upright into its box first: readers draw images
+            // under a world transform upright.
+            TBitmap upright;
+            TGPPointF box[3];
+            if (UprightImage(Pixels, Alpha, P, upright, box)) DrawImage(upright, true, box);
+            return;
         }
+        const int32_t dx = ClampI32(P[0].X * kEmfUnits), dy = ClampI32(P[0].Y * kEmfUnits);
+        const int32_t dw = ClampI32((P[1].X - P[0].X) * kEmfUnits), dh = ClampI32((P[2].Y - P[0].Y) * kEmfUnits);
         const std::vector<int32_t> bounds = ImageBounds(P);
         if (Alpha) {
             const std::string bmi = DIBHeader(iw, ih, 32, Resolution());
@@ -164,7 +155,6 @@ public:
             r.Raw(bits);
             RawRecord(81, r.Data);  // EMR_STRETCHDIBITS
         }
-        if (!aligned) Record(34, {-1});  // EMR_RESTOREDC
     }
 
     std::string Finish() override {
@@ -420,7 +410,14 @@ public:
     void DrawImage(const TBitmap& Pixels, bool Alpha, const TGPPointF P[3]) override {
         const int32_t iw = Pixels.Width(), ih = Pixels.Height();
         if (iw <= 0 || ih <= 0) return;
-        // Windows metafiles have no transforms: the image fills the box around its parallelogram.
+        const bool aligned = P[1].Y == P[0].Y && P[2].X == P[0].X && P[1].X > P[0].X && P[2].Y > P[0].Y;
+        if (!aligned) {
+            // Windows metafiles have no transforms: a turned image is drawn upright into its box (over white).
+            TBitmap upright;
+            TGPPointF box[3];
+            if (UprightImage(Pixels, Alpha, P, upright, box)) DrawImage(upright, true, box);
+            return;
+        }
         const double xs[3] = {P[0].X, P[1].X, P[2].X}, ys[3] = {P[0].Y, P[1].Y, P[2].Y};
         const double x0 = std::min({xs[0], xs[1], xs[2], P[1].X + P[2].X - P[0].X});
         const double x1 = std::max({xs[0], xs[1], xs[2], P[1].X + P[2].X - P[0].X});
