@@ -9,7 +9,7 @@
 // Each format draws what it can: WMF has no paths, so fills are polygons, strokes are polylines and a clip
 // is the box around its path; WMF and EMF have no translucent fills, so a fill paints at full opacity unless
 // it is fully transparent. Brushes other than a plain colour (gradients, textures) are drawn into an image
-// clipped by the path.
+// clipped by the path, and turned images into upright ones (readers draw images upright only).
 #pragma once
 
 #include <cstdint>
