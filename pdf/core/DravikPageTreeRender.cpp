@@ -40,6 +40,7 @@ uint8_t TargetFor(int32_t format) {
     switch (format) {
         case FormatWMF: return TPDFRenderer::TargetMetafile;
         case FormatEMF: return TPDFRenderer::TargetEnhancedMetafile;
+        case FormatEPS: return TPDFRenderer::TargetEPS;
         case FormatGDIPlusMetafile: return TPDFRenderer::TargetGDIPlusMetafile;
         case FormatCanvasScript: return TPDFRenderer::TargetCanvasScript;
         default: return TPDFRenderer::TargetBitmap;
@@ -81,10 +82,6 @@ bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TD
                               int32_t PageBoxIndex, std::string& ErrorText, TStream& Stream,
                               const TGDIPlusSettings& Settings, int32_t JPEGQuality, double Resolution) {
     ErrorText.clear();
-    if (Format == FormatEPS) {
-        ErrorText = "Rendering exception: Output format " + ByteIntToStr(Format) + " is not supported on this platform";
-        return true;
-    }
     // A fresh font collection per page; only the glyph masks of the document's fonts are kept from one
     // render to the next.
     TPDFFontCollection fonts;
@@ -101,6 +98,18 @@ bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TD
     if (Format == FormatCanvasScript) renderer.SetScriptStreamTarget(&Stream);
     renderer.RenderPage();
     ErrorText = renderer.ErrorText();
+    if (Format == FormatWMF || Format == FormatEMF || Format == FormatEPS) {
+        try {
+            if (Format == FormatEPS)
+                Stream.WriteString(renderer.EPSOutput());
+            else
+                renderer.Metafile().SaveToStream(Stream);
+        } catch (const Exception& e) {
+            ErrorText = std::string("Rendering exception: The image could not be written: ") + e.what();
+            return false;
+        }
+        return true;
+    }
     if (!WritesBitmap(Format) || renderer.OutputWidth() == 0) return true;
 
     const int64_t start = Stream.GetPosition();

@@ -7,6 +7,7 @@
 #include "pdf/core/DravikMath.h"
 #include "pdf/render/DravikPatterns.h"
 #include "platform/PlatformCanvas.h"
+#include "platform/PlatformMetafile.h"
 #include "platform/PlatformProcess.h"
 #include "platform/PlatformStream.h"
 
@@ -50,6 +51,7 @@ TPDFPicasso::TPDFPicasso() { Snapshots_.reserve(100); }
 
 TPDFPicasso::~TPDFPicasso() {
     Path_.reset();
+    Recorder_ = nullptr;
     Snapshots_.clear();
     Graphics_.reset();
     if (Mode_ == ModeGDIPlus && Token_ != 0 && Settings_.LibraryName != kLazyInit) GdiplusShutdown(Token_);
@@ -62,7 +64,41 @@ void TPDFPicasso::AttachGDI(TCanvas* Canvas) {
     Mode_ = ModeGDI;
 }
 
+void TPDFPicasso::AttachRecorder(TVectorRecorder* Recorder, const TGDIPlusSettings& Settings) {
+    Settings_ = Settings;
+    Canvas_ = nullptr;
+    Graphics_.reset();
+    Recorder_ = Recorder;
+    Mode_ = Recorder ? ModeGDIPlus : ModeUnbound;
+    // Images and tiling cells are decoded by the GDI+ stand-in.
+    Token_ = 0;
+    if (Recorder && Settings.LibraryName != kLazyInit) GdiplusStartup(Token_);
+}
+
+void TPDFPicasso::SetStreamTarget(int32_t Width, int32_t Height, TStream* Stream) {
+    RecordStream_ = Stream;
+    // The recording's frame is in pixels of the reference display.
+    StreamRecorder_ = CreateVectorRecorder(TVectorFormat::EMFPlus, Width, Height, 96);
+}
+
+bool TPDFPicasso::EndStreamTarget() {
+    if (!StreamRecorder_ || !RecordStream_) return false;
+    if (Recorder_ == StreamRecorder_.get()) Recorder_ = nullptr;
+    const std::string data = StreamRecorder_->Finish();
+    StreamRecorder_.reset();
+    for (size_t at = 0; at < data.size();) {
+        const auto n = static_cast<int32_t>(std::min<size_t>(data.size() - at, 1 << 30));
+        RecordStream_->WriteBuffer(data.data() + at, n);
+        at += n;
+    }
+    return true;
+}
+
 void TPDFPicasso::AttachGDIPlus(TCanvas* Canvas, const TGDIPlusSettings& Settings) {
+    if (StreamRecorder_) {
+        AttachRecorder(StreamRecorder_.get(), Settings);
+        return;
+    }
     Settings_ = Settings;
     Canvas_ = Canvas;
     Mode_ = ModeGDIPlus;
@@ -352,6 +388,10 @@ void TPDFPicasso::Paint(bool Fill, bool Stroke) {
         case ModeGDIPlus: break;
         default: return;
     }
+    if (Recorder_) {
+        RecordPaint(Fill, Stroke);
+        return;
+    }
     if (!Path_ || !Graphics_) {
         Path_.reset();
         return;
@@ -385,6 +425,56 @@ void TPDFPicasso::Paint(bool Fill, bool Stroke) {
         ClipMark_ = false;
     }
     Path_.reset();
+}
+
+void TPDFPicasso::RecordPaint(bool Fill, bool Stroke) {
+    if (!Path_) return;
+    AddTwoPointSegment();
+    if (Fill) {
+        if (FillPattern_ && FillPattern_->Kind() != TDVKPattern::KindNone) {
+            if (std::unique_ptr<TGPBrush> brush = PatternBrush(*FillPattern_, FillAlpha_))
+                Recorder_->FillPathWithBrush(*brush, *Path_);
+        } else {
+            Recorder_->FillPath(*Path_, ColorToARGB(FillColor_, FillAlpha_));
+        }
+    }
+    // Lines take the stroke colour; a stroke pattern is not recorded.
+    if (Stroke) Recorder_->StrokePath(*Path_, *MakePen());
+    if (ClipMark_) RecordClip();
+    Path_.reset();
+}
+
+void TPDFPicasso::RecordClip() {
+    ClipPaths_.push_back(std::make_shared<const TGPPath>(*Path_));
+    Recorder_->SetClip(ClipPaths_);
+    CurrentSnapshot_ = 0;
+    ClipMark_ = false;
+}
+
+void TPDFPicasso::RecordImage(const TGPImage& Image, const TGPPointF Points[3], const TGPImageAttributes* Attributes) {
+    if (!Attributes || !Attributes->HasColorKey) {
+        Recorder_->DrawImage(Image.Pixels(), Image.HasAlpha(), Points);
+        return;
+    }
+    // Colour-keyed pixels become transparent ones.
+    TBitmap pixels = Image.Pixels();
+    pixels.SetPixelFormat(TPixelFormat::pf32bit);
+    const bool alpha = Image.HasAlpha() && Image.Pixels().PixelFormat() == TPixelFormat::pf32bit;
+    auto within = [](uint8_t v, uint32_t low, uint32_t high, int shift) {
+        return v >= ((low >> shift) & 0xFF) && v <= ((high >> shift) & 0xFF);
+    };
+    for (int32_t y = 0; y < pixels.Height(); ++y) {
+        uint8_t* row = pixels.ScanLine(y);
+        for (int32_t x = 0; x < pixels.Width(); ++x) {
+            uint8_t* p = row + x * 4;
+            const bool keyed = within(p[2], Attributes->KeyLow, Attributes->KeyHigh, 16) &&
+                               within(p[1], Attributes->KeyLow, Attributes->KeyHigh, 8) &&
+                               within(p[0], Attributes->KeyLow, Attributes->KeyHigh, 0);
+            if (keyed) p[3] = 0;
+            else if (!alpha) p[3] = 255;
+        }
+    }
+    Recorder_->DrawImage(pixels, true, Points);
 }
 
 // The script carries what a browser needs to draw as the bitmap does: besides the colours (which alone
@@ -460,6 +550,17 @@ void TPDFPicasso::GdiPaint(bool Fill, bool Stroke) {
 // ---- path end and clipping ----
 
 void TPDFPicasso::EndPath() {
+    if (Recorder_ && Path_) {
+        AddTwoPointSegment();
+        if (ClipMark_) {
+            if (Settings_.Clipping) {
+                RecordClip();
+            } else {
+                CurrentSnapshot_ = 0;
+                ClipMark_ = false;
+            }
+        }
+    }
     if (Mode_ == ModeGDIPlus && Path_ && Graphics_) {
         AddTwoPointSegment();
         if (ClipMark_) {
@@ -492,6 +593,13 @@ TPDFPicasso::TClipHandle TPDFPicasso::SaveClip() {
         Script("ctx.save();");
         return ++ScriptDepth_;
     }
+    if (Recorder_) {
+        if (!ClipChanged_) return CurrentSnapshot_;
+        ClipChanged_ = false;
+        RecordedSnapshots_.push_back(ClipPaths_);
+        CurrentSnapshot_ = static_cast<TClipHandle>(RecordedSnapshots_.size());
+        return CurrentSnapshot_;
+    }
     if (Mode_ != ModeGDIPlus || !Graphics_) return 0;
     if (!ClipChanged_) return CurrentSnapshot_;
     ClipChanged_ = false;
@@ -509,6 +617,17 @@ void TPDFPicasso::RestoreClip(TClipHandle Region) {
         ScriptState_ = {};
         return;
     }
+    if (Recorder_) {
+        if (Region == CurrentSnapshot_) return;
+        CurrentSnapshot_ = Region;
+        // A snapshot of the clip in force records nothing.
+        if (Region >= 1 && Region <= static_cast<TClipHandle>(RecordedSnapshots_.size()) &&
+            RecordedSnapshots_[Region - 1] != ClipPaths_) {
+            ClipPaths_ = RecordedSnapshots_[Region - 1];
+            Recorder_->SetClip(ClipPaths_);
+        }
+        return;
+    }
     if (Mode_ != ModeGDIPlus || !Graphics_ || Region == CurrentSnapshot_) return;
     CurrentSnapshot_ = Region;
     // Handle 0 names no region: GDI+ refuses a null region and keeps its clip.
@@ -517,9 +636,12 @@ void TPDFPicasso::RestoreClip(TClipHandle Region) {
 }
 
 void TPDFPicasso::FillClipBounds() {
-    if (Mode_ == ModeGDIPlus && Graphics_) {
+    if (Mode_ == ModeGDIPlus && (Graphics_ || Recorder_)) {
         TGPRectF r;
-        Graphics_->GetVisibleClipBounds(r);
+        if (Recorder_)
+            r = Recorder_->ClipBounds();
+        else
+            Graphics_->GetVisibleClipBounds(r);
         Path_ = std::make_unique<TGPPath>(TGPFillMode::Winding);
         Path_->StartFigure();
         Path_->AddLine(r.X, r.Y, r.X + r.Width, r.Y);
@@ -579,6 +701,11 @@ void TPDFPicasso::DrawBitmap(const TBitmap& Bitmap, double X, double Y, double W
         Canvas_->StretchDraw(r(X), r(Y), r(X + Width), r(Y + Height), Bitmap);
         return;
     }
+    if (Recorder_) {
+        const TGPPointF points[3] = {{X, Y}, {X + Width, Y}, {X, Y + Height}};
+        Recorder_->DrawImage(Bitmap, false, points);
+        return;
+    }
     if (Mode_ != ModeGDIPlus || !Graphics_) return;
     const std::unique_ptr<TGPImage> image = TGPImage::FromBitmap(Bitmap);
     Graphics_->DrawImageRect(*image, X, Y, Width, Height);
@@ -586,19 +713,28 @@ void TPDFPicasso::DrawBitmap(const TBitmap& Bitmap, double X, double Y, double W
 
 void TPDFPicasso::DrawImageData(TStream& Stream, uint32_t FrameNumber, bool UseEmbeddedColorProfile, double X,
                                 double Y, double Width, double Height) {
-    if (Mode_ != ModeGDIPlus || !Graphics_) return;
+    if (Mode_ != ModeGDIPlus || (!Graphics_ && !Recorder_)) return;
     std::unique_ptr<TGPImage> image = LoadImage(Stream, UseEmbeddedColorProfile);
     if (!image) return;
     if (FrameNumber > 1 && SelectGDIPlusImageFrame(*image, FrameNumber) != 0) return;
+    if (Recorder_) {
+        const TGPPointF points[3] = {{X, Y}, {X + Width, Y}, {X, Y + Height}};
+        RecordImage(*image, points, nullptr);
+        return;
+    }
     Graphics_->DrawImageRect(*image, X, Y, Width, Height);
 }
 
 void TPDFPicasso::DrawImageDataTransformed(TStream& Stream, double X1, double Y1, double X2, double Y2, double X3,
                                            double Y3) {
-    if (Mode_ != ModeGDIPlus || !Graphics_) return;
+    if (Mode_ != ModeGDIPlus || (!Graphics_ && !Recorder_)) return;
     std::unique_ptr<TGPImage> image = LoadImage(Stream, false);
     if (!image) return;
     const TGPPointF points[3] = {{X1, Y1}, {X2, Y2}, {X3, Y3}};
+    if (Recorder_) {
+        RecordImage(*image, points, nullptr);
+        return;
+    }
     LowImageQuality();
     Graphics_->DrawImagePoints(*image, points, 3);
     ApplyQuality();
@@ -607,12 +743,16 @@ void TPDFPicasso::DrawImageDataTransformed(TStream& Stream, double X1, double Y1
 void TPDFPicasso::DrawImageDataColorKeyed(TStream& Stream, int32_t SourceWidth, int32_t SourceHeight,
                                           uint32_t KeyLow, uint32_t KeyHigh, double X1, double Y1, double X2,
                                           double Y2, double X3, double Y3) {
-    if (Mode_ != ModeGDIPlus || !Graphics_) return;
+    if (Mode_ != ModeGDIPlus || (!Graphics_ && !Recorder_)) return;
     std::unique_ptr<TGPImage> image = LoadImage(Stream, false);
     if (!image) return;
     TGPImageAttributes attributes;
     attributes.SetColorKeys(KeyLow, KeyHigh);
     const TGPPointF points[3] = {{X1, Y1}, {X2, Y2}, {X3, Y3}};
+    if (Recorder_) {
+        RecordImage(*image, points, &attributes);
+        return;
+    }
     LowImageQuality();
     Graphics_->DrawImagePointsRect(*image, points, 3, {0, 0, double(SourceWidth), double(SourceHeight)}, &attributes);
     ApplyQuality();
@@ -620,7 +760,7 @@ void TPDFPicasso::DrawImageDataColorKeyed(TStream& Stream, int32_t SourceWidth, 
 
 void TPDFPicasso::DrawGraphic(const TGraphic& Graphic, double X1, double Y1, double X2, double Y2, double X3,
                               double Y3) {
-    if (Mode_ != ModeGDIPlus || !Graphics_) return;
+    if (Mode_ != ModeGDIPlus || (!Graphics_ && !Recorder_)) return;
     TMemoryStream stream;
     Graphic.SaveToStream(stream);
     stream.SetPosition(0);

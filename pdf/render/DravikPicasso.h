@@ -19,6 +19,7 @@ namespace brinvale {
 class TCanvas;
 class TStream;
 class TDVKPattern;
+class TVectorRecorder;
 
 class TPDFPicasso : public TPDFGenericCanvas {
 public:
@@ -40,6 +41,14 @@ public:
     // Binds to GDI+ on Canvas; when GDI+ does not load, does not start, or there is no canvas, the canvas
     // draws with plain GDI instead (nothing is reported).
     void AttachGDIPlus(TCanvas* Canvas, const TGDIPlusSettings& Settings);
+    // Records into a vector recorder (a metafile or EPS) instead of drawing pixels: mode 2 with the GDI+
+    // drawing rules, its paths, pens, clips and images handed to the recorder. The recorder must outlive
+    // the canvas.
+    void AttachRecorder(TVectorRecorder* Recorder, const TGDIPlusSettings& Settings);
+    // Records an EMF+ recording of Width x Height pixels for Stream; AttachGDIPlus then binds to the
+    // recording. EndStreamTarget writes the finished recording to the stream (false when there is none).
+    void SetStreamTarget(int32_t Width, int32_t Height, TStream* Stream);
+    bool EndStreamTarget();
     // The HTML page: BeginCanvasScript writes its head, EndCanvasScript its end with the canvas element.
     void BeginCanvasScript(TStream* Stream);
     void EndCanvasScript(int32_t Width, int32_t Height);
@@ -120,6 +129,7 @@ public:
     TClipHandle CurrentSnapshot() const { return CurrentSnapshot_; }
     int32_t SnapshotCount() const { return static_cast<int32_t>(Snapshots_.size()); }
     bool HasPath() const { return Path_ != nullptr; }
+    bool Recording() const { return Recorder_ != nullptr; }
     TDVKPattern* FillPattern() const { return FillPattern_; }
     const TGPClsid& BMPEncoder() const { return BMPEncoder_; }
     const TGPClsid& PNGEncoder() const { return PNGEncoder_; }
@@ -183,6 +193,16 @@ private:
         std::string Dash = "ctx.setLineDash([]);ctx.lineDashOffset = 0;";
     } ScriptState_;
     int32_t ScriptDepth_ = 0;
+    // Recording: the recorder, the one made for a stream target, and the clip as a list of paths with
+    // the snapshots of that list.
+    TVectorRecorder* Recorder_ = nullptr;
+    std::unique_ptr<TVectorRecorder> StreamRecorder_;
+    TStream* RecordStream_ = nullptr;
+    std::vector<std::shared_ptr<const TGPPath>> ClipPaths_;
+    std::vector<std::vector<std::shared_ptr<const TGPPath>>> RecordedSnapshots_;
+    void RecordPaint(bool Fill, bool Stroke);
+    void RecordClip();
+    void RecordImage(const TGPImage& Image, const TGPPointF Points[3], const TGPImageAttributes* Attributes);
     // GDI mode: whether a path bracket is open on the platform canvas.
     bool GdiPathOpen_ = false;
 };

@@ -99,6 +99,12 @@ void TPDFRenderer::Warn(std::string Text, const TPDFObject* Obj) {
 
 void TPDFRenderer::FailPage(const std::string& Message) { ErrorText_ = "Rendering exception: " + Message; }
 
+int32_t TPDFRenderer::RoundedPixelSize(double Points) const {
+    const double exact = Points * Resolution / 72;
+    if (!(exact < double(Limits_.MaxRenderSide) + 1)) return Limits_.MaxRenderSide + 1;
+    return static_cast<int32_t>(std::max<int64_t>(1, DelphiRound(exact)));
+}
+
 int32_t TPDFRenderer::PixelSize(double Points) const {
     const double exact = Points * Resolution / 72;
     if (!(exact < double(Limits_.MaxRenderSide) + 1)) return Limits_.MaxRenderSide + 1;
@@ -128,8 +134,11 @@ void TPDFRenderer::RenderPage() {
     ErrorText_.clear();
     OutputWidth_ = OutputHeight_ = 0;
     if (Resolution == 0) Resolution = 1;
-    if (Target != TargetBitmap && Target != TargetCanvasScript) {
-        // Windows metafiles (targets 1, 2 and 7) are not written on this platform: nothing here reads them.
+    Metafile_.Clear();
+    EPSOutput_.clear();
+    const bool metafile = Target == TargetMetafile || Target == TargetEnhancedMetafile;
+    if (Target != TargetBitmap && Target != TargetCanvasScript && !metafile && Target != TargetEPS &&
+        Target != TargetGDIPlusMetafile) {
         FailPage("Rendering target " + ByteIntToStr(Target) + " is not supported on this platform");
         return;
     }
@@ -160,7 +169,9 @@ void TPDFRenderer::RenderPage() {
     }
     if (rotation == 90 || rotation == 270) std::swap(w, h);
 
-    const int32_t width = PixelSize(w), height = PixelSize(h);
+    // Metafiles take the rounded size; the other targets never fall short of the exact one.
+    const int32_t width = metafile ? RoundedPixelSize(w) : PixelSize(w);
+    const int32_t height = metafile ? RoundedPixelSize(h) : PixelSize(h);
     if (width > Limits_.MaxRenderSide || height > Limits_.MaxRenderSide ||
         int64_t{width} * height > Limits_.MaxRenderPixels) {
         FailPage("The page is too large to render at " + FormatPDFNumber(2, Resolution) + " dpi (" +
@@ -188,15 +199,52 @@ void TPDFRenderer::RenderPage() {
         Bitmap_ = TBitmap();
         surface = std::make_unique<TCanvas>(Bitmap_, width, height, uint32_t{0xFFFFFF});
     }
+    std::unique_ptr<TVectorRecorder> recorder;
+    if (metafile || Target == TargetEPS) {
+        const TVectorFormat format = Target == TargetMetafile ? TVectorFormat::WMF
+                                     : Target == TargetEPS    ? TVectorFormat::EPS
+                                                              : TVectorFormat::EMF;
+        recorder = CreateVectorRecorder(format, width, height, Resolution);
+        if (!recorder) {
+            FailPage("The page is too large to record");
+            return;
+        }
+        // The white background, as the bitmap has it.
+        TGPPath page(TGPFillMode::Winding);
+        page.AddLine(0, 0, width, 0);
+        page.AddLine(width, 0, width, height);
+        page.AddLine(width, height, 0, height);
+        page.CloseFigure();
+        recorder->FillPath(page, 0xFFFFFFFF);
+    }
     {
         TPDFPicasso canvas;
+        if (Target == TargetGDIPlusMetafile) canvas.SetStreamTarget(width, height, RecordStream_);
         if (Target == TargetCanvasScript)
             canvas.BeginCanvasScript(ScriptStream_);
+        else if (recorder)
+            canvas.AttachRecorder(recorder.get(), GDIPlusSettings);
+        else if (Target == TargetGDIPlusMetafile)
+            // The recording is made with the GDI+ rules whatever the settings ask: plain GDI has no
+            // recording to draw into.
+            canvas.AttachGDIPlus(nullptr, GDIPlusSettings);
         else
             BindCanvas(canvas, surface.get());
         BaseMatrix = CurrentMatrix;
         RunContent(canvas, PageDictionary, std::string(), nullptr);
         if (Target == TargetCanvasScript) canvas.EndCanvasScript(width, height);
+        if (Target == TargetGDIPlusMetafile) canvas.EndStreamTarget();
+    }
+    if (recorder) {
+        std::string data = recorder->Finish();
+        if (Target == TargetEPS) {
+            EPSOutput_ = std::move(data);
+        } else {
+            Metafile_.Enhanced = Target == TargetEnhancedMetafile;
+            Metafile_.Width = width;
+            Metafile_.Height = height;
+            Metafile_.Data = std::move(data);
+        }
     }
 }
 

@@ -1,9 +1,10 @@
-// The page renderer: turns one page of a loaded document into a 24-bit bitmap (target 0) or an HTML page
-// with a canvas script (target 9). It chooses and clips the page box, applies the rotation, sizes the
-// output, paints the white background, builds the page-to-device matrix, runs the content-stream
-// interpreter on the page and its annotation appearances, and keeps the text of a failure. It also renders
-// tiling-pattern cells for the canvas, and owns what lives for one render: colour spaces, patterns,
-// decoded images.
+// The page renderer: turns one page of a loaded document into a 24-bit bitmap (target 0), a Windows
+// metafile (1), an enhanced metafile (2), Encapsulated PostScript (4), an EMF+ recording written to a
+// stream (7) or an HTML page with a canvas script (target 9). It chooses and clips the page box, applies
+// the rotation, sizes the output, paints the white background, builds the page-to-device matrix, runs the
+// content-stream interpreter on the page and its annotation appearances, and keeps the text of a failure.
+// It also renders tiling-pattern cells for the canvas, and owns what lives for one render: colour spaces,
+// patterns, decoded images.
 //
 // Seams for the work that comes later:
 // - Text: the font collection (TPDFFontCollection) is handed to the constructor and may be null; the text
@@ -25,6 +26,7 @@
 #include "pdf/render/DravikColorManagement.h"
 #include "pdf/render/DravikGDIPlus.h"
 #include "platform/PlatformBitmap.h"
+#include "platform/PlatformMetafile.h"
 
 namespace brinvale {
 
@@ -87,6 +89,7 @@ public:
     static constexpr uint8_t TargetBitmap = 0;
     static constexpr uint8_t TargetMetafile = 1;
     static constexpr uint8_t TargetEnhancedMetafile = 2;
+    static constexpr uint8_t TargetEPS = 4;
     static constexpr uint8_t TargetGDIPlusMetafile = 7;
     static constexpr uint8_t TargetCanvasScript = 9;
 
@@ -158,6 +161,10 @@ public:
     int32_t OutputWidth() const { return OutputWidth_; }
     int32_t OutputHeight() const { return OutputHeight_; }
     TBitmap& Bitmap() { return Bitmap_; }
+    // Targets 1 and 2: the recorded metafile (empty after a failed render).
+    const TMetafile& Metafile() const { return Metafile_; }
+    // Target 4: the Encapsulated PostScript file.
+    const std::string& EPSOutput() const { return EPSOutput_; }
     const std::vector<TPDFRenderWarning>& Warnings() const { return Warnings_->List; }
     TPDFSimpleColorManager& ColorManager() { return ColorManager_; }
     TPDFFontCollection* FontCollection() const { return FontCollection_; }
@@ -195,11 +202,15 @@ private:
     void FailPage(const std::string& Message);
     // The output size for an extent in points: rounded, and one more when that falls short.
     int32_t PixelSize(double Points) const;
+    // Rounded to the nearest pixel (the metafiles' size), at least one.
+    int32_t RoundedPixelSize(double Points) const;
     // The appearances of the page's annotations, drawn by the page's run at its end.
     void DrawAnnotations(TPDFContentRun& Run);
     void BindCanvas(TPDFPicasso& Canvas, TCanvas* Target);
 
     TBitmap Bitmap_;
+    TMetafile Metafile_;
+    std::string EPSOutput_;
     TPDFFontCollection* FontCollection_;
     TPDFSimpleColorManager ColorManager_;
     TPDFLimits Limits_;

@@ -125,9 +125,9 @@ TEST(DravikRenderer, PagesWithoutExtentOrTooLargeGiveAnErrorText) {
     }
 }
 
-TEST(DravikRenderer, MetafileTargetsAreRefusedWithAClearText) {
-    for (uint8_t target : {TPDFRenderer::TargetMetafile, TPDFRenderer::TargetEnhancedMetafile,
-                           TPDFRenderer::TargetGDIPlusMetafile, uint8_t{3}}) {
+// Targets 1, 2, 4 and 7 record vector files (tests/render/RenderOutputsTest.cpp); the others have no output.
+TEST(DravikRenderer, TargetsWithoutAnOutputAreRefusedWithAClearText) {
+    for (uint8_t target : {uint8_t{3}, uint8_t{5}, uint8_t{11}}) {
         TTestDocument doc;
         TPDFRenderer r(nullptr);
         r.PageDictionary = doc.AddPage("<< /MediaBox [0 0 10 10] >>", "");

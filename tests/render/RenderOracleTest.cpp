@@ -175,14 +175,7 @@ TEST(RenderCommand, AFailedWriteIsReported) {
         << dravik.RenderErrorText();
 }
 
-TEST(RenderCommand, FormatsWithoutAWriterHereSaySo) {
-    for (int32_t format : {2, 3, 4, 8}) {
-        TDravik0816 dravik;
-        TMemoryStream stream;
-        EXPECT_EQ(dravik.RenderPageImage(72, 1, format, stream), 1) << format;
-        EXPECT_NE(dravik.RenderErrorText(), "") << format;
-        EXPECT_EQ(stream.GetSize(), 0) << format;
-    }
+TEST(RenderCommand, EveryFormatHasAWriterAndAnUnknownOneSaysSo) {
     TDravik0816 dravik;
     TMemoryStream png;
     EXPECT_EQ(dravik.RenderPageImage(72, 1, 5, png), 1);
