@@ -1,23 +1,37 @@
 """Whole-process timing shared by the bench scripts: every command is a separate process (start-up
 included), commands of one case run interleaved (A B C A B C ...), and each figure is the median of the
-runs; peak memory is the resident maximum that /usr/bin/time reports for the process."""
+runs; peak memory is the resident maximum that /usr/bin/time reports for the process.
+
+WHOLEPROC_CLOCK=cpu makes the figures the processes' CPU time (user + system, from the kernel's accounting)
+instead of wall time: on a machine busy with other work the wall time mostly measures the wait for a core."""
+import os
 import re
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
+
+CPU = os.environ.get("WHOLEPROC_CLOCK") == "cpu"
 
 
 def run(command, ok=(0,)):
-    """Wall milliseconds and peak resident megabytes of one process; None when it failed."""
-    start = time.perf_counter()
-    done = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE, text=True, errors="replace")
-    wall = (time.perf_counter() - start) * 1000
-    if done.returncode not in ok:
+    """Milliseconds (wall, or CPU under WHOLEPROC_CLOCK=cpu) and peak resident megabytes of one process;
+    None when it failed."""
+    with tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        child = subprocess.Popen(["/usr/bin/time", "-f", "%M"] + command, stdout=subprocess.DEVNULL, stderr=err)
+        _, status, usage = os.wait4(child.pid, 0)
+        wall = (time.perf_counter() - start) * 1000
+        child.returncode = os.waitstatus_to_exitcode(status)
+        err.seek(0)
+        text = err.read().decode(errors="replace")
+    if child.returncode not in ok:
+        print(f"failed ({child.returncode}): {' '.join(command)}: {text.strip()[:200]}", file=sys.stderr)
         return None
-    peaks = re.findall(r"^(\d+)$", done.stderr, re.M)
-    return wall, int(peaks[-1]) / 1024 if peaks else 0.0
+    peaks = re.findall(r"^(\d+)$", text, re.M)
+    spent = (usage.ru_utime + usage.ru_stime) * 1000 if CPU else wall
+    return spent, int(peaks[-1]) / 1024 if peaks else 0.0
 
 
 def interleaved(commands, runs, ok=(0,)):
