@@ -152,11 +152,19 @@ void TCanvas::AdoptPicture() {
     const int32_t w = Surface_->Width, h = Surface_->Height;
     const int64_t stride = TBitmap::BytesPerScanLine(w, TPixelFormat::pf24bit);
     uint8_t* memory = Surface_->Memory.data();
-    // Front to back, the 3-byte pixels never overtake the 4-byte ones still to be read.
+    // Front to back, the 3-byte pixels never overtake the 4-byte ones still to be read. A pixel is moved
+    // as one 4-byte word: its fourth byte lands where the next pixel goes, before the next pixel's source,
+    // and is overwritten by it; the row's last pixel goes byte by byte.
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* from = memory + size_t(y) * Surface_->Stride;
         uint8_t* to = memory + size_t(y) * size_t(stride);
-        for (int32_t x = 0; x < w; ++x) {
+        for (int32_t x = 0; x + 1 < w; ++x) {
+            uint32_t pixel;
+            std::memcpy(&pixel, from + size_t(x) * 4, 4);
+            std::memcpy(to + size_t(x) * 3, &pixel, 4);
+        }
+        if (w > 0) {
+            const size_t x = size_t(w) - 1;
             to[x * 3] = from[x * 4];
             to[x * 3 + 1] = from[x * 4 + 1];
             to[x * 3 + 2] = from[x * 4 + 2];

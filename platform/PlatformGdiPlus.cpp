@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -587,14 +588,79 @@ inline uint32_t Blend2(uint32_t s, uint32_t d, uint32_t c) {
 
 }  // namespace
 
+namespace {
+
+// The pixels [Left, Right) x [Top, Bottom) that every clip of the chain covers fully, when each clip is one
+// axis-aligned rectangle (a page's or a form's box); false for any other shape. Inside them a clip leaves
+// every pixel as it would be without it.
+bool FullyCovered(const TGPRegion::TNode* Node, int64_t& Left, int64_t& Top, int64_t& Right, int64_t& Bottom) {
+    Left = Top = INT64_MIN / 2;
+    Right = Bottom = INT64_MAX / 2;
+    for (; Node; Node = Node->Parent.get()) {
+        const auto& segments = Node->Path.Segments();
+        size_t n = segments.size();
+        if (n && segments[n - 1].Kind == TSafePath::KindClose) --n;
+        if (n != 4 && n != 5) return false;
+        if (segments[0].Kind != TSafePath::KindMove) return false;
+        double x[5], y[5];
+        for (size_t i = 0; i < n; ++i) {
+            if (i > 0 && segments[i].Kind != TSafePath::KindLine) return false;
+            x[i] = segments[i].X[0];
+            y[i] = segments[i].Y[0];
+        }
+        // A fifth point may only close the rectangle.
+        if (n == 5 && (x[4] != x[0] || y[4] != y[0])) return false;
+        const bool across = y[0] == y[1] && x[1] == x[2] && y[2] == y[3] && x[3] == x[0];
+        const bool down = x[0] == x[1] && y[1] == y[2] && x[2] == x[3] && y[3] == y[0];
+        if (!across && !down) return false;
+        const double l = std::min(x[0], x[2]) + Node->Offset, r = std::max(x[0], x[2]) + Node->Offset;
+        const double t = std::min(y[0], y[2]) + Node->Offset, b = std::max(y[0], y[2]) + Node->Offset;
+        if (!(std::isfinite(l) && std::isfinite(r) && std::isfinite(t) && std::isfinite(b))) return false;
+        constexpr double kFar = 1e15;
+        Left = std::max<int64_t>(Left, static_cast<int64_t>(std::ceil(std::clamp(l, -kFar, kFar))));
+        Top = std::max<int64_t>(Top, static_cast<int64_t>(std::ceil(std::clamp(t, -kFar, kFar))));
+        Right = std::min<int64_t>(Right, static_cast<int64_t>(std::floor(std::clamp(r, -kFar, kFar))));
+        Bottom = std::min<int64_t>(Bottom, static_cast<int64_t>(std::floor(std::clamp(b, -kFar, kFar))));
+    }
+    return true;
+}
+
+}  // namespace
+
 TGPStatus TGPGraphics::FillCoverageMask(TGPARGB Color, const TGPCoverageMask& Mask, int32_t X, int32_t Y) {
     if (!Mask.Surface_ || !Mask.Surface_->Surface) return TGPStatus::InvalidParameter;
     cairo_t* cr = State_->Cr;
     cairo_surface_t* target = State_->Surface.Surface;
     const cairo_format_t format = cairo_image_surface_get_format(target);
+    // A glyph whose inked pixels all lie inside a rectangular clip is not clipped at all: its mask's blank
+    // margin may reach past the clip's edge.
+    bool unclipped = !State_->Clip;
+    if (!unclipped && Mask.Surface_->Surface) {
+        int64_t l, t, r, b;
+        if (FullyCovered(State_->Clip.get(), l, t, r, b)) {
+            const unsigned char* cov = cairo_image_surface_get_data(Mask.Surface_->Surface);
+            const int32_t covStride = cairo_image_surface_get_stride(Mask.Surface_->Surface);
+            unclipped = cov != nullptr;
+            for (int32_t my = 0; unclipped && my < Mask.Height_; ++my) {
+                const int64_t y = int64_t{Y} + my;
+                const unsigned char* row = cov + int64_t{my} * covStride;
+                for (int32_t mx = 0; mx < Mask.Width_; ++mx) {
+                    const int64_t x = int64_t{X} + mx;
+                    if (x >= l && x < r && y >= t && y < b) {
+                        mx = static_cast<int32_t>(std::min<int64_t>(r - X, Mask.Width_)) - 1;  // skip the inside
+                        continue;
+                    }
+                    if (row[mx] != 0) {
+                        unclipped = false;
+                        break;
+                    }
+                }
+            }
+        }
+    }
     // An opaque colour through a small mask with nothing clipping: the blend is done here, as Cairo would
     // do it, without the cost of a compositing call per glyph.
-    if (!State_->Clip && (Color >> 24) == 0xFF && (format == CAIRO_FORMAT_RGB24 || format == CAIRO_FORMAT_ARGB32)) {
+    if (unclipped && (Color >> 24) == 0xFF && (format == CAIRO_FORMAT_RGB24 || format == CAIRO_FORMAT_ARGB32)) {
         const int32_t width = State_->Surface.Width, height = State_->Surface.Height;
         const int64_t x0 = std::max<int64_t>(X, 0), y0 = std::max<int64_t>(Y, 0);
         const int64_t x1 = std::min<int64_t>(int64_t{X} + Mask.Width_, width);

@@ -2,8 +2,10 @@
 // and quarter-pixel phase, and what the masks cannot do goes back to the path.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "RenderTestSupport.h"
 #include "pdf/core/DravikDocument.h"
@@ -368,6 +370,54 @@ TEST(DravikGlyphCache, Type3FontsKeepTheirMasksToOneRender) {
     const std::string page = RenderBMP(dravik, 1);
     EXPECT_EQ(DocumentMasks(dravik).FontCount(), 0u);
     EXPECT_EQ(RenderBMP(dravik, 1), page);
+}
+
+// A rectangular clip that the glyph's ink lies inside changes no pixel, whether the mask's blank margin
+// reaches past it or not; nested rectangles likewise.
+TEST(DravikGlyphCache, RectangularClipAroundTheInkChangesNothing) {
+    const TPDFMatrix m{0.1, 0, 0, -0.1, 10.3, 90.6};
+    TShapeFont font;
+    TPage plain;
+    TPDFGlyphMaskCache plainCache;
+    ASSERT_TRUE(plainCache.Draw(plain.Canvas, font, m, 0, 0, "B"));
+    const TBitmap& reference = plain.Finish();
+    // The ink's bounding box, in whole pixels.
+    int32_t left = 120, top = 120, right = -1, bottom = -1;
+    for (int32_t y = 0; y < 120; ++y)
+        for (int32_t x = 0; x < 120; ++x)
+            if ((reference.GetPixel(x, y) & 0xFFFFFF) != 0xFFFFFF) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    ASSERT_LT(left, right);
+    struct TCase {
+        const char* Name;
+        std::vector<std::array<double, 4>> Rects;  // left, top, right, bottom; each intersects the last
+    };
+    const double l = left - 0.4, t = top - 0.7, r = right + 1.3, b = bottom + 1.6;
+    const TCase cases[] = {
+        {"one rectangle with fractional edges", {{l, t, r, b}}},
+        {"two nested rectangles", {{l - 3.2, t - 2.9, r + 4.1, b + 0.5}, {l, t, r, b}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPage clipped;
+        for (const auto& rect : c.Rects) {
+            clipped.Canvas.SetFillColor(0xFFFFFF);
+            clipped.Canvas.BeginPath();
+            clipped.Canvas.MoveTo(rect[0], rect[1]);
+            clipped.Canvas.LineTo(rect[2], rect[1]);
+            clipped.Canvas.LineTo(rect[2], rect[3]);
+            clipped.Canvas.LineTo(rect[0], rect[3]);
+            clipped.Canvas.ClosePath();
+            clipped.Canvas.MarkPathAsClip(1);
+            clipped.Canvas.FillPath();  // white on white, and the clip
+        }
+        clipped.Canvas.SetFillColor(0x204080);
+        TPDFGlyphMaskCache cache;
+        ASSERT_TRUE(cache.Draw(clipped.Canvas, font, m, 0, 0, "B"));
+        EXPECT_EQ(MaxChannelDifference(clipped.Finish(), reference), 0);
+    }
 }
 
 }  // namespace

@@ -23,6 +23,9 @@
 //                                                      --format the extension of OUT decides (.bmp .jpg
 //                                                      .wmf .emf .eps .png .gif .tif .html; others BMP)
 //   pdfprobe renderhtml IN PAGE DPI OUT.html           the same page as an HTML page with a canvas script
+//   pdfprobe renderpages IN FIRST LAST DPI OUTDIR      render pages FIRST..LAST (LAST 0: to the end) in one
+//                                                      process, as BMP files OUTDIR/page-N.bmp; OUTDIR
+//                                                      /dev/null renders and throws the images away
 //
 // render and renderhtml write what was drawn; a rendering failure's text goes to standard error and the
 // exit code is then 2.
@@ -58,7 +61,8 @@ constexpr const char* kUsage =
     "       pdfprobe text IN OUT PAGE FONT SIZE X Y TEXT...\n"
     "       pdfprobe textwidth FONT SIZE TEXT...\n"
     "       pdfprobe render IN PAGE DPI OUT [PASSWORD] [--format N]\n"
-    "       pdfprobe renderhtml IN PAGE DPI OUT.html\n";
+    "       pdfprobe renderhtml IN PAGE DPI OUT.html\n"
+    "       pdfprobe renderpages IN FIRST LAST DPI OUTDIR|/dev/null\n";
 
 // Information fields 1..8 with the names printed by "info".
 constexpr const char* kFieldNames[] = {"Author",   "Title",    "Subject",      "Keywords",
@@ -247,6 +251,40 @@ int Render(std::vector<std::string_view> Args) {
 }
 int RenderHTML(const std::vector<std::string_view>& Args) { return RenderTo(Args, 9, 4); }
 
+// Renders a page range of one loaded document, the way a batch renderer does. A page that fails is reported
+// and the rest are still rendered; the exit code then says so.
+int RenderPages(const std::vector<std::string_view>& Args) {
+    if (Args.size() != 5) return Usage();
+    int32_t first = 0, last = 0;
+    double dpi = 0;
+    if (!ParseInt(Args[1], first) || !ParseInt(Args[2], last) || !ParseDouble(Args[3], dpi) || first < 1)
+        return Usage();
+    TDravik0816 dravik;
+    if (!dravik.LoadFromFile(Wide(Args[0]), u"")) return Failed(dravik);
+    const int32_t count = dravik.GetPageCount();
+    if (last == 0 || last > count) last = count;
+    const bool discard = Args[4] == "/dev/null";
+    int result = 0;
+    for (int32_t page = first; page <= last; ++page) {
+        brinvale::TMemoryStream stream;
+        const int32_t written = dravik.RenderPageImage(dpi, page, 0, stream);
+        if (!written || !dravik.RenderErrorText().empty()) {
+            std::cerr << "page " << page << ": " << dravik.RenderErrorText() << "\n";
+            result = kExitFailed;
+        }
+        const std::string path = discard ? std::string(Args[4])
+                                         : std::string(Args[4]) + "/page-" + std::to_string(page) + ".bmp";
+        std::ofstream out{path, std::ios::binary};
+        out << stream.Bytes();
+        out.close();
+        if (!out) {
+            std::cerr << "pdfprobe: cannot write " << path << "\n";
+            return kExitFailed;
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -262,6 +300,7 @@ int main(int argc, char** argv) {
         if (command == "textwidth") return TextWidth(args);
         if (command == "render") return Render(args);
         if (command == "renderhtml") return RenderHTML(args);
+        if (command == "renderpages") return RenderPages(args);
     } catch (const std::exception& e) {
         // Only the constructor raises, when not even a blank document can be built.
         std::cerr << "pdfprobe: " << e.what() << "\n";
