@@ -99,7 +99,10 @@ def image_features(pdf, page, password):
     cmd = ["pdfimages", "-list", "-f", str(page), "-l", str(page)] + (["-upw", password] if password else [])
     _, out = run(cmd + [pdf], 60)
     feats = set()
-    for row in column_table(out):
+    # One run of dashes under the header: the values hold no blanks, so the columns split on them.
+    lines = out.splitlines()
+    rows = [dict(zip(lines[0].split(), line.split())) for line in lines[2:]] if len(lines) > 2 else []
+    for row in rows:
         kind, enc, color = row.get("type", ""), row.get("enc", ""), row.get("color", "")
         if not kind:
             continue
