@@ -1,7 +1,8 @@
 // The content-stream interpreter on arbitrary content: the input is the page's content stream, drawn at a
 // low resolution through GDI+ (anti-aliased, clipping) with a fixed set of resources the content can
-// name: colour spaces (Separation with a calculator function, DeviceN, Lab, ICCBased, Indexed), ExtGStates,
-// axial, radial and unsupported shadings, tiling and shading patterns, forms (one drawing itself, one
+// name: colour spaces (Separation with a calculator function, DeviceN, Lab, ICCBased, Indexed, CalGray,
+// CalRGB), ExtGStates, axial, radial, function-based and mesh shadings, tiling (coloured and uncoloured)
+// and shading patterns, forms (one drawing itself, one
 // nested), an image and optional-content groups. Nothing worse than an error text is allowed: no crash,
 // no hang, no unbounded memory.
 #include <cstddef>
@@ -22,13 +23,18 @@ constexpr const char* kObjects[] = {
     // 2: resources
     "<< /ColorSpace << /Sep [/Separation /Spot /DeviceRGB 3 0 R] /DN [/DeviceN [/A /B] /DeviceCMYK 4 0 R] "
     "/Lab [/Lab << /WhitePoint [0.95 1 1.09] >>] /ICC [/ICCBased 5 0 R] /Idx [/Indexed /DeviceRGB 1 <00FF00FF0000>] "
-    "/Pat [/Pattern /DeviceRGB] >> "
+    "/Pat [/Pattern /DeviceRGB] /CG [/CalGray << /WhitePoint [0.9642 1 0.8249] /Gamma 1.8 >>] "
+    "/CR [/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [2.2 2.2 2.2] /Matrix [0.41 0.21 0.02 0.36 0.72 0.12 0.18 0.07 0.95] >>] "
+    "/IdxLab [/Indexed [/Lab << /WhitePoint [0.9642 1 0.8249] >>] 1 <FF8080 40C020>] /PatCMYK [/Pattern /DeviceCMYK] >> "
     "/ExtGState << /G0 << /LW 3 /LC 1 /LJ 2 /ML 2 /CA 0.5 /ca 0.4 /BM /Multiply /Font [9 0 R 12] >> /G1 << /LW 0 >> >> "
     "/Shading << /Ax << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 50 50] /Function 6 0 R /Extend [true false] >> "
     "/Rad << /ShadingType 3 /ColorSpace /DeviceGray /Coords [20 20 0 20 20 30] /Function 7 0 R >> "
-    "/Mesh << /ShadingType 4 /ColorSpace /DeviceRGB >> >> "
+    "/Mesh << /ShadingType 4 /ColorSpace /DeviceRGB >> /M4 18 0 R /M5 19 0 R /M6 20 0 R /M7 21 0 R "
+    "/Fn << /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix [60 0 0 40 0 0] /Function 22 0 R "
+    "/BBox [5 5 50 35] >> >> "
     "/Pattern << /T 8 0 R /S << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 1 0] "
-    "/Function 10 0 R >> /Matrix [2 0 0 2 5 5] >> /Big 14 0 R >> "
+    "/Function 10 0 R >> /Matrix [2 0 0 2 5 5] >> /Big 14 0 R /U 23 0 R "
+    "/MP << /PatternType 2 /Shading 20 0 R /Matrix [0.5 0 0 0.5 10 10] >> >> "
     "/XObject << /F 11 0 R /Self 12 0 R /Im 13 0 R >> /Properties << /On 15 0 R /Off 16 0 R /M 17 0 R >> >>",
     // 3: Separation tint transform (calculator)
     "<< /FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1] /Length 0 >> stream\n{ dup 0.5 mul exch 1 exch sub 0 }\nendstream",
@@ -62,6 +68,22 @@ constexpr const char* kObjects[] = {
     "<< /Type /OCG /Name (on) >>",
     "<< /Type /OCG /Name (off) >>",
     "<< /Type /OCMD /OCGs [15 0 R 16 0 R] /P /AnyOff >>",
+    // 18..21: triangle meshes and patches (text bytes; the flags of types 6 and 7 lie in the top two bits)
+    "<< /ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
+    "/Decode [0 255 0 255 0 1 0 1 0 1] /Length 0 >> stream\n\1AAzzz\1zA7a7\1AzaZ0\1zzQQQ\2Az\1\1\1\nendstream",
+    "<< /ShadingType 5 /ColorSpace /DeviceGray /VerticesPerRow 2 /BitsPerCoordinate 8 /BitsPerComponent 8 "
+    "/Function 7 0 R /Decode [0 255 0 255 0 255] /Length 0 >> stream\nAAazAzAAa\x7f\x7fz\nendstream",
+    "<< /ShadingType 6 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 2 "
+    "/Decode [0 255 0 255 0 1] /Background [0.5] /Length 0 >> stream\n"
+    "0123456789:;<=>?0123456789:;<=>?abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTU\nendstream",
+    "<< /ShadingType 7 /ColorSpace /Lab /BitsPerCoordinate 16 /BitsPerComponent 8 /BitsPerFlag 8 "
+    "/Decode [0 65535 0 65535 0 100 -128 127 -128 127] /Length 0 >> stream\n"
+    "\1the tensor patch data is text here and is read as far as it goes........\nendstream",
+    // 22: a two-input calculator for the function-based shading
+    "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /Length 0 >> stream\n{ 2 copy mul 3 1 roll }\nendstream",
+    // 23: an uncoloured tiling pattern
+    "<< /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 6 6] /XStep 8 /YStep 8 /Length 0 >> "
+    "stream\n0 0 4 4 re f 1 0 0 rg 4 4 2 2 re f\nendstream",
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/PlatformCanvas.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/PlatformCairo.h"
@@ -200,6 +201,41 @@ void TCanvas::FillRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom)
     cairo_rectangle(cr, l, t, r - l, b - t);
     cairo_fill(cr);
     cairo_destroy(cr);
+}
+
+void TCanvas::FillMesh(const std::vector<TCanvasMeshPatch>& Patches) {
+    cairo_pattern_t* mesh = cairo_pattern_create_mesh();
+    // Beyond this the patch lies far off the surface; Cairo subdivides in fixed point.
+    const double limit = cairolayer::SafeCoord;
+    int32_t count = 0;
+    for (const TCanvasMeshPatch& p : Patches) {
+        bool usable = true;
+        for (int i = 0; i < (p.Tensor ? 16 : 12) && usable; ++i)
+            usable = std::isfinite(p.X[i]) && std::isfinite(p.Y[i]) && std::abs(p.X[i]) < limit && std::abs(p.Y[i]) < limit;
+        if (!usable) continue;
+        cairo_mesh_pattern_begin_patch(mesh);
+        cairo_mesh_pattern_move_to(mesh, p.X[0], p.Y[0]);
+        for (int side = 0; side < 4; ++side) {
+            const int i = side * 3 + 1, end = (side * 3 + 3) % 12;
+            cairo_mesh_pattern_curve_to(mesh, p.X[i], p.Y[i], p.X[i + 1], p.Y[i + 1], p.X[end], p.Y[end]);
+        }
+        if (p.Tensor)
+            for (int k = 0; k < 4; ++k) cairo_mesh_pattern_set_control_point(mesh, k, p.X[12 + k], p.Y[12 + k]);
+        for (int k = 0; k < 4; ++k) {
+            const double* c = p.Color[k];
+            cairo_mesh_pattern_set_corner_color_rgba(mesh, k, std::clamp(c[0], 0.0, 1.0), std::clamp(c[1], 0.0, 1.0),
+                                                     std::clamp(c[2], 0.0, 1.0), std::clamp(c[3], 0.0, 1.0));
+        }
+        cairo_mesh_pattern_end_patch(mesh);
+        ++count;
+    }
+    if (count > 0 && cairo_pattern_status(mesh) == CAIRO_STATUS_SUCCESS) {
+        cairo_t* cr = cairo_create(Surface_->Surface);
+        cairo_set_source(cr, mesh);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+    }
+    cairo_pattern_destroy(mesh);
 }
 
 void TCanvas::MoveTo(int32_t X, int32_t Y) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/PlatformBitmap.h"
 
@@ -19,6 +20,16 @@ namespace brinvale {
 namespace cairolayer {
 struct TSurface;
 }
+
+// One patch of a mesh gradient for TCanvas::FillMesh, in surface pixels: the twelve boundary points from
+// corner 0 around the patch (corners at 0, 3, 6 and 9, two controls between), then for a tensor patch its
+// four inner controls (next to corners 0 to 3), and the corner colours as red, green, blue and alpha 0..1.
+struct TCanvasMeshPatch {
+    double X[16] = {};
+    double Y[16] = {};
+    bool Tensor = false;
+    double Color[4][4] = {};
+};
 
 struct TCanvasPoint {
     int32_t X = 0;
@@ -78,6 +89,10 @@ public:
     void FillPath();
     void StrokePath();
     void StrokeAndFillPath();
+
+    // Paints the patches anti-aliased with Cairo's mesh gradients, each over the ones before it. Patches
+    // with a coordinate that is not finite or lies far beyond the surface are left out.
+    void FillMesh(const std::vector<TCanvasMeshPatch>& Patches);
 
     // Copies Source stretched onto Left..Right-1 x Top..Bottom-1 (nearest pixel, like StretchBlt).
     void StretchDraw(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, const TBitmap& Source);

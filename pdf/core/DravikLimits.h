@@ -92,6 +92,13 @@ struct TPDFLimits {
     // kilobytes, the largest printer profiles a few megabytes.
     size_t MaxICCProfileBytes = size_t{8} << 20;
 
+    // ---- Shadings ----
+    // A triangle mesh or patch mesh shading keeps at most this many patches (a triangle is one, and a
+    // triangle coloured through a function may split into up to 64); the rest of its data is not read.
+    // Each takes some 350 bytes, so this bounds one shading at about 90 MB, however its stream inflates.
+    // Real meshes have a few thousand patches, dense maps some tens of thousands.
+    int64_t MaxShadingPatches = int64_t{1} << 18;
+
     // Limits for fuzzing: the same checks, small enough that a fuzzer finds the paths behind them quickly.
     static TPDFLimits ForFuzzing() {
         TPDFLimits limits;
@@ -115,6 +122,7 @@ struct TPDFLimits {
         limits.MaxImagePixels = int64_t{1} << 20;
         limits.MaxJpeg2000TileComponents = int64_t{1} << 10;
         limits.MaxJpeg2000Components = 16;
+        limits.MaxShadingPatches = int64_t{1} << 12;
         return limits;
     }
 };

@@ -94,11 +94,41 @@ TPDFXYZColor TPDFSimpleColorManager::LabToXYZ(double L, double A, double B) cons
     return {WhiteX_ * g(fx), WhiteY_ * g(fy), WhiteZ_ * g(fz)};
 }
 
-TPDFRGBColor TPDFSimpleColorManager::XYZToRGB(const TPDFXYZColor& XYZ) const {
-    const double x = XYZ[0], y = XYZ[1], z = XYZ[2];
-    return {SRGBCompand(2.0416 * x - 0.565 * y - 0.3447 * z), SRGBCompand(-0.9692 * x + 1.876 * y + 0.0416 * z),
-            SRGBCompand(0.0134 * x - 0.1184 * y + 1.0152 * z)};
+TPDFRGBColor XYZToSRGB(const TPDFXYZColor& XYZ, double WhiteX, double WhiteZ) {
+    // Bradford cone responses of the source white and of D65 scale the colour's, so the space's white
+    // becomes sRGB's white (other readers adapt the same way; without it a D50 Lab white turns yellow).
+    static constexpr double kB[3][3] = {{0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}};
+    static const auto kBInv = [] {
+        std::array<std::array<double, 3>, 3> inv{};
+        const auto& m = kB;
+        const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+                inv[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det;
+            }
+        return inv;
+    }();
+    auto cone = [](const double* v, double* out) {
+        for (int i = 0; i < 3; ++i) out[i] = kB[i][0] * v[0] + kB[i][1] * v[1] + kB[i][2] * v[2];
+    };
+    const double src[3] = {WhiteX > 0 ? WhiteX : TPDFSimpleColorManager::D65X, 1,
+                           WhiteZ > 0 ? WhiteZ : TPDFSimpleColorManager::D65Z};
+    const double dst[3] = {TPDFSimpleColorManager::D65X, 1, TPDFSimpleColorManager::D65Z};
+    double s[3], d[3], c[3], xyz[3];
+    cone(src, s);
+    cone(dst, d);
+    cone(XYZ.data(), c);
+    for (int i = 0; i < 3; ++i) c[i] = s[i] != 0 ? c[i] * d[i] / s[i] : c[i];
+    for (int i = 0; i < 3; ++i) xyz[i] = kBInv[i][0] * c[0] + kBInv[i][1] * c[1] + kBInv[i][2] * c[2];
+    const double x = xyz[0], y = xyz[1], z = xyz[2];
+    return {SRGBCompand(3.2406 * x - 1.5372 * y - 0.4986 * z), SRGBCompand(-0.9689 * x + 1.8758 * y + 0.0415 * z),
+            SRGBCompand(0.0557 * x - 0.204 * y + 1.057 * z)};
 }
+
+TPDFRGBColor TPDFSimpleColorManager::XYZToRGB(const TPDFXYZColor& XYZ) const { return XYZToSRGB(XYZ, WhiteX_, WhiteZ_); }
 
 TPDFRGBColor TPDFSimpleColorManager::LabToRGB(double L, double A, double B) const {
     return XYZToRGB(LabToXYZ(L, A, B));
@@ -133,8 +163,8 @@ std::string NameOf(TPDFObject* Obj) {
 // Exactly Count numbers (items resolved), or nothing.
 bool ReadNumbers(TPDFObject* Obj, size_t Count, double* Out, const TResolveObjectEvent& Event) {
     auto* arr = PDFCast<TPDFArray>(Obj);
-    if (!arr || static_cast<size_t>(arr->Count()) != Count) return false;
-    double values[8];
+    double values[9];
+    if (!arr || static_cast<size_t>(arr->Count()) != Count || Count > std::size(values)) return false;
     for (size_t i = 0; i < Count; ++i) {
         auto* num = PDFCast<TPDFNumeric>(ArrayItem(arr, static_cast<int32_t>(i), Event));
         if (!num) return false;
@@ -476,7 +506,7 @@ TPDFColorSpaceCache::TPDFColorSpaceCache(TPDFSimpleColorManager* Manager, TResol
 TPDFColorSpaceCache::~TPDFColorSpaceCache() = default;
 
 int32_t TPDFColorSpaceCache::Count() const {
-    return static_cast<int32_t>(Separation_.size() + DeviceN_.size() + Lab_.size());
+    return static_cast<int32_t>(Separation_.size() + DeviceN_.size() + Lab_.size() + Converters_.size());
 }
 
 TPDFArray* TPDFColorSpaceCache::Admit(TPDFObject* Arr) {
@@ -511,6 +541,183 @@ TPDFLabColorSpace* TPDFColorSpaceCache::GetLab(TPDFObject* Arr) {
     auto space = std::make_unique<TPDFLabColorSpace>(OnResolveObject_);
     space->LoadFromArray(arr);
     return (Lab_[arr] = std::move(space)).get();
+}
+
+// ---- Any colour space ----
+
+namespace {
+
+// Indexed bases and alternates nest at most this deep; loops of references end here too.
+constexpr int32_t kMaxSpaceNesting = 4;
+
+}  // namespace
+
+TPDFColorSpaceConverter::TPDFColorSpaceConverter(TPDFSimpleColorManager* Manager, TResolveObjectEvent Event)
+    : Manager_(Manager), OnResolveObject_(std::move(Event)) {}
+
+TPDFColorSpaceConverter::~TPDFColorSpaceConverter() = default;
+
+bool TPDFColorSpaceConverter::Load(TPDFObject* Space) {
+    Family_.clear();
+    Components_ = 0;
+    if (!LoadAt(Space, 0)) {
+        Family_.clear();
+        Components_ = 0;
+        return false;
+    }
+    return true;
+}
+
+bool TPDFColorSpaceConverter::LoadAt(TPDFObject* Space, int32_t Depth) {
+    if (Depth > kMaxSpaceNesting) return false;
+    Space = ResolvePDFObject(Space, OnResolveObject_);
+    auto* arr = PDFCast<TPDFArray>(Space);
+    std::string family = arr ? NameOf(ArrayItem(arr, 0, OnResolveObject_)) : NameOf(Space);
+    if (family == "G") family = "DeviceGray";
+    if (family == "RGB") family = "DeviceRGB";
+    if (family == "CMYK") family = "DeviceCMYK";
+    if (family == "I") family = "Indexed";
+    if (family == "ICCBased") {
+        auto* profile = PDFCast<TPDFStream>(ArrayItem(arr, 1, OnResolveObject_));
+        if (!profile) return false;
+        TPDFObject* alternate = ResolvePDFObject(profile->Dictionary()->GetValue("Alternate"), OnResolveObject_);
+        if (PDFCast<TPDFArray>(alternate) || PDFCast<TPDFName>(alternate)) {
+            if (LoadAt(alternate, Depth + 1)) return true;
+        }
+        family = ICCBasedAlternateName(profile, OnResolveObject_);
+        if (family == "CalGray") family = "DeviceGray";
+        if (family == "CalRGB") family = "DeviceRGB";
+        if (family != "DeviceGray" && family != "DeviceRGB" && family != "DeviceCMYK") return false;
+    }
+    Family_ = family;
+    if (family == "DeviceGray" || family == "DeviceRGB" || family == "DeviceCMYK") {
+        Components_ = ColorSpaceComponentCount(family);
+        return true;
+    }
+    if (family == "CalGray" || family == "CalRGB") {
+        const bool rgb = family == "CalRGB";
+        Components_ = rgb ? 3 : 1;
+        auto* dict = PDFCast<TPDFDictionary>(ArrayItem(arr, 1, OnResolveObject_));
+        double white[3];
+        if (!dict ||
+            !ReadNumbers(ResolvePDFObject(dict->GetValue("WhitePoint"), OnResolveObject_), 3, white, OnResolveObject_) ||
+            !(white[0] > 0 && white[1] > 0 && white[2] > 0)) {
+            // Without a usable white point there is nothing to convert from: the device space's values.
+            Family_ = rgb ? "DeviceRGB" : "DeviceGray";
+            return true;
+        }
+        White_[0] = white[0] / white[1];
+        White_[1] = 1;
+        White_[2] = white[2] / white[1];
+        TPDFObject* gamma = ResolvePDFObject(dict->GetValue("Gamma"), OnResolveObject_);
+        if (rgb) {
+            double g[3];
+            if (ReadNumbers(gamma, 3, g, OnResolveObject_))
+                for (int i = 0; i < 3; ++i) Gamma_[i] = g[i] > 0 ? g[i] : 1;
+            double m[9];
+            if (ReadNumbers(ResolvePDFObject(dict->GetValue("Matrix"), OnResolveObject_), 9, m, OnResolveObject_))
+                std::copy(m, m + 9, CalMatrix_);
+        } else if (auto* g = PDFCast<TPDFNumeric>(gamma); g && g->GetValue() > 0) {
+            Gamma_[0] = g->GetValue();
+        }
+        return true;
+    }
+    if (family == "Lab") {
+        Components_ = 3;
+        Lab_ = std::make_unique<TPDFLabColorSpace>(OnResolveObject_);
+        Lab_->LoadFromArray(arr);
+        return true;
+    }
+    if (family == "Separation" && arr) {
+        Components_ = 1;
+        Separation_ = std::make_unique<TPDFSeparationColorSpace>(Manager_, OnResolveObject_);
+        Separation_->LoadFromArray(arr, "");
+        return true;
+    }
+    if (family == "DeviceN" && arr) {
+        DeviceN_ = std::make_unique<TPDFDeviceNColorSpace>(Manager_, OnResolveObject_);
+        DeviceN_->LoadFromArray(arr, "");
+        Components_ = DeviceN_->ColourantCount();
+        return Components_ > 0 && Components_ <= kMaxIndexedBaseComponents;
+    }
+    if (family == "Indexed" && arr) {
+        Indexed_ = std::make_unique<TPDFIndexedColorSpace>(OnResolveObject_);
+        if (!Indexed_->LoadFromArray(arr)) return false;
+        Base_ = std::make_unique<TPDFColorSpaceConverter>(Manager_, OnResolveObject_);
+        // The base's own reading (CalRGB's curves, a Lab white point), its entries scaled from bytes.
+        if (!Base_->LoadAt(Indexed_->BaseSpace(), Depth + 1) || Base_->Family_ == "Indexed" ||
+            Base_->Components_ != Indexed_->BaseComponents())
+            return false;
+        Components_ = 1;
+        return true;
+    }
+    return false;
+}
+
+TPDFRGBColor TPDFColorSpaceConverter::ToRGB(const double* Values, size_t Count) {
+    double v[kMaxIndexedBaseComponents] = {};
+    const size_t n = std::min<size_t>(std::min<size_t>(Count, static_cast<size_t>(std::max(Components_, 0))),
+                                      kMaxIndexedBaseComponents);
+    for (size_t i = 0; i < n; ++i) v[i] = std::isfinite(Values[i]) ? Values[i] : 0;
+    const std::string& f = Family_;
+    if (f == "DeviceGray") return {ClampTo(v[0], 0, 1), ClampTo(v[0], 0, 1), ClampTo(v[0], 0, 1)};
+    if (f == "DeviceRGB") return {ClampTo(v[0], 0, 1), ClampTo(v[1], 0, 1), ClampTo(v[2], 0, 1)};
+    if (f == "DeviceCMYK") {
+        const TPDFRGBColor rgb = Manager_->CMYKToRGB({v[0], v[1], v[2], v[3]});
+        return {ClampTo(rgb[0], 0, 1), ClampTo(rgb[1], 0, 1), ClampTo(rgb[2], 0, 1)};
+    }
+    if (f == "CalGray") {
+        const double a = std::pow(ClampTo(v[0], 0, 1), Gamma_[0]);
+        return XYZToSRGB({White_[0] * a, a, White_[2] * a}, White_[0], White_[2]);
+    }
+    if (f == "CalRGB") {
+        double c[3];
+        for (int i = 0; i < 3; ++i) c[i] = std::pow(ClampTo(v[i], 0, 1), Gamma_[i]);
+        const double* m = CalMatrix_;
+        return XYZToSRGB({m[0] * c[0] + m[3] * c[1] + m[6] * c[2], m[1] * c[0] + m[4] * c[1] + m[7] * c[2],
+                          m[2] * c[0] + m[5] * c[1] + m[8] * c[2]},
+                         White_[0], White_[2]);
+    }
+    if (f == "Lab") {
+        const TColor c = LabComponentsToColor(Lab_.get(), v[0], v[1], v[2], Manager_);
+        return {ColorRed(c) / 255.0, ColorGreen(c) / 255.0, ColorBlue(c) / 255.0};
+    }
+    TColor c = 0;
+    if (f == "Separation") {
+        Separation_->SetTint(v[0]);
+        c = Separation_->CurrentColor();
+    } else if (f == "DeviceN") {
+        DeviceN_->SetTints(TPDFDeviceNColor(v, v + n));
+        c = DeviceN_->CurrentColor();
+    } else if (f == "Indexed") {
+        const double rounded = std::round(v[0]);
+        const std::string_view entry = Indexed_->Entry(static_cast<int32_t>(ClampTo(rounded, 0, 255)));
+        double base[kMaxIndexedBaseComponents] = {};
+        const std::string& bf = Base_->Family_;
+        for (size_t i = 0; i < entry.size() && i < kMaxIndexedBaseComponents; ++i) {
+            const double byte = static_cast<uint8_t>(entry[i]);
+            base[i] = byte / 255.0;
+            // Lab entries span L* 0..100 and the a*, b* range.
+            if (bf == "Lab" && Base_->Lab_)
+                base[i] = i == 0 ? byte * 100 / 255
+                                 : (i == 1 ? Base_->Lab_->ScaleAStar(static_cast<int32_t>(byte), 255)
+                                           : Base_->Lab_->ScaleBStar(static_cast<int32_t>(byte), 255));
+        }
+        return Base_->ToRGB(base, entry.size());
+    } else {
+        return {0, 0, 0};
+    }
+    return {ColorRed(c) / 255.0, ColorGreen(c) / 255.0, ColorBlue(c) / 255.0};
+}
+
+TPDFColorSpaceConverter* TPDFColorSpaceCache::GetConverter(TPDFObject* Arr) {
+    TPDFArray* arr = Admit(Arr);
+    if (!arr) return nullptr;
+    if (auto it = Converters_.find(arr); it != Converters_.end()) return it->second.get();
+    if (Count() >= MaxSpaces_) return nullptr;
+    auto space = std::make_unique<TPDFColorSpaceConverter>(Manager_, OnResolveObject_);
+    if (!space->Load(arr)) space.reset();
+    return (Converters_[arr] = std::move(space)).get();
 }
 
 }  // namespace brinvale

@@ -254,6 +254,49 @@ private:
     std::string Lookup_;
 };
 
+// Any colour space a colour can be given in, read once: converts component values to sRGB. CalGray and
+// CalRGB go through CIE XYZ under their gamma, matrix and white point, adapted to sRGB's white as Lab is;
+// ICCBased stands for its alternate (or the device space of its component count), profiles not applied;
+// Indexed looks its entries up in its base. Pattern and unknown spaces do not load.
+class TPDFColorSpaceConverter {
+public:
+    // Manager is borrowed and must outlive the converter.
+    explicit TPDFColorSpaceConverter(TPDFSimpleColorManager* Manager, TResolveObjectEvent OnResolveObject = {});
+    ~TPDFColorSpaceConverter();
+    TPDFColorSpaceConverter(const TPDFColorSpaceConverter&) = delete;
+    TPDFColorSpaceConverter& operator=(const TPDFColorSpaceConverter&) = delete;
+
+    // False (and no components) when the space gives no colours.
+    bool Load(TPDFObject* Space);
+    // "DeviceGray", "DeviceRGB", "DeviceCMYK", "CalGray", "CalRGB", "Lab", "Separation", "DeviceN" or
+    // "Indexed" after ICCBased is replaced; empty when not loaded.
+    const std::string& Family() const { return Family_; }
+    int32_t Components() const { return Components_; }
+    // Missing values read as 0, extra ones are ignored. May raise EPDFFunctionError from a tint transform.
+    TPDFRGBColor ToRGB(const double* Values, size_t Count);
+    TColor ToColor(const double* Values, size_t Count) { return Manager_->RGBToColor(ToRGB(Values, Count)); }
+
+private:
+    bool LoadAt(TPDFObject* Space, int32_t Depth);
+    TPDFSimpleColorManager* Manager_;
+    TResolveObjectEvent OnResolveObject_;
+    std::string Family_;
+    int32_t Components_ = 0;
+    // CalGray and CalRGB: white point, gamma per component and the matrix (columns A, B, C).
+    double White_[3] = {TPDFSimpleColorManager::D65X, 1, TPDFSimpleColorManager::D65Z};
+    double Gamma_[3] = {1, 1, 1};
+    double CalMatrix_[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::unique_ptr<TPDFLabColorSpace> Lab_;
+    std::unique_ptr<TPDFSeparationColorSpace> Separation_;
+    std::unique_ptr<TPDFDeviceNColorSpace> DeviceN_;
+    std::unique_ptr<TPDFIndexedColorSpace> Indexed_;
+    std::unique_ptr<TPDFColorSpaceConverter> Base_;
+};
+
+// sRGB (0..1) of a CIE XYZ colour seen under the white point (X, 1, Z): adapted to D65 (Bradford), then
+// the sRGB primaries and curve, clamped.
+TPDFRGBColor XYZToSRGB(const TPDFXYZColor& XYZ, double WhiteX, double WhiteZ);
+
 // The Separation, DeviceN and Lab space objects of one render, reused for every colour operator that names
 // the same colour-space array instead of being built again each time. Owns what it returns; the objects
 // live as long as the cache. At most MaxSpaces are made: a later request gives null (the caller keeps its
@@ -274,6 +317,8 @@ public:
     TPDFSeparationColorSpace* GetSeparation(TPDFObject* Arr, std::string_view ResourceName);
     TPDFDeviceNColorSpace* GetDeviceN(TPDFObject* Arr, std::string_view ResourceName);
     TPDFLabColorSpace* GetLab(TPDFObject* Arr);
+    // The converter of any space (CalGray, CalRGB, Indexed...); null when it gives no colours.
+    TPDFColorSpaceConverter* GetConverter(TPDFObject* Arr);
     int32_t Count() const;
 
 private:
@@ -284,6 +329,7 @@ private:
     std::unordered_map<const TPDFArray*, std::unique_ptr<TPDFSeparationColorSpace>> Separation_;
     std::unordered_map<const TPDFArray*, std::unique_ptr<TPDFDeviceNColorSpace>> DeviceN_;
     std::unordered_map<const TPDFArray*, std::unique_ptr<TPDFLabColorSpace>> Lab_;
+    std::unordered_map<const TPDFArray*, std::unique_ptr<TPDFColorSpaceConverter>> Converters_;
 };
 
 }  // namespace brinvale

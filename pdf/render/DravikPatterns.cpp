@@ -1,6 +1,8 @@
 #include "pdf/render/DravikPatterns.h"
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
 #include "pdf/core/DravikStructure.h"
 
@@ -18,8 +20,11 @@ bool ReadNumber(TPDFObject* Obj, double& Value) {
 
 }  // namespace
 
-TDVKPattern::TDVKPattern(TPDFSimpleColorManager* ColorManager, const TPDFFunctionLimits& FunctionLimits)
-    : ColorManager_(ColorManager), FunctionLimits_(FunctionLimits) {}
+TDVKPattern::TDVKPattern(TPDFSimpleColorManager* ColorManager, const TPDFFunctionLimits& FunctionLimits,
+                         int64_t MaxPatches)
+    : ColorManager_(ColorManager), FunctionLimits_(FunctionLimits), MaxPatches_(MaxPatches) {}
+
+TDVKPattern::~TDVKPattern() = default;
 
 TPDFObject* TDVKPattern::Resolve(TPDFObject* Obj) const { return ResolvePDFObject(Obj, OnResolveObject); }
 
@@ -37,68 +42,121 @@ void TDVKPattern::Load(TPDFDictionary* PatternDict, TPDFStream* PatternStream) {
     }
     if (auto* type = PDFCast<TPDFNumeric>(Resolve(PatternDict->GetValue("PatternType")))) {
         if (type->GetValue() == 1) LoadTiling(PatternDict);
-        if (type->GetValue() == 2)
-            if (auto* shading = PDFCast<TPDFDictionary>(Resolve(PatternDict->GetValue("Shading")))) LoadShading(shading);
+        if (type->GetValue() == 2) {
+            TPDFObject* shading = Resolve(PatternDict->GetValue("Shading"));
+            auto* stream = PDFCast<TPDFStream>(shading);
+            auto* dict = stream ? stream->Dictionary() : PDFCast<TPDFDictionary>(shading);
+            if (dict) {
+                Stream_ = stream;
+                LoadShading(dict);
+                // A shading pattern paints its background where the shading itself does not; sh does not.
+                if (Kind_ != KindNone)
+                    if (auto* bg = PDFCast<TPDFArray>(Resolve(dict->GetValue("Background"))); bg && Space_) {
+                        std::vector<double> values;
+                        for (int32_t i = 0; i < bg->Count() && i < 32; ++i) {
+                            double v = 0;
+                            ReadNumber(Resolve(bg->GetItem(i)), v);
+                            values.push_back(v);
+                        }
+                        if (int32_t(values.size()) >= Space_->Components()) {
+                            Background_ = ColorOf(values.data(), values.size());
+                            HasBackground_ = true;
+                        }
+                    }
+            }
+        }
         return;
     }
     if (PDFCast<TPDFNumeric>(Resolve(PatternDict->GetValue("ShadingType")))) LoadShading(PatternDict);
 }
 
-int32_t TDVKPattern::ShadingComponents(TPDFObject* Space, std::unique_ptr<TPDFSeparationColorSpace>& Separation,
-                                       std::unique_ptr<TPDFDeviceNColorSpace>& DeviceN) const {
-    Space = Resolve(Space);
-    // DeviceGray, CalGray and CalRGB are read besides the spaces the shading loader always took: without
-    // them their shadings would fill with the last solid colour.
-    if (auto* name = PDFCast<TPDFName>(Space)) {
-        if (name->Value() == "DeviceRGB") return 3;
-        if (name->Value() == "DeviceCMYK") return 4;
-        if (name->Value() == "DeviceGray") return 1;
-        return 0;
+TPDFRGBColor TDVKPattern::ColorOf(const double* Values, size_t Count) { return Space_->ToRGB(Values, Count); }
+
+bool TDVKPattern::LoadFunctions(TPDFObject* Obj, int32_t Inputs) {
+    Functions_.clear();
+    Obj = Resolve(Obj);
+    const int32_t n = Space_->Components();
+    auto one = [&](TPDFObject* item) -> std::unique_ptr<TPDFFunction> {
+        item = Resolve(item);
+        if (!PDFCast<TPDFDictionary>(item) && !PDFCast<TPDFStream>(item)) return nullptr;
+        auto f = TPDFFunction::CreateFromObject(item, OnResolveObject, FunctionLimits_);
+        if (!f || f->InputCount() != Inputs) return nullptr;
+        return f;
+    };
+    if (auto* arr = PDFCast<TPDFArray>(Obj)) {
+        // One function per colour component, each with one output.
+        if (arr->Count() != n) return false;
+        for (int32_t i = 0; i < arr->Count(); ++i) {
+            auto f = one(arr->GetItem(i));
+            if (!f) {
+                Functions_.clear();
+                return false;
+            }
+            Functions_.push_back(std::move(f));
+        }
+        return true;
     }
-    auto* arr = PDFCast<TPDFArray>(Space);
-    if (!arr || arr->Count() < 1) return 0;
-    auto* family = PDFCast<TPDFName>(Resolve(arr->GetItem(0)));
-    if (!family) return 0;
-    const std::string& f = family->Value();
-    if (f == "DeviceN") {
-        DeviceN = std::make_unique<TPDFDeviceNColorSpace>(ColorManager_, OnResolveObject);
-        DeviceN->LoadFromArray(arr, "");
-        return DeviceN->ColourantCount();
+    auto f = one(Obj);
+    if (!f) return false;
+    if (f->OutputCount() != n) {
+        // Without a Range the outputs are counted by evaluating once.
+        if (f->OutputCount() != 0) return false;
+        TPDFDoubleArray out;
+        f->Evaluate(TPDFDoubleArray(size_t(Inputs), 0.0), out);
+        if (int32_t(out.size()) != n) return false;
     }
-    if (f == "Separation") {
-        Separation = std::make_unique<TPDFSeparationColorSpace>(ColorManager_, OnResolveObject);
-        Separation->LoadFromArray(arr, "");
-        return 1;
+    Functions_.push_back(std::move(f));
+    return true;
+}
+
+void TDVKPattern::EvaluateFunctions(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) const {
+    if (Functions_.size() == 1) {
+        Functions_[0]->Evaluate(Inputs, Outputs);
+        return;
     }
-    if (f == "ICCBased" && arr->Count() >= 2 && PDFCast<TPDFStream>(Resolve(arr->GetItem(1)))) {
-        const std::string alt = ICCBasedAlternateName(arr->GetItem(1), OnResolveObject);
-        if (alt == "DeviceRGB") return 3;
-        if (alt == "DeviceCMYK") return 4;
-        if (alt == "DeviceGray") return 1;
-        return 0;
+    Outputs.assign(Functions_.size(), 0.0);
+    TPDFDoubleArray out;
+    for (size_t i = 0; i < Functions_.size(); ++i) {
+        out.clear();
+        Functions_[i]->Evaluate(Inputs, out);
+        if (!out.empty()) Outputs[i] = out[0];
     }
-    if (f == "CalRGB") return 3;
-    if (f == "CalGray") return 1;
-    return 0;
 }
 
 void TDVKPattern::LoadShading(TPDFDictionary* ShadingDict) {
+    Kind_ = KindNone;
     auto* type = PDFCast<TPDFNumeric>(Resolve(ShadingDict->GetValue("ShadingType")));
-    if (!type || (type->GetValue() != 2 && type->GetValue() != 3)) return;
-    const bool radial = type->GetValue() == 3;
+    if (!type) return;
+    const double t = type->GetValue();
+    if (t != 1 && t != 2 && t != 3 && t != 4 && t != 5 && t != 6 && t != 7) return;
+    Space_ = std::make_unique<TPDFColorSpaceConverter>(ColorManager_, OnResolveObject);
+    // Indexed spaces are for mesh vertices without a function only; Pattern spaces never load.
+    if (!Space_->Load(ShadingDict->GetValue("ColorSpace"))) return;
 
-    std::unique_ptr<TPDFSeparationColorSpace> separation;
-    std::unique_ptr<TPDFDeviceNColorSpace> deviceN;
-    const int32_t n = ShadingComponents(ShadingDict->GetValue("ColorSpace"), separation, deviceN);
-    if (n <= 0) return;
+    HasShadingBBox_ = false;
+    if (auto* box = PDFCast<TPDFArray>(Resolve(ShadingDict->GetValue("BBox"))); box && box->Count() == 4) {
+        double v[4];
+        bool numbers = true;
+        for (int32_t i = 0; i < 4; ++i) numbers = numbers && ReadNumber(Resolve(box->GetItem(i)), v[i]);
+        if (numbers) {
+            ShadingBBox_ = {std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
+            HasShadingBBox_ = true;
+        }
+    }
+    if (t == 1) return LoadFunctionBased(ShadingDict);
+    if (t == 2 || t == 3) return LoadAxialRadial(ShadingDict, t == 3);
+    LoadMesh(ShadingDict, Stream_ && Stream_->Dictionary() == ShadingDict ? Stream_ : nullptr, static_cast<int32_t>(t));
+}
 
-    const int32_t coordCount = radial ? 6 : 4;
+void TDVKPattern::LoadAxialRadial(TPDFDictionary* ShadingDict, bool Radial) {
+    if (Space_->Family() == "Indexed") return;
+    const int32_t coordCount = Radial ? 6 : 4;
     auto* coords = PDFCast<TPDFArray>(Resolve(ShadingDict->GetValue("Coords")));
     if (!coords || coords->Count() != coordCount) return;
     for (int32_t i = 0; i < coordCount; ++i)
         if (!ReadNumber(Resolve(coords->GetItem(i)), Coords_[i])) return;
     // Negative radii have no circle to draw.
-    if (radial && (Coords_[2] < 0 || Coords_[5] < 0)) return;
+    if (Radial && (Coords_[2] < 0 || Coords_[5] < 0)) return;
 
     Domain_[0] = 0;
     Domain_[1] = 1;
@@ -116,42 +174,276 @@ void TDVKPattern::LoadShading(TPDFDictionary* ShadingDict) {
             if (auto* end = PDFCast<TPDFBoolean>(Resolve(extend->GetItem(1)))) Extend_[1] = end->GetValue();
         }
     }
+    if (!LoadFunctions(ShadingDict->GetValue("Function"), 1)) return;
 
-    TPDFObject* functionObject = Resolve(ShadingDict->GetValue("Function"));
-    if (!PDFCast<TPDFDictionary>(functionObject) && !PDFCast<TPDFStream>(functionObject)) return;
-    std::unique_ptr<TPDFFunction> function =
-        TPDFFunction::CreateFromObject(functionObject, OnResolveObject, FunctionLimits_);
-    if (!function || function->InputCount() != 1) return;
-    if (function->OutputCount() != n && !(function->OutputCount() == 0 && int32_t(function->Evaluate(0).size()) == n))
-        return;
-
-    Kind_ = radial ? KindRadial : KindAxial;
     Stops_.clear();
-    const int32_t count = function->StepCount();
+    int32_t count = 2;
+    for (const auto& f : Functions_) count = std::max(count, f->StepCount());
+    // Spaces whose conversion is not linear (CMYK, CIE, tint transforms) are sampled finely: a ramp
+    // between two converted end colours would miss the colours between.
+    const std::string& family = Space_->Family();
+    if (family != "DeviceGray" && family != "DeviceRGB") count = std::max(count, 32);
+    count = std::min(std::max(count, 2), std::max(FunctionLimits_.MaxStepCount, 2));
+    TPDFDoubleArray out;
     for (int32_t i = 0; i < count; ++i) {
-        const double t = count > 1 ? Domain_[0] + (Domain_[1] - Domain_[0]) * i / (count - 1) : Domain_[0];
-        TPDFDoubleArray out = function->Evaluate(t);
-        out.resize(std::max<size_t>(out.size(), size_t(n)), 0.0);
-        std::array<double, 3> rgb{0, 0, 0};
-        if (deviceN || separation) {
-            TColor color = 0;
-            if (deviceN) {
-                deviceN->SetTints(TPDFDeviceNColor(out.begin(), out.begin() + n));
-                color = deviceN->CurrentColor();
-            } else {
-                separation->SetTint(out[0]);
-                color = separation->CurrentColor();
-            }
-            rgb = {ColorRed(color) / 255.0, ColorGreen(color) / 255.0, ColorBlue(color) / 255.0};
-        } else if (n == 1) {
-            rgb = {out[0], out[0], out[0]};
-        } else if (n == 3) {
-            rgb = {out[0], out[1], out[2]};
-        } else {
-            rgb = ColorManager_->CMYKToRGB({out[0], out[1], out[2], out[3]});
-        }
-        Stops_.push_back(rgb);
+        const double t = Domain_[0] + (Domain_[1] - Domain_[0]) * i / (count - 1);
+        out.clear();
+        EvaluateFunctions({t}, out);
+        Stops_.push_back(ColorOf(out.data(), out.size()));
     }
+    Kind_ = Radial ? KindRadial : KindAxial;
+}
+
+void TDVKPattern::LoadFunctionBased(TPDFDictionary* ShadingDict) {
+    if (Space_->Family() == "Indexed") return;
+    FunctionDomain_ = {0, 1, 0, 1};
+    if (auto* domain = PDFCast<TPDFArray>(Resolve(ShadingDict->GetValue("Domain"))); domain && domain->Count() == 4) {
+        double v[4];
+        bool numbers = true;
+        for (int32_t i = 0; i < 4; ++i) numbers = numbers && ReadNumber(Resolve(domain->GetItem(i)), v[i]);
+        if (numbers) FunctionDomain_ = {v[0], v[1], v[2], v[3]};
+    }
+    FunctionMatrix_ = TPDFMatrix();
+    if (auto* m = PDFCast<TPDFArray>(Resolve(ShadingDict->GetValue("Matrix"))); m && m->Count() == 6) {
+        double v[6];
+        bool numbers = true;
+        for (int32_t i = 0; i < 6; ++i) numbers = numbers && ReadNumber(Resolve(m->GetItem(i)), v[i]);
+        if (numbers) FunctionMatrix_ = {v[0], v[1], v[2], v[3], v[4], v[5]};
+    }
+    if (!LoadFunctions(ShadingDict->GetValue("Function"), 2)) return;
+    Kind_ = KindFunction;
+}
+
+bool TDVKPattern::FunctionColor(double X, double Y, TPDFRGBColor& Color) {
+    if (Kind_ != KindFunction) return false;
+    const auto& d = FunctionDomain_;
+    if (!(X >= std::min(d[0], d[1]) && X <= std::max(d[0], d[1]) && Y >= std::min(d[2], d[3]) &&
+          Y <= std::max(d[2], d[3])))
+        return false;
+    TPDFDoubleArray out;
+    EvaluateFunctions({X, Y}, out);
+    Color = ColorOf(out.data(), out.size());
+    return true;
+}
+
+namespace {
+
+// Reads the packed values of a mesh shading's stream, most significant bit first.
+class TBitReader {
+public:
+    explicit TBitReader(const std::string& Data) : Data_(Data) {}
+    // False (and nothing read) when fewer than Bits bits are left.
+    bool Read(int32_t Bits, uint64_t& Value) {
+        if (Bits <= 0 || Bits > 32 || Position_ + uint64_t(Bits) > uint64_t(Data_.size()) * 8) return false;
+        Value = 0;
+        for (int32_t i = 0; i < Bits;) {
+            const uint64_t byte = static_cast<uint8_t>(Data_[Position_ >> 3]);
+            const int32_t offset = static_cast<int32_t>(Position_ & 7);
+            const int32_t take = std::min(8 - offset, Bits - i);
+            Value = (Value << take) | ((byte >> (8 - offset - take)) & ((1u << take) - 1));
+            Position_ += take;
+            i += take;
+        }
+        return true;
+    }
+    // Each vertex and patch begins on a byte.
+    void Align() { Position_ = (Position_ + 7) & ~uint64_t{7}; }
+
+private:
+    const std::string& Data_;
+    uint64_t Position_ = 0;
+};
+
+// A mesh vertex before its colour is converted: the point and its colour values (or the parameter t of
+// the shading's function).
+struct TMeshVertex {
+    TPDFPoint Point;
+    std::array<double, 32> Values{};
+};
+
+TPDFPoint Lerp(const TPDFPoint& A, const TPDFPoint& B, double T) { return {A.x + (B.x - A.x) * T, A.y + (B.y - A.y) * T}; }
+
+}  // namespace
+
+void TDVKPattern::LoadMesh(TPDFDictionary* ShadingDict, TPDFStream* ShadingStream, int32_t Type) {
+    Patches_.clear();
+    if (!ShadingStream) return;
+    const bool hasFunction = ShadingDict->GetValue("Function") != nullptr;
+    if (hasFunction) {
+        if (Space_->Family() == "Indexed" || !LoadFunctions(ShadingDict->GetValue("Function"), 1)) return;
+    }
+    const int32_t values = hasFunction ? 1 : Space_->Components();
+    if (values < 1 || values > 32) return;
+    auto integer = [&](const char* key) {
+        double v = 0;
+        return ReadNumber(Resolve(ShadingDict->GetValue(key)), v) ? v : -1.0;
+    };
+    const double coordBits = integer("BitsPerCoordinate"), compBits = integer("BitsPerComponent");
+    const double flagBits = Type == 5 ? 0 : integer("BitsPerFlag");
+    auto validBits = [](double b) { return b >= 1 && b <= 32 && b == std::floor(b); };
+    if (!validBits(coordBits) || !validBits(compBits) || compBits > 16 || (Type != 5 && !validBits(flagBits)))
+        return;
+    auto* decode = PDFCast<TPDFArray>(Resolve(ShadingDict->GetValue("Decode")));
+    if (!decode || decode->Count() < 4 + 2 * values) return;
+    std::vector<double> ranges(size_t(4 + 2 * values));
+    for (size_t i = 0; i < ranges.size(); ++i)
+        if (!ReadNumber(Resolve(decode->GetItem(static_cast<int32_t>(i))), ranges[i])) return;
+    int32_t perRow = 0;
+    if (Type == 5) {
+        const double v = integer("VerticesPerRow");
+        if (!(v >= 2) || v > 1e6) return;
+        perRow = static_cast<int32_t>(v);
+    }
+
+    const std::string data = ShadingStream->GetDecodedData();
+    TBitReader reader(data);
+    const int32_t cb = static_cast<int32_t>(coordBits), vb = static_cast<int32_t>(compBits);
+    const double coordMax = std::ldexp(1.0, cb) - 1, valueMax = std::ldexp(1.0, vb) - 1;
+    auto readPoint = [&](TPDFPoint& p) {
+        uint64_t x, y;
+        if (!reader.Read(cb, x) || !reader.Read(cb, y)) return false;
+        p = {ranges[0] + x * (ranges[1] - ranges[0]) / coordMax, ranges[2] + y * (ranges[3] - ranges[2]) / coordMax};
+        return true;
+    };
+    auto readValues = [&](std::array<double, 32>& out) {
+        for (int32_t i = 0; i < values; ++i) {
+            uint64_t v;
+            if (!reader.Read(vb, v)) return false;
+            const double lo = ranges[size_t(4 + 2 * i)], hi = ranges[size_t(5 + 2 * i)];
+            out[size_t(i)] = lo + v * (hi - lo) / valueMax;
+        }
+        return true;
+    };
+    auto readFlag = [&](uint64_t& flag) { return reader.Read(static_cast<int32_t>(flagBits), flag); };
+    auto full = [&] { return int64_t(Patches_.size()) >= MaxPatches_; };
+
+    TPDFDoubleArray out;
+    auto colorOf = [&](const std::array<double, 32>& v) {
+        if (Functions_.empty()) return ColorOf(v.data(), size_t(values));
+        out.clear();
+        EvaluateFunctions({v[0]}, out);
+        return ColorOf(out.data(), out.size());
+    };
+    // A triangle becomes a patch with straight sides and a repeated corner. Coloured through a function,
+    // a triangle whose parameter changes much is split first: the function need not be linear.
+    const double tSpan = std::abs(ranges[5] - ranges[4]);
+    std::function<void(const TMeshVertex&, const TMeshVertex&, const TMeshVertex&, int32_t)> triangle =
+        [&](const TMeshVertex& a, const TMeshVertex& b, const TMeshVertex& c, int32_t depth) {
+            if (full()) return;
+            if (!Functions_.empty() && depth < 3) {
+                const double ta = a.Values[0], tb = b.Values[0], tc = c.Values[0];
+                const double spread = std::max({ta, tb, tc}) - std::min({ta, tb, tc});
+                if (spread > tSpan / 8) {
+                    auto mid = [](const TMeshVertex& p, const TMeshVertex& q) {
+                        TMeshVertex m;
+                        m.Point = Lerp(p.Point, q.Point, 0.5);
+                        m.Values[0] = (p.Values[0] + q.Values[0]) / 2;
+                        return m;
+                    };
+                    const TMeshVertex ab = mid(a, b), bc = mid(b, c), ca = mid(c, a);
+                    triangle(a, ab, ca, depth + 1);
+                    triangle(ab, b, bc, depth + 1);
+                    triangle(ca, bc, c, depth + 1);
+                    triangle(ab, bc, ca, depth + 1);
+                    return;
+                }
+            }
+            TPatch patch;
+            const TPDFPoint corners[4] = {a.Point, b.Point, c.Point, a.Point};
+            for (int32_t side = 0; side < 4; ++side) {
+                const TPDFPoint& p = corners[side];
+                const TPDFPoint& q = corners[(side + 1) % 4];
+                patch.Points[size_t(side * 3)] = p;
+                patch.Points[size_t(side * 3 + 1)] = Lerp(p, q, 1.0 / 3);
+                patch.Points[size_t(side * 3 + 2)] = Lerp(p, q, 2.0 / 3);
+            }
+            patch.Colors = {colorOf(a.Values), colorOf(b.Values), colorOf(c.Values), colorOf(a.Values)};
+            Patches_.push_back(patch);
+        };
+
+    if (Type == 4) {
+        TMeshVertex v[3];
+        int32_t have = 0;
+        while (!full()) {
+            uint64_t flag;
+            TMeshVertex next;
+            if (!readFlag(flag) || !readPoint(next.Point) || !readValues(next.Values)) break;
+            reader.Align();
+            if (have < 3) {
+                // The first vertices of a triangle: their flags do not matter.
+                v[have++] = next;
+                if (have == 3) triangle(v[0], v[1], v[2], 0);
+                continue;
+            }
+            if (flag == 0) {
+                v[0] = next;
+                have = 1;
+            } else if (flag == 1) {
+                v[0] = v[1];
+                v[1] = v[2];
+                v[2] = next;
+                triangle(v[0], v[1], v[2], 0);
+            } else if (flag == 2) {
+                v[1] = v[2];
+                v[2] = next;
+                triangle(v[0], v[1], v[2], 0);
+            } else {
+                break;  // a flag that means nothing: the data is damaged from here on
+            }
+        }
+    } else if (Type == 5) {
+        std::vector<TMeshVertex> previous, row;
+        while (!full()) {
+            TMeshVertex next;
+            if (!readPoint(next.Point) || !readValues(next.Values)) break;
+            reader.Align();
+            row.push_back(next);
+            if (int32_t(row.size()) < perRow) continue;
+            if (!previous.empty())
+                for (int32_t i = 0; i + 1 < perRow; ++i) {
+                    triangle(previous[size_t(i)], previous[size_t(i + 1)], row[size_t(i)], 0);
+                    triangle(previous[size_t(i + 1)], row[size_t(i + 1)], row[size_t(i)], 0);
+                }
+            previous.swap(row);
+            row.clear();
+        }
+    } else {
+        const bool tensor = Type == 7;
+        // A tensor patch's inner controls follow its boundary next to corners 0, 1, 2 and 3 in that order.
+        TPatch last;
+        std::array<std::array<double, 32>, 4> lastValues{};
+        bool haveLast = false;
+        while (!full()) {
+            uint64_t flag;
+            if (!readFlag(flag) || flag > 3 || (flag != 0 && !haveLast)) break;
+            TPatch patch;
+            patch.Tensor = tensor;
+            std::array<std::array<double, 32>, 4> cornerValues{};
+            size_t first = 0;
+            int32_t firstColor = 0;
+            if (flag != 0) {
+                // The side shared with the patch before: its points 3f..3f+3 and corners f, f+1.
+                const size_t from = size_t(flag) * 3;
+                for (size_t i = 0; i < 4; ++i) patch.Points[i] = last.Points[(from + i) % 12];
+                cornerValues[0] = lastValues[size_t(flag)];
+                cornerValues[1] = lastValues[size_t((flag + 1) % 4)];
+                first = 4;
+                firstColor = 2;
+            }
+            bool ok = true;
+            for (size_t i = first; i < 12 && ok; ++i) ok = readPoint(patch.Points[i]);
+            for (size_t i = 12; tensor && i < 16 && ok; ++i) ok = readPoint(patch.Points[i]);
+            for (int32_t c = firstColor; c < 4 && ok; ++c) ok = readValues(cornerValues[size_t(c)]);
+            if (!ok) break;
+            reader.Align();
+            for (size_t c = 0; c < 4; ++c) patch.Colors[c] = colorOf(cornerValues[c]);
+            Patches_.push_back(patch);
+            last = patch;
+            lastValues = cornerValues;
+            haveLast = true;
+        }
+    }
+    if (!Patches_.empty()) Kind_ = KindMesh;
 }
 
 void TDVKPattern::LoadTiling(TPDFDictionary* PatternDict) {

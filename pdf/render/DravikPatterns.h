@@ -1,11 +1,13 @@
 // Patterns and shadings read into a plain description the canvas can paint with: an axial or radial
-// gradient as evenly spaced RGB colour stops, or a tiling pattern as a cell box and steps whose cell
-// image the renderer draws. Everything else reads as an empty pattern (kind 0), which the canvas treats as
-// no pattern.
+// gradient as evenly spaced RGB colour stops, a function-based shading as its function and domain, a
+// triangle mesh or patch mesh as a list of patches with corner colours, or a tiling pattern as a cell box
+// and steps whose cell image the renderer draws. A pattern that cannot be read is empty (kind 0): the
+// canvas paints nothing with it.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "pdf/render/DravikColorManagement.h"
@@ -25,10 +27,26 @@ public:
     // last solid colour.
     static constexpr uint8_t KindRadial = 2;
     static constexpr uint8_t KindTiling = 3;
+    // Function-based shadings (type 1): the colour of each point of the domain is its function's value.
+    static constexpr uint8_t KindFunction = 4;
+    // Free-form and lattice triangle meshes and Coons and tensor patches (types 4 to 7), as patches.
+    static constexpr uint8_t KindMesh = 5;
+
+    // One patch in shading space: twelve boundary points from corner 0 around the patch (corners at 0, 3,
+    // 6 and 9), then for a tensor patch its four inner controls next to corners 0 to 3. A triangle is a
+    // patch with straight sides whose fourth corner repeats the first.
+    struct TPatch {
+        std::array<TPDFPoint, 16> Points{};
+        std::array<TPDFRGBColor, 4> Colors{};
+        bool Tensor = false;
+    };
 
     // Manager is borrowed and must outlive the pattern.
+    // MaxPatches bounds the patches one mesh shading keeps (its triangles and patches beyond are not read).
     explicit TDVKPattern(TPDFSimpleColorManager* ColorManager,
-                         const TPDFFunctionLimits& FunctionLimits = TPDFFunctionLimits());
+                         const TPDFFunctionLimits& FunctionLimits = TPDFFunctionLimits(),
+                         int64_t MaxPatches = int64_t{1} << 18);
+    ~TDVKPattern();
     TDVKPattern(const TDVKPattern&) = delete;
     TDVKPattern& operator=(const TDVKPattern&) = delete;
 
@@ -58,6 +76,22 @@ public:
     int32_t PaintType() const { return PaintType_; }
     const std::vector<std::array<double, 3>>& Stops() const { return Stops_; }
 
+    // Mesh shadings: the patches read, in their order (later ones paint over earlier ones).
+    const std::vector<TPatch>& Patches() const { return Patches_; }
+    // Function-based shadings: the domain (x0 x1 y0 y1) and the matrix from it to shading space.
+    const std::array<double, 4>& FunctionDomain() const { return FunctionDomain_; }
+    const TPDFMatrix& FunctionMatrix() const { return FunctionMatrix_; }
+    // The colour at (X, Y) of the domain; false where the function gives no colour. May raise
+    // EPDFFunctionError.
+    bool FunctionColor(double X, double Y, TPDFRGBColor& Color);
+
+    // The shading's /BBox (left, bottom, right, top in shading space), which clips what it paints.
+    bool HasShadingBBox() const { return HasShadingBBox_; }
+    const std::array<double, 4>& ShadingBBox() const { return ShadingBBox_; }
+    // /Background of a shading used through a pattern (sh ignores it): painted where the shading is not.
+    bool HasBackground() const { return HasBackground_; }
+    const TPDFRGBColor& Background() const { return Background_; }
+
     // The encoded image of one tiling cell (PNG with alpha), written by the renderer: it covers XStep x
     // YStep pattern units from the BBox's lower-left corner, its first row at the top.
     TMemoryStream CellImage;
@@ -69,9 +103,14 @@ public:
 
 private:
     TPDFObject* Resolve(TPDFObject* Obj) const;
-    // Components the shading's function must give for its colour space; 0 for a space not read.
-    int32_t ShadingComponents(TPDFObject* Space, std::unique_ptr<TPDFSeparationColorSpace>& Separation,
-                              std::unique_ptr<TPDFDeviceNColorSpace>& DeviceN) const;
+    // The shading's /Function: one function, or an array of one-output functions, one per colour
+    // component. False when it is missing or unreadable.
+    bool LoadFunctions(TPDFObject* Obj, int32_t Inputs);
+    void EvaluateFunctions(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) const;
+    void LoadFunctionBased(TPDFDictionary* ShadingDict);
+    void LoadMesh(TPDFDictionary* ShadingDict, TPDFStream* ShadingStream, int32_t Type);
+    void LoadAxialRadial(TPDFDictionary* ShadingDict, bool Radial);
+    TPDFRGBColor ColorOf(const double* Values, size_t Count);
 
     TPDFDictionary* Dictionary_ = nullptr;
     TPDFStream* Stream_ = nullptr;
@@ -79,6 +118,16 @@ private:
     TPDFMatrix Matrix_;
     TPDFSimpleColorManager* ColorManager_;
     TPDFFunctionLimits FunctionLimits_;
+    int64_t MaxPatches_;
+    std::unique_ptr<TPDFColorSpaceConverter> Space_;
+    std::vector<std::unique_ptr<TPDFFunction>> Functions_;
+    std::vector<TPatch> Patches_;
+    std::array<double, 4> FunctionDomain_{0, 1, 0, 1};
+    TPDFMatrix FunctionMatrix_;
+    bool HasShadingBBox_ = false;
+    std::array<double, 4> ShadingBBox_{};
+    bool HasBackground_ = false;
+    TPDFRGBColor Background_{};
     std::array<double, 6> Coords_{};
     double Domain_[2] = {0, 1};
     bool Extend_[2] = {false, false};

@@ -6,6 +6,7 @@
 #include "pdf/core/DravikExtra.h"
 #include "pdf/core/DravikMath.h"
 #include "pdf/render/DravikPatterns.h"
+#include "platform/PlatformBitmap.h"
 #include "platform/PlatformCanvas.h"
 #include "platform/PlatformMetafile.h"
 #include "platform/PlatformProcess.h"
@@ -331,7 +332,7 @@ std::unique_ptr<TGPPen> TPDFPicasso::MakePen() const {
     return pen;
 }
 
-std::unique_ptr<TGPBrush> TPDFPicasso::PatternBrush(TDVKPattern& Pattern, double Alpha) const {
+std::unique_ptr<TGPBrush> TPDFPicasso::PatternBrush(TDVKPattern& Pattern, double Alpha, TColor Tint) const {
     std::vector<TGPARGB> colors;
     std::vector<double> positions;
     switch (Pattern.Kind()) {
@@ -368,6 +369,19 @@ std::unique_ptr<TGPBrush> TPDFPicasso::PatternBrush(TDVKPattern& Pattern, double
             Pattern.CellImage.SetPosition(0);
             std::unique_ptr<TGPImage> cell = LoadImage(Pattern.CellImage, false);
             if (!cell || cell->Width() <= 0 || cell->Height() <= 0) return nullptr;
+            if (Pattern.PaintType() == 2 && !cell->Frames().empty()) {
+                // An uncoloured cell is a stencil: what it paints takes the colour given with the pattern.
+                TBitmap& bits = cell->Frames()[0].Pixels;
+                if (bits.PixelFormat() == TPixelFormat::pf32bit)
+                    for (int32_t y = 0; y < bits.Height(); ++y) {
+                        uint8_t* row = bits.ScanLine(y);
+                        for (int32_t x = 0; x < bits.Width(); ++x) {
+                            row[x * 4] = ColorBlue(Tint);
+                            row[x * 4 + 1] = ColorGreen(Tint);
+                            row[x * 4 + 2] = ColorRed(Tint);
+                        }
+                    }
+            }
             auto brush = std::make_unique<TGPTextureBrush>(*cell, TGPWrapMode::Tile);
             brush->Alpha = Alpha;
             // Cell pixels to pattern space (the image covers XStep x YStep from the BBox's lower-left corner,
@@ -377,8 +391,151 @@ std::unique_ptr<TGPBrush> TPDFPicasso::PatternBrush(TDVKPattern& Pattern, double
             brush->SetTransform(ToGP(MultiplyMatrix(toPattern, Matrix_)));
             return brush;
         }
+        case TDVKPattern::KindFunction:
+        case TDVKPattern::KindMesh: return ShadingImageBrush(Pattern, Alpha);
         default: return nullptr;
     }
+}
+
+void TPDFPicasso::PaintPattern(TDVKPattern& Pattern, double Alpha, const TGPPen* Pen) {
+    if (Pattern.Kind() == TDVKPattern::KindNone) return;
+    TGPRegion saved;
+    const bool clipped = Pattern.HasShadingBBox();
+    if (clipped) {
+        // The shading's box clips everything it paints, its background too.
+        const auto& b = Pattern.ShadingBBox();
+        const TPDFPoint corners[4] = {TransformPoint(Matrix_, {b[0], b[1]}), TransformPoint(Matrix_, {b[2], b[1]}),
+                                      TransformPoint(Matrix_, {b[2], b[3]}), TransformPoint(Matrix_, {b[0], b[3]})};
+        TGPPath box(TGPFillMode::Winding);
+        box.StartFigure();
+        for (int i = 0; i < 4; ++i)
+            box.AddLine(corners[i].x, corners[i].y, corners[(i + 1) % 4].x, corners[(i + 1) % 4].y);
+        box.CloseFigure();
+        Graphics_->GetClip(saved);
+        Graphics_->SetClipPath(box, TGPCombineMode::Intersect);
+    }
+    auto paint = [&](const TGPBrush& brush) {
+        if (Pen) Graphics_->DrawPath(*Pen, brush, *Path_);
+        else Graphics_->FillPath(brush, *Path_);
+    };
+    if (Pattern.HasBackground()) {
+        const TPDFRGBColor& bg = Pattern.Background();
+        const TColor color = static_cast<TColor>(ClampByte(bg[0]) | (ClampByte(bg[1]) << 8) | (ClampByte(bg[2]) << 16));
+        paint(TGPSolidBrush(ColorToARGB(color, Alpha)));
+    }
+    if (std::unique_ptr<TGPBrush> brush = PatternBrush(Pattern, Alpha, Pen ? StrokeColor_ : FillColor_)) paint(*brush);
+    if (clipped) Graphics_->SetClipRegion(saved, TGPCombineMode::Replace);
+}
+
+namespace {
+
+bool InvertMatrix(const TPDFMatrix& m, TPDFMatrix& inverse) {
+    const double det = m.a * m.d - m.b * m.c;
+    if (!std::isfinite(det) || std::abs(det) < 1e-12) return false;
+    inverse = {m.d / det, -m.b / det, -m.c / det, m.a / det, (m.c * m.f - m.d * m.e) / det, (m.b * m.e - m.a * m.f) / det};
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<TGPBrush> TPDFPicasso::ShadingImageBrush(TDVKPattern& Pattern, double Alpha) const {
+    if (!Graphics_) return nullptr;
+    TGPRectF clip;
+    Graphics_->GetVisibleClipBounds(clip);
+    double left = clip.X, top = clip.Y, right = clip.X + clip.Width, bottom = clip.Y + clip.Height;
+    // Only where the shading lies: the device bounds of its patches or of its domain.
+    double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+    auto extend = [&](const TPDFPoint& p) {
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+    };
+    const bool mesh = Pattern.Kind() == TDVKPattern::KindMesh;
+    const TPDFMatrix domainToDevice = MultiplyMatrix(Pattern.FunctionMatrix(), Matrix_);
+    if (mesh) {
+        for (const TDVKPattern::TPatch& patch : Pattern.Patches())
+            for (size_t i = 0; i < (patch.Tensor ? 16u : 12u); ++i) extend(TransformPoint(Matrix_, patch.Points[i]));
+    } else {
+        const auto& d = Pattern.FunctionDomain();
+        for (int i = 0; i < 4; ++i) extend(TransformPoint(domainToDevice, {d[i & 1], d[2 + (i >> 1)]}));
+    }
+    left = std::floor(std::max(left, minX));
+    top = std::floor(std::max(top, minY));
+    right = std::ceil(std::min(right, maxX));
+    bottom = std::ceil(std::min(bottom, maxY));
+    if (!(right > left) || !(bottom > top)) return nullptr;
+    const int32_t width = static_cast<int32_t>(right - left), height = static_cast<int32_t>(bottom - top);
+    if (width > TCanvas::MaxSide || height > TCanvas::MaxSide) return nullptr;
+
+    TBitmap pixels(width, height, TPixelFormat::pf32bit);
+    std::fill(pixels.Bits(), pixels.Bits() + size_t(pixels.BytesPerScanLine()) * size_t(height), uint8_t{0});
+    if (mesh) {
+        std::vector<TCanvasMeshPatch> patches;
+        patches.reserve(Pattern.Patches().size());
+        for (const TDVKPattern::TPatch& patch : Pattern.Patches()) {
+            TCanvasMeshPatch p;
+            p.Tensor = patch.Tensor;
+            for (size_t i = 0; i < 16; ++i) {
+                const TPDFPoint q = TransformPoint(Matrix_, patch.Points[i]);
+                p.X[i] = q.x - left;
+                p.Y[i] = q.y - top;
+            }
+            for (size_t k = 0; k < 4; ++k) {
+                for (size_t c = 0; c < 3; ++c) p.Color[k][c] = patch.Colors[k][c];
+                p.Color[k][3] = 1;
+            }
+            patches.push_back(p);
+        }
+        TCanvas canvas(pixels, true);
+        canvas.FillMesh(patches);
+    } else {
+        TPDFMatrix toDomain;
+        if (!InvertMatrix(domainToDevice, toDomain)) return nullptr;
+        // Large areas are sampled on a coarser grid and blended between its points: a calculator function
+        // per pixel of a page would take seconds.
+        const int32_t step = std::max(1, static_cast<int32_t>(std::ceil(std::sqrt(double(width) * height / 262144.0))));
+        const int32_t gw = width / step + 2, gh = height / step + 2;
+        std::vector<std::array<float, 4>> grid(size_t(gw) * size_t(gh));
+        for (int32_t gy = 0; gy < gh; ++gy)
+            for (int32_t gx = 0; gx < gw; ++gx) {
+                const TPDFPoint q = TransformPoint(toDomain, {left + gx * step + 0.5, top + gy * step + 0.5});
+                TPDFRGBColor rgb{};
+                bool inside = false;
+                try {
+                    inside = Pattern.FunctionColor(q.x, q.y, rgb);
+                } catch (const EPDFFunctionError&) {
+                    inside = false;  // a point the function cannot evaluate gets no colour
+                }
+                grid[size_t(gy) * gw + gx] = {float(rgb[0]), float(rgb[1]), float(rgb[2]), inside ? 1.0f : 0.0f};
+            }
+        for (int32_t y = 0; y < height; ++y) {
+            uint8_t* row = pixels.ScanLine(y);
+            const int32_t gy = y / step;
+            const float fy = float(y % step) / step;
+            for (int32_t x = 0; x < width; ++x) {
+                const int32_t gx = x / step;
+                const float fx = float(x % step) / step;
+                const auto& c00 = grid[size_t(gy) * gw + gx];
+                const auto& c10 = grid[size_t(gy) * gw + gx + 1];
+                const auto& c01 = grid[size_t(gy + 1) * gw + gx];
+                const auto& c11 = grid[size_t(gy + 1) * gw + gx + 1];
+                float v[4];
+                for (int k = 0; k < 4; ++k)
+                    v[k] = (c00[k] * (1 - fx) + c10[k] * fx) * (1 - fy) + (c01[k] * (1 - fx) + c11[k] * fx) * fy;
+                // Colours are blended by coverage so that an edge of the domain fades into nothing.
+                const float a = v[3];
+                row[x * 4] = ClampByte(a > 0 ? v[2] / a : 0);
+                row[x * 4 + 1] = ClampByte(a > 0 ? v[1] / a : 0);
+                row[x * 4 + 2] = ClampByte(a > 0 ? v[0] / a : 0);
+                row[x * 4 + 3] = ClampByte(a);
+            }
+        }
+    }
+    std::unique_ptr<TGPImage> image = TGPImage::FromBitmap(pixels, true);
+    if (!image) return nullptr;
+    auto brush = std::make_unique<TGPTextureBrush>(*image, TGPWrapMode::Clamp);
+    brush->Alpha = Alpha;
+    brush->SetTransform({1, 0, 0, 1, left, top});
+    return brush;
 }
 
 void TPDFPicasso::Paint(bool Fill, bool Stroke) {
@@ -399,22 +556,20 @@ void TPDFPicasso::Paint(bool Fill, bool Stroke) {
     AddTwoPointSegment();
     if (Fill) {
         std::unique_ptr<TGPBrush> brush;
-        if (FillPattern_ && FillPattern_->Kind() != TDVKPattern::KindNone) {
-            brush = PatternBrush(*FillPattern_, FillAlpha_);
+        // A pattern that cannot be drawn (one that could not be read, a tiling cell with no extent, a
+        // gradient without stops) paints nothing: a solid colour in its place would cover the content.
+        if (FillPattern_) {
+            PaintPattern(*FillPattern_, FillAlpha_, nullptr);
         } else {
             brush = std::make_unique<TGPSolidBrush>(ColorToARGB(FillColor_, FillAlpha_));
+            Graphics_->FillPath(*brush, *Path_);
         }
-        // A pattern that cannot be drawn (a tiling cell with no extent, a gradient without stops) paints
-        // nothing.
-        if (brush) Graphics_->FillPath(*brush, *Path_);
     }
     if (Stroke) {
         const std::unique_ptr<TGPPen> pen = MakePen();
-        std::unique_ptr<TGPBrush> brush;
-        if (StrokePattern_ && StrokePattern_->Kind() != TDVKPattern::KindNone) {
+        if (StrokePattern_) {
             // Lines stroked with a pattern take its colours, as the fill does.
-            brush = PatternBrush(*StrokePattern_, StrokeAlpha_);
-            if (brush) Graphics_->DrawPath(*pen, *brush, *Path_);
+            PaintPattern(*StrokePattern_, StrokeAlpha_, pen.get());
         } else {
             Graphics_->DrawPath(*pen, *Path_);
         }

@@ -141,7 +141,12 @@ private:
     void Paint(bool Fill, bool Stroke);
     void AddTwoPointSegment();
     // Patterns are painted with the side's opacity, as solid colours are.
-    std::unique_ptr<TGPBrush> PatternBrush(TDVKPattern& Pattern, double Alpha) const;
+    // Tint colours the cell of an uncoloured tiling pattern.
+    std::unique_ptr<TGPBrush> PatternBrush(TDVKPattern& Pattern, double Alpha, TColor Tint = 0) const;
+    // Function-based and mesh shadings drawn at device resolution over the clip's bounds, as a texture.
+    std::unique_ptr<TGPBrush> ShadingImageBrush(TDVKPattern& Pattern, double Alpha) const;
+    // Fills (Pen null) or strokes the path with a pattern: its background first, within its /BBox.
+    void PaintPattern(TDVKPattern& Pattern, double Alpha, const TGPPen* Pen);
     std::unique_ptr<TGPPen> MakePen() const;
     void ApplyQuality();
     void LowImageQuality();

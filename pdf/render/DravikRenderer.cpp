@@ -365,7 +365,7 @@ TDVKPattern* TPDFRenderer::FindPattern(TPDFDictionary* Resources, std::string_vi
     if (!dict) return nullptr;
     for (const auto& p : Patterns_)
         if (p->Dictionary() == dict) return p.get();
-    auto pattern = std::make_unique<TDVKPattern>(&ColorManager_);
+    auto pattern = std::make_unique<TDVKPattern>(&ColorManager_, TPDFFunctionLimits(), Limits_.MaxShadingPatches);
     pattern->OnResolveObject = OnResolveObject;
     TDVKPattern* result = pattern.get();
     // Kept before loading, so a load that raises still leaves the pattern owned.

@@ -97,7 +97,8 @@ public:
     using TStreamHookEvent = std::function<void(TPDFStream* Stream, TPDFIndRef* Reference)>;
     // A colour-space object handed out by GetObjectID.
     using TRendererObject =
-        std::variant<std::monostate, TPDFSeparationColorSpace*, TPDFDeviceNColorSpace*, TPDFLabColorSpace*>;
+        std::variant<std::monostate, TPDFSeparationColorSpace*, TPDFDeviceNColorSpace*, TPDFLabColorSpace*,
+                     TPDFColorSpaceConverter*>;
 
     static constexpr int32_t ObjectIDBase = 0x58000000;
 

@@ -58,9 +58,17 @@ std::string TPDFContentRun::ResolveColorSpace(std::string_view Name) {
         return "Separation" + ByteIntToStr(r.GetObjectID(r.ColorSpaces().GetSeparation(arr, Name)));
     if (f == "Lab") return "Lab" + ByteIntToStr(r.GetObjectID(r.ColorSpaces().GetLab(arr)));
     if (f == "DeviceN") return "DeviceN" + ByteIntToStr(r.GetObjectID(r.ColorSpaces().GetDeviceN(arr, Name)));
-    if (f == "CalGray") return "DeviceGray";
-    if (f == "Pattern") return "Pattern";
-    return "DeviceRGB";
+    if (f == "Pattern") {
+        // [/Pattern base]: uncoloured patterns take their colour in the base space, kept after a newline.
+        TPDFObject* base = arr->Count() >= 2 ? r.ResolveObject(arr->GetItem(1)) : nullptr;
+        if (auto* baseName = PDFCast<TPDFName>(base)) return "Pattern\n" + ResolveColorSpace("/" + baseName->Value());
+        if (PDFCast<TPDFArray>(base))
+            return "Pattern\nSpace" + ByteIntToStr(r.GetObjectID(r.ColorSpaces().GetConverter(base)));
+        return "Pattern";
+    }
+    // CalGray, CalRGB and Indexed convert through their own parameters and lookup; a space that gives no
+    // colours keeps the colour as it was (ID 0).
+    return "Space" + ByteIntToStr(r.GetObjectID(r.ColorSpaces().GetConverter(arr)));
 }
 
 namespace {
@@ -107,9 +115,28 @@ void SetColour(TPDFContentRun& run, bool fill) {
             const double b = run.PopNumber(), a = run.PopNumber(), l = run.PopNumber();
             color = LabComponentsToColor(*lab, l, a, b, &cm);
         }
+    } else if (StartsWith(space, "Space")) {
+        const TPDFRenderer::TRendererObject obj = objectAfter(5);
+        if (auto* const* any = std::get_if<TPDFColorSpaceConverter*>(&obj)) {
+            std::vector<double> values(static_cast<size_t>(std::max((*any)->Components(), 0)));
+            for (size_t i = values.size(); i-- > 0;) values[i] = run.PopNumber();
+            color = (*any)->ToColor(values.data(), values.size());
+        }
     } else if (StartsWith(space, "Pattern:")) {
-        pattern = r.FindPattern(run.Resources, std::string_view(space).substr(8), run.PatternBase, run.Canvas);
+        const size_t newline = space.find('\n');
+        const std::string name = space.substr(8, newline == std::string::npos ? std::string::npos : newline - 8);
+        pattern = r.FindPattern(run.Resources, name, run.PatternBase, run.Canvas);
         if (fill && !pattern) color = 0xFFFFFF;
+        if (pattern && newline != std::string::npos && pattern->Kind() == TDVKPattern::KindTiling &&
+            pattern->PaintType() == 2) {
+            // The colour operands before the name colour the uncoloured cell.
+            std::string base = space.substr(newline + 1);
+            std::swap(fill ? s.FillColorSpace : s.StrokeColorSpace, base);
+            TDVKPattern* keep = pattern;
+            SetColour(run, fill);
+            pattern = keep;
+            std::swap(fill ? s.FillColorSpace : s.StrokeColorSpace, base);
+        }
     }
 }
 
@@ -135,7 +162,11 @@ bool TPDFContentRun::DispatchColour(std::string_view Op) {
     } else if (Op == "SCN" || Op == "scn") {
         const bool fill = Op == "scn";
         std::string& space = fill ? State.FillColorSpace : State.StrokeColorSpace;
-        if (space == "Pattern" || StartsWith(space, "Pattern:")) space = "Pattern:" + PopString();
+        if (StartsWith(space, "Pattern")) {
+            const size_t newline = space.find('\n');
+            const std::string base = newline == std::string::npos ? std::string() : space.substr(newline);
+            space = "Pattern:" + PopString() + base;
+        }
         fill ? SetFillColour() : SetStrokeColour();
     } else if (Op == "G" || Op == "g") {
         (Op == "g" ? State.FillColorSpace : State.StrokeColorSpace) = "DeviceGray";
@@ -204,6 +235,7 @@ void TPDFContentRun::ApplyStrokeState() {
     TPDFRenderer& r = Renderer;
     Canvas.SetStrokeAlpha(State.StrokeAlpha);
     if (State.StrokePattern) {
+        Canvas.SetStrokeColor(State.StrokeColor);  // an uncoloured pattern's colour
         Canvas.SetMatrix(PatternMatrix(*this, *State.StrokePattern));
         Canvas.SetStrokePattern(State.StrokePattern);
     } else {
@@ -233,6 +265,7 @@ void TPDFContentRun::ApplyFillState(uint8_t Rule) {
     Canvas.SetFillAlpha(State.FillAlpha);
     Canvas.SetFillRule(Rule);
     if (State.FillPattern) {
+        Canvas.SetFillColor(State.FillColor);  // an uncoloured pattern's colour
         Canvas.SetMatrix(PatternMatrix(*this, *State.FillPattern));
         Canvas.SetFillPattern(State.FillPattern);
     } else {

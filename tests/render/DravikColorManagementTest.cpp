@@ -530,5 +530,52 @@ TEST(ColorSpaceCache, OneObjectPerArrayUpToTheLimit) {
     EXPECT_EQ(cache.GetSeparation(nullptr, "/X"), nullptr);
 }
 
+// ---- any colour space ----
+
+// Expected bytes are Ghostscript's and pdftoppm's for the same colours (they agree on each).
+TEST(ColorSpaceConverter, CIESpacesConvertUnderTheirWhitePointToSRGB) {
+    TObjectTable objects;
+    objects.Define(4, objects.Stream("<< /N 3 >>", "profile"));
+    objects.Define(5, objects.Array("[/Indexed 5 0 R 1 <00FF00>]"));
+    const struct {
+        const char* Space;
+        std::vector<double> Values;
+        int32_t Components;
+        TBytes Expected;
+    } cases[] = {
+        {"[/CalGray << /WhitePoint [0.9505 1 1.089] /Gamma 1 >>]", {0.5}, 1, {188, 188, 188}},
+        {"[/CalGray << /WhitePoint [0.9505 1 1.089] /Gamma 2.2 >>]", {0.5}, 1, {128, 128, 128}},
+        {"[/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [1 1 1] "
+         "/Matrix [0.4124 0.2126 0.0193 0.3576 0.7152 0.1192 0.1805 0.0722 0.9505] >>]",
+         {0.5, 0.2, 0.8}, 3, {188, 124, 231}},
+        {"[/CalRGB << /WhitePoint [0.9642 1 0.8249] >>]", {0.5, 0.2, 0.8}, 3, {238, 0, 255}},
+        {"[/Lab << /WhitePoint [0.9642 1 0.8249] /Range [-128 127 -128 127] >>]", {50, 40, -30}, 3, {165, 91, 171}},
+        // Entries of an Indexed space are bytes of its base; an index past hival takes the last entry.
+        {"[/Indexed [/CalRGB << /WhitePoint [0.9505 1 1.089] >>] 1 <FF0000 00FF00>]", {7}, 1, {0, 255, 0}},
+        {"[/Indexed /DeviceGray 2 <00 80 FF>]", {1}, 1, {128, 128, 128}},
+        {"[/ICCBased 4 0 R]", {1, 0, 0}, 3, {255, 0, 0}},
+        {"/DeviceCMYK", {0, 0, 0, 1}, 4, {35, 31, 32}},
+        // Damaged parameters fall back to the device space's values.
+        {"[/CalRGB << /WhitePoint [0 1] /Gamma [0 -1 2] >>]", {1, 0.5, 0}, 3, {255, 128, 0}},
+    };
+    TPDFSimpleColorManager manager;
+    for (const auto& c : cases) {
+        TPDFColorSpaceConverter space(&manager);
+        ASSERT_TRUE(space.Load(objects.Parse(c.Space))) << c.Space;
+        EXPECT_EQ(space.Components(), c.Components) << c.Space;
+        EXPECT_EQ(Bytes(space.ToColor(c.Values.data(), c.Values.size())), c.Expected) << c.Space;
+    }
+    // Spaces that give no colours: patterns, an Indexed base that is Indexed (also a loop), unknown names.
+    for (const char* bad : {"/Pattern", "[/Pattern /DeviceRGB]", "[/Indexed 5 0 R 0 <00>]", "5 0 R", "/Foo",
+                            "[/ICCBased 9 0 R]", "[/DeviceN [/A /B /C /D /E /F /G /H /I /J /K /L /M /N /O /P /Q /R /S "
+                            "/T /U /V /W /X /Y /Z /AA /AB /AC /AD /AE /AF /AG] /DeviceGray 6 0 R]"}) {
+        TPDFColorSpaceConverter space(&manager);
+        EXPECT_FALSE(space.Load(objects.Parse(bad))) << bad;
+        EXPECT_EQ(space.Components(), 0) << bad;
+        const double v[1] = {1};
+        EXPECT_EQ(Bytes(space.ToColor(v, 1)), (TBytes{0, 0, 0})) << bad;
+    }
+}
+
 }  // namespace
 }  // namespace brinvale

@@ -47,9 +47,11 @@ TEST(DravikColorOperators, DeviceColoursPackRedInTheLowByte) {
         {"-1 g", 0x000000},
         {"/DeviceRGB cs 0 1 0 sc", 0x00FF00},
         {"/DeviceGray cs 1 sc", 0xFFFFFF},
-        // CalRGB and other spaces the interpreter does not know read three components as RGB.
-        {"/Cal cs 0 0 1 sc", 0xFF0000},
-        {"/Idx cs 0.2 0.4 0.6 sc", 0x996633},
+        // CalRGB goes through CIE XYZ (here pure Z, mostly blue); Indexed takes one operand, the index.
+        {"/Cal cs 0 0 1 sc", 0xFF3900},
+        {"/Idx cs 0 sc", 0x000000},
+        {"/Idx cs 0.2 0.4 0.6 sc", 0xFFFFFF},
+        // Spaces the interpreter does not know read three components as RGB.
         {"/Nothing cs 1 0 1 sc", 0xFF00FF},
         {"/CalG cs 1 sc", 0xFFFFFF},
         // An ICCBased space with an alternate that is not a device space takes no colour.

@@ -7,6 +7,7 @@
 namespace brinvale {
 namespace {
 
+using rendertest::RenderBitmap;
 using rendertest::TTestDocument;
 
 struct TLoaded {
@@ -58,11 +59,16 @@ TEST(DravikPatterns, PatternDictionariesAndOtherShadingsAreReadOrLeftEmpty) {
          TDVKPattern::KindAxial},
         {"<< /PatternType 2 /Shading << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [0 0 0 0 0 1] /Function 5 0 R >> >>",
          TDVKPattern::KindRadial},
+        // A function of one input cannot colour a domain of two.
         {"<< /ShadingType 1 /ColorSpace /DeviceRGB /Function 5 0 R >>", TDVKPattern::KindNone},
         {"<< /ShadingType 4 /ColorSpace /DeviceRGB >>", TDVKPattern::KindNone},
-        {"<< /ShadingType 2 /ColorSpace /Lab /Coords [0 0 1 0] /Function 5 0 R >>", TDVKPattern::KindNone},
+        {"<< /ShadingType 2 /ColorSpace [/Lab << /WhitePoint [0.9505 1 1.089] >>] /Coords [0 0 1 0] /Function 5 0 R >>",
+         TDVKPattern::KindAxial},
+        {"<< /ShadingType 2 /ColorSpace /Pattern /Coords [0 0 1 0] /Function 5 0 R >>", TDVKPattern::KindNone},
         {"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1] /Function 5 0 R >>", TDVKPattern::KindNone},
+        // An array of functions gives one component each: one for three components is too few.
         {"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Function [5 0 R] >>", TDVKPattern::KindNone},
+        {"<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] /Function [7 0 R] >>", TDVKPattern::KindAxial},
         {"<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 1 0] /Function 5 0 R >>", TDVKPattern::KindNone},
         {"<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [0 0 -1 0 0 1] /Function 5 0 R >>", TDVKPattern::KindNone},
         {"<< /PatternType 1 /TilingType 2 /BBox [0 0 1 1] >>", TDVKPattern::KindNone},
@@ -91,6 +97,226 @@ TEST(DravikPatterns, TilingPatternsOrderTheirBoxAndDefaultTheirSteps) {
     EXPECT_EQ(odd.Pattern.GetMatrixValue(0), 1);  // a matrix of five numbers is ignored
     EXPECT_EQ(odd.Pattern.GetStep(0), 8);
     EXPECT_EQ(odd.Pattern.GetStep(1), 4);
+}
+
+// ---- mesh shadings ----
+
+struct TMesh {
+    TTestDocument Doc;
+    TPDFSimpleColorManager Manager;
+    TDVKPattern Pattern;
+    TMesh(const std::string& Dict, const std::string& Data, int64_t MaxPatches = int64_t{1} << 18)
+        : Pattern(&Manager, TPDFFunctionLimits(), MaxPatches) {
+        Doc.Add(5, "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>");
+        TPDFStream* stream = Doc.AddStream(9, Dict, Data);
+        Pattern.Load(stream->Dictionary(), stream);
+    }
+};
+
+std::string Bytes(std::initializer_list<int> Values) {
+    std::string out;
+    for (int v : Values) out += static_cast<char>(v);
+    return out;
+}
+
+constexpr const char* kRGB8 =
+    "/ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 255 0 255 0 1 0 1 0 1]";
+
+TEST(DravikPatterns, FreeFormTrianglesShareEdgesByTheirFlags) {
+    // Three vertices start a triangle; flag 1 continues with the last two, flag 2 with the first and last.
+    const std::string data = Bytes({0, 0, 0, 255, 0, 0,  0, 100, 0, 0, 255, 0,  0, 0, 100, 0, 0, 255,
+                                    1, 100, 100, 255, 255, 255,  2, 50, 200, 0, 0, 0});
+    TMesh mesh(std::string("/ShadingType 4 ") + kRGB8, data);
+    ASSERT_EQ(mesh.Pattern.Kind(), TDVKPattern::KindMesh);
+    const auto& patches = mesh.Pattern.Patches();
+    ASSERT_EQ(patches.size(), 3u);
+    // Corners at 0, 3, 6 and 9; the fourth repeats the first.
+    EXPECT_EQ(patches[0].Points[3].x, 100);
+    EXPECT_EQ(patches[0].Points[9].x, patches[0].Points[0].x);
+    EXPECT_EQ(patches[0].Colors[1][1], 1);
+    EXPECT_EQ(patches[1].Points[0].x, 100);  // flag 1: b c d
+    EXPECT_EQ(patches[1].Points[6].y, 100);
+    // flag 2: the first and last of the triangle before (b c d), then e.
+    EXPECT_EQ(patches[2].Points[0].x, 100);
+    EXPECT_EQ(patches[2].Points[3].y, 100);
+    EXPECT_EQ(patches[2].Points[6].y, 200);
+    EXPECT_FALSE(patches[0].Tensor);
+}
+
+TEST(DravikPatterns, MeshDataIsReadAsFarAsItGoesAndWithinTheLimit) {
+    const std::string one = Bytes({0, 0, 0, 255, 0, 0, 0, 100, 0, 0, 255, 0, 0, 0, 100, 0, 0, 255});
+    const struct {
+        std::string dict;
+        std::string data;
+        int64_t limit;
+        size_t patches;
+    } cases[] = {
+        {std::string("/ShadingType 4 ") + kRGB8, one, 1 << 18, 1},
+        // A vertex cut short ends the data; what came before is kept.
+        {std::string("/ShadingType 4 ") + kRGB8, one + Bytes({1, 5, 5}), 1 << 18, 1},
+        // A flag that means nothing ends it too.
+        {std::string("/ShadingType 4 ") + kRGB8, one + Bytes({7, 5, 5, 0, 0, 0, 1, 9, 9, 0, 0, 0}), 1 << 18, 1},
+        // Fewer than three vertices make no triangle: nothing to draw.
+        {std::string("/ShadingType 4 ") + kRGB8, one.substr(0, 12), 1 << 18, 0},
+        {std::string("/ShadingType 4 ") + kRGB8, "", 1 << 18, 0},
+        // A Decode array too short for the colour, bits out of range, a stream-less dictionary.
+        {"/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 1 0 1 0 1]",
+         one, 1 << 18, 0},
+        {"/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 40 /BitsPerComponent 8 /BitsPerFlag 8 "
+         "/Decode [0 1 0 1 0 1 0 1 0 1]", one, 1 << 18, 0},
+        // The limit ends the reading, however much data follows.
+        {std::string("/ShadingType 4 ") + kRGB8, one + Bytes({1, 9, 9, 0, 0, 0, 1, 8, 8, 0, 0, 0}), 2, 2},
+        // A lattice of two rows of three vertices: four triangles; a third row cut short adds none.
+        {"/ShadingType 5 /VerticesPerRow 3 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 "
+         "/Decode [0 255 0 255 0 1]",
+         Bytes({0, 0, 0, 50, 0, 0, 100, 0, 0, 0, 50, 0, 50, 50, 0, 100, 50, 0, 0, 100}), 1 << 18, 4},
+        {"/ShadingType 5 /VerticesPerRow 1 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 "
+         "/Decode [0 255 0 255 0 1]", Bytes({0, 0, 0, 0, 50, 0}), 1 << 18, 0},
+    };
+    for (const auto& c : cases) {
+        TMesh mesh(c.dict, c.data, c.limit);
+        EXPECT_EQ(mesh.Pattern.Patches().size(), c.patches) << c.dict;
+        EXPECT_EQ(mesh.Pattern.Kind(), c.patches ? TDVKPattern::KindMesh : TDVKPattern::KindNone) << c.dict;
+    }
+}
+
+TEST(DravikPatterns, CoonsAndTensorPatchesShareTheSideTheirFlagNames) {
+    // 4-bit coordinates packed two to a byte, 8-bit gray; the second patch (flag 2) takes the first's
+    // points 6 to 9 and corners 2 and 3.
+    std::string data = Bytes({0});
+    for (int i = 0; i < 12; ++i) data += static_cast<char>((i << 4) | (15 - i));
+    data += Bytes({10, 20, 30, 40});
+    data += Bytes({2});
+    for (int i = 0; i < 8; ++i) data += static_cast<char>(0x11 * i);
+    data += Bytes({50, 60});
+    TMesh coons("/ShadingType 6 /ColorSpace /DeviceGray /BitsPerCoordinate 4 /BitsPerComponent 8 /BitsPerFlag 8 "
+                "/Decode [0 15 0 15 0 1]", data);
+    const auto& p = coons.Pattern.Patches();
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0].Points[11].x, 11);
+    EXPECT_EQ(p[0].Points[11].y, 4);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(p[1].Points[i].x, p[0].Points[6 + i].x) << i;
+    EXPECT_EQ(p[1].Points[4].x, 0);
+    EXPECT_EQ(p[1].Points[5].y, 1);
+    EXPECT_NEAR(p[1].Colors[0][0], 30 / 255.0, 1e-9);
+    EXPECT_NEAR(p[1].Colors[1][0], 40 / 255.0, 1e-9);
+    EXPECT_NEAR(p[1].Colors[3][0], 60 / 255.0, 1e-9);
+
+    // A tensor patch gives its four inner controls after the boundary.
+    std::string tensor = Bytes({0});
+    for (int i = 0; i < 16; ++i) tensor += static_cast<char>(i);
+    tensor += Bytes({0, 0, 0, 0});
+    TMesh t("/ShadingType 7 /ColorSpace /DeviceGray /BitsPerCoordinate 4 /BitsPerComponent 8 /BitsPerFlag 8 "
+            "/Decode [0 15 0 15 0 1]", tensor);
+    ASSERT_EQ(t.Pattern.Patches().size(), 1u);
+    EXPECT_TRUE(t.Pattern.Patches()[0].Tensor);
+    EXPECT_EQ(t.Pattern.Patches()[0].Points[12].y, 12);
+    EXPECT_EQ(t.Pattern.Patches()[0].Points[15].y, 15);
+
+    // A first patch flagged as sharing has nothing to share: the data is damaged.
+    data[0] = 1;
+    TMesh damaged("/ShadingType 6 /ColorSpace /DeviceGray /BitsPerCoordinate 4 /BitsPerComponent 8 /BitsPerFlag 8 "
+                  "/Decode [0 15 0 15 0 1]", data);
+    EXPECT_EQ(damaged.Pattern.Kind(), TDVKPattern::KindNone);
+}
+
+TEST(DravikPatterns, MeshColoursThroughAFunctionSplitTrianglesThatSpanIt) {
+    const std::string data = Bytes({0, 0, 0, 0,  0, 100, 0, 255,  0, 0, 100, 0});
+    TMesh mesh("/ShadingType 4 /ColorSpace /DeviceRGB /Function 5 0 R /BitsPerCoordinate 8 /BitsPerComponent 8 "
+               "/BitsPerFlag 8 /Decode [0 255 0 255 0 1]", data);
+    ASSERT_EQ(mesh.Pattern.Kind(), TDVKPattern::KindMesh);
+    // t runs 0..1 along one side: split until each piece spans at most an eighth.
+    EXPECT_GT(mesh.Pattern.Patches().size(), 16u);
+    EXPECT_LE(mesh.Pattern.Patches().size(), 64u);
+    // The corner at t = 0 is the function's red.
+    EXPECT_EQ(mesh.Pattern.Patches()[0].Colors[0][0], 1);
+}
+
+TEST(DravikPatterns, FunctionShadingsColourTheirDomainOnly) {
+    TTestDocument doc;
+    TPDFSimpleColorManager manager;
+    doc.Add(5, "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>");
+    doc.AddStream(6, "/FunctionType 4 /Domain [0 2 0 2] /Range [0 1 0 1 0 1]", "{ 2 div exch 2 div exch 0 }");
+    TDVKPattern pattern(&manager);
+    pattern.Load(PDFCast<TPDFDictionary>(doc.Structure.ParseObject(
+                     "<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 2 0 2] /Matrix [10 0 0 10 5 5] "
+                     "/Function 6 0 R /BBox [0 0 10 10] >>")),
+                 nullptr);
+    ASSERT_EQ(pattern.Kind(), TDVKPattern::KindFunction);
+    EXPECT_EQ(pattern.FunctionMatrix().a, 10);
+    TPDFRGBColor rgb{};
+    ASSERT_TRUE(pattern.FunctionColor(1, 2, rgb));
+    EXPECT_NEAR(rgb[0], 0.5, 1e-9);
+    EXPECT_NEAR(rgb[1], 1, 1e-9);
+    EXPECT_FALSE(pattern.FunctionColor(2.5, 1, rgb));
+    EXPECT_TRUE(pattern.HasShadingBBox());
+    EXPECT_EQ(pattern.ShadingBBox()[2], 10);
+    EXPECT_FALSE(pattern.HasBackground());  // only a pattern's shading paints its background
+
+    // Through a pattern: its background is read in the shading's colour space.
+    TDVKPattern through(&manager);
+    through.Load(PDFCast<TPDFDictionary>(doc.Structure.ParseObject(
+                     "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] "
+                     "/Function 5 0 R /Background [0.25] >> >>")),
+                 nullptr);
+    ASSERT_EQ(through.Kind(), TDVKPattern::KindAxial);
+    ASSERT_TRUE(through.HasBackground());
+    EXPECT_NEAR(through.Background()[1], 0.25, 1e-9);
+}
+
+// ---- painting ----
+
+// A shading that cannot be read paints nothing, by sh or through a pattern: the fill colour set before it
+// (black here) must not cover the page.
+TEST(DravikPatterns, ShadingsThatCannotBeReadPaintNothing) {
+    for (const char* shading : {"<< /ShadingType 4 /ColorSpace /DeviceRGB >>",
+                                "<< /ShadingType 6 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 >>",
+                                "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1] /Function 6 0 R >>",
+                                "<< /ShadingType 1 /ColorSpace /Pattern /Function 6 0 R >>",
+                                "<< /ShadingType 9 >>"}) {
+        for (const char* content : {"0 g /S sh", "0 g /Pattern cs /P scn 0 0 50 50 re f"}) {
+            TTestDocument doc;
+            doc.Add(5, shading);
+            doc.Add(6, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [0 0 0] >>");
+            auto r = RenderBitmap(doc.AddPage("<< /MediaBox [0 0 50 50] /Resources << /Shading << /S 5 0 R >> "
+                                              "/Pattern << /P << /PatternType 2 /Shading 5 0 R >> >> >> >>",
+                                              content));
+            EXPECT_EQ(rendertest::PixelText(r->Bitmap(), 25, 25), "FFFFFF") << shading << " " << content;
+        }
+    }
+}
+
+// A mesh painted by sh stays inside the clip and its shading's box; through a pattern its background
+// fills the rest of the path.
+TEST(DravikPatterns, MeshesAreClippedAndPatternsPaintTheirBackground) {
+    // One red triangle over the lower left half of a 50-point page.
+    const std::string mesh = Bytes({0, 0, 0, 255, 0, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 255, 0, 0});
+    const struct {
+        const char* extra;
+        const char* content;
+        int x, y;
+        const char* color;
+    } cases[] = {
+        {"", "/S sh", 10, 40, "FF0000"},  // device pixels: y down, so (10, 40) is near the lower left
+        {"", "/S sh", 40, 10, "FFFFFF"},  // above the triangle
+        {"", "q 0 0 5 50 re W n /S sh Q", 10, 40, "FFFFFF"},
+        {"/BBox [0 0 5 50]", "/S sh", 10, 40, "FFFFFF"},
+        {"/BBox [0 0 5 50]", "/S sh", 2, 40, "FF0000"},
+        {"/Background [0 0 1]", "/S sh", 40, 10, "FFFFFF"},  // sh ignores the background
+        {"/Background [0 0 1]", "/Pattern cs /P scn 0 0 50 50 re f", 40, 10, "0000FF"},
+        {"/Background [0 0 1]", "/Pattern cs /P scn 0 0 50 50 re f", 10, 40, "FF0000"},
+    };
+    for (const auto& c : cases) {
+        TTestDocument doc;
+        doc.AddStream(5,
+                      std::string("/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 "
+                                  "/BitsPerFlag 8 /Decode [0 50 0 50 0 1 0 1 0 1] ") + c.extra,
+                      mesh);
+        auto r = RenderBitmap(doc.AddPage("<< /MediaBox [0 0 50 50] /Resources << /Shading << /S 5 0 R >> "
+                                          "/Pattern << /P << /PatternType 2 /Shading 5 0 R >> >> >> >>",
+                                          c.content));
+        EXPECT_EQ(rendertest::PixelText(r->Bitmap(), c.x, c.y), c.color) << c.extra << " " << c.content;
+    }
 }
 
 }  // namespace

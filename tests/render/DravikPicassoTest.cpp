@@ -223,7 +223,9 @@ TEST(DravikPicasso, GradientsFollowTheirStopsAndPaintNothingBeyondUnextendedEnds
     EXPECT_EQ(PixelText(b, 35, 5), "FFFFFF");
 }
 
-TEST(DravikPicasso, APatternOfKindNoneFillsWithTheLastSolidColour) {
+// A pattern that could not be read paints nothing: the last solid colour in its place would cover the
+// content (a black page over the text, for a damaged shading).
+TEST(DravikPicasso, APatternOfKindNonePaintsNothing) {
     TPDFSimpleColorManager manager;
     TDVKPattern none(&manager);
     TDrawing d;
@@ -231,7 +233,7 @@ TEST(DravikPicasso, APatternOfKindNoneFillsWithTheLastSolidColour) {
     d.Canvas.SetFillPattern(&none);
     d.Rect(0, 0, 10, 10);
     d.Canvas.FillPath();
-    EXPECT_EQ(PixelText(d.Finish(), 5, 5), "FF0000");
+    EXPECT_EQ(PixelText(d.Finish(), 5, 5), "FFFFFF");
 }
 
 // GDI+ that does not load leaves plain GDI drawing: aliased, no clips.

@@ -3,6 +3,7 @@
 // object's render command.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "RenderTestSupport.h"
@@ -43,8 +44,10 @@ struct TPage {
 };
 
 std::string Label(const TPage& p) {
-    const std::string file = p.File;
-    return file.substr(0, file.size() - 4) + "_" + std::to_string(p.Page) + "_" + std::to_string(int(p.Dpi));
+    std::string file = std::filesystem::path(p.File).stem().string();
+    for (char& c : file)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return file + "_" + std::to_string(p.Page) + "_" + std::to_string(int(p.Dpi));
 }
 
 class RenderOracles : public ::testing::TestWithParam<TPage> {};
@@ -79,6 +82,16 @@ INSTANTIATE_TEST_SUITE_P(
                       TPage{"paths.pdf", 1, 36}, TPage{"dashes.pdf", 1, 100}, TPage{"patterns.pdf", 1, 36},
                       TPage{"patterns.pdf", 1, 100}, TPage{"shadings.pdf", 1, 100}, TPage{"boxes.pdf", 2, 100},
                       TPage{"clips.pdf", 1, 100}),
+    [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
+
+// Function-based shadings, triangle meshes, Coons and tensor patches (with a background), CIE colours
+// and uncoloured tiling patterns, each drawn as the file defines it.
+INSTANTIATE_TEST_SUITE_P(
+    Shadings, RenderOracles,
+    ::testing::Values(TPage{"../render-shadings/meshes.pdf", 1, 36}, TPage{"../render-shadings/meshes.pdf", 2, 36},
+                      TPage{"../render-shadings/meshes.pdf", 3, 36}, TPage{"../render-shadings/meshes.pdf", 4, 36},
+                      TPage{"../render-shadings/meshes.pdf", 5, 36}, TPage{"../render-shadings/cie.pdf", 1, 36},
+                      TPage{"../render-shadings/cie.pdf", 2, 36}),
     [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
 
 // The HTML page with its canvas script, drawn by a real browser, looks like our bitmap. A browser takes
