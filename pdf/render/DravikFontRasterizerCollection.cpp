@@ -369,13 +369,8 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
                     R.BaseFontName = StandardFontSubstitute(L.StandardIndex);
                     SelectInstalledFont(drawer->GetFont(), R.BaseFontName, 0);
                     drawer->LoadSystemFont();
-                    if (drawer->IsCFF()) {
-                        auto cff = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
-                        cff->Decoder.LoadCFF(drawer->ProgramBytes());
-                        R.Drawer = std::move(cff);
-                    } else {
-                        R.Drawer = std::move(drawer);
-                    }
+                    R.Drawer = InstalledDrawer(std::move(drawer));
+                    R.Substituted = true;
                 }
             }
         }
@@ -486,6 +481,16 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
         }
     }
 
+    R.GlyphWidthScale.fill(1.0f);
+    if (R.Substituted && R.Drawer && !subtype.starts_with("CIDFont")) {
+        for (size_t c = 0; c < 256; ++c) {
+            const double a = R.Drawer->GetGlyphAdvance(R.GlyphNames[c]);
+            const double scale = a > 0 ? R.Widths[c] / a : 1;
+            // Only narrowed, so that a wider stand-in does not run over its neighbours; a glyph far off (a
+            // width of 0, a wrong glyph) keeps its own shape.
+            if (scale >= 0.25 && scale < 0.99) R.GlyphWidthScale[c] = static_cast<float>(scale);
+        }
+    }
     R.ObjectNumber = L.ObjectNumber;
     UnicodeTables(L, R);
     // The dingbats' text: each code's glyph in the fallback font, read back through its Unicode map.
@@ -625,20 +630,31 @@ void TPDFFontCollection::ParentEncodingRule(TLoad& L) {
     }
 }
 
+std::unique_ptr<TPDFFontRasterizer> TPDFFontCollection::InstalledDrawer(std::unique_ptr<TPDFTrueTypeRasterizer2> Drawer) const {
+    if (!Drawer->IsCFF()) return Drawer;
+    // An OpenType font with CFF outlines: its program draws, its metrics give the advances.
+    auto cff = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
+    cff->Decoder.LoadCFF(Drawer->ProgramBytes());
+    cff->Advances = GlyphAdvances(Drawer->Parser());
+    return cff;
+}
+
 void TPDFFontCollection::SubstituteInstalled(TLoad& L) {
     TPDFFontCollectionData& R = *L.R;
     auto drawer = std::make_unique<TPDFTrueTypeRasterizer2>();
     SelectInstalledFont(drawer->GetFont(), R.BaseFontName, L.Flags);
     drawer->LoadSystemFont();
-    if (drawer->IsCFF()) {
-        auto cff = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
-        cff->Decoder.LoadCFF(drawer->ProgramBytes());
-        R.Drawer = std::move(cff);
-        return;
-    }
+    R.Substituted = true;
     if (L.Differences) {
         ApplyDifferences(R.GlyphNames, L.Differences);
         L.Differences = nullptr;
+    }
+    if (drawer->IsCFF()) {
+        R.Drawer = InstalledDrawer(std::move(drawer));
+        // Widths the file does not give are the installed font's.
+        for (size_t c = 0; c < 256; ++c)
+            if (const double w = R.Drawer->GetGlyphAdvance(R.GlyphNames[c]); w > 0) R.Widths[c] = w;
+        return;
     }
     drawer->GetWidths(R.GlyphNames, R.Widths);
     R.Drawer = std::move(drawer);

@@ -268,14 +268,18 @@ void TPDFContentRun::ShowText() {
         ApplyFillState(1);
         if (Canvas.CanFillWithCoverageMask()) masks = &fonts->GlyphMasksFor(*font, maskFont);
     }
-    auto draw = [&](const std::string& key) {
+    auto draw = [&](const std::string& key, double sx = 1) {
         if (!drawGlyphs) return;
         if (type3) {
             DrawType3Glyph(*fonts, *type3, x, y, key);
             r.CurrentMatrix = glyphMatrix;
-        } else if (!masks || !masks->Draw(Canvas, *drawer, maskFont, glyphMatrix, x, y, key)) {
-            drawer->DrawGlyph(target, glyphMatrix, x, y, key);
+            return;
         }
+        // A glyph narrowed or widened about its origin: the scale goes before the matrix, the offset is
+        // measured in the scaled units.
+        const TPDFMatrix m = sx == 1 ? glyphMatrix : MultiplyMatrix({sx, 0, 0, 1, 0, 0}, glyphMatrix);
+        const double gx = sx == 1 ? x : x / sx;
+        if (!masks || !masks->Draw(Canvas, *drawer, maskFont, m, gx, y, key)) drawer->DrawGlyph(target, m, gx, y, key);
     };
     TDravikCodeList codes;
     std::string key;
@@ -307,7 +311,7 @@ void TPDFContentRun::ShowText() {
                 for (const unsigned char b : bytes) {
                     double advance = (type3 ? font->Widths[b] : font->Widths[b] / d) + tc;
                     if (b == 32) advance += tw;
-                    draw(font->GlyphNames[b]);
+                    draw(font->GlyphNames[b], font->Substituted ? font->GlyphWidthScale[b] : 1);
                     x += advance;
                 }
             }

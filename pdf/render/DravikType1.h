@@ -147,6 +147,11 @@ public:
     int32_t GlyphCount() const { return static_cast<int32_t>(CharStrings_.size()); }
     // 0-based; empty outside the list.
     std::string GlyphName(int32_t Index) const;
+    // The index of the first glyph of a name; -1 when the program has none of that name.
+    int32_t FindGlyphIndex(std::string_view Name) const {
+        const auto it = GlyphIndex_.find(std::string(Name));
+        return it == GlyphIndex_.end() ? -1 : it->second;
+    }
     // Type 1: subroutines read; CFF: local subroutines of the top-level Private DICT.
     int32_t SubrCount() const;
     int32_t GlobalSubrCount() const { return static_cast<int32_t>(GlobalSubrs_.size()); }

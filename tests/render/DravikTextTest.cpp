@@ -269,14 +269,19 @@ TEST(SelectInstalledFont, CleansNamesAndFallsBackByKind) {
         const char16_t* Family;
         bool Bold, Italic;
     } cases[] = {
-        {"ABCDEF+Arial-BoldMT", 0, u"Arial", true, false},
-        {"Helvetica-BoldOblique", 0, u"Arial", true, true},
-        {"TimesNewRoman,Bold", 0, u"Times New Roman", true, false},
-        {"Times-Roman", 2, u"Times New Roman", false, false},
-        {"Courier-Oblique", 0, u"Courier New", false, true},
-        {"UnknownFont", 34, u"Times New Roman", false, false},
-        {"UnknownFont", 1, u"Courier", false, false},
-        {"UnknownFont", 64, u"Arial", false, true},
+        // The standard fonts and their aliases take the URW faces of the test fonts.
+        {"ABCDEF+Arial-BoldMT", 0, u"Nimbus Sans", true, false},
+        {"Helvetica-BoldOblique", 0, u"Nimbus Sans", true, true},
+        {"TimesNewRoman,Bold", 0, u"Nimbus Roman", true, false},
+        {"Times-Roman", 2, u"Nimbus Roman", false, false},
+        {"Courier-Oblique", 0, u"Nimbus Mono PS", false, true},
+        {"Symbol", 0, u"Standard Symbols PS", false, false},
+        // Fonts not installed: a URW face of their kind, keeping the weight and slant of the name.
+        {"UnknownFont", 34, u"Nimbus Roman", false, false},
+        {"UnknownFont", 1, u"Nimbus Mono PS", false, false},
+        {"UnknownFont", 64, u"Nimbus Sans", false, true},
+        {"ABCDEF+Verdana-Bold", 32, u"Nimbus Sans", true, false},
+        {"Georgia,BoldItalic", 2, u"Nimbus Roman", true, true},
         {"DejaVuSans-Bold", 0, u"DejaVu Sans", true, false},
     };
     for (const TCase& c : cases) {
