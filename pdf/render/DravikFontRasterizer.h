@@ -254,6 +254,7 @@ private:
     void LoadTrueType(TLoad& L);
     void ParentEncodingRule(TLoad& L);
     void SubstituteInstalled(TLoad& L);
+    static void FitSubstitute(TPDFFontCollectionData& Record);
     std::unique_ptr<TPDFFontRasterizer> InstalledDrawer(std::unique_ptr<TPDFTrueTypeRasterizer2> Drawer) const;
     void UnicodeTables(TLoad& L, TPDFFontCollectionData& Record);
     void NameInSharedMasks(TPDFFontCollectionData& Record, TPDFIndRef* Ref);
