@@ -507,9 +507,10 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
 void TPDFFontCollection::FitSubstitute(TPDFFontCollectionData& R) {
     R.GlyphWidthScale.fill(1.0f);
     for (size_t c = 0; c < 256; ++c) {
-        double a = R.Drawer->GetGlyphAdvance(R.GlyphNames[c]);
+        const std::string& name = R.GlyphNames[c];
+        double a = name == ".notdef" ? 0 : R.Drawer->GetGlyphAdvance(name);
         const std::u16string& text = R.UnicodeText[c];
-        if (a <= 0 && text.size() == 1 && text[0] > 32 && !R.GlyphNames[c].starts_with("U+")) {
+        if (a <= 0 && text.size() == 1 && text[0] > 32 && !name.starts_with("U+")) {
             const std::string key = UnicodeLabel(text[0]);
             if (const double w = R.Drawer->GetGlyphAdvance(key); w > 0) {
                 R.GlyphNames[c] = key;
@@ -564,6 +565,14 @@ void TPDFFontCollection::LoadSimpleType1(TLoad& L) {
         } else {
             if (!loaded || d.GlyphCount() == 0)
                 Warn("The embedded CFF program of " + R.BaseFontName + " could not be read", L.ObjectNumber);
+            // Without an /Encoding (a symbolic font) the codes are those of the program's own encoding.
+            if (!L.Dict->GetValue("Encoding") && L.Subtype != "CIDFontType0") {
+                TGlyphNames names;
+                if (d.GetCFFEncoding(names)) {
+                    R.GlyphNames = names;
+                    L.HasBuiltInEncoding = true;
+                }
+            }
             R.Drawer = std::move(drawer);
         }
     }
