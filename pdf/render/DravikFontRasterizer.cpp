@@ -72,6 +72,15 @@ double TPDFType1Rasterizer::GetGlyphScale() {
     return UsableScale(s) ? s : 1.0;
 }
 
+std::string TPDFType1Rasterizer::ProgramKey(std::string_view GlyphKey) const {
+    if (GlyphKey.size() == 6 && GlyphKey.starts_with("U+") && Decoder.FindGlyphIndex(GlyphKey) < 0) {
+        uint32_t u = 0;
+        if (std::from_chars(GlyphKey.data() + 2, GlyphKey.data() + 6, u, 16).ec == std::errc() && u != 0)
+            return UnicodeToGlyphName(static_cast<uint16_t>(u));
+    }
+    return std::string(GlyphKey);
+}
+
 bool TPDFType1Rasterizer::DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix& M, double X, double Y,
                                     std::string_view GlyphKey) {
     // A program whose FontMatrix gives no scale draws nothing rather than dividing by it.
@@ -79,7 +88,13 @@ bool TPDFType1Rasterizer::DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix&
     if (!UsableScale(d)) return false;
     const TPDFMatrix m = MultiplyMatrix({d, 0, 0, d, X * d, Y * d}, M);
     TCanvasSink sink(Canvas, m);
-    return Decoder.DrawGlyphOutline(GlyphKey, sink);
+    return Decoder.DrawGlyphOutline(ProgramKey(GlyphKey), sink);
+}
+
+double TPDFType1Rasterizer::GetGlyphAdvance(std::string_view GlyphKey) {
+    if (Advances.empty()) return 0;
+    const int32_t g = Decoder.FindGlyphIndex(ProgramKey(GlyphKey));
+    return g >= 0 && static_cast<size_t>(g) < Advances.size() ? Advances[static_cast<size_t>(g)] : 0;
 }
 
 bool TPDFType1Rasterizer::GetBuiltInEncoding(TGlyphNames& Names) const {

@@ -31,6 +31,7 @@ class TPDFDictionary;
 class TPDFStream;
 class TPDFIndRef;
 class TPDFArray;
+class TPDFTrueTypeRasterizer2;
 struct TPlatformFont;
 
 using TPDFFontStreamEvent = std::function<void(TPDFStream* Stream, TPDFObject* Ref)>;
@@ -54,6 +55,8 @@ public:
                            std::string_view GlyphKey) = 0;
     // Glyph units to 1/1000 em; never 0.
     virtual double GetGlyphScale() { return 1.0; }
+    // The advance width of the glyph a key finds, in 1/1000 em; 0 when the drawer does not know it.
+    virtual double GetGlyphAdvance(std::string_view /*GlyphKey*/) { return 0; }
 
     TPDFObject* ResolveObject(TPDFObject* Ref) const { return ResolvePDFObject(Ref, OnResolveObject); }
     // The decoded data of a stream, between the hooks when it was reached through a reference.
@@ -75,8 +78,14 @@ public:
     // The built-in encoding of a Type 1 program's clear-text part (names by code; empty where it has none).
     // False when the program uses StandardEncoding or names no encoding.
     bool GetBuiltInEncoding(TGlyphNames& Names) const;
+    // From the advances of an installed OpenType font, by glyph index; unknown without them.
+    double GetGlyphAdvance(std::string_view GlyphKey) override;
+    // The key the program knows the glyph by: a "U+" label becomes the glyph name of its character.
+    std::string ProgramKey(std::string_view GlyphKey) const;
 
     TPDFType1Decoder Decoder;
+    // Advance widths in 1/1000 em by glyph index (an installed OpenType font's metrics); empty when unknown.
+    std::vector<double> Advances;
 };
 
 // Type 3 fonts: glyphs are content-stream procedures, which the interpreter runs itself; DrawGlyph
@@ -111,6 +120,10 @@ private:
     };
     std::unordered_map<std::string, TGlyphImage> Images_;
 };
+
+// The advance widths of every glyph of a TrueType or OpenType program, in 1/1000 em, by glyph index.
+class TPDFTrueTypeParser;
+std::vector<double> GlyphAdvances(const TPDFTrueTypeParser& Parser);
 
 // One ToUnicode range: codes First..Last map to Destination, whose last value counts up with the code.
 struct TPDFCMapEntry {
@@ -174,6 +187,15 @@ struct TPDFFontCollectionData {
     std::string CIDSystemOrdering;
     // The font's name in the collection's shared glyph masks; 0: its masks are this render's own.
     uint64_t SharedMaskFont = 0;
+    // Drawn with an installed font in place of its own: each glyph is scaled to the width the file gives.
+    bool Substituted = false;
+    // Horizontal scale of each code's glyph of a substituted simple font (its width over the installed
+    // glyph's advance); 1 where either is unknown.
+    std::array<float, 256> GlyphWidthScale = [] {
+        std::array<float, 256> ones;
+        ones.fill(1.0f);
+        return ones;
+    }();
 
     // The CodeMap entry of a code, when the map holds it.
     bool MapCode(uint32_t Code, uint32_t& Value) const;
@@ -244,6 +266,8 @@ private:
     void LoadTrueType(TLoad& L);
     void ParentEncodingRule(TLoad& L);
     void SubstituteInstalled(TLoad& L);
+    static void FitSubstitute(TPDFFontCollectionData& Record);
+    std::unique_ptr<TPDFFontRasterizer> InstalledDrawer(std::unique_ptr<TPDFTrueTypeRasterizer2> Drawer) const;
     void UnicodeTables(TLoad& L, TPDFFontCollectionData& Record);
     void NameInSharedMasks(TPDFFontCollectionData& Record, TPDFIndRef* Ref);
 

@@ -139,6 +139,14 @@ void NameCJKFont(TPlatformFont& Font, int32_t Charset, const char* First, const 
     if (families.Count() > 0) UTF8ToWideString(families.GetString(0), Font.Name);
 }
 
+// "U+" and four upper-case hexadecimal digits.
+std::string UnicodeLabel(char16_t U) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string key = "U+0000";
+    for (int i = 0; i < 4; ++i) key[static_cast<size_t>(5 - i)] = kHex[(U >> (4 * i)) & 0xF];
+    return key;
+}
+
 // The Unicode text of each name; empty for names the glyph list does not know.
 // A "U+" label (the Symbol font's keys) stands for its own value.
 std::array<std::u16string, 256> UnicodeOfNames(const TGlyphNames& Names) {
@@ -362,13 +370,8 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
                     R.BaseFontName = StandardFontSubstitute(L.StandardIndex);
                     SelectInstalledFont(drawer->GetFont(), R.BaseFontName, 0);
                     drawer->LoadSystemFont();
-                    if (drawer->IsCFF()) {
-                        auto cff = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
-                        cff->Decoder.LoadCFF(drawer->ProgramBytes());
-                        R.Drawer = std::move(cff);
-                    } else {
-                        R.Drawer = std::move(drawer);
-                    }
+                    R.Drawer = InstalledDrawer(std::move(drawer));
+                    R.Substituted = true;
                 }
             }
         }
@@ -481,6 +484,7 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
 
     R.ObjectNumber = L.ObjectNumber;
     UnicodeTables(L, R);
+    if (R.Substituted && R.Drawer && !subtype.starts_with("CIDFont")) FitSubstitute(R);
     // The dingbats' text: each code's glyph in the fallback font, read back through its Unicode map.
     if (L.StandardIndex == 14 && R.ToUnicodeMap.empty() && !L.Differences)
         if (auto* fallback = dynamic_cast<TPDFTrueTypeRasterizer2*>(R.Drawer.get()))
@@ -508,6 +512,29 @@ void TPDFFontCollection::ReadFontBBox(TPDFObject* Value, int32_t (&Box)[4]) cons
     Box[3] = toInt(v[1]);
 }
 
+// A stand-in for a simple font: codes whose glyph name it does not know (a subset's own codes, a program
+// that could not be read) take the glyph of their text; glyphs wider than the widths the file gives are
+// narrowed to them.
+void TPDFFontCollection::FitSubstitute(TPDFFontCollectionData& R) {
+    R.GlyphWidthScale.fill(1.0f);
+    for (size_t c = 0; c < 256; ++c) {
+        const std::string& name = R.GlyphNames[c];
+        double a = name == ".notdef" ? 0 : R.Drawer->GetGlyphAdvance(name);
+        const std::u16string& text = R.UnicodeText[c];
+        if (a <= 0 && text.size() == 1 && text[0] > 32 && !name.starts_with("U+")) {
+            const std::string key = UnicodeLabel(text[0]);
+            if (const double w = R.Drawer->GetGlyphAdvance(key); w > 0) {
+                R.GlyphNames[c] = key;
+                a = w;
+            }
+        }
+        const double scale = a > 0 ? R.Widths[c] / a : 1;
+        // Only narrowed, so that a wider stand-in does not run over its neighbours; a glyph far off (a
+        // width of 0, a wrong glyph) keeps its own shape.
+        if (scale >= 0.25 && scale < 0.99) R.GlyphWidthScale[c] = static_cast<float>(scale);
+    }
+}
+
 void TPDFFontCollection::LoadSimpleType1(TLoad& L) {
     TPDFFontCollectionData& R = *L.R;
     TPDFDictionary& F = *L.Descriptor;
@@ -526,20 +553,40 @@ void TPDFFontCollection::LoadSimpleType1(TLoad& L) {
         d.OnEncryptStream = OnEncryptStream;
         const bool split = d.LoadFromFontFile(file);
         const bool read = d.ReadPrivatePart();
-        if (!split || !read || d.GlyphCount() == 0)
-            Warn("The embedded Type 1 program of " + R.BaseFontName + " could not be read whole", L.ObjectNumber);
-        // A font without /Encoding (a symbolic one) shows its codes by the program's own encoding.
-        if (!L.Dict->GetValue("Encoding")) L.HasBuiltInEncoding = drawer->GetBuiltInEncoding(R.GlyphNames);
-        R.Drawer = std::move(drawer);
+        if (d.GlyphCount() == 0) {
+            // Nothing to draw with: an installed font stands in, so that the text does not vanish.
+            Warn("The embedded Type 1 program of " + R.BaseFontName + " could not be read; an installed font is used",
+                 L.ObjectNumber);
+        } else {
+            if (!split || !read)
+                Warn("The embedded Type 1 program of " + R.BaseFontName + " could not be read whole", L.ObjectNumber);
+            // A font without /Encoding (a symbolic one) shows its codes by the program's own encoding.
+            if (!L.Dict->GetValue("Encoding")) L.HasBuiltInEncoding = drawer->GetBuiltInEncoding(R.GlyphNames);
+            R.Drawer = std::move(drawer);
+        }
     } else if (auto* file3 = PDFCast<TPDFStream>(ResolveObject(file3Ref))) {
         auto drawer = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
         TPDFType1Decoder& d = drawer->Decoder;
         d.OnResolveObject = OnResolveObject;
         d.OnDecryptStream = OnDecryptStream;
         d.OnEncryptStream = OnEncryptStream;
-        if (!d.LoadFromCFFStream(file3) || d.GlyphCount() == 0)
-            Warn("The embedded CFF program of " + R.BaseFontName + " could not be read", L.ObjectNumber);
-        R.Drawer = std::move(drawer);
+        const bool loaded = d.LoadFromCFFStream(file3);
+        if (d.GlyphCount() == 0 && CreateGlyphDrawers) {
+            Warn("The embedded CFF program of " + R.BaseFontName + " could not be read; an installed font is used",
+                 L.ObjectNumber);
+        } else {
+            if (!loaded || d.GlyphCount() == 0)
+                Warn("The embedded CFF program of " + R.BaseFontName + " could not be read", L.ObjectNumber);
+            // Without an /Encoding (a symbolic font) the codes are those of the program's own encoding.
+            if (!L.Dict->GetValue("Encoding") && L.Subtype != "CIDFontType0") {
+                TGlyphNames names;
+                if (d.GetCFFEncoding(names)) {
+                    R.GlyphNames = names;
+                    L.HasBuiltInEncoding = true;
+                }
+            }
+            R.Drawer = std::move(drawer);
+        }
     }
     if (!R.Drawer && CreateGlyphDrawers) {
         if (R.BaseFontName.starts_with(kHeisei)) {
@@ -572,20 +619,35 @@ void TPDFFontCollection::LoadTrueType(TLoad& L) {
             auto drawer = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
             drawer->Decoder.LoadFromPFB(data);
             drawer->Decoder.ReadPrivatePart();
-            R.Drawer = std::move(drawer);
+            if (drawer->Decoder.GlyphCount() > 0)
+                R.Drawer = std::move(drawer);
+            else
+                Warn("The embedded Type 1 program of " + R.BaseFontName + " could not be read; an installed font is used",
+                     L.ObjectNumber);
             return;
         }
         auto drawer = std::make_unique<TPDFTrueTypeRasterizer2>();
         drawer->LoadFromBytes(std::move(data));
-        if (!drawer->Parser().IsLoaded() || drawer->Parser().GetGlyphCount() <= 0)
-            Warn("The embedded TrueType program of " + R.BaseFontName + " could not be read", L.ObjectNumber);
-        else if (drawer->Parser().GetHeadFields().UnitsPerEm == 0)
-            Warn("The embedded TrueType program of " + R.BaseFontName + " gives no units per em; its glyphs are not drawn",
-                 L.ObjectNumber);
         if (drawer->Parser().GetCFFOffset() != 0) {
             auto cff = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
             cff->Decoder.LoadCFF(drawer->Parser().Bytes());
-            R.Drawer = std::move(cff);
+            if (cff->Decoder.GlyphCount() > 0) {
+                R.Drawer = std::move(cff);
+                return;
+            }
+            Warn("The embedded OpenType program of " + R.BaseFontName + " could not be read; an installed font is used",
+                 L.ObjectNumber);
+            return;
+        }
+        // Nothing to draw with: an installed font stands in, so that the text does not vanish.
+        if (!drawer->Parser().IsLoaded() || drawer->Parser().GetGlyphCount() <= 0) {
+            Warn("The embedded TrueType program of " + R.BaseFontName + " could not be read; an installed font is used",
+                 L.ObjectNumber);
+            return;
+        }
+        if (drawer->Parser().GetHeadFields().UnitsPerEm == 0) {
+            Warn("The embedded TrueType program of " + R.BaseFontName + " gives no units per em; an installed font is used",
+                 L.ObjectNumber);
             return;
         }
         drawer->SetSymbolicFlag(L.Flags);
@@ -632,20 +694,31 @@ void TPDFFontCollection::ParentEncodingRule(TLoad& L) {
     }
 }
 
+std::unique_ptr<TPDFFontRasterizer> TPDFFontCollection::InstalledDrawer(std::unique_ptr<TPDFTrueTypeRasterizer2> Drawer) const {
+    if (!Drawer->IsCFF()) return Drawer;
+    // An OpenType font with CFF outlines: its program draws, its metrics give the advances.
+    auto cff = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
+    cff->Decoder.LoadCFF(Drawer->ProgramBytes());
+    cff->Advances = GlyphAdvances(Drawer->Parser());
+    return cff;
+}
+
 void TPDFFontCollection::SubstituteInstalled(TLoad& L) {
     TPDFFontCollectionData& R = *L.R;
     auto drawer = std::make_unique<TPDFTrueTypeRasterizer2>();
     SelectInstalledFont(drawer->GetFont(), R.BaseFontName, L.Flags);
     drawer->LoadSystemFont();
-    if (drawer->IsCFF()) {
-        auto cff = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
-        cff->Decoder.LoadCFF(drawer->ProgramBytes());
-        R.Drawer = std::move(cff);
-        return;
-    }
+    R.Substituted = true;
     if (L.Differences) {
         ApplyDifferences(R.GlyphNames, L.Differences);
         L.Differences = nullptr;
+    }
+    if (drawer->IsCFF()) {
+        R.Drawer = InstalledDrawer(std::move(drawer));
+        // Widths the file does not give are the installed font's.
+        for (size_t c = 0; c < 256; ++c)
+            if (const double w = R.Drawer->GetGlyphAdvance(R.GlyphNames[c]); w > 0) R.Widths[c] = w;
+        return;
     }
     drawer->GetWidths(R.GlyphNames, R.Widths);
     R.Drawer = std::move(drawer);

@@ -61,6 +61,16 @@ std::u16string PlatformFamilyOf(std::string_view Name) {
     return {};
 }
 
+// The URW faces drawn with the standard fonts' own outlines and metrics (the faces other readers use
+// for them), by substitute name; empty when the name has none.
+const char* URWFamilyOf(std::string_view Name) {
+    if (Name == "CourierNew") return "Nimbus Mono PS";
+    if (Name == "TimesNewRoman") return "Nimbus Roman";
+    if (Name == "Arial") return "Nimbus Sans";
+    if (Name == "Symbol") return "Standard Symbols PS";
+    return nullptr;
+}
+
 std::string RemoveBlanks(std::string_view s, bool AlsoHyphens) {
     std::string out;
     for (char c : s)
@@ -111,7 +121,8 @@ void SelectInstalledFont(TPlatformFont& Font, std::string_view Name, int32_t Fla
     name = ByteReplaceAll(name, "-Oblique", ",Italic");
     name = ByteReplaceAll(name, ",Bold,Bold", ",Bold");
     name = RemoveBlanks(name, true);
-    if (const int32_t index = StandardFontIndex(name); index >= 1) name = StandardFontSubstitute(index);
+    const int32_t standard = StandardFontIndex(name);
+    if (standard >= 1) name = StandardFontSubstitute(standard);
 
     bool bold = false, italic = false;
     auto strip = [&name](std::string_view suffix) {
@@ -130,6 +141,11 @@ void SelectInstalledFont(TPlatformFont& Font, std::string_view Name, int32_t Fla
     };
     if (name.empty()) {
         Font.Name = u"Arial";
+        return;
+    }
+    // A standard font is drawn with its URW face when that is installed, whatever else is.
+    if (const char* urw = standard >= 1 ? URWFamilyOf(name) : nullptr; urw && families.IndexOf(urw) >= 0) {
+        choose(urw, bold, italic);
         return;
     }
     if (bold || italic) {
@@ -161,10 +177,16 @@ void SelectInstalledFont(TPlatformFont& Font, std::string_view Name, int32_t Fla
         Font.Style = {bold, italic};
         return;
     }
-    Font.Name = u"Arial";
-    if (Flags & 1) Font.Name = u"Courier";
-    if (Flags & 2) Font.Name = u"Times New Roman";
+    // Any other font: a face of its kind, with the weight and slant its name gives, so that a bold font
+    // does not come out regular. The URW faces when installed, as for the standard fonts.
+    const char* kind = "Arial";
+    if (Flags & 1) kind = "Courier";
+    if (Flags & 2) kind = "Times New Roman";
+    const char* urw = (Flags & 2) ? "Nimbus Roman" : (Flags & 1) ? "Nimbus Mono PS" : "Nimbus Sans";
+    Font.Name = Wide(families.IndexOf(urw) >= 0 ? urw : kind);
+    Font.Style = {bold, italic};
     if (Flags & 64) Font.Style.Italic = true;
+    if (Flags & 0x40000) Font.Style.Bold = true;  // ForceBold
 }
 
 }  // namespace brinvale

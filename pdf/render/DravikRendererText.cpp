@@ -60,6 +60,14 @@ private:
 
 bool Usable(double v) { return std::isfinite(v) && v != 0; }
 
+// "U+" and four upper-case hexadecimal digits.
+std::string UnicodeKey(char16_t U) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string key = "U+0000";
+    for (int i = 0; i < 4; ++i) key[5 - i] = kHex[(U >> (4 * i)) & 0xF];
+    return key;
+}
+
 // "12 0 R": the object and generation numbers.
 bool ParseReferenceText(std::string_view Text, int32_t& Num, int32_t& Gen) {
     const std::string t = TrimByteString(Text);
@@ -268,17 +276,22 @@ void TPDFContentRun::ShowText() {
         ApplyFillState(1);
         if (Canvas.CanFillWithCoverageMask()) masks = &fonts->GlyphMasksFor(*font, maskFont);
     }
-    auto draw = [&](const std::string& key) {
+    auto draw = [&](const std::string& key, double sx = 1) {
         if (!drawGlyphs) return;
         if (type3) {
             DrawType3Glyph(*fonts, *type3, x, y, key);
             r.CurrentMatrix = glyphMatrix;
-        } else if (!masks || !masks->Draw(Canvas, *drawer, maskFont, glyphMatrix, x, y, key)) {
-            drawer->DrawGlyph(target, glyphMatrix, x, y, key);
+            return;
         }
+        // A glyph narrowed or widened about its origin: the scale goes before the matrix, the offset is
+        // measured in the scaled units.
+        const TPDFMatrix m = sx == 1 ? glyphMatrix : MultiplyMatrix({sx, 0, 0, 1, 0, 0}, glyphMatrix);
+        const double gx = sx == 1 ? x : x / sx;
+        if (!masks || !masks->Draw(Canvas, *drawer, maskFont, m, gx, y, key)) drawer->DrawGlyph(target, m, gx, y, key);
     };
     TDravikCodeList codes;
     std::string key;
+    std::u16string unicode;
     for (size_t i = Operands.size() - static_cast<size_t>(n); i < Operands.size(); ++i) {
         const std::string& operand = Operands[i];
         if (operand.empty()) continue;
@@ -291,6 +304,11 @@ void TPDFContentRun::ShowText() {
                     uint32_t g = c;
                     font->MapCode(c, g);
                     key = "GID:" + ByteIntToStr(g);
+                    // Glyph numbers mean nothing in a stand-in font: its glyphs go by the code's text.
+                    if (font->Substituted) {
+                        fonts->GetCharUnicode(c, unicode);
+                        if (!unicode.empty() && unicode[0] != 0) key = UnicodeKey(unicode[0]);
+                    }
                     int32_t w = 0;
                     double advance = 1000 / d;
                     if (font->CIDWidths) {
@@ -307,7 +325,7 @@ void TPDFContentRun::ShowText() {
                 for (const unsigned char b : bytes) {
                     double advance = (type3 ? font->Widths[b] : font->Widths[b] / d) + tc;
                     if (b == 32) advance += tw;
-                    draw(font->GlyphNames[b]);
+                    draw(font->GlyphNames[b], font->Substituted ? font->GlyphWidthScale[b] : 1);
                     x += advance;
                 }
             }

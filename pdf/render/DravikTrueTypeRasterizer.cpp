@@ -249,6 +249,21 @@ bool TPDFTrueTypeRasterizer2::DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMat
     return true;
 }
 
+double TPDFTrueTypeRasterizer2::GetGlyphAdvance(std::string_view GlyphKey) {
+    if (Parser_.GetGlyphCount() <= 0) return 0;
+    const int32_t g = FindGlyph(GlyphKey);
+    return g > 0 ? Parser_.GetGlyphWidth(g) : 0;
+}
+
+std::vector<double> GlyphAdvances(const TPDFTrueTypeParser& Parser) {
+    std::vector<double> advances;
+    const int32_t count = Parser.GetGlyphCount();
+    if (count <= 0) return advances;
+    advances.reserve(static_cast<size_t>(count));
+    for (int32_t g = 0; g < count; ++g) advances.push_back(Parser.GetGlyphWidth(g));
+    return advances;
+}
+
 // ---- TPDFSimpleTrueTypeRasterizer ----
 
 bool TPDFSimpleTrueTypeRasterizer::DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix& M, double X, double Y,

@@ -41,6 +41,8 @@ public:
 
     bool DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix& M, double X, double Y,
                    std::string_view GlyphKey) override;
+    // 0 for a key that finds no glyph.
+    double GetGlyphAdvance(std::string_view GlyphKey) override;
 
     // The glyph index a key finds (0 when none).
     int32_t FindGlyph(std::string_view GlyphKey) const;

@@ -136,12 +136,30 @@ bool TPDFType1Decoder::LoadFromFontFile(TPDFStream* Stream) {
         pos += count;
         return part;
     };
+    // A program stored as PFB segments.
+    if (data.size() >= 6 && static_cast<uint8_t>(data[0]) == 0x80 && data[1] == 1) return ReadPFBSegments(data);
     ClearText_ = take(length1);
     Encrypted_ = take(length2);
     Trailer_ = take(length3);
-    return length1 > 0 && length2 > 0 && static_cast<int64_t>(ClearText_.size()) == length1 &&
-           static_cast<int64_t>(Encrypted_.size()) == length2 &&
-           static_cast<int64_t>(Trailer_.size()) == std::max<int64_t>(length3, 0);
+    const bool exact = length1 > 0 && length2 > 0 && static_cast<int64_t>(ClearText_.size()) == length1 &&
+                       static_cast<int64_t>(Encrypted_.size()) == length2 &&
+                       static_cast<int64_t>(Trailer_.size()) == std::max<int64_t>(length3, 0);
+    // Lengths that do not meet the end of "eexec" (written wrong, or missing) would decrypt from the
+    // wrong byte: the parts are then found from the text itself.
+    const size_t eexec = data.find("eexec");
+    if (eexec == std::string::npos) return exact;
+    size_t start = eexec + 5;
+    while (start < data.size() && (data[start] == '\r' || data[start] == '\n' || data[start] == ' ' || data[start] == '\t'))
+        ++start;
+    if (exact && start == static_cast<size_t>(length1)) return true;
+    if (exact && static_cast<size_t>(length1) >= eexec + 5 && static_cast<size_t>(length1) <= start) return true;
+    // The trailer: 512 zeros (in lines) and cleartomark; a run of 64 zeros starts it.
+    size_t end = data.find(std::string(64, '0'), start);
+    if (end == std::string::npos) end = data.size();
+    ClearText_ = data.substr(0, start);
+    Encrypted_ = data.substr(start, end - start);
+    Trailer_ = data.substr(end);
+    return false;
 }
 
 bool TPDFType1Decoder::LoadFromPFB(std::string_view Data) {

@@ -5,6 +5,7 @@
 // outline, scaled by GetGlyphScale and mapped by its matrix, to the canvas's path.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -147,6 +148,16 @@ public:
     int32_t GlyphCount() const { return static_cast<int32_t>(CharStrings_.size()); }
     // 0-based; empty outside the list.
     std::string GlyphName(int32_t Index) const;
+    // A CFF font's own encoding (glyph names by code, empty where none); false when it uses a predefined one.
+    bool GetCFFEncoding(std::array<std::string, 256>& Names) const {
+        if (HasBuiltInEncoding_) Names = BuiltInEncoding_;
+        return HasBuiltInEncoding_;
+    }
+    // The index of the first glyph of a name; -1 when the program has none of that name.
+    int32_t FindGlyphIndex(std::string_view Name) const {
+        const auto it = GlyphIndex_.find(std::string(Name));
+        return it == GlyphIndex_.end() ? -1 : it->second;
+    }
     // Type 1: subroutines read; CFF: local subroutines of the top-level Private DICT.
     int32_t SubrCount() const;
     int32_t GlobalSubrCount() const { return static_cast<int32_t>(GlobalSubrs_.size()); }
@@ -206,6 +217,8 @@ private:
     std::vector<std::string> GlyphNames_;
     std::vector<std::string> CharStrings_;
     std::unordered_map<std::string, int32_t> GlyphIndex_;  // name -> first glyph with it
+    std::array<std::string, 256> BuiltInEncoding_;
+    bool HasBuiltInEncoding_ = false;
     int32_t CurrentFontDict_ = -1;
     std::string RD_ = "RD", ND_ = "ND", NP_ = "NP";
     int32_t CharstringKind_ = 1;

@@ -414,6 +414,38 @@ void TPDFType1Decoder::LoadCFFFont(TCFFReader& Reader, std::string_view TopDict)
     }
     CharstringKind_ = 2;
 
+    // The font's own encoding (a symbolic font's codes), when it is not a predefined one: codes of
+    // glyphs 1, 2, ... by list (format 0) or ranges (format 1), then supplementary codes by glyph name.
+    BuiltInEncoding_.fill(std::string());
+    HasBuiltInEncoding_ = false;
+    auto* encodingNum = PDFCast<TPDFNumeric>(top->GetValue("Encoding"));
+    if (encodingNum && !IsCIDKeyed_ && encodingNum->GetValue() > 1) {
+        if (auto at = Reader.At(encodingNum); at && *at < data.size()) {
+            size_t p = *at;
+            const uint8_t format = static_cast<uint8_t>(data[p++]);
+            auto name = [&](size_t glyph) { return glyph < GlyphNames_.size() ? GlyphNames_[glyph] : std::string(); };
+            if (p < data.size()) {
+                const uint32_t count = static_cast<uint8_t>(data[p++]);
+                size_t glyph = 1;
+                if ((format & 0x7F) == 0) {
+                    for (uint32_t i = 0; i < count && p < data.size(); ++i, ++p)
+                        BuiltInEncoding_[static_cast<uint8_t>(data[p])] = name(glyph++);
+                } else if ((format & 0x7F) == 1) {
+                    for (uint32_t i = 0; i < count && p + 2 <= data.size(); ++i, p += 2) {
+                        const uint32_t first = static_cast<uint8_t>(data[p]), left = static_cast<uint8_t>(data[p + 1]);
+                        for (uint32_t k = 0; k <= left && first + k < 256; ++k) BuiltInEncoding_[first + k] = name(glyph++);
+                    }
+                }
+                if ((format & 0x80) && p < data.size()) {
+                    const uint32_t sups = static_cast<uint8_t>(data[p++]);
+                    for (uint32_t i = 0; i < sups && p + 3 <= data.size(); ++i, p += 3)
+                        BuiltInEncoding_[static_cast<uint8_t>(data[p])] = GetSIDString(static_cast<int32_t>(BigEndian(data, p + 1, 2)));
+                }
+                HasBuiltInEncoding_ = true;
+            }
+        }
+    }
+
     // Local subroutines of a DICT's Private DICT, when it names one. Honest fonts keep their lists in
     // separate parts of the data, so all lists together never hold more bytes than the data; font
     // dictionaries that all point into one big list would otherwise copy it once each.

@@ -349,6 +349,59 @@ TEST_F(FontCollection, ChineseAndJapaneseRulesTakeTheStyleBehindTheFifteenthChar
     }
 }
 
+// A program that cannot be read does not leave a drawer that draws nothing: the collection warns and an
+// installed font draws the codes' text (a subset's own codes, a CID font's glyph numbers mean nothing to it).
+TEST_F(FontCollection, UnreadableProgramsWarnAndGiveWayToAnInstalledFont) {
+    Fonts.CreateGlyphDrawers = true;
+    const std::string garbage(200, 'x');
+    Doc.AddStream(20, "", garbage);
+    Doc.AddStream(21, "/Length1 10 /Length2 100 /Length3 0", garbage);
+    Doc.AddStream(22, "/Subtype /Type1C", garbage);
+    // Code 1 of a subset is "A" only by its ToUnicode map.
+    Doc.AddStream(23, "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> "
+                          "endcodespacerange 1 beginbfchar <01> <0041> endbfchar endcmap");
+    Doc.AddStream(24, "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <0000> "
+                          "<FFFF> endcodespacerange 1 beginbfchar <0001> <0041> endbfchar endcmap");
+    Doc.Add(1, "<< /Subtype /TrueType /BaseFont /ABCDEF+Arial /FirstChar 1 /LastChar 1 /Widths [667] /ToUnicode 23 0 R "
+               "/FontDescriptor << /Flags 4 /FontFile2 20 0 R >> >>");
+    Doc.Add(2, "<< /Subtype /Type1 /BaseFont /Times-Roman /FirstChar 1 /LastChar 1 /Widths [722] /ToUnicode 23 0 R "
+               "/FontDescriptor << /Flags 34 /FontFile 21 0 R >> >>");
+    Doc.Add(3, "<< /Subtype /Type1 /BaseFont /Helvetica /FirstChar 1 /LastChar 1 /Widths [667] /ToUnicode 23 0 R "
+               "/FontDescriptor << /Flags 32 /FontFile3 22 0 R >> >>");
+    Doc.Add(4, "<< /Subtype /Type0 /BaseFont /Arial /Encoding /Identity-H /ToUnicode 24 0 R /DescendantFonts [<< "
+               "/Subtype /CIDFontType2 /BaseFont /Arial /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+               "/Supplement 0 >> /FontDescriptor << /Flags 32 /FontFile2 20 0 R >> >>] >>");
+    for (int32_t font = 1; font <= 4; ++font) {
+        const size_t warnings = Fonts.Warnings().size();
+        Fonts.SelectFontByReference(Ref(font));
+        TPDFFontCollectionData& f = *Fonts.CurrentFont();
+        EXPECT_GT(Fonts.Warnings().size(), warnings) << font;
+        ASSERT_NE(f.Drawer, nullptr) << font;
+        EXPECT_TRUE(f.Substituted) << font;
+        // The installed font's "A": about 700 units wide, its outline a handful of segments.
+        const std::string key = f.IsComposite ? "U+0041" : f.GlyphNames[1];
+        TRecordingCanvas canvas;
+        f.Drawer->DrawGlyph(canvas, TPDFMatrix(), 0, 0, key);
+        EXPECT_GE(canvas.Ends.size(), 8u) << font << " " << key;
+        EXPECT_NEAR(f.Drawer->GetGlyphAdvance(key), 700, 40) << font << " " << key;
+    }
+}
+
+// A stand-in glyph wider than the width the file gives is narrowed to it; a narrower one keeps its shape.
+TEST_F(FontCollection, SubstituteGlyphsAreNarrowedToTheFilesWidths) {
+    Fonts.CreateGlyphDrawers = true;
+    // Helvetica's W is 944 wide and its i 222.
+    Doc.Add(1, "<< /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 87 /LastChar 105 "
+               "/Widths [472 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 444] >>");
+    Fonts.SelectFontByReference(Ref(1));
+    const TPDFFontCollectionData& f = *Fonts.CurrentFont();
+    ASSERT_TRUE(f.Substituted);
+    EXPECT_NEAR(f.GlyphWidthScale['W'], 0.5, 0.01);
+    EXPECT_EQ(f.GlyphWidthScale['i'], 1.0f) << "a wider width leaves the glyph as it is";
+    EXPECT_EQ(f.GlyphWidthScale['X'], 1.0f) << "a width of 0 leaves the glyph as it is";
+    EXPECT_EQ(f.Widths['W'], 472);
+}
+
 // ---- installed-font choice ----
 
 TEST(SelectInstalledFont, CleansNamesAndFallsBackByKind) {
@@ -358,14 +411,19 @@ TEST(SelectInstalledFont, CleansNamesAndFallsBackByKind) {
         const char16_t* Family;
         bool Bold, Italic;
     } cases[] = {
-        {"ABCDEF+Arial-BoldMT", 0, u"Arial", true, false},
-        {"Helvetica-BoldOblique", 0, u"Arial", true, true},
-        {"TimesNewRoman,Bold", 0, u"Times New Roman", true, false},
-        {"Times-Roman", 2, u"Times New Roman", false, false},
-        {"Courier-Oblique", 0, u"Courier New", false, true},
-        {"UnknownFont", 34, u"Times New Roman", false, false},
-        {"UnknownFont", 1, u"Courier", false, false},
-        {"UnknownFont", 64, u"Arial", false, true},
+        // The standard fonts and their aliases take the URW faces of the test fonts.
+        {"ABCDEF+Arial-BoldMT", 0, u"Nimbus Sans", true, false},
+        {"Helvetica-BoldOblique", 0, u"Nimbus Sans", true, true},
+        {"TimesNewRoman,Bold", 0, u"Nimbus Roman", true, false},
+        {"Times-Roman", 2, u"Nimbus Roman", false, false},
+        {"Courier-Oblique", 0, u"Nimbus Mono PS", false, true},
+        {"Symbol", 0, u"Standard Symbols PS", false, false},
+        // Fonts not installed: a URW face of their kind, keeping the weight and slant of the name.
+        {"UnknownFont", 34, u"Nimbus Roman", false, false},
+        {"UnknownFont", 1, u"Nimbus Mono PS", false, false},
+        {"UnknownFont", 64, u"Nimbus Sans", false, true},
+        {"ABCDEF+Verdana-Bold", 32, u"Nimbus Sans", true, false},
+        {"Georgia,BoldItalic", 2, u"Nimbus Roman", true, true},
         {"DejaVuSans-Bold", 0, u"DejaVu Sans", true, false},
     };
     for (const TCase& c : cases) {
@@ -632,7 +690,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TextOracles,
                                            TFixture{"cff.pdf", 72}, TFixture{"type3.pdf", 72},
                                            TFixture{"modes.pdf", 72}, TFixture{"truetype.pdf", 72},
                                            TFixture{"japanese.pdf", 72}, TFixture{"cid.pdf", 72},
-                                           TFixture{"standard14.pdf", 72}, TFixture{"modes.pdf", 150},
+                                           TFixture{"standard14.pdf", 72}, TFixture{"substitutes.pdf", 72},
+                                           TFixture{"type1-lengths.pdf", 72}, TFixture{"cff-encoding.pdf", 72},
+                                           TFixture{"modes.pdf", 150},
                                            TFixture{"cid.pdf", 150}));
 
 // The Unicode text our collection gives for every string shown on page 1, in order, without white space.

@@ -81,6 +81,43 @@ TEST(Type1Program, FontFilePartsByTheirLengths) {
     }
 }
 
+// Lengths that miss the end of "eexec" (or a program stored as PFB segments): the parts come from the text.
+TEST(Type1Program, FontFilePartsFoundInTheTextWhenTheLengthsMiss) {
+    const std::string clear = "%!PS-AdobeFont-1.0: Test\n/FontName /Test def\ncurrentfile eexec\r\n";
+    const std::string encrypted(300, '\x9c');
+    const std::string trailer = std::string(64, '0') + "\n" + std::string(64, '0') + "\ncleartomark\n";
+    const std::string program = clear + encrypted + trailer;
+    const int whole = static_cast<int>(program.size());
+    const int clearSize = static_cast<int>(clear.size());
+    struct TCase {
+        int Length1, Length2, Length3;
+        bool Ok;
+    } cases[] = {
+        {clearSize, 300, static_cast<int>(trailer.size()), true},  // right: taken as given
+        {clearSize - 2, 300, static_cast<int>(trailer.size()), true},  // ends inside the blanks after eexec
+        {clearSize + 40, 300, 0, false},
+        {0, 0, 0, false},
+        {whole, 0, 0, false},
+    };
+    for (const TCase& c : cases) {
+        TObjectTable objects;
+        TPDFStream* stream = objects.Stream("<< /Length1 " + std::to_string(c.Length1) + " /Length2 " + std::to_string(c.Length2) +
+                                                " /Length3 " + std::to_string(c.Length3) + " >>",
+                                            program);
+        TPDFType1Decoder decoder;
+        EXPECT_EQ(decoder.LoadFromFontFile(stream), c.Ok) << c.Length1;
+        if (c.Length1 == clearSize - 2) continue;
+        EXPECT_EQ(decoder.ClearTextPart(), clear) << c.Length1;
+        EXPECT_EQ(decoder.EncryptedPart(), encrypted) << c.Length1;
+        EXPECT_EQ(decoder.TrailerPart(), trailer) << c.Length1;
+    }
+    TObjectTable objects;
+    TPDFType1Decoder decoder;
+    EXPECT_TRUE(decoder.LoadFromFontFile(objects.Stream("<< /Length1 5 /Length2 5 /Length3 0 >>",
+                                                        Pfb({{1, "clear"}, {2, "binary"}, {1, "trailer"}}))));
+    EXPECT_EQ(decoder.EncryptedPart(), "binary");
+}
+
 TEST(Type1Program, PFBSegments) {
     TPDFType1Decoder decoder;
     EXPECT_FALSE(decoder.LoadFromPFB(""));
