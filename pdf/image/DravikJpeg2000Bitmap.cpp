@@ -38,21 +38,30 @@ uint32_t Big16(std::string_view data, size_t at) {
 }
 uint32_t Big32(std::string_view data, size_t at) { return Big16(data, at) << 16 | Big16(data, at + 2); }
 
+// The header of the box at data[at]: its type, its whole length (to the end of the data for a length of 0)
+// and the header's own size. False when the header itself is cut.
+bool ReadBoxHeader(std::string_view data, size_t at, uint32_t& type, uint64_t& length, size_t& header) {
+    if (data.size() - at < 8) return false;
+    length = Big32(data, at);
+    type = Big32(data, at + 4);
+    header = 8;
+    if (length == 1) {
+        if (data.size() - at < 16) return false;
+        length = uint64_t{Big32(data, at + 8)} << 32 | Big32(data, at + 12);
+        header = 16;
+    } else if (length == 0) {
+        length = data.size() - at;  // the box runs to the end
+    }
+    return true;
+}
+
 // Calls visit(type, content) for each box of data in turn, until it returns false or a box is damaged.
 template <typename Visit>
 void ForEachBox(std::string_view data, Visit&& visit) {
-    size_t at = 0;
-    while (data.size() - at >= 8) {
-        uint64_t length = Big32(data, at);
-        const uint32_t type = Big32(data, at + 4);
-        size_t header = 8;
-        if (length == 1) {
-            if (data.size() - at < 16) return;
-            length = uint64_t{Big32(data, at + 8)} << 32 | Big32(data, at + 12);
-            header = 16;
-        } else if (length == 0) {
-            length = data.size() - at;  // the box runs to the end
-        }
+    size_t at = 0, header = 0;
+    uint32_t type = 0;
+    uint64_t length = 0;
+    while (ReadBoxHeader(data, at, type, length, header)) {
         if (length < header || length > data.size() - at) return;
         if (!visit(type, data.substr(at + header, static_cast<size_t>(length) - header))) return;
         at += static_cast<size_t>(length);
@@ -62,18 +71,10 @@ void ForEachBox(std::string_view data, Visit&& visit) {
 // The codestream of a JP2 file: the content of its first jp2c box, to the end of the data also when the box
 // claims more (OpenJPEG reads such a box all the same). Empty when the boxes before it are damaged.
 std::string_view FindCodestream(std::string_view data) {
-    size_t at = 0;
-    while (data.size() - at >= 8) {
-        uint64_t length = Big32(data, at);
-        const uint32_t type = Big32(data, at + 4);
-        size_t header = 8;
-        if (length == 1) {
-            if (data.size() - at < 16) return {};
-            length = uint64_t{Big32(data, at + 8)} << 32 | Big32(data, at + 12);
-            header = 16;
-        } else if (length == 0) {
-            length = data.size() - at;
-        }
+    size_t at = 0, header = 0;
+    uint32_t type = 0;
+    uint64_t length = 0;
+    while (ReadBoxHeader(data, at, type, length, header)) {
         if (type == kCodestreamBox) return data.substr(at + header);
         if (length < header || length > data.size() - at) return {};
         at += static_cast<size_t>(length);
