@@ -518,7 +518,7 @@ void TPDFJPEGImage::Decode() {
         notify(TJPEGProgressStage::psEnding, 0);
         throw EJPEGError("JPEG error: " + (sink.Failure.empty() ? std::string(job->Error.Message) : sink.Failure));
     }
-    if (sink.CMYK) {
+    if (sink.CMYK && !KeepCMYK) {
         auto rgb = std::make_unique<TBitmap>(sink.Bitmap->Width(), sink.Bitmap->Height(), TPixelFormat::pf24bit);
         ConvertCMYK(*sink.Bitmap, *rgb);
         sink.Bitmap = std::move(rgb);
