@@ -110,16 +110,7 @@ void TPDFImageDecoder::DecodeDCT() {
             ICC_.reset();
             TakeCodecPicture(picture, false, false);
         } else {
-            // libjpeg gives C, M, Y, K in bytes 0 to 3; the sample conversion reads C from byte 3 down.
-            TBitmap samples = picture;
-            for (int32_t y = 0; y < samples.Height(); ++y) {
-                uint8_t* p = samples.ScanLine(y);
-                for (int32_t x = 0; x < samples.Width(); ++x, p += 4) {
-                    std::swap(p[0], p[3]);
-                    std::swap(p[1], p[2]);
-                }
-            }
-            TakeCodecPicture(samples, true, false);
+            TakeCodecPicture(picture, true, false);
         }
     } else {
         // Grey and RGB profiles apply to the decoded picture when it has their number of components.

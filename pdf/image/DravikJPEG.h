@@ -146,8 +146,9 @@ public:
     uint16_t DensityDPI = kJPEGDefaults.DensityDPI;
     TJPEGPerformance SpeedMode = kJPEGDefaults.Performance;
     int32_t ScaleShift = kJPEGDefaults.ScaleShift;  // 0 full size, 1 half, 2 quarter, 3 eighth
-    // CMYK files give their samples unconverted, as stored: a 32-bit picture of C, M, Y, K in bytes 0 to
-    // 3, for a caller that converts them itself (through the image's colour profile). Set before decoding.
+    // CMYK files give their samples unconverted, as stored, for a caller that converts them itself
+    // (through the image's colour profile): a 32-bit picture whose pixels hold K, Y, M, C in bytes 0 to 3,
+    // C in the high byte as in JPEG 2000 CMYK pictures. Set before decoding.
     bool KeepCMYK = false;
     TJPEGLimits Limits;
     TJPEGProgressEvent OnProgress;
