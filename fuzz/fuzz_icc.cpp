@@ -1,7 +1,7 @@
 // Embedded colour profiles on arbitrary bytes: the first byte chooses the samples' component count, the
 // rest is the profile handed to Little CMS (as an image's ICCBased stream would be), then converted
 // samples of every level. The same bytes are also read as a JPEG for its APP2 profile chunks, and that
-// profile, when there is one, goes through the same transform.
+// profile, when there is one, goes through the same transform for each component count.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Convert(bytes.substr(1), components);
     const std::string embedded = brinvale::JPEGEmbeddedICCProfile(bytes);
     if (embedded.size() > Size) __builtin_trap();  // chunks come from the data
-    if (!embedded.empty()) Convert(embedded, 3);
+    if (!embedded.empty())
+        for (const int32_t n : {1, 3, 4}) Convert(embedded, n);  // grey, RGB and CMYK JPEGs
     return 0;
 }

@@ -2,6 +2,8 @@
 // JBIG2. Each hands the codec's picture to the sample conversion, reduced to the size it is drawn at.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "pdf/core/DravikExtra.h"
 #include "pdf/image/DravikCCITT.h"
@@ -89,16 +91,36 @@ void TPDFImageDecoder::DecodeDCT() {
         identity = true;
         for (size_t i = 0; i < 8; ++i) identity = identity && Decode_[i] == double(i % 2);
     }
-    if (cmyk && identity) jpeg.UseStoredCMYK();
+    // A CMYK profile needs the samples themselves: they go through the Decode array (which undoes Adobe's
+    // inversion) and then the profile. A profile that cannot be used leaves the colour manager's conversion.
+    bool cmykProfile = false;
+    if (cmyk && !ICCProfile_.empty()) {
+        PrepareICC(4);
+        cmykProfile = ICC_ != nullptr;
+    }
+    if (cmykProfile)
+        jpeg.KeepCMYK = true;
+    else if (cmyk && identity)
+        jpeg.UseStoredCMYK();
     const TBitmap& picture = jpeg.Bitmap();
     for (const std::string& w : jpeg.Warnings()) Warn("JPEG: " + w);
-    // CMYK pictures arrive converted to RGB already: a CMYK profile has nothing left to convert.
-    if (!ICCProfile_.empty() && (cmyk || jpeg.Data().GrayFile != (ColorSpace_ == "DeviceGray"))) {
-        Warn("the ICC profile of a JPEG image in " + ColorSpace_ + " is not applied");
-        ICCProfile_.clear();
+    if (cmykProfile) {
+        if (picture.PixelFormat() != TPixelFormat::pf32bit) {
+            Warn("the JPEG data has no four components for its CMYK profile; the profile is not applied");
+            ICC_.reset();
+            TakeCodecPicture(picture, false, false);
+        } else {
+            TakeCodecPicture(picture, true, false);
+        }
+    } else {
+        // Grey and RGB profiles apply to the decoded picture when it has their number of components.
+        if (!ICCProfile_.empty() && (cmyk || jpeg.Data().GrayFile != (ColorSpace_ == "DeviceGray"))) {
+            Warn("the ICC profile of a JPEG image in " + ColorSpace_ + " is not applied");
+            ICCProfile_.clear();
+        }
+        PrepareICC(ComponentCount());
+        TakeCodecPicture(picture, false, false);
     }
-    PrepareICC(ComponentCount());
-    TakeCodecPicture(picture, false, false);
     NativeWidth_ = w;
     NativeHeight_ = h;
     Reduced_ = Reduced_ || shift > 0;
@@ -114,7 +136,7 @@ void TPDFImageDecoder::WarnCodecMessages(const std::vector<std::string>& Message
 
 void TPDFImageDecoder::DecodeJPX() {
     TJpeg2000Bitmap picture;
-    const bool cmyk = ColorSpace_ == "DeviceCMYK";
+    bool cmyk = ColorSpace_ == "DeviceCMYK";
     picture.SetNoAlpha(cmyk);
     picture.Limits.MaxPixels = std::min<uint64_t>(picture.Limits.MaxPixels, uint64_t(Limits().MaxImagePixels));
     picture.Limits.MaxTileComponents =
@@ -132,9 +154,27 @@ void TPDFImageDecoder::DecodeJPX() {
         return;
     }
     WarnCodecMessages(picture.Messages());
+    // The file's own profile counts only when the dictionary names no colour space; it then also says
+    // what the components are.
+    const std::string& own = picture.ICCProfile();
+    if (ColorSpace_.empty() && ICCProfile_.empty() && !IsMask_ && own.size() >= 20) {
+        const std::string_view space = std::string_view(own).substr(16, 4);
+        const TPixelFormat format = picture.PixelFormat();
+        if (space == "GRAY" && format == TPixelFormat::pf8bit)
+            ColorSpace_ = "DeviceGray";
+        else if (space == "RGB " && (format == TPixelFormat::pf24bit || format == TPixelFormat::pf32bit))
+            ColorSpace_ = "DeviceRGB";
+        else if (space == "CMYK" && format == TPixelFormat::pf32bit)
+            ColorSpace_ = "DeviceCMYK", cmyk = true;
+        if (ColorSpace_.empty())
+            Warn("the ICC profile of the JPEG 2000 data does not fit its components; it is not applied");
+        else
+            ICCProfile_ = own;
+    }
+    PrepareICC(ColorSpace_ == "Indexed" ? BaseComponents_ : ComponentCount());
     // Alpha in the data is the image's soft mask when /SMaskInData asks for it.
     TakeCodecPicture(picture, cmyk && picture.PixelFormat() == TPixelFormat::pf32bit,
-                     picture.AlphaDefined() && SMaskInData_ != 0);
+                     picture.AlphaDefined() && !cmyk && SMaskInData_ != 0);
 }
 
 // ---- CCITT fax ----

@@ -518,7 +518,17 @@ void TPDFJPEGImage::Decode() {
         notify(TJPEGProgressStage::psEnding, 0);
         throw EJPEGError("JPEG error: " + (sink.Failure.empty() ? std::string(job->Error.Message) : sink.Failure));
     }
-    if (sink.CMYK) {
+    if (sink.CMYK && KeepCMYK) {
+        // libjpeg writes C, M, Y, K in bytes 0 to 3.
+        TBitmap& samples = *sink.Bitmap;
+        for (int32_t y = 0; y < samples.Height(); ++y) {
+            uint8_t* p = samples.ScanLine(y);
+            for (int32_t x = 0; x < samples.Width(); ++x, p += 4) {
+                std::swap(p[0], p[3]);
+                std::swap(p[1], p[2]);
+            }
+        }
+    } else if (sink.CMYK) {
         auto rgb = std::make_unique<TBitmap>(sink.Bitmap->Width(), sink.Bitmap->Height(), TPixelFormat::pf24bit);
         ConvertCMYK(*sink.Bitmap, *rgb);
         sink.Bitmap = std::move(rgb);

@@ -121,7 +121,8 @@ public:
     bool Equals(const TPDFJPEGImage& Other);
 
     // The decoded picture: 24-bit blue-green-red rows, or 8-bit with a palette (greyscale files, 8-bit
-    // output). Decodes on first use; raises EJPEGError when libjpeg refuses the data.
+    // output), or CMYK samples with KeepCMYK. Decodes on first use; raises EJPEGError when libjpeg refuses
+    // the data.
     const TBitmap& Bitmap();
     bool Decoded() const { return FBitmap != nullptr; }
     bool GetEmpty() const;
@@ -145,6 +146,10 @@ public:
     uint16_t DensityDPI = kJPEGDefaults.DensityDPI;
     TJPEGPerformance SpeedMode = kJPEGDefaults.Performance;
     int32_t ScaleShift = kJPEGDefaults.ScaleShift;  // 0 full size, 1 half, 2 quarter, 3 eighth
+    // CMYK files give their samples unconverted, as stored, for a caller that converts them itself
+    // (through the image's colour profile): a 32-bit picture whose pixels hold K, Y, M, C in bytes 0 to 3,
+    // C in the high byte as in JPEG 2000 CMYK pictures. Set before decoding.
+    bool KeepCMYK = false;
     TJPEGLimits Limits;
     TJPEGProgressEvent OnProgress;
 

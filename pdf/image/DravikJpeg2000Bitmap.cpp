@@ -347,6 +347,8 @@ TJP2ColourBoxes ReadJP2ColourBoxes(std::string_view File) {
                 // Readers take the first colour specification; method 1 names an enumerated space.
                 colourSeen = true;
                 if (c.size() >= 7 && c[0] == 1) boxes.EnumeratedColorSpace = Big32(c, 3);
+                // Methods 2 and 3 carry an ICC profile after the precedence and approximation bytes.
+                if (c.size() > 3 && (c[0] == 2 || c[0] == 3)) boxes.ICCProfile = std::string(c.substr(3));
             } else if (t == kChannelBox && !boxes.HasChannelDefinition && c.size() >= 2) {
                 const uint32_t count = Big16(c, 0);
                 if (c.size() >= 2 + 6 * size_t{count}) {
@@ -405,6 +407,7 @@ float TJpeg2000Bitmap::CompressionRate(int32_t Width, int32_t Height, int32_t Co
 
 void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
     FMessages.clear();
+    FICCProfile.clear();
     unsigned char head[8];
     const int32_t got = Stream.Read(head, sizeof head);
     if (got > 0) Stream.Seek(-got, TSeekOrigin::soCurrent);
@@ -465,6 +468,7 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
 
     static_cast<TBitmap&>(*this) = std::move(picture);
     FAlphaDefined = count32 == 4 && !FNoAlpha;
+    FICCProfile = boxes.ICCProfile;
 }
 
 void TJpeg2000Bitmap::SaveToStream(TStream& Stream) const {

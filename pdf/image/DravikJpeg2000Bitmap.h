@@ -49,10 +49,11 @@ struct TJP2Channel {
     uint16_t Asoc = 0;
 };
 
-// What a JP2 file's header box says about colour: the enumerated colour space of its first colour
-// specification box (0 when it has none or gives an ICC profile) and its channel definition box.
+// What a JP2 file's header box says about colour: the enumerated colour space or the ICC profile of its
+// first colour specification box (0 and empty when it has none) and its channel definition box.
 struct TJP2ColourBoxes {
     uint32_t EnumeratedColorSpace = 0;  // 16 sRGB, 17 greyscale, 18 sYCC, ...
+    std::string ICCProfile;
     bool HasChannelDefinition = false;
     std::vector<TJP2Channel> Channels;
 };
@@ -88,6 +89,9 @@ public:
 
     // The last load made a 32-bit picture whose fourth byte is alpha (four components, NoAlpha off).
     bool AlphaDefined() const { return FAlphaDefined; }
+    // The ICC profile of the last loaded JP2 file's colour specification, empty when it has none (OpenJPEG
+    // does not pass it on while the channel boxes are left to this class).
+    const std::string& ICCProfile() const { return FICCProfile; }
     // OpenJPEG's errors, warnings and information of the last load or save, first ones only; nothing of it
     // reaches the standard error.
     const std::vector<std::string>& Messages() const { return FMessages; }
@@ -102,6 +106,7 @@ public:
 private:
     bool FNoAlpha = false;
     bool FAlphaDefined = false;
+    std::string FICCProfile;
     mutable std::vector<std::string> FMessages;
 };
 

@@ -173,6 +173,12 @@ TEST(DravikJpeg2000, ChannelRolesAndDestinations) {
               (std::vector<uint8_t>{3, 2, 1}));
     EXPECT_EQ(ReadJP2ColourBoxes(ReadFileBytes(kDir + "sycc420.jp2")).EnumeratedColorSpace, 18u);
     EXPECT_FALSE(ReadJP2ColourBoxes(ReadFileBytes(kDir + "rgb.j2k")).HasChannelDefinition);
+    // A colour specification by ICC profile (method 2) gives the profile itself.
+    const std::string fixtures(BRINVALE_FIXTURES);
+    const TJP2ColourBoxes icc = ReadJP2ColourBoxes(ReadFileBytes(fixtures + "/icc/swap-rgb.jp2"));
+    EXPECT_EQ(icc.ICCProfile, ReadFileBytes(fixtures + "/render-icc/swap-rgb.icc"));
+    EXPECT_EQ(icc.EnumeratedColorSpace, 0u);
+    EXPECT_TRUE(rgba.ICCProfile.empty());
 }
 
 TEST(DravikJpeg2000, BadDataRaisesAndLeavesTheBitmapAlone) {

@@ -352,6 +352,55 @@ TEST(DravikImageDecoder, EmbeddedProfilesConvertTheSamplesOrLeaveTheAlternate) {
 }
 
 
+// JPEG and JPEG 2000 pictures take a CMYK profile through their samples (after the Decode array that undoes
+// Adobe's inversion), and a JP2 file's own profile when the dictionary names no colour space; a profile
+// that does not fit or cannot be read leaves the alternate colours, with a warning.
+TEST(DravikImageDecoder, CodecPicturesTakeTheirProfilesOrLeaveTheAlternate) {
+    const std::string dir = std::string(BRINVALE_FIXTURES) + "/icc/";
+    const std::string cmykProfile = ReadFileBytes(dir + "swap-cmyk.icc");
+    std::string damaged = cmykProfile;
+    damaged.replace(36, 4, "xxxx");  // no "acsp"
+    const std::string cmykJpeg = ReadFileBytes(dir + "cmyk-bars.jpg"), rgbJpeg = ReadFileBytes(dir + "rgb-bars.jpg");
+    const std::string jp2 = ReadFileBytes(dir + "swap-rgb.jp2");
+    std::string damagedJp2 = jp2;
+    damagedJp2.replace(jp2.find("acsp"), 4, "xxxx");
+    struct TCase {
+        std::string Dict;
+        std::string Data;
+        std::string Profile;  // object 20, /N 4
+        std::string Colour;   // of the first bar (cyan ink, or red)
+        std::string Warning;
+    };
+    const std::string dct = "/Width 16 /Height 8 /BitsPerComponent 8 /Filter /DCTDecode /Decode [1 0 1 0 1 0 1 0] ";
+    const std::string jpx = "/Width 16 /Height 8 /Filter /JPXDecode ";
+    const std::vector<TCase> cases = {
+        {dct + "/ColorSpace [/ICCBased 20 0 R]", cmykJpeg, cmykProfile, "FFFF00", ""},
+        {dct + "/ColorSpace [/ICCBased 20 0 R]", cmykJpeg, damaged, "00ADEF", "cannot be read"},
+        {dct + "/ColorSpace [/ICCBased 20 0 R]", rgbJpeg, cmykProfile, "FF0000", "no four components"},
+        {jpx, jp2, "", "0000FF", ""},
+        {jpx + "/ColorSpace /DeviceRGB", jp2, "", "FF0000", ""},  // the dictionary's space wins
+        {jpx, damagedJp2, "", "FF0000", "cannot be read"},
+        {jpx, ReadFileBytes(dir + "cmyk-profile-rgb.jp2"), "", "FF0000", "does not fit"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Dict + " " + c.Colour);
+        TTestDocument doc;
+        doc.AddStream(20, "/N 4", c.Profile);
+        const TDrawn d = DrawImage(doc, 16, 8, c.Dict, c.Data);
+        EXPECT_EQ(d.Renderer->ErrorText(), "");
+        // JPEG pictures within a few levels.
+        const std::string got = d.At(0, 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(std::stoi(got.substr(2 * i, 2), nullptr, 16), std::stoi(c.Colour.substr(2 * i, 2), nullptr, 16), 6)
+                << got;
+        if (c.Warning.empty())
+            EXPECT_TRUE(d.Renderer->Warnings().empty());
+        else
+            EXPECT_TRUE(AnyWarningHas(*d.Renderer, c.Warning));
+    }
+}
+
+
 // Where raw inline data ends follows from the colour space the resources give, not from the first "EI".
 TEST(DravikInlineImage, RawDataSizeComesFromTheResolvedColourSpace) {
     TTestDocument doc;

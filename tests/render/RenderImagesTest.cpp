@@ -2,6 +2,8 @@
 // tests/tools/render_compare.py. The fixtures are made by tests/fixtures/render-images/make_fixtures.py.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "RenderTestSupport.h"
 
 namespace brinvale {
@@ -97,9 +99,11 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RenderJBIG2Pages,
                          });
 
 // Images tagged with profiles far from sRGB look as Ghostscript draws them (Debian's mutool is built
-// without ICC support), and unlike their alternate colours: the red bar of each picture shows blue, and
-// the dark grey comes out light. A JPEG's APP2 profile applies in a DeviceRGB image too, where Ghostscript
-// ignores it, so that page is checked by its pixels alone.
+// without ICC support), and unlike their alternate colours: the red bar of each picture shows blue, the
+// dark grey comes out light, cyan ink shows yellow and yellow ink cyan (also through Adobe's inverted
+// CMYK JPEG samples under Decode [1 0 1 0 1 0 1 0]). A JPEG's APP2 profile applies in a DeviceRGB or
+// DeviceCMYK image too, where Ghostscript ignores it, and Ghostscript draws DeviceCMYK through a profile of
+// its own, so those pages are checked by their pixels alone.
 TEST(RenderICCPages, LookAsGhostscriptDrawsThemAndUnlikeTheAlternate) {
     if (!HaveCompareTool()) GTEST_SKIP() << "Pillow and numpy are needed for the comparison";
     struct TCase {
@@ -109,14 +113,23 @@ TEST(RenderICCPages, LookAsGhostscriptDrawsThemAndUnlikeTheAlternate) {
         const char* Colour;
     };
     const TCase cases[] = {
-        {"raw.pdf", true, 15, 30, "0000FF"},   {"raw.pdf", false, 175, 30, "8B8B8B"},
-        {"raw.pdf", false, 15, 100, "000080"}, {"raw.pdf", false, 175, 100, "FF0000"},  // damaged: alternate
-        {"jpeg.pdf", true, 20, 20, "0000FE"}, {"jpeg-app2.pdf", false, 20, 20, "0000FE"},
+        {"render-icc/raw.pdf", true, 15, 30, "0000FF"},   {"render-icc/raw.pdf", false, 175, 30, "8B8B8B"},
+        {"render-icc/raw.pdf", false, 15, 100, "000080"}, {"render-icc/raw.pdf", false, 175, 100, "FF0000"},  // damaged
+        {"render-icc/jpeg.pdf", true, 20, 20, "0000FE"},  {"render-icc/jpeg-app2.pdf", false, 20, 20, "0000FE"},
+        // Cyan and yellow bars: raw samples, the same inverted under Decode, an Indexed lookup.
+        {"icc/raw-cmyk.pdf", true, 15, 20, "FFFF00"},     {"icc/raw-cmyk.pdf", false, 50, 20, "00FFFF"},
+        {"icc/raw-cmyk.pdf", false, 165, 20, "FFFF00"},   {"icc/raw-cmyk.pdf", false, 15, 100, "FFFF00"},
+        {"icc/raw-cmyk-damaged.pdf", false, 15, 30, "00ADEF"},  // the alternate's cyan
+        {"icc/jpeg-cmyk.pdf", true, 20, 20, "FFFF00"},    {"icc/jpeg-cmyk.pdf", false, 100, 20, "00FFFF"},
+        {"icc/jpeg-cmyk-app2.pdf", false, 20, 20, "FFFF00"},
+        // JPEG 2000: CMYK under an ICCBased space; RGB with the profile in the file, no /ColorSpace.
+        {"icc/jpx.pdf", true, 15, 20, "FFFF00"},          {"icc/jpx.pdf", false, 165, 20, "0000FF"},
     };
     TTempDir dir("render-icc");
     for (const TCase& c : cases) {
-        const std::string pdf = std::string(BRINVALE_FIXTURES) + "/render-icc/" + c.File;
-        const std::string label = std::string("icc-") + c.File;
+        const std::string pdf = std::string(BRINVALE_FIXTURES) + "/" + c.File;
+        std::string label = std::string("icc-") + c.File;
+        std::replace(label.begin(), label.end(), '/', '-');
         TDravik0816 dravik;
         ASSERT_NE(dravik.LoadFromFile(std::u16string(pdf.begin(), pdf.end()), u""), 0) << label;
         TMemoryStream stream;
