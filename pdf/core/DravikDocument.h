@@ -151,6 +151,8 @@ public:
     // Raise when the cipher fails, so that nothing meant to be encrypted is written in clear.
     bool EncryptString(std::string_view Plain, std::string& Out) override;
     bool EncryptStreamData(std::string_view StreamType, std::string_view Data, std::string& Out) override;
+    int64_t EncryptedStreamSize(std::string_view StreamType, size_t Size) override;
+    void AppendEncryptedStreamData(std::string_view Data, std::string& Out) override;
     bool KeepsContentsInClear(const TPDFDictionary& Dict) const override;
 
 private:

@@ -581,6 +581,24 @@ bool AESEncryptStringTo(std::string_view Key, std::span<const uint8_t, 16> IV, s
     return true;
 }
 
+bool AESEncryptAppend(std::string_view Key, std::span<const uint8_t, 16> IV, std::string_view Data, std::string& Out) {
+    if (!KeyLengthValid(Key.size())) return false;
+    const size_t pad = BlockSize - Data.size() % BlockSize;
+    const size_t start = Out.size();
+    if (Data.size() > Out.max_size() - start - BlockSize - pad) return false;
+    Out.resize(start + BlockSize + Data.size() + pad);
+    std::memcpy(Out.data() + start, IV.data(), BlockSize);
+    std::memcpy(Out.data() + start + BlockSize, Data.data(), Data.size());
+    std::memset(Out.data() + start + BlockSize + Data.size(), static_cast<int>(pad), pad);
+    const std::string_view iv(Out.data() + start, BlockSize);
+    if (!CBCInPlace(true, Key, iv, Bytes(Out, start + BlockSize))) {
+        SecureWipe(Out.data() + start, Out.size() - start);
+        Out.resize(start);
+        return false;
+    }
+    return true;
+}
+
 std::string AESDecryptString(std::string_view Key, std::string_view Data) {
     if (Data.size() <= BlockSize) return {};
     std::string plain(Data.substr(BlockSize));
