@@ -6,6 +6,11 @@
 
 #include "platform/PlatformCairo.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define BRINVALE_PACK_SSSE3 1
+#endif
+
 namespace brinvale {
 
 using cairolayer::TSafePath;
@@ -32,6 +37,28 @@ cairo_t* NewGdiContext(TSurface& surface) {
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     return cr;
 }
+
+// The first pixels of a row of 4-byte pixels moved to 3-byte ones in place, four at a time with the
+// processor's byte shuffle; returns how many were moved (none without it). Each store of 16 bytes carries
+// 4 bytes too many, which land on source bytes already read and are overwritten by the next store; the
+// last pixel of the row is left to the caller.
+#ifdef BRINVALE_PACK_SSSE3
+__attribute__((target("ssse3"))) int32_t PackPixelsSSSE3(const uint8_t* from, uint8_t* to, int32_t w) {
+    const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int32_t x = 0;
+    for (; x + 4 < w; x += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + size_t(x) * 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + size_t(x) * 3), _mm_shuffle_epi8(four, order));
+    }
+    return x;
+}
+int32_t PackPixels(const uint8_t* from, uint8_t* to, int32_t w) {
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    return ssse3 ? PackPixelsSSSE3(from, to, w) : 0;
+}
+#else
+int32_t PackPixels(const uint8_t*, uint8_t*, int32_t) { return 0; }
+#endif
 
 }  // namespace
 
@@ -159,7 +186,7 @@ void TCanvas::AdoptPicture() {
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* from = memory + size_t(y) * Surface_->Stride;
         uint8_t* to = memory + size_t(y) * size_t(stride);
-        for (int32_t x = 0; x + 1 < w; ++x) {
+        for (int32_t x = PackPixels(from, to, w); x + 1 < w; ++x) {
             uint32_t pixel;
             std::memcpy(&pixel, from + size_t(x) * 4, 4);
             std::memcpy(to + size_t(x) * 3, &pixel, 4);

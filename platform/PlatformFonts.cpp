@@ -175,6 +175,43 @@ struct TFaceHandle {
     }
 };
 
+// The URW faces that stand for the standard PostScript fonts, at the places distributions install them.
+// Found there by path, a document set in those fonts never starts fontconfig, whose start-up parses the
+// whole configuration and costs more than a short page. Only styles the face has; the rest is matched.
+struct TKnownFace {
+    std::u16string_view Family;
+    bool Bold;
+    bool Italic;
+    const char* File;
+};
+
+constexpr TKnownFace kKnownFaces[] = {
+    {u"Nimbus Sans", false, false, "NimbusSans-Regular.otf"},
+    {u"Nimbus Sans", true, false, "NimbusSans-Bold.otf"},
+    {u"Nimbus Sans", false, true, "NimbusSans-Italic.otf"},
+    {u"Nimbus Sans", true, true, "NimbusSans-BoldItalic.otf"},
+    {u"Nimbus Roman", false, false, "NimbusRoman-Regular.otf"},
+    {u"Nimbus Roman", true, false, "NimbusRoman-Bold.otf"},
+    {u"Nimbus Roman", false, true, "NimbusRoman-Italic.otf"},
+    {u"Nimbus Roman", true, true, "NimbusRoman-BoldItalic.otf"},
+    {u"Nimbus Mono PS", false, false, "NimbusMonoPS-Regular.otf"},
+    {u"Nimbus Mono PS", true, false, "NimbusMonoPS-Bold.otf"},
+    {u"Nimbus Mono PS", false, true, "NimbusMonoPS-Italic.otf"},
+    {u"Nimbus Mono PS", true, true, "NimbusMonoPS-BoldItalic.otf"},
+    {u"Standard Symbols PS", false, false, "StandardSymbolsPS.otf"},
+};
+
+constexpr const char* kKnownFaceFolders[] = {"/usr/share/fonts/opentype/urw-base35/", "/usr/share/fonts/urw-base35/"};
+
+// The path of a known face's file, empty when it is not installed at the usual places.
+std::string KnownFacePath(const TKnownFace& known) {
+    for (const char* folder : kKnownFaceFolders) {
+        std::string path = std::string(folder) + known.File;
+        if (std::ifstream(path, std::ios::binary)) return path;
+    }
+    return {};
+}
+
 class TFontSystem {
 public:
     static TFontSystem& Get() {
@@ -185,10 +222,23 @@ public:
     std::optional<TPlatformFontFace> Match(const TPlatformFont& request);
     std::shared_ptr<TFaceHandle> OpenFace(const std::string& path, int32_t index);
     std::vector<std::u16string> Families(int32_t charset);
+    // fontconfig's choice, passing by the faces found by path and the cache.
+    std::optional<TPlatformFontFace> MatchThroughFontconfig(const TPlatformFont& request) {
+        std::lock_guard lock(FCacheLock);
+        StartFontconfig();
+        return MatchUncached(request);
+    }
 
 private:
-    TFontSystem() : FLibrary(std::make_shared<TFreeTypeLibrary>()) { FcInit(); }
+    TFontSystem() : FLibrary(std::make_shared<TFreeTypeLibrary>()) {}
+    // fontconfig starts when a font is first matched or listed through it; the caller holds FCacheLock.
+    void StartFontconfig() {
+        if (!FFontconfigStarted) FcInit();
+        FFontconfigStarted = true;
+    }
     std::optional<TPlatformFontFace> MatchUncached(const TPlatformFont& request);
+
+    bool FFontconfigStarted = false;
 
     using TMatchKey = std::tuple<std::u16string, bool, bool, int32_t, bool>;
     std::mutex FCacheLock;  // the caches and fontconfig
@@ -204,7 +254,11 @@ std::optional<TPlatformFontFace> TFontSystem::Match(const TPlatformFont& request
     std::lock_guard lock(FCacheLock);
     if (auto found = FMatches.find(key); found != FMatches.end()) return found->second;
     if (FMatches.size() >= kMaxCachedMatches) FMatches.clear();
-    auto match = MatchUncached(request);
+    auto match = fontfiles::KnownFace(request);
+    if (!match) {
+        StartFontconfig();
+        match = MatchUncached(request);
+    }
     FMatches.emplace(std::move(key), match);
     return match;
 }
@@ -296,6 +350,7 @@ std::vector<std::u16string> TFontSystem::Families(int32_t charset) {
     if (!KnownCharset(charset)) return names;
     const auto languages = CharsetLanguages(charset);
     std::lock_guard lock(FCacheLock);
+    StartFontconfig();
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_FONTFORMAT, FC_LANG, FC_SYMBOL, nullptr);
@@ -681,5 +736,37 @@ int64_t TInstalledFont::CollectionSize() const {
 }
 
 std::vector<std::u16string> EnumFontFamilies(int32_t charset) { return TFontSystem::Get().Families(charset); }
+
+bool FamilyFoundByPath(std::u16string_view family) {
+    for (const TKnownFace& known : kKnownFaces)
+        if (known.Family == family && !known.Bold && !known.Italic) return !KnownFacePath(known).empty();
+    return false;
+}
+
+namespace fontfiles {
+
+std::optional<TPlatformFontFace> KnownFace(const TPlatformFont& request) {
+    // A character set other than these, or TrueType outlines only, may steer the choice elsewhere.
+    if (request.TrueTypeOnly || (request.Charset != DEFAULT_CHARSET && request.Charset != ANSI_CHARSET))
+        return std::nullopt;
+    for (const TKnownFace& known : kKnownFaces) {
+        if (known.Family != request.Name || known.Bold != request.Style.Bold || known.Italic != request.Style.Italic)
+            continue;
+        std::string path = KnownFacePath(known);
+        if (path.empty()) return std::nullopt;
+        TPlatformFontFace face;
+        face.Family = std::u16string(known.Family);
+        face.FilePath = std::move(path);
+        face.Format = TPlatformFontFormat::OpenTypeCFF;
+        return face;
+    }
+    return std::nullopt;
+}
+
+std::optional<TPlatformFontFace> MatchThroughFontconfig(const TPlatformFont& request) {
+    return TFontSystem::Get().MatchThroughFontconfig(request);
+}
+
+}  // namespace fontfiles
 
 }  // namespace brinvale

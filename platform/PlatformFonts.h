@@ -209,6 +209,10 @@ private:
 // GDI's face names. Symbol fonts are listed for SYMBOL_CHARSET only besides DEFAULT_CHARSET.
 std::vector<std::u16string> EnumFontFamilies(int32_t charset);
 
+// Whether a family is one whose faces are found at their usual file paths without asking fontconfig (the
+// URW stand-ins of the standard PostScript fonts) and its regular face is installed there.
+bool FamilyFoundByPath(std::u16string_view family);
+
 // Single-byte and double-byte Windows code pages to UTF-16 through iconv (code page 0, the system's ANSI
 // code page, is 1252). Bytes that the code page does not define give U+FFFD; an unknown code page gives
 // an empty result.

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/PlatformFonts.h"
+
 namespace brinvale::fontfiles {
 
 inline constexpr uint32_t kCollectionTag = 0x74746366;  // "ttcf"
@@ -87,6 +89,12 @@ private:
     std::list<TEntry> FEntries;  // most recently used first; a handful of fonts, so a list is searched
     uint64_t FBytes = 0;
 };
+
+// The face chosen for a request without fontconfig: one of the URW faces of the standard PostScript fonts
+// found at its usual path, in the very style asked for; nullopt for anything else. MatchThroughFontconfig
+// is fontconfig's choice for the same request, uncached; the two agree wherever the first gives a face.
+std::optional<TPlatformFontFace> KnownFace(const TPlatformFont& request);
+std::optional<TPlatformFontFace> MatchThroughFontconfig(const TPlatformFont& request);
 
 // GDI's embedding type for an OS/2 fsType: bit value 1 embedding not permitted, 2 read-only (see
 // TPlatformFontMetrics::EmbeddingType).

@@ -112,6 +112,8 @@ public:
     // read is written as null. The generation is the one the writer's table gives the object.
     // With a Cipher, the body's strings and stream data are written encrypted; the body stays as it is.
     std::string WriteText(TPDFTextCipher* Cipher = nullptr);
+    // The same into Out, whose contents are replaced and whose storage is reused.
+    void WriteTextTo(std::string& Out, TPDFTextCipher* Cipher = nullptr);
     // When the body is held decrypted: encrypts every string and stream data in it with the object's key
     // and marks it not decrypted. True when it did, so that the writer knows to decrypt it back.
     bool EncryptForSave();
@@ -151,6 +153,8 @@ public:
     // Raise when the cipher fails, so that nothing meant to be encrypted is written in clear.
     bool EncryptString(std::string_view Plain, std::string& Out) override;
     bool EncryptStreamData(std::string_view StreamType, std::string_view Data, std::string& Out) override;
+    int64_t EncryptedStreamSize(std::string_view StreamType, size_t Size) override;
+    void AppendEncryptedStreamData(std::string_view Data, std::string& Out) override;
     bool KeepsContentsInClear(const TPDFDictionary& Dict) const override;
 
 private:

@@ -131,25 +131,25 @@ struct TSaveEncryption {
 
 // The text of one object as it goes into the file; when the document is encrypted every object but the
 // /Encrypt one is encrypted.
-std::string SavedText(TPDFDocument& Doc, TPDFIndObj& Ind, TSaveEncryption& Encryption) {
-    if (!Encryption.Encrypted) return Ind.WriteText();
+// Text is replaced; its storage is kept from one object to the next, so large objects do not each take
+// fresh memory.
+void SavedText(TPDFDocument& Doc, TPDFIndObj& Ind, TSaveEncryption& Encryption, std::string& Text) {
+    if (!Encryption.Encrypted) return Ind.WriteTextTo(Text);
     Ind.GetObject();
-    if (Doc.EncryptObjectNumber() != 0 && Ind.ObjNum() == Doc.EncryptObjectNumber()) return Ind.WriteText();
+    if (Doc.EncryptObjectNumber() != 0 && Ind.ObjNum() == Doc.EncryptObjectNumber()) return Ind.WriteTextTo(Text);
     if (Encryption.Cipher) {
-        if (!Ind.IsDecrypted() || !Ind.LoadedObject()) return Ind.WriteText();
+        if (!Ind.IsDecrypted() || !Ind.LoadedObject()) return Ind.WriteTextTo(Text);
         TPDFSaveCipher& cipher = *Encryption.Cipher;
-        return Ind.WriteText(cipher.SelectObject(Ind.ObjNum(), Ind.GenNum()) ? &cipher : nullptr);
+        return Ind.WriteTextTo(Text, cipher.SelectObject(Ind.ObjNum(), Ind.GenNum()) ? &cipher : nullptr);
     }
     const bool encrypted = Ind.EncryptForSave();
-    std::string text;
     try {
-        text = Ind.WriteText();
+        Ind.WriteTextTo(Text);
     } catch (...) {
         if (encrypted) RestoreAfterSave(Doc, Ind);
         throw;
     }
     if (encrypted) RestoreAfterSave(Doc, Ind);
-    return text;
 }
 
 void WriteTable(TSaveWriter& Out, const std::vector<TPDFXRefEntry>& Entries) {
@@ -208,13 +208,14 @@ bool WriteDocument(TPDFDocument& Doc, TStream& Stream) {
     TSaveEncryption encryption;
     encryption.Encrypted = Doc.GetEncryptionState() == 1;
     if (encryption.Encrypted && Doc.SecurityHandler().GetEncryptionState() == 1) encryption.Cipher.emplace(Doc);
+    std::string text;
     for (int32_t i = 0; i < count; ++i) {
         TPDFIndObj& ind = *Doc.IndirectObject(i);
         if (!IsWritableNumber(ind.ObjNum()) || IsDroppedObjectStream(ind, streamNumbers)) continue;
         const bool wasLoaded = ind.IsLoaded();
         const bool wasDecrypted = ind.IsDecrypted();
         const size_t warnings = Doc.Warnings().size();
-        const std::string text = SavedText(Doc, ind, encryption);
+        SavedText(Doc, ind, encryption, text);
         // The table addresses 32-bit offsets only, as the loader reads them.
         if (out.Position() > INT32_MAX) return false;
         TPDFXRefEntry& entry = entries[static_cast<size_t>(ind.ObjNum())];
@@ -240,10 +241,18 @@ bool WriteDocument(TPDFDocument& Doc, TStream& Stream) {
 // ---- TPDFIndObj ----
 
 std::string TPDFIndObj::WriteText(TPDFTextCipher* Cipher) {
-    const TPDFObject* body = GetObject();
     std::string text;
-    // Room for the whole object at once: a stream's data is copied a single time.
-    if (const auto* stream = PDFCast<TPDFStream>(body)) text.reserve(stream->Data().size() + 1024);
+    WriteTextTo(text, Cipher);
+    return text;
+}
+
+void TPDFIndObj::WriteTextTo(std::string& text, TPDFTextCipher* Cipher) {
+    const TPDFObject* body = GetObject();
+    text.clear();
+    // Room for the whole object at once: a stream's data is copied a single time. A little more, so that
+    // storage kept for the next object also takes a slightly larger one.
+    if (const auto* stream = PDFCast<TPDFStream>(body); stream && stream->Data().size() + 1024 > text.capacity())
+        text.reserve(stream->Data().size() + 1024 + stream->Data().size() / 16);
     AppendInt(text, ObjNum_);
     text += ' ';
     AppendInt(text, WrittenGeneration(GenNum_));
@@ -254,7 +263,6 @@ std::string TPDFIndObj::WriteText(TPDFTextCipher* Cipher) {
         text += "null";
     if (text.back() != '\n') text += '\n';
     text += "endobj\n";
-    return text;
 }
 
 bool TPDFIndObj::EncryptForSave() {

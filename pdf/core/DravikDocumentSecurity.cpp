@@ -346,6 +346,20 @@ bool TPDFSaveCipher::EncryptStreamData(std::string_view StreamType, std::string_
     return true;
 }
 
+int64_t TPDFSaveCipher::EncryptedStreamSize(std::string_view StreamType, size_t Size) {
+    // Only AES is appended in place; RC4 goes through EncryptStreamData.
+    if (Key_.empty() || Doc_.SecurityHandler().StreamStaysInClear(StreamType) ||
+        Doc_.SecurityHandler().Encryption.Method == EncryptMethodRC4 || Size > (size_t{1} << 62))
+        return -1;
+    return static_cast<int64_t>(AESEncryptedSize(Size));
+}
+
+void TPDFSaveCipher::AppendEncryptedStreamData(std::string_view Data, std::string& Out) {
+    alignas(4) std::array<uint8_t, 16> iv;
+    Random_.Fill(iv);
+    if (!AESEncryptAppend(Key_, iv, Data, Out)) throw std::runtime_error("object key of a wrong length");
+}
+
 bool TPDFSaveCipher::KeepsContentsInClear(const TPDFDictionary& Dict) const { return IsSignatureDictionary(Dict); }
 
 }  // namespace brinvale

@@ -31,6 +31,7 @@ class TPDFArray;
 class TPDFStream;
 class TPDFIndRef;
 class TPDFGlyphMaskCache;
+class TPDFFontStreamCache;
 
 class TPDFPageTree {
 public:
@@ -181,6 +182,7 @@ private:
     std::unique_ptr<TPDFPainter> Painter_;
     std::unique_ptr<TPDFAnnots> Annots_;
     std::unique_ptr<TPDFGlyphMaskCache> GlyphMasks_;
+    std::unique_ptr<TPDFFontStreamCache> FontStreams_;
     double CachedWidth_ = 0;
     double CachedHeight_ = 0;
     bool WidthKnown_ = false;

@@ -82,11 +82,13 @@ bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TD
                               int32_t PageBoxIndex, std::string& ErrorText, TStream& Stream,
                               const TGDIPlusSettings& Settings, int32_t JPEGQuality, double Resolution) {
     ErrorText.clear();
-    // A fresh font collection per page; only the glyph masks of the document's fonts are kept from one
-    // render to the next.
+    // A fresh font collection per page; only the glyph masks and the decoded font streams of the
+    // document's fonts are kept from one render to the next.
     TPDFFontCollection fonts;
     fonts.CreateGlyphDrawers = true;
     fonts.SharedGlyphMasks = &GlyphMasks();
+    if (!FontStreams_) FontStreams_ = std::make_unique<TPDFFontStreamCache>();
+    fonts.SharedFontStreams = FontStreams_.get();
     TPDFRenderer renderer(&fonts);
     renderer.GDIPlusSettings = Settings;
     renderer.Resolution = Resolution;

@@ -29,6 +29,11 @@ public:
     virtual bool EncryptString(std::string_view Plain, std::string& Out) = 0;
     // Data of a stream whose dictionary has the /Type StreamType (empty when it has none).
     virtual bool EncryptStreamData(std::string_view StreamType, std::string_view Data, std::string& Out) = 0;
+    // The size EncryptStreamData gives for Size bytes, when it is known ahead (-1: not known, or the data
+    // stays in clear); AppendEncryptedStreamData then appends that many bytes to Out, without a copy of
+    // the encrypted data of its own.
+    virtual int64_t EncryptedStreamSize(std::string_view /*StreamType*/, size_t /*Size*/) { return -1; }
+    virtual void AppendEncryptedStreamData(std::string_view /*Data*/, std::string& /*Out*/) {}
     // Checked for each dictionary: the /Contents of a signature dictionary stays in clear.
     virtual bool KeepsContentsInClear(const TPDFDictionary& Dict) const = 0;
 };

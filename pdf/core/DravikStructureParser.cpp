@@ -2,6 +2,7 @@
 // callers. Inside a dictionary or array a token it cannot read is skipped with a warning, so that one bad
 // token never loses the entries after it; only the keywords around objects end a container early.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -21,7 +22,7 @@ constexpr size_t kReferenceScanWindow = size_t{1} << 20;
 
 bool IsOctalDigit(char C) { return C >= '0' && C <= '7'; }
 
-int HexValue(char C) {
+constexpr int HexValue(char C) {
     if (C >= '0' && C <= '9') return C - '0';
     if (C >= 'a' && C <= 'f') return C - 'a' + 10;
     if (C >= 'A' && C <= 'F') return C - 'A' + 10;
@@ -91,18 +92,30 @@ std::string ResolveLiteralEscapes(std::string_view S) {
 }
 
 // The parser's own reading of a hexadecimal string: everything that is not a hexadecimal digit falls out.
+// One pass, written in place: strings of megabytes (embedded pictures) are not rare.
 std::string DecodeHexToken(std::string_view S) {
-    size_t first = 0, last = S.size();
-    while (first < last && static_cast<unsigned char>(S[first]) < 33) ++first;
-    while (last > first && static_cast<unsigned char>(S[last - 1]) < 33) --last;
-    std::string digits;
-    digits.reserve(last - first + 1);
-    for (size_t i = first; i < last; ++i) {
-        char c = UpperAscii(S[i]);
-        if (HexValue(c) >= 0) digits += c;
+    static constexpr auto kNibble = [] {
+        std::array<int8_t, 256> table{};
+        for (int c = 0; c < 256; ++c) table[size_t(c)] = static_cast<int8_t>(HexValue(static_cast<char>(c)));
+        return table;
+    }();
+    std::string out(S.size() / 2 + 1, '\0');
+    size_t n = 0;
+    int high = -1;
+    for (char c : S) {
+        const int value = kNibble[static_cast<unsigned char>(c)];
+        if (value < 0) continue;
+        if (high < 0) {
+            high = value;
+        } else {
+            out[n++] = static_cast<char>(high * 16 + value);
+            high = -1;
+        }
     }
-    if (digits.size() % 2) digits += '0';
-    return PairsToBytes(digits);
+    // An odd count is padded with "0".
+    if (high >= 0) out[n++] = static_cast<char>(high * 16);
+    out.resize(n);
+    return out;
 }
 
 std::string ResolveNameEscapes(std::string_view S) {

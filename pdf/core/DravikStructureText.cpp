@@ -105,9 +105,17 @@ void TPDFString::WriteTo(std::string& Out, int32_t, TPDFTextCipher* Cipher) cons
     std::string encrypted;
     const std::string& bytes = Cipher && Cipher->EncryptString(Value_, encrypted) ? encrypted : Value_;
     if (Mode_ == ModeHex) {
-        Out += '<';
-        for (char c : bytes) AppendHexByte(Out, static_cast<unsigned char>(c));
-        Out += '>';
+        // Sized once and filled in place: strings of megabytes (embedded pictures) are not rare.
+        const size_t start = Out.size();
+        Out.resize(start + 2 * bytes.size() + 2);
+        char* to = Out.data() + start;
+        *to++ = '<';
+        for (char c : bytes) {
+            const auto b = static_cast<unsigned char>(c);
+            *to++ = kHexDigits[b >> 4];
+            *to++ = kHexDigits[b & 15];
+        }
+        *to = '>';
         return;
     }
     if (Mode_ != ModeLiteral) return;
@@ -194,6 +202,16 @@ void TPDFStream::WriteTo(std::string& Out, int32_t Depth, TPDFTextCipher* Cipher
         const std::string type = Dictionary_->GetTypeName();
         // A cross-reference stream is never encrypted, its dictionary (the trailer with /ID) neither.
         if (type == "XRef") Cipher = nullptr;
+    }
+    const int64_t encryptedSize = Cipher ? Cipher->EncryptedStreamSize(Dictionary_->GetTypeName(), Data_.size()) : -1;
+    if (encryptedSize >= 0) {
+        // Encrypted straight into the text, its length known ahead.
+        if (Depth >= std::max<int32_t>(64, 2 * Owner()->Limits.ParserMaxNesting)) throw TPDFWriteNestingError();
+        Dictionary_->WriteEntries(Out, Depth + 1, Cipher, encryptedSize);
+        Out += "stream\n";
+        Cipher->AppendEncryptedStreamData(Data_, Out);
+        Out += "\nendstream";
+        return;
     }
     std::string encrypted;
     if (Cipher && Cipher->EncryptStreamData(Dictionary_->GetTypeName(), Data_, encrypted)) {

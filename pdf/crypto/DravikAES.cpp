@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define BRINVALE_AES_INSTRUCTIONS 1
+#endif
+
 #include "platform/PlatformRandom.h"
 
 namespace brinvale {
@@ -205,6 +210,71 @@ void DecryptRaw(const uint8_t* in, uint8_t* out, const TAESContext& Context, int
     StoreBE(out + 12, Word(S[B(s3, 0)], S[B(s2, 1)], S[B(s1, 2)], S[B(s0, 3)]) ^ rk[3]);
 }
 
+// ---- The processor's AES instructions, where it has them: the same cipher, ten times faster than the
+// tables. The schedule stays the one above (the instructions take the round keys as bytes in order, and
+// decryption the keys of the equivalent inverse cipher, as the decryption schedule holds them).
+
+#ifdef BRINVALE_AES_INSTRUCTIONS
+
+bool HaveAESInstructions() {
+    static const bool have = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse2");
+    return have;
+}
+
+struct TRoundKeys128 {
+    __m128i K[15];
+};
+
+__attribute__((target("aes,sse2"))) void LoadRoundKeys(const TAESContext& Context, int rounds, TRoundKeys128& Keys) {
+    for (int r = 0; r <= rounds; ++r) {
+        alignas(16) uint8_t bytes[16];
+        for (int w = 0; w < 4; ++w) StoreBE(bytes + 4 * w, Context.RoundKeys[size_t(4 * r + w)]);
+        Keys.K[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+        SecureWipe(bytes, sizeof bytes);
+    }
+}
+
+__attribute__((target("aes,sse2"))) inline __m128i EncryptBlockNI(__m128i state, const TRoundKeys128& Keys, int rounds) {
+    state = _mm_xor_si128(state, Keys.K[0]);
+    for (int r = 1; r < rounds; ++r) state = _mm_aesenc_si128(state, Keys.K[r]);
+    return _mm_aesenclast_si128(state, Keys.K[rounds]);
+}
+
+__attribute__((target("aes,sse2"))) inline __m128i DecryptBlockNI(__m128i state, const TRoundKeys128& Keys, int rounds) {
+    state = _mm_xor_si128(state, Keys.K[rounds]);
+    for (int r = rounds - 1; r >= 1; --r) state = _mm_aesdec_si128(state, Keys.K[r]);
+    return _mm_aesdeclast_si128(state, Keys.K[0]);
+}
+
+// Count bytes (whole blocks) in CBC or ECB (IV null), either way; In and Out may be the same bytes.
+__attribute__((target("aes,sse2"))) void BlocksNI(bool Encrypt, const uint8_t* In, uint8_t* Out, size_t Count,
+                                                  uint8_t* IV, const TAESContext& Context, int rounds) {
+    TRoundKeys128 keys;
+    LoadRoundKeys(Context, rounds, keys);
+    const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const auto store = [](uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+    __m128i chain = IV ? load(IV) : _mm_setzero_si128();
+    for (size_t i = 0; i < Count; i += BlockSize) {
+        const __m128i block = load(In + i);
+        if (Encrypt) {
+            chain = EncryptBlockNI(IV ? _mm_xor_si128(block, chain) : block, keys, rounds);
+            store(Out + i, chain);
+        } else {
+            store(Out + i, IV ? _mm_xor_si128(DecryptBlockNI(block, keys, rounds), chain) : DecryptBlockNI(block, keys, rounds));
+            chain = block;
+        }
+    }
+    if (IV) store(IV, chain);
+    SecureWipe(&keys, sizeof keys);
+}
+
+#else
+
+bool HaveAESInstructions() { return false; }
+void BlocksNI(bool, const uint8_t*, uint8_t*, size_t, uint8_t*, const TAESContext&, int) {}
+
+#endif
+
 // Common checks of the mode routines: a schedule, and room for the output.
 bool ModeArgumentsValid(std::span<const uint8_t> Input, std::span<uint8_t> Output, const TAESContext& Context) {
     return RoundsOf(Context) != 0 && Output.size() >= Input.size();
@@ -250,6 +320,10 @@ int AESCoreCBCEncrypt(std::span<const uint8_t> Input, std::span<uint8_t> Output,
                       const TAESContext& Context) {
     if (!ModeArgumentsValid(Input, Output, Context) || Input.size() % BlockSize != 0) return AESCoreFailure;
     const int rounds = RoundsOf(Context);
+    if (HaveAESInstructions()) {
+        BlocksNI(true, Input.data(), Output.data(), Input.size(), IV.data(), Context, rounds);
+        return AESCoreSuccess;
+    }
     for (size_t i = 0; i < Input.size(); i += BlockSize) {
         XorBytes(IV.data(), IV.data(), Input.data() + i, BlockSize);
         EncryptRaw(IV.data(), IV.data(), Context, rounds);
@@ -262,6 +336,10 @@ int AESCoreCBCDecrypt(std::span<const uint8_t> Input, std::span<uint8_t> Output,
                       const TAESContext& Context) {
     if (!ModeArgumentsValid(Input, Output, Context) || Input.size() % BlockSize != 0) return AESCoreFailure;
     const int rounds = RoundsOf(Context);
+    if (HaveAESInstructions()) {
+        BlocksNI(false, Input.data(), Output.data(), Input.size(), IV.data(), Context, rounds);
+        return AESCoreSuccess;
+    }
     alignas(4) uint8_t saved[BlockSize];
     alignas(4) uint8_t plain[BlockSize];
     for (size_t i = 0; i < Input.size(); i += BlockSize) {
@@ -278,6 +356,10 @@ int AESCoreCBCDecrypt(std::span<const uint8_t> Input, std::span<uint8_t> Output,
 int AESCoreECBEncrypt(std::span<const uint8_t> Input, std::span<uint8_t> Output, const TAESContext& Context) {
     if (!ModeArgumentsValid(Input, Output, Context) || Input.size() % BlockSize != 0) return AESCoreFailure;
     const int rounds = RoundsOf(Context);
+    if (HaveAESInstructions()) {
+        BlocksNI(true, Input.data(), Output.data(), Input.size(), nullptr, Context, rounds);
+        return AESCoreSuccess;
+    }
     for (size_t i = 0; i < Input.size(); i += BlockSize)
         EncryptRaw(Input.data() + i, Output.data() + i, Context, rounds);
     return AESCoreSuccess;
@@ -286,6 +368,10 @@ int AESCoreECBEncrypt(std::span<const uint8_t> Input, std::span<uint8_t> Output,
 int AESCoreECBDecrypt(std::span<const uint8_t> Input, std::span<uint8_t> Output, const TAESContext& Context) {
     if (!ModeArgumentsValid(Input, Output, Context) || Input.size() % BlockSize != 0) return AESCoreFailure;
     const int rounds = RoundsOf(Context);
+    if (HaveAESInstructions()) {
+        BlocksNI(false, Input.data(), Output.data(), Input.size(), nullptr, Context, rounds);
+        return AESCoreSuccess;
+    }
     for (size_t i = 0; i < Input.size(); i += BlockSize)
         DecryptRaw(Input.data() + i, Output.data() + i, Context, rounds);
     return AESCoreSuccess;
@@ -490,6 +576,24 @@ bool AESEncryptStringTo(std::string_view Key, std::span<const uint8_t, 16> IV, s
     if (!CBCInPlace(true, Key, iv, Bytes(Out, BlockSize))) {
         SecureWipe(Out.data(), Out.size());
         Out.clear();
+        return false;
+    }
+    return true;
+}
+
+bool AESEncryptAppend(std::string_view Key, std::span<const uint8_t, 16> IV, std::string_view Data, std::string& Out) {
+    if (!KeyLengthValid(Key.size())) return false;
+    const size_t pad = BlockSize - Data.size() % BlockSize;
+    const size_t start = Out.size();
+    if (Data.size() > Out.max_size() - start - BlockSize - pad) return false;
+    Out.resize(start + BlockSize + Data.size() + pad);
+    std::memcpy(Out.data() + start, IV.data(), BlockSize);
+    std::memcpy(Out.data() + start + BlockSize, Data.data(), Data.size());
+    std::memset(Out.data() + start + BlockSize + Data.size(), static_cast<int>(pad), pad);
+    const std::string_view iv(Out.data() + start, BlockSize);
+    if (!CBCInPlace(true, Key, iv, Bytes(Out, start + BlockSize))) {
+        SecureWipe(Out.data() + start, Out.size() - start);
+        Out.resize(start);
         return false;
     }
     return true;

@@ -88,6 +88,10 @@ std::string AESEncryptString(std::string_view Key, std::string_view Data);
 // and whose storage is reused; false (Out empty) for a key of a wrong length.
 bool AESEncryptStringTo(std::string_view Key, std::span<const uint8_t, 16> IV, std::string_view Data,
                         std::string& Out);
+// The same appended to Out, whose earlier contents stay: AESEncryptedSize(Data.size()) bytes are added.
+// False (Out as it was) for a key of a wrong length.
+bool AESEncryptAppend(std::string_view Key, std::span<const uint8_t, 16> IV, std::string_view Data, std::string& Out);
+inline constexpr size_t AESEncryptedSize(size_t PlainSize) { return 16 + PlainSize + (16 - PlainSize % 16); }
 
 // The first 16 bytes of Data are the IV; the rest is decrypted and its PKCS#7 padding removed. Empty for
 // a wrong key length, Data of 16 bytes or fewer, a rest that is not whole blocks, or invalid padding.

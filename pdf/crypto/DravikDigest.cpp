@@ -4,6 +4,11 @@
 #include <cstring>
 #include <string.h>  // explicit_bzero
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define BRINVALE_SHA_INSTRUCTIONS 1
+#endif
+
 namespace brinvale {
 
 namespace {
@@ -167,6 +172,54 @@ std::string OneShot(std::string_view data) {
     return digest;
 }
 
+// SHA-256 through the processor's SHA instructions, where it has them: the same compression of one block,
+// several times faster (the PDF 2.0 password hash runs it thousands of times).
+#ifdef BRINVALE_SHA_INSTRUCTIONS
+
+bool HaveSHAInstructions() {
+    static const bool have = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    return have;
+}
+
+__attribute__((target("sha,sse4.1"))) void Sha256BlockNI(uint32_t (&State)[8], const uint8_t* Data) {
+    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    // The instructions keep the state as ABEF and CDGH.
+    __m128i cdab = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&State[0])), 0xB1);
+    __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&State[4])), 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+    const __m128i abefStart = abef, cdghStart = cdgh;
+    __m128i w[4];  // w[k % 4] holds words 4k .. 4k + 3 of the schedule
+    for (int k = 0; k < 4; ++k)
+        w[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + 16 * k)), byteSwap);
+    for (int i = 0; i < 16; ++i) {
+        __m128i wk = _mm_add_epi32(w[i % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kSha256K[4 * i])));
+        cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);
+        wk = _mm_shuffle_epi32(wk, 0x0E);
+        abef = _mm_sha256rnds2_epu32(abef, cdgh, wk);
+        if (i < 12) {
+            // Words 4i + 16 .. 4i + 19 from 4i .. 4i + 15.
+            __m128i next = _mm_sha256msg1_epu32(w[i % 4], w[(i + 1) % 4]);
+            next = _mm_add_epi32(next, _mm_alignr_epi8(w[(i + 3) % 4], w[(i + 2) % 4], 4));
+            w[i % 4] = _mm_sha256msg2_epu32(next, w[(i + 3) % 4]);
+        }
+    }
+    abef = _mm_add_epi32(abef, abefStart);
+    cdgh = _mm_add_epi32(cdgh, cdghStart);
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&State[0]), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&State[4]), _mm_alignr_epi8(dchg, feba, 8));
+    for (__m128i& v : w) v = _mm_setzero_si128();
+}
+
+#else
+
+bool HaveSHAInstructions() { return false; }
+void Sha256BlockNI(uint32_t (&)[8], const uint8_t*) {}
+
+#endif
+
 }  // namespace
 
 // ---- MD5 ----
@@ -324,6 +377,11 @@ void TDCP_sha256::Wipe() {
 
 void TDCP_sha256::Compress() {
     BlockFill = 0;
+    if (HaveSHAInstructions()) {
+        Sha256BlockNI(State, Block);
+        WipeBytes(Block, sizeof Block);
+        return;
+    }
     uint32_t w[64];
     for (int i = 0; i < 16; ++i) w[i] = LoadBE32(Block + 4 * i);
     for (int i = 16; i < 64; ++i) {

@@ -111,7 +111,8 @@ void TPDFImageDecoder::MakeOutput() {
         const TBitmap image = imagedecoder::ResizeTo24Bit(*Bitmap_, w, h);
         const TBitmap mask = imagedecoder::ResizeTo24Bit(*MaskBitmap_, w, h);
         TPNGWriter writer(image);
-        writer.LevelIndex = 1;
+        // Stored, not compressed: it is read back at once, and compressing it cost more than drawing it.
+        writer.LevelIndex = 0;
         const bool invert = (MaskKind_ == MaskStencil || MaskKind_ == MaskImage || MaskKind_ == MaskSoft) &&
                             imagedecoder::BeginsInverted(MaskDecodeText_);
         writer.SetAlphaMask(&mask, invert);

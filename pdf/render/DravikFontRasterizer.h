@@ -26,6 +26,7 @@ namespace brinvale {
 
 class TPDFGenericCanvas;
 class TPDFGlyphMaskCache;
+class TPDFFontStreamCache;
 class TPDFImageDecoder;
 class TPDFDictionary;
 class TPDFStream;
@@ -255,6 +256,8 @@ public:
     // Glyph masks that outlive this collection, kept by the owner of the document across its renders
     // (borrowed; null: none). Every collection given one must be made with the same settings.
     TPDFGlyphMaskCache* SharedGlyphMasks = nullptr;
+    // Decoded font streams kept by the owner of the document across its renders (borrowed; null: none).
+    TPDFFontStreamCache* SharedFontStreams = nullptr;
 
 private:
     struct TLoad;

@@ -215,7 +215,12 @@ void TPDFFontCollection::NameInSharedMasks(TPDFFontCollectionData& Record, TPDFI
 }
 
 std::string TPDFFontCollection::DecodeStream(TPDFStream* Stream, TPDFObject* Ref) const {
-    return DecodeFontStream(Stream, Ref, OnDecryptStream, OnEncryptStream);
+    const auto* ref = PDFCast<TPDFIndRef>(Ref);
+    if (!SharedFontStreams || !Stream || !ref || ref->GetObjNum() < 1 || ref->GetGenNum() < 0)
+        return DecodeFontStream(Stream, Ref, OnDecryptStream, OnEncryptStream);
+    return SharedFontStreams->Get(static_cast<uint32_t>(ref->GetObjNum()), static_cast<uint32_t>(ref->GetGenNum()),
+                                  Stream->Data(), Stream->Dictionary()->SaveToString(),
+                                  [&] { return DecodeFontStream(Stream, Ref, OnDecryptStream, OnEncryptStream); });
 }
 
 void TPDFFontCollection::Warn(std::string Text, uint32_t ObjectNumber) {

@@ -134,7 +134,12 @@ void SelectInstalledFont(TPlatformFont& Font, std::string_view Name, int32_t Fla
     if (strip(",Italic")) italic = true;
     if (strip(",BoldItalic")) bold = italic = true;
 
-    const TDravikStringList& families = GetInstalledFontFamilies(DEFAULT_CHARSET);
+    // Listing the installed families starts fontconfig: only when a name has to be looked for among them.
+    const TDravikStringList* listed = nullptr;
+    auto installed = [&listed]() -> const TDravikStringList& {
+        if (!listed) listed = &GetInstalledFontFamilies(DEFAULT_CHARSET);
+        return *listed;
+    };
     auto choose = [&](const std::string& family, bool b, bool i) {
         Font.Name = Wide(family);
         Font.Style = {b, i};
@@ -144,10 +149,12 @@ void SelectInstalledFont(TPlatformFont& Font, std::string_view Name, int32_t Fla
         return;
     }
     // A standard font is drawn with its URW face when that is installed, whatever else is.
-    if (const char* urw = standard >= 1 ? URWFamilyOf(name) : nullptr; urw && families.IndexOf(urw) >= 0) {
+    if (const char* urw = standard >= 1 ? URWFamilyOf(name) : nullptr;
+        urw && (FamilyFoundByPath(Wide(urw)) || installed().IndexOf(urw) >= 0)) {
         choose(urw, bold, italic);
         return;
     }
+    const TDravikStringList& families = installed();
     if (bold || italic) {
         const std::string wanted = name + (bold ? "Bold" : "") + (italic ? "Italic" : "");
         for (int32_t i = 0; i < families.Count(); ++i) {

@@ -209,4 +209,30 @@ TPDFGlyphMaskCache::TEntry TPDFGlyphMaskCache::Make(TPDFPicasso& Canvas, TPDFFon
     return entry;
 }
 
+// ---- TPDFFontStreamCache ----
+
+std::string TPDFFontStreamCache::Get(uint32_t Num, uint32_t Gen, std::string_view Stored, std::string_view Dictionary,
+                                     const std::function<std::string()>& Decode) {
+    const uint64_t object = (uint64_t{Num} << 32) | Gen;
+    const std::hash<std::string_view> hash;
+    const uint64_t fingerprint = (hash(Stored) * 0x9E3779B97F4A7C15ULL) ^ hash(Dictionary) ^ Stored.size();
+    if (const auto it = Entries_.find(object); it != Entries_.end()) {
+        if (it->second.Fingerprint == fingerprint) {
+            ++Hits_;
+            return it->second.Data;
+        }
+        Bytes_ -= it->second.Data.size();
+        Entries_.erase(it);
+    }
+    std::string data = Decode();
+    if (data.size() > MaxBytes) return data;
+    if (Bytes_ + data.size() > MaxBytes) {
+        Entries_.clear();
+        Bytes_ = 0;
+    }
+    Bytes_ += data.size();
+    Entries_[object] = {fingerprint, data};
+    return data;
+}
+
 }  // namespace brinvale

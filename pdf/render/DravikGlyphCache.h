@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -88,6 +89,35 @@ private:
     std::unordered_map<uint64_t, TFont> Fonts_;  // by object number << 32 | generation
     uint64_t NextFontId_ = 1;
     TKey Probe_;  // reused for look-ups, so a hit allocates nothing
+};
+
+// The decoded data of a document's font streams (programs, ToUnicode and CID maps), kept by the owner of
+// the document across the renders of its pages, so that a font used on every page is not decompressed on
+// every page. An entry is found by its stream object and the stream's stored bytes and dictionary, so a
+// stream that changed between renders is decoded anew. Used by one thread at a time, like the document.
+class TPDFFontStreamCache {
+public:
+    // Decoded bytes kept at most; beyond it the cache starts afresh. A few dozen embedded fonts.
+    static constexpr size_t MaxBytes = size_t{32} << 20;
+
+    // The decoded data of stream object Num Gen whose stored bytes are Stored and whose dictionary, as
+    // written, is Dictionary: from the cache, else from Decode (kept when it fits).
+    std::string Get(uint32_t Num, uint32_t Gen, std::string_view Stored, std::string_view Dictionary,
+                    const std::function<std::string()>& Decode);
+
+    size_t Bytes() const { return Bytes_; }
+    size_t Count() const { return Entries_.size(); }
+    // Streams handed out from the cache rather than decoded.
+    size_t Hits() const { return Hits_; }
+
+private:
+    struct TEntry {
+        uint64_t Fingerprint = 0;
+        std::string Data;
+    };
+    std::unordered_map<uint64_t, TEntry> Entries_;  // by object number << 32 | generation
+    size_t Bytes_ = 0;
+    size_t Hits_ = 0;
 };
 
 }  // namespace brinvale

@@ -103,6 +103,7 @@ TEST(Parser, HexStrings) {
         {"<>", R"(h"")", 2},
         {"<6a6B>", R"(h"jk")", 6},
         {"<4x1>", R"(h"A")", 5},  // bytes that are no hexadecimal digits fall out
+        {"<4\xE9\xFF" "1>", R"(h"A")", 6},  // bytes past 127 too
         {"< \n41\t>", R"(h"A")", 7},
         {"<41", R"(h"@")", 3},   // without ">" the last byte of the text is left out
         {"<4142", R"(h"A@")", 5},

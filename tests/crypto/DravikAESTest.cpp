@@ -485,6 +485,24 @@ TEST_F(AESStringTest, RoundTripForEveryLengthUpTo33) {
     }
 }
 
+// Appending gives the same bytes as a string of its own, after whatever Out held; a bad key adds nothing.
+TEST_F(AESStringTest, AppendedEncryptionKeepsWhatCameBefore) {
+    std::mt19937 rng(5);
+    const std::array<uint8_t, 16> iv{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    for (size_t n : {0u, 1u, 15u, 16u, 17u, 1000u}) {
+        const std::string key = PseudoRandomBytes(rng, 32), data = PseudoRandomBytes(rng, n);
+        std::string alone;
+        ASSERT_TRUE(AESEncryptStringTo(key, iv, data, alone));
+        std::string out = "prefix";
+        ASSERT_TRUE(AESEncryptAppend(key, iv, data, out)) << n;
+        EXPECT_EQ(out, "prefix" + alone) << n;
+        EXPECT_EQ(alone.size(), AESEncryptedSize(n)) << n;
+    }
+    std::string out = "prefix";
+    EXPECT_FALSE(AESEncryptAppend(std::string(20, 'k'), iv, "data", out));
+    EXPECT_EQ(out, "prefix");
+}
+
 TEST_F(AESStringTest, EachStringGetsAFreshIVFromTheSystem) {
     const std::string key = FromHex(Key256);
     const std::string a = AESEncryptString(key, "same"), b = AESEncryptString(key, "same");

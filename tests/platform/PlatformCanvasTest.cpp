@@ -84,6 +84,27 @@ TEST(PlatformCanvas, DrawsOnTheBitmapAndWritesItBackAtTheEnd) {
     EXPECT_THROW(TCanvas{tooWide}, EOutOfResources);
 }
 
+// A new picture becomes a 24-bit bitmap in place: every pixel of every row keeps its colour, whatever the
+// width (the packing goes several pixels at a time and the row's end by itself).
+TEST(PlatformCanvas, ANewPictureKeepsEveryPixelAtAnyWidth) {
+    const auto colorAt = [](int32_t x, int32_t y) { return static_cast<uint32_t>((x * 37 + y * 101) * 0x010305) & 0xFFFFFF; };
+    for (int32_t width = 1; width <= 13; ++width) {
+        TBitmap bitmap;
+        {
+            TCanvas canvas(bitmap, width, 3, 0xFFFFFF);
+            for (int32_t y = 0; y < 3; ++y)
+                for (int32_t x = 0; x < width; ++x) {
+                    canvas.Brush = {colorAt(x, y), false};
+                    canvas.FillRect(x, y, x + 1, y + 1);
+                }
+        }
+        ASSERT_EQ(bitmap.Width(), width);
+        ASSERT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < width; ++x) EXPECT_EQ(bitmap.GetPixel(x, y), colorAt(x, y)) << width << " " << x << "," << y;
+    }
+}
+
 TEST(PlatformCanvas, GraphicsNeedGdiPlusStarted) {
     TBitmap bitmap(4, 4);
     TCanvas canvas(bitmap);

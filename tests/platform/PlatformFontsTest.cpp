@@ -109,6 +109,54 @@ TEST_F(PlatformFontsTest, TrueTypeOnlyNeverChoosesCffOutlines) {
     EXPECT_EQ(trueType->FontFileData().substr(0, 4), std::string("\0\1\0\0", 4));
 }
 
+// The standard fonts' URW faces are found by path without fontconfig; the face must be the one fontconfig
+// would have chosen, or pages drawn in them would change with the route taken.
+TEST_F(PlatformFontsTest, FacesFoundByPathAreFontconfigsChoice) {
+    struct TCase {
+        std::u16string Name;
+        bool Bold, Italic;
+        int32_t Charset;
+        bool TrueTypeOnly;
+        bool ByPath;
+    };
+    const TCase cases[] = {
+        {u"Nimbus Sans", false, false, DEFAULT_CHARSET, false, true},
+        {u"Nimbus Sans", true, true, ANSI_CHARSET, false, true},
+        {u"Nimbus Roman", false, true, DEFAULT_CHARSET, false, true},
+        {u"Nimbus Roman", true, false, DEFAULT_CHARSET, false, true},
+        {u"Nimbus Mono PS", true, true, DEFAULT_CHARSET, false, true},
+        {u"Nimbus Mono PS", false, false, DEFAULT_CHARSET, false, true},
+        {u"Standard Symbols PS", false, false, DEFAULT_CHARSET, false, true},
+        {u"Standard Symbols PS", true, false, DEFAULT_CHARSET, false, false},  // simulated: left to fontconfig
+        {u"Nimbus Sans", false, false, DEFAULT_CHARSET, true, false},          // CFF outlines refused
+        {u"Nimbus Sans", false, false, RUSSIAN_CHARSET, false, false},
+        {u"nimbus sans", false, false, DEFAULT_CHARSET, false, false},
+        {u"Liberation Sans", false, false, DEFAULT_CHARSET, false, false},
+    };
+    for (const TCase& c : cases) {
+        TPlatformFont font;
+        font.Name = c.Name;
+        font.Style = {c.Bold, c.Italic};
+        font.Charset = c.Charset;
+        font.TrueTypeOnly = c.TrueTypeOnly;
+        const std::string label = std::string(c.Name.begin(), c.Name.end()) + (c.Bold ? " bold" : "") + (c.Italic ? " italic" : "");
+        const auto direct = fontfiles::KnownFace(font);
+        ASSERT_EQ(direct.has_value(), c.ByPath) << label;
+        if (!direct) continue;
+        const auto matched = fontfiles::MatchThroughFontconfig(font);
+        ASSERT_TRUE(matched) << label;
+        EXPECT_EQ(direct->FilePath, matched->FilePath) << label;
+        EXPECT_EQ(direct->Family, matched->Family) << label;
+        EXPECT_EQ(direct->FaceIndex, matched->FaceIndex) << label;
+        EXPECT_EQ(direct->InCollection, matched->InCollection) << label;
+        EXPECT_EQ(direct->Format, matched->Format) << label;
+        EXPECT_EQ(direct->SimulatedBold, matched->SimulatedBold) << label;
+        EXPECT_EQ(direct->SimulatedItalic, matched->SimulatedItalic) << label;
+    }
+    EXPECT_TRUE(FamilyFoundByPath(u"Nimbus Roman"));
+    EXPECT_FALSE(FamilyFoundByPath(u"Liberation Serif"));
+}
+
 TEST_F(PlatformFontsTest, StylesTheFaceLacksAreSimulated) {
     auto gothic = SelectFont(u"IPAGothic");
     auto bold = SelectFont(u"IPAGothic", true, false);

@@ -288,6 +288,51 @@ TEST(DravikGlyphCache, FontNamesFollowTheObjectAndItsContent) {
     EXPECT_NE(cache.FontId(7, 0, 111), back);
 }
 
+TEST(DravikGlyphCache, FontStreamsAreDecodedAgainOnlyWhenTheyChange) {
+    TPDFFontStreamCache cache;
+    int32_t decodes = 0;
+    const auto get = [&](uint32_t Num, uint32_t Gen, std::string_view Stored, std::string_view Dict) {
+        return cache.Get(Num, Gen, Stored, Dict, [&] {
+            ++decodes;
+            return "decoded " + std::string(Stored);
+        });
+    };
+    struct TStep {
+        uint32_t Num, Gen;
+        const char* Stored;
+        const char* Dict;
+        bool Decoded;
+    };
+    const TStep steps[] = {
+        {5, 0, "abc", "<</Filter/FlateDecode>>", true},
+        {5, 0, "abc", "<</Filter/FlateDecode>>", false},
+        {5, 1, "abc", "<</Filter/FlateDecode>>", true},   // another object
+        {6, 0, "abc", "<</Filter/FlateDecode>>", true},
+        {5, 0, "abd", "<</Filter/FlateDecode>>", true},   // stored bytes changed
+        {5, 0, "abd", "<</Filter/ASCIIHexDecode>>", true},  // dictionary changed
+        {5, 0, "abd", "<</Filter/ASCIIHexDecode>>", false},
+        {5, 0, "abc", "<</Filter/FlateDecode>>", true},   // the old content is not kept beside the new
+    };
+    for (const TStep& step : steps) {
+        const int32_t before = decodes;
+        EXPECT_EQ(get(step.Num, step.Gen, step.Stored, step.Dict), "decoded " + std::string(step.Stored));
+        EXPECT_EQ(decodes - before, step.Decoded ? 1 : 0) << step.Num << " " << step.Stored << " " << step.Dict;
+    }
+    EXPECT_EQ(cache.Count(), 3u);
+    EXPECT_EQ(cache.Hits(), 2u);
+
+    // Bounded: data past the limit is handed out but not kept, and the cache starts afresh when full.
+    const std::string big(TPDFFontStreamCache::MaxBytes / 2 + 1, 'x');
+    EXPECT_EQ(cache.Get(9, 0, "big", "", [&] { return big; }).size(), big.size());
+    EXPECT_LE(cache.Bytes(), TPDFFontStreamCache::MaxBytes);
+    EXPECT_EQ(cache.Get(10, 0, "big", "", [&] { return big; }).size(), big.size());
+    EXPECT_LE(cache.Bytes(), TPDFFontStreamCache::MaxBytes);
+    EXPECT_EQ(cache.Count(), 1u);
+    EXPECT_EQ(cache.Get(11, 0, "huge", "", [&] { return std::string(TPDFFontStreamCache::MaxBytes + 1, 'y'); }).size(),
+              TPDFFontStreamCache::MaxBytes + 1);
+    EXPECT_LE(cache.Bytes(), TPDFFontStreamCache::MaxBytes);
+}
+
 TEST(DravikGlyphCache, PagesOfADocumentShareTheMasksOfItsFonts) {
     TDravik0816 dravik;
     Load(dravik, "pages.pdf");

@@ -43,8 +43,12 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "pdf/core/Dravik0816.h"
 #include "pdf/core/DravikUnicode.h"
+#include "platform/PlatformStream.h"
 
 namespace {
 
@@ -253,6 +257,72 @@ int RenderHTML(const std::vector<std::string_view>& Args) { return RenderTo(Args
 
 // Renders a page range of one loaded document, the way a batch renderer does. A page that fails is reported
 // and the rest are still rendered; the exit code then says so.
+// A file written through a small buffer of its own, so that a page's picture goes to the file without
+// first being gathered whole in memory (a copy into fresh pages, per page) nor a system call per row.
+class TFileOutStream final : public brinvale::TStream {
+public:
+    explicit TFileOutStream(const std::string& Path) : Fd_(open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) {
+        Buffer_.reserve(kCapacity);
+    }
+    ~TFileOutStream() override {
+        if (Fd_ >= 0) close(Fd_);
+    }
+    TFileOutStream(const TFileOutStream&) = delete;
+    TFileOutStream& operator=(const TFileOutStream&) = delete;
+    bool IsOpen() const { return Fd_ >= 0; }
+    // Whether every byte reached the file and it closed cleanly.
+    bool Finish() {
+        Flush();
+        const bool closed = Fd_ >= 0 && close(Fd_) == 0;
+        Fd_ = -1;
+        return closed && !Failed_;
+    }
+
+    int32_t Read(void*, int32_t) override { return 0; }
+    int32_t Write(const void* Buffer, int32_t Count) override {
+        if (Failed_ || Count <= 0) return 0;
+        if (Buffer_.size() + static_cast<size_t>(Count) > kCapacity) Flush();
+        if (static_cast<size_t>(Count) >= kCapacity) return WriteOut(static_cast<const char*>(Buffer), Count) ? Count : 0;
+        Buffer_.append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
+        return Count;
+    }
+    int64_t Seek(int64_t Offset, brinvale::TSeekOrigin Origin) override {
+        Flush();
+        const int whence = Origin == brinvale::TSeekOrigin::soBeginning ? SEEK_SET
+                           : Origin == brinvale::TSeekOrigin::soCurrent ? SEEK_CUR
+                                                                         : SEEK_END;
+        return lseek(Fd_, Offset, whence);
+    }
+    void SetSize(int64_t NewSize) override {
+        Flush();
+        if (ftruncate(Fd_, NewSize) != 0) Failed_ = true;
+    }
+
+private:
+    static constexpr size_t kCapacity = size_t{256} << 10;
+
+    bool WriteOut(const char* Bytes, size_t Count) {
+        while (Count > 0 && !Failed_) {
+            const ssize_t n = write(Fd_, Bytes, Count);
+            if (n <= 0) {
+                Failed_ = true;
+                break;
+            }
+            Bytes += n;
+            Count -= static_cast<size_t>(n);
+        }
+        return !Failed_;
+    }
+    void Flush() {
+        if (!Buffer_.empty()) WriteOut(Buffer_.data(), Buffer_.size());
+        Buffer_.clear();
+    }
+
+    int Fd_;
+    bool Failed_ = false;
+    std::string Buffer_;
+};
+
 int RenderPages(const std::vector<std::string_view>& Args) {
     if (Args.size() != 5) return Usage();
     int32_t first = 0, last = 0;
@@ -266,18 +336,15 @@ int RenderPages(const std::vector<std::string_view>& Args) {
     const bool discard = Args[4] == "/dev/null";
     int result = 0;
     for (int32_t page = first; page <= last; ++page) {
-        brinvale::TMemoryStream stream;
-        const int32_t written = dravik.RenderPageImage(dpi, page, 0, stream);
-        if (!written || !dravik.RenderErrorText().empty()) {
+        const std::string path = discard ? std::string(Args[4])
+                                         : std::string(Args[4]) + "/page-" + std::to_string(page) + ".bmp";
+        TFileOutStream out(path);
+        const int32_t written = out.IsOpen() ? dravik.RenderPageImage(dpi, page, 0, out) : 0;
+        if (out.IsOpen() && (!written || !dravik.RenderErrorText().empty())) {
             std::cerr << "page " << page << ": " << dravik.RenderErrorText() << "\n";
             result = kExitFailed;
         }
-        const std::string path = discard ? std::string(Args[4])
-                                         : std::string(Args[4]) + "/page-" + std::to_string(page) + ".bmp";
-        std::ofstream out{path, std::ios::binary};
-        out << stream.Bytes();
-        out.close();
-        if (!out) {
+        if (!out.Finish()) {
             std::cerr << "pdfprobe: cannot write " << path << "\n";
             return kExitFailed;
         }
