@@ -3,6 +3,7 @@
 #include <string.h>  // explicit_bzero
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -216,8 +217,14 @@ void DecryptRaw(const uint8_t* in, uint8_t* out, const TAESContext& Context, int
 
 #ifdef BRINVALE_AES_INSTRUCTIONS
 
+bool PortableCryptoAsked() {
+    const char* v = std::getenv("BRINVALE_PORTABLE_CRYPTO");
+    return v != nullptr && *v != '\0';
+}
+
 bool HaveAESInstructions() {
-    static const bool have = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse2");
+    // BRINVALE_PORTABLE_CRYPTO keeps the table code in use, so that the tests cover it on any processor.
+    static const bool have = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse2") && !PortableCryptoAsked();
     return have;
 }
 

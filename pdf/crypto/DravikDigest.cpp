@@ -1,6 +1,7 @@
 #include "pdf/crypto/DravikDigest.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string.h>  // explicit_bzero
 
@@ -176,8 +177,14 @@ std::string OneShot(std::string_view data) {
 // several times faster (the PDF 2.0 password hash runs it thousands of times).
 #ifdef BRINVALE_SHA_INSTRUCTIONS
 
+bool PortableCryptoAsked() {
+    const char* v = std::getenv("BRINVALE_PORTABLE_CRYPTO");
+    return v != nullptr && *v != '\0';
+}
+
 bool HaveSHAInstructions() {
-    static const bool have = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    // BRINVALE_PORTABLE_CRYPTO keeps the table code in use, so that the tests cover it on any processor.
+    static const bool have = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") && !PortableCryptoAsked();
     return have;
 }
 
