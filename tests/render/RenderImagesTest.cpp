@@ -53,6 +53,7 @@ TEST_P(RenderImageOracles, LooksAsTheOutsideReadersDrawIt) {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, RenderImageOracles,
     ::testing::Values(TImagePage{"raw-grey.pdf", 72}, TImagePage{"raw-colour.pdf", 72}, TImagePage{"indexed.pdf", 72},
+                      TImagePage{"cie.pdf", 72},
                       TImagePage{"masks.pdf", 72}, TImagePage{"inline.pdf", 72}, TImagePage{"jpeg.pdf", 72},
                       TImagePage{"jpx.pdf", 72}, TImagePage{"jpx-alpha.pdf", 72},
                       TImagePage{"jpx-codestream.pdf", 72}, TImagePage{"ccitt.pdf", 72},
