@@ -241,6 +241,9 @@ public:
     std::shared_ptr<const TGPImage> Image;
     // Opacity the texture is painted with, 0..1 (GDI+ would take it through a colour matrix).
     double Alpha = 1.0;
+    // A smoothed fill paints every pixel the area touches in full, as readers fill with tiling patterns
+    // (a pattern-filled rule thinner than a pixel stays as dark as its cells).
+    bool WholePixels = false;
 };
 
 // A clip region: infinite when new; GetClip fills it with a graphics' clip. Copies share their data.

@@ -384,6 +384,7 @@ std::unique_ptr<TGPBrush> TPDFPicasso::PatternBrush(TDVKPattern& Pattern, double
             }
             auto brush = std::make_unique<TGPTextureBrush>(*cell, TGPWrapMode::Tile);
             brush->Alpha = Alpha;
+            brush->WholePixels = true;
             // Cell pixels to pattern space (the image covers XStep x YStep from the BBox's lower-left corner,
             // first row at the top), then the canvas matrix to device pixels.
             const TPDFMatrix toPattern{xStep / cell->Width(), 0, 0, -yStep / cell->Height(), Pattern.GetBBox(0),

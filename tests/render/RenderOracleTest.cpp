@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TPage{"annotations.pdf", 1, 72}, TPage{"ocg.pdf", 1, 72}, TPage{"state.pdf", 1, 72},
                       TPage{"colourspaces.pdf", 1, 72}, TPage{"boxes.pdf", 1, 72}, TPage{"boxes.pdf", 2, 72},
                       TPage{"boxes.pdf", 3, 72}, TPage{"boxes.pdf", 4, 72}, TPage{"boxes.pdf", 5, 72},
-                      TPage{"boxes.pdf", 6, 72},
+                      TPage{"boxes.pdf", 6, 72}, TPage{"thin.pdf", 1, 72},
                       // Other resolutions: pixel grids that do not meet the points, tiling cells redrawn.
                       TPage{"paths.pdf", 1, 36}, TPage{"dashes.pdf", 1, 100}, TPage{"patterns.pdf", 1, 36},
                       TPage{"patterns.pdf", 1, 100}, TPage{"shadings.pdf", 1, 100}, TPage{"boxes.pdf", 2, 100},
