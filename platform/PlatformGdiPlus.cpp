@@ -514,11 +514,15 @@ static bool SetBrushSource(cairo_t* cr, const TGPBrush& brush, TGPInterpolationM
 
 namespace {
 
-// Fills the path already set on cr through a mask in which every pixel the area touches is whole (times
-// Alpha); the current source paints it. False when the mask cannot be made (the caller fills as usual).
-bool FillWholePixels(cairo_t* cr, double Alpha, int32_t Width, int32_t Height) {
+// Paints the path already set on cr (filled, or stroked with cr's line settings) through a mask of its
+// coverage in which every pixel the shape touches gets at least Floor (1: whole pixels), times Alpha; the
+// current source paints it. False when the mask cannot be made (the caller draws as usual).
+bool PaintWithCoverageFloor(cairo_t* cr, bool Stroke, double Floor, double Alpha, int32_t Width, int32_t Height) {
     double x1, y1, x2, y2;
-    cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
+    if (Stroke)
+        cairo_stroke_extents(cr, &x1, &y1, &x2, &y2);
+    else
+        cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
     double cx1, cy1, cx2, cy2;
     cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
     // Both in user space; the device box is that of the four corners.
@@ -545,18 +549,34 @@ bool FillWholePixels(cairo_t* cr, double Alpha, int32_t Width, int32_t Height) {
     cairo_transform(mc, &m);
     cairo_append_path(mc, path);
     cairo_set_fill_rule(mc, cairo_get_fill_rule(cr));
-    cairo_fill(mc);
+    if (Stroke) {
+        cairo_set_line_width(mc, cairo_get_line_width(cr));
+        cairo_set_line_cap(mc, cairo_get_line_cap(cr));
+        cairo_set_line_join(mc, cairo_get_line_join(cr));
+        cairo_set_miter_limit(mc, cairo_get_miter_limit(cr));
+        const int count = cairo_get_dash_count(cr);
+        if (count > 0) {
+            std::vector<double> dashes(static_cast<size_t>(count));
+            double offset = 0;
+            cairo_get_dash(cr, dashes.data(), &offset);
+            cairo_set_dash(mc, dashes.data(), count, offset);
+        }
+        cairo_stroke(mc);
+    } else {
+        cairo_fill(mc);
+    }
     cairo_destroy(mc);
     cairo_path_destroy(path);
     cairo_surface_flush(mask);
     // A touch of a few per cent is a rounding error of an edge that lies on the pixel's border.
-    const uint8_t full = static_cast<uint8_t>(std::lround(std::clamp(Alpha, 0.0, 1.0) * 255));
+    const double alpha = std::clamp(Alpha, 0.0, 1.0);
+    const int floor = static_cast<int>(std::lround(std::clamp(Floor, 0.0, 1.0) * 255));
     uint8_t* data = cairo_image_surface_get_data(mask);
     const int stride = cairo_image_surface_get_stride(mask);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             uint8_t& a = data[static_cast<size_t>(y) * stride + x];
-            a = a > 8 ? full : 0;
+            a = a > 8 ? static_cast<uint8_t>(std::lround(std::max<int>(a, floor) * alpha)) : 0;
         }
     cairo_surface_mark_dirty(mask);
     cairo_new_path(cr);
@@ -583,7 +603,7 @@ TGPStatus TGPGraphics::FillPath(const TGPBrush& Brush, const TGPPath& Path) {
         cairo_set_fill_rule(cr, Path.FillMode == TGPFillMode::Winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
         auto* texture = dynamic_cast<const TGPTextureBrush*>(&Brush);
         if (aa && texture && texture->WholePixels &&
-            FillWholePixels(cr, alpha, State_->Surface.Width, State_->Surface.Height)) {
+            PaintWithCoverageFloor(cr, false, 1, alpha, State_->Surface.Width, State_->Surface.Height)) {
         } else if (alpha < 1) {
             cairo_clip(cr);
             cairo_paint_with_alpha(cr, std::max(alpha, 0.0));
@@ -760,10 +780,6 @@ TGPStatus TGPGraphics::FillCoverageMask(TGPARGB Color, const TGPCoverageMask& Ma
     return State_->Check();
 }
 
-namespace {
-constexpr double kThinnestPen = 0.25;
-}  // namespace
-
 TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPPath& Path) {
     return DrawPath(Pen, TGPSolidBrush(Pen.Color), Path);
 }
@@ -771,8 +787,9 @@ TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPPath& Path) {
 TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPBrush& Brush, const TGPPath& Path) {
     if (!Finite(Pen.Width)) return TGPStatus::InvalidParameter;
     // Pens thinner than a pixel are drawn at their width, so they come out lighter as in other readers, but
-    // never under a quarter pixel: a hairline (a cell's rule of 0.1 point at 72 dpi) stays visible.
-    const double width = std::clamp(Pen.Width, kThinnestPen, cairolayer::MaxLineWidth);
+    // never under a quarter pixel (by default): a hairline (a cell's rule of 0.1 point at 72 dpi) stays
+    // visible.
+    const double width = std::clamp(Pen.Width, std::min(ThinnestPen_, cairolayer::MaxLineWidth), cairolayer::MaxLineWidth);
     // Dash lengths are in units of the pen's own width, thin or not.
     const double dashUnit = Pen.Width > 0 ? std::min(Pen.Width, cairolayer::MaxLineWidth) : width;
     cairo_t* cr = State_->Cr;
@@ -810,7 +827,11 @@ TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPBrush& Brush, const 
             if (usable) cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), std::fmod(offset, period));
         }
         const double alpha = BrushAlpha(Brush);
-        if (alpha < 1) {
+        if (aa && width < 1 && PaintWithCoverageFloor(cr, true, ThinnestPen_, alpha, State_->Surface.Width,
+                                                      State_->Surface.Height)) {
+            // A thin line darkens every pixel it touches by at least the thinnest pen's share, as readers
+            // draw one (a line on a pixel border is not halved into two faint rows).
+        } else if (alpha < 1) {
             // The stroke is drawn whole, then laid down at once with the opacity.
             cairo_push_group(cr);
             cairo_stroke(cr);

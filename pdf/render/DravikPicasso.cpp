@@ -142,6 +142,10 @@ void TPDFPicasso::ApplyQuality() {
     Graphics_->SetPixelOffsetMode(TGPPixelOffsetMode::Half);
 }
 
+void TPDFPicasso::KeepThinLinesWhole() {
+    if (Graphics_) Graphics_->SetThinnestPen(1);
+}
+
 void TPDFPicasso::LowImageQuality() {
     if (!Graphics_ || Settings_.KeepImageQuality) return;
     Graphics_->SetSmoothingMode(TGPSmoothingMode::None);

@@ -93,6 +93,8 @@ public:
     void RestoreClip(TClipHandle Region);
     // Fills the bounds of the clip (the whole canvas when nothing clips) with the fill settings.
     void FillClipBounds();
+    // Lines thinner than a pixel drawn a whole pixel wide (tiling cells, whose hatching readers draw solid).
+    void KeepThinLinesWhole();
 
     // ---- images (GDI+ only, DrawBitmap in GDI mode too) ----
     void DrawBitmap(const TBitmap& Bitmap, double X, double Y, double Width, double Height);
