@@ -2,10 +2,12 @@
 // render modes, ExtGState fonts, clips) over a fixed set of fonts: Type 3 fonts (one whose glyph shows
 // itself, one with a singular matrix), a Type 0 font over the built-in TrueType font with a huge /W range
 // and a short CIDToGIDMap, a Type 0 font that is its own descendant, a standard font, a symbolic embedded
-// TrueType font, and broken Type 1 and CFF programs. Input holding a line "%%" first gives, before it, the
-// text of one more font dictionary (/F9), so font dictionaries are fuzzed too. The page is rendered twice
-// with the glyph masks kept from one render to the next, as for the pages of a document: the second must
-// look as the first. Nothing worse than an error text is allowed.
+// TrueType font, and broken Type 1 and CFF programs; CalRGB, CalGray, Lab and Indexed colour spaces, a
+// triangle mesh and a Coons patch shading, and a shading pattern over the patch, for text filled or clipped
+// with them. Input holding a line "%%" first gives, before it, the text of one more font dictionary (/F9),
+// so font dictionaries are fuzzed too. The page is rendered twice with the glyph masks kept from one render
+// to the next, as for the pages of a document: the second must look as the first. Nothing worse than an
+// error text is allowed.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,7 +31,12 @@ constexpr const char* kObjects[] = {
     "/F5 << /Subtype /Type1 /BaseFont /Broken /FontDescriptor << /FontFile 10 0 R /Flags 4 >> >> "
     "/F6 11 0 R /F7 << /Subtype /Type3 /FontMatrix [0 0 0 0 0 0] /CharProcs << /a 4 0 R >> /FirstChar 97 "
     "/LastChar 97 /Widths [500] >> /F8 << /Subtype /Type1 /FontDescriptor << /FontFile3 12 0 R >> >> >> "
-    "/ExtGState << /G << /Font [3 0 R 9] >> >> >>",
+    "/ExtGState << /G << /Font [3 0 R 9] >> >> "
+    "/ColorSpace << /CR [/CalRGB << /WhitePoint [0.9642 1 0.8249] /Gamma [1.8 2.2 1.4] "
+    "/Matrix [0.6 0.3 0.05 0.2 0.65 0.1 0.15 0.05 0.7] >>] /CG [/CalGray << /WhitePoint [0.9642 1 0.8249] /Gamma 2.2 >>] "
+    "/L [/Lab << /WhitePoint [0.9642 1 0.8249] /Range [-100 100 -100 100] >>] "
+    "/I [/Indexed [/CalRGB << /WhitePoint [0.9505 1 1.089] >>] 1 <FF4020 20C0FF>] /P [/Pattern /DeviceRGB] >> "
+    "/Shading << /T 16 0 R /C 17 0 R >> /Pattern << /S << /PatternType 2 /Shading 17 0 R >> >> >>",
     // 3: Type 3 font
     "<< /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a 4 0 R /b 13 0 R >> "
     "/Encoding << /Differences [97 /a /b] >> /FirstChar 97 /LastChar 98 /Widths [500 600] "
@@ -62,6 +69,16 @@ constexpr const char* kObjects[] = {
     "<0041> endbfrange\nendstream",
     // 15: a short CIDToGIDMap
     "<< /Length 0 >> stream\n\x00\x03\x00\nendstream",
+    // 16: a triangle mesh in CalRGB (two triangles sharing an edge)
+    "<< /ShadingType 4 /ColorSpace [/CalRGB << /WhitePoint [0.9642 1 0.8249] /Gamma [1.8 2.2 1.4] >>] "
+    "/BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 60 0 40 0 1 0 1 0 1] "
+    "/Filter /ASCIIHexDecode /Length 0 >> stream\n"
+    "000000FF0000 00FF0000FF00 0080FF0000FF 01FFFFFFFF00>\nendstream",
+    // 17: a Coons patch in Lab
+    "<< /ShadingType 6 /ColorSpace [/Lab << /WhitePoint [0.9642 1 0.8249] /Range [-100 100 -100 100] >>] "
+    "/BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 60 0 40 0 100 -100 100 -100 100] "
+    "/Filter /ASCIIHexDecode /Length 0 >> stream\n"
+    "00 0000 0055 00AA 00FF 55FF AAFF FFFF FFAA FF55 FF00 AA00 5500 CCBF80 80208F 4C80F0 E6A0A0>\nendstream",
 };
 
 }  // namespace

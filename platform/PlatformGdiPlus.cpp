@@ -512,6 +512,84 @@ static bool SetBrushSource(cairo_t* cr, const TGPBrush& brush, TGPInterpolationM
     return false;
 }
 
+namespace {
+
+// Paints the path already set on cr (filled, or stroked with cr's line settings) through a mask of its
+// coverage in which every pixel the shape touches gets at least Floor (1: whole pixels), times Alpha; the
+// current source paints it. False when the mask cannot be made (the caller draws as usual).
+bool PaintWithCoverageFloor(cairo_t* cr, bool Stroke, double Floor, double Alpha, int32_t Width, int32_t Height) {
+    double x1, y1, x2, y2;
+    if (Stroke)
+        cairo_stroke_extents(cr, &x1, &y1, &x2, &y2);
+    else
+        cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
+    double cx1, cy1, cx2, cy2;
+    cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
+    // Both in user space; the device box is that of the four corners.
+    double xs[4] = {std::max(x1, cx1), std::min(x2, cx2), std::max(x1, cx1), std::min(x2, cx2)};
+    double ys[4] = {std::max(y1, cy1), std::max(y1, cy1), std::min(y2, cy2), std::min(y2, cy2)};
+    if (!(xs[1] > xs[0]) || !(ys[2] > ys[0])) return true;  // nothing inside the clip
+    for (int i = 0; i < 4; ++i) cairo_user_to_device(cr, &xs[i], &ys[i]);
+    const double left = std::max(0.0, std::floor(*std::min_element(xs, xs + 4)) - 1);
+    const double top = std::max(0.0, std::floor(*std::min_element(ys, ys + 4)) - 1);
+    const double right = std::min(double(Width), std::ceil(*std::max_element(xs, xs + 4)) + 1);
+    const double bottom = std::min(double(Height), std::ceil(*std::max_element(ys, ys + 4)) + 1);
+    if (!(right > left) || !(bottom > top)) return true;
+    const int w = static_cast<int>(right - left), h = static_cast<int>(bottom - top);
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(mask);
+        return false;
+    }
+    cairo_path_t* path = cairo_copy_path(cr);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_t* mc = cairo_create(mask);
+    cairo_translate(mc, -left, -top);
+    cairo_transform(mc, &m);
+    cairo_append_path(mc, path);
+    cairo_set_fill_rule(mc, cairo_get_fill_rule(cr));
+    if (Stroke) {
+        cairo_set_line_width(mc, cairo_get_line_width(cr));
+        cairo_set_line_cap(mc, cairo_get_line_cap(cr));
+        cairo_set_line_join(mc, cairo_get_line_join(cr));
+        cairo_set_miter_limit(mc, cairo_get_miter_limit(cr));
+        const int count = cairo_get_dash_count(cr);
+        if (count > 0) {
+            std::vector<double> dashes(static_cast<size_t>(count));
+            double offset = 0;
+            cairo_get_dash(cr, dashes.data(), &offset);
+            cairo_set_dash(mc, dashes.data(), count, offset);
+        }
+        cairo_stroke(mc);
+    } else {
+        cairo_fill(mc);
+    }
+    cairo_destroy(mc);
+    cairo_path_destroy(path);
+    cairo_surface_flush(mask);
+    // A touch of a few per cent is a rounding error of an edge that lies on the pixel's border.
+    const double alpha = std::clamp(Alpha, 0.0, 1.0);
+    const int floor = static_cast<int>(std::lround(std::clamp(Floor, 0.0, 1.0) * 255));
+    uint8_t* data = cairo_image_surface_get_data(mask);
+    const int stride = cairo_image_surface_get_stride(mask);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t& a = data[static_cast<size_t>(y) * stride + x];
+            a = a > 8 ? static_cast<uint8_t>(std::lround(std::max<int>(a, floor) * alpha)) : 0;
+        }
+    cairo_surface_mark_dirty(mask);
+    cairo_new_path(cr);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_mask_surface(cr, mask, left, top);
+    cairo_restore(cr);
+    cairo_surface_destroy(mask);
+    return true;
+}
+
+}  // namespace
+
 TGPStatus TGPGraphics::FillPath(const TGPBrush& Brush, const TGPPath& Path) {
     cairo_t* cr = State_->Cr;
     {
@@ -523,7 +601,10 @@ TGPStatus TGPGraphics::FillPath(const TGPBrush& Brush, const TGPPath& Path) {
         if (!Path.Data().Apply(cr, State_->Surface.Width, State_->Surface.Height, 1, false))
             return TGPStatus::InvalidParameter;
         cairo_set_fill_rule(cr, Path.FillMode == TGPFillMode::Winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-        if (alpha < 1) {
+        auto* texture = dynamic_cast<const TGPTextureBrush*>(&Brush);
+        if (aa && texture && texture->WholePixels &&
+            PaintWithCoverageFloor(cr, false, 1, alpha, State_->Surface.Width, State_->Surface.Height)) {
+        } else if (alpha < 1) {
             cairo_clip(cr);
             cairo_paint_with_alpha(cr, std::max(alpha, 0.0));
         } else {
@@ -705,8 +786,12 @@ TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPPath& Path) {
 
 TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPBrush& Brush, const TGPPath& Path) {
     if (!Finite(Pen.Width)) return TGPStatus::InvalidParameter;
-    // GDI+ draws pens thinner than a pixel one pixel wide.
-    const double width = std::clamp(Pen.Width, 1.0, cairolayer::MaxLineWidth);
+    // Pens thinner than a pixel are drawn at their width, so they come out lighter as in other readers, but
+    // never under a quarter pixel (by default): a hairline (a cell's rule of 0.1 point at 72 dpi) stays
+    // visible.
+    const double width = std::clamp(Pen.Width, std::min(ThinnestPen_, cairolayer::MaxLineWidth), cairolayer::MaxLineWidth);
+    // Dash lengths are in units of the pen's own width, thin or not.
+    const double dashUnit = Pen.Width > 0 ? std::min(Pen.Width, cairolayer::MaxLineWidth) : width;
     cairo_t* cr = State_->Cr;
     {
         const bool aa = Smoothing_ == TGPSmoothingMode::AntiAlias || Smoothing_ == TGPSmoothingMode::HighQuality;
@@ -732,17 +817,21 @@ TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPBrush& Brush, const 
             std::vector<double> dashes;
             double period = 0;
             for (double d : Pen.DashArray()) {
-                dashes.push_back(d * width);
-                period += d * width;
+                dashes.push_back(d * dashUnit);
+                period += d * dashUnit;
             }
             if (dashes.size() % 2) period *= 2;
-            const double offset = Pen.DashOffset() * width;
+            const double offset = Pen.DashOffset() * dashUnit;
             const bool usable = Finite(period) && period > 0 && Finite(offset) &&
                                 Path.Data().ApproximateLength() / period <= cairolayer::MaxDashCount;
             if (usable) cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), std::fmod(offset, period));
         }
         const double alpha = BrushAlpha(Brush);
-        if (alpha < 1) {
+        if (aa && width < 1 && PaintWithCoverageFloor(cr, true, ThinnestPen_, alpha, State_->Surface.Width,
+                                                      State_->Surface.Height)) {
+            // A thin line darkens every pixel it touches by at least the thinnest pen's share, as readers
+            // draw one (a line on a pixel border is not halved into two faint rows).
+        } else if (alpha < 1) {
             // The stroke is drawn whole, then laid down at once with the opacity.
             cairo_push_group(cr);
             cairo_stroke(cr);

@@ -241,6 +241,9 @@ public:
     std::shared_ptr<const TGPImage> Image;
     // Opacity the texture is painted with, 0..1 (GDI+ would take it through a colour matrix).
     double Alpha = 1.0;
+    // A smoothed fill paints every pixel the area touches in full, as readers fill with tiling patterns
+    // (a pattern-filled rule thinner than a pixel stays as dark as its cells).
+    bool WholePixels = false;
 };
 
 // A clip region: infinite when new; GetClip fills it with a graphics' clip. Copies share their data.
@@ -355,6 +358,8 @@ public:
     // Anti-aliasing is on for AntiAlias and HighQuality.
     TGPStatus SetSmoothingMode(TGPSmoothingMode Mode);
     TGPStatus SetInterpolationMode(TGPInterpolationMode Mode);
+    // Pens thinner than this many pixels are drawn this wide (a quarter pixel unless set).
+    void SetThinnestPen(double Width) { ThinnestPen_ = Width > 0 ? Width : ThinnestPen_; }
     // Half (Cairo's own grid) and None (pixel centres on integers) are told apart; the others act as None.
     TGPStatus SetPixelOffsetMode(TGPPixelOffsetMode Mode);
     // Only pixels are supported; others give NotImplemented.
@@ -396,6 +401,7 @@ private:
     std::unique_ptr<TState> State_;
     TGPSmoothingMode Smoothing_ = TGPSmoothingMode::None;
     TGPInterpolationMode Interpolation_ = TGPInterpolationMode::Bilinear;
+    double ThinnestPen_ = 0.25;
     TGPPixelOffsetMode PixelOffset_ = TGPPixelOffsetMode::None;
 };
 

@@ -238,6 +238,11 @@ std::string TPDFImageDecoder::ColorSpaceNameOf(TPDFObject* Space, int32_t Depth)
     auto* arr = PDFCast<TPDFArray>(Space);
     if (!arr || arr->Count() == 0) return {};
     const std::string family = NameValue(ResolvePDFObject(arr->GetItem(0), OnResolveObject));
+    if ((family == "CalGray" || family == "CalRGB") && !IsMask_) {
+        // Samples are read as the device space's; the space's own gamma, matrix and white point convert them.
+        auto cal = std::make_unique<TPDFColorSpaceConverter>(ColorManager_, OnResolveObject);
+        if (cal->Load(arr) && cal->Family() == family) Cal_ = std::move(cal);
+    }
     if (const std::string device = DeviceNameOf(family); !device.empty()) return device;
     if (family == "Indexed" || family == "I") {
         // An Indexed base never is another Indexed space, so references that loop end here.
@@ -250,12 +255,13 @@ std::string TPDFImageDecoder::ColorSpaceNameOf(TPDFObject* Space, int32_t Depth)
         Hival_ = indexed.Hival();
         Lookup_ = indexed.Lookup();
         BaseComponents_ = indexed.BaseComponents();
-        // The base's own objects (Lab, Separation, DeviceN) convert the lookup entries, and so does an
-        // ICC-based base's profile.
+        // The base's own objects (Lab, Separation, DeviceN, CalGray, CalRGB) convert the lookup entries, and
+        // so does an ICC-based base's profile.
         auto* base = PDFCast<TPDFArray>(ResolvePDFObject(indexed.BaseSpace(), OnResolveObject));
-        const bool iccBase = base && base->Count() > 0 &&
-                             NameValue(ResolvePDFObject(base->GetItem(0), OnResolveObject)) == "ICCBased";
-        if (BaseName_ == "Lab" || BaseName_ == "Separation" || BaseName_ == "DeviceN" || iccBase)
+        const std::string baseFamily =
+            base && base->Count() > 0 ? NameValue(ResolvePDFObject(base->GetItem(0), OnResolveObject)) : std::string();
+        const bool ownBase = baseFamily == "ICCBased" || baseFamily == "CalGray" || baseFamily == "CalRGB";
+        if (BaseName_ == "Lab" || BaseName_ == "Separation" || BaseName_ == "DeviceN" || ownBase)
             ColorSpaceNameOf(indexed.BaseSpace(), Depth + 1);
         return "Indexed";
     }

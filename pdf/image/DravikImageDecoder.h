@@ -189,6 +189,8 @@ private:
     std::string ICCProfile_;
     std::unique_ptr<TPDFICCTransform> ICC_;
     std::unique_ptr<TPDFLabColorSpace> Lab_;
+    // CalGray or CalRGB (the image's space or its Indexed base), whose samples are otherwise device ones.
+    std::unique_ptr<TPDFColorSpaceConverter> Cal_;
     std::unique_ptr<TPDFSeparationColorSpace> Separation_;
     std::unique_ptr<TPDFDeviceNColorSpace> DeviceN_;
     std::string SavedPalette_;

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "pdf/image/DravikImageDecoder.h"
 #include "pdf/image/DravikImageDecoderInternal.h"
@@ -125,12 +126,42 @@ void TPDFImageDecoder::MakeOutput() {
     MaskBitmap_.reset();
 }
 
+namespace {
+
+// An upright picture (turned by a multiple of 90 degrees or not at all) is widened to the whole pixels its
+// edges touch, as other readers draw it; otherwise a pixel row half covered at an edge stays empty.
+void CoverPartialPixels(TPDFPoint& TopLeft, TPDFPoint& TopRight, TPDFPoint& BottomLeft) {
+    constexpr double kSlack = 1e-3;
+    const bool upright = (TopLeft.y == TopRight.y && TopLeft.x == BottomLeft.x) ||
+                         (TopLeft.x == TopRight.x && TopLeft.y == BottomLeft.y);
+    if (!upright) return;
+    const TPDFPoint bottomRight{TopRight.x + BottomLeft.x - TopLeft.x, TopRight.y + BottomLeft.y - TopLeft.y};
+    const double x0 = std::min({TopLeft.x, TopRight.x, BottomLeft.x, bottomRight.x});
+    const double x1 = std::max({TopLeft.x, TopRight.x, BottomLeft.x, bottomRight.x});
+    const double y0 = std::min({TopLeft.y, TopRight.y, BottomLeft.y, bottomRight.y});
+    const double y1 = std::max({TopLeft.y, TopRight.y, BottomLeft.y, bottomRight.y});
+    // Pictures under a pixel, and coordinates far off the page, are left as they are.
+    if (!(x1 - x0 >= 1) || !(y1 - y0 >= 1) || !(std::fabs(x0) < 1e9 && std::fabs(x1) < 1e9) ||
+        !(std::fabs(y0) < 1e9 && std::fabs(y1) < 1e9))
+        return;
+    const auto widen = [](double lo, double hi, double& v) {
+        v = v - lo < hi - v ? std::floor(lo + kSlack) : std::ceil(hi - kSlack);
+    };
+    for (TPDFPoint* p : {&TopLeft, &TopRight, &BottomLeft}) {
+        widen(x0, x1, p->x);
+        widen(y0, y1, p->y);
+    }
+}
+
+}  // namespace
+
 void TPDFImageDecoder::DrawOnCanvas(TPDFPicasso& Canvas, const TPDFMatrix& Matrix, TColor FillColor) {
     if (!Decoded_) return;
     // The first row is the top: the unit square's corners (0, 1), (1, 1) and (0, 0).
-    const TPDFPoint topLeft = TransformPoint(Matrix, {0, 1});
-    const TPDFPoint topRight = TransformPoint(Matrix, {1, 1});
-    const TPDFPoint bottomLeft = TransformPoint(Matrix, {0, 0});
+    TPDFPoint topLeft = TransformPoint(Matrix, {0, 1});
+    TPDFPoint topRight = TransformPoint(Matrix, {1, 1});
+    TPDFPoint bottomLeft = TransformPoint(Matrix, {0, 0});
+    CoverPartialPixels(topLeft, topRight, bottomLeft);
     try {
         if (!HasOutput_) MakeOutput();
         if (!HasOutput_) return;
@@ -142,7 +173,7 @@ void TPDFImageDecoder::DrawOnCanvas(TPDFPicasso& Canvas, const TPDFMatrix& Matri
             EditStencilPalette("Reset", FillColor);
         } else {
             Canvas.DrawImageDataTransformed(Output_, topLeft.x, topLeft.y, topRight.x, topRight.y, bottomLeft.x,
-                                            bottomLeft.y);
+                                            bottomLeft.y, true);
         }
     } catch (const std::exception& e) {
         Warn(std::string("the image could not be drawn: ") + e.what());

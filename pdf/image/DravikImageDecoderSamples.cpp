@@ -62,6 +62,13 @@ public:
              (Space == "Indexed" && (Decoder.BaseName_ == "DeviceGray" || Decoder.BaseName_ == "DeviceRGB" ||
                                      Decoder.BaseName_ == "DeviceCMYK"))))
             ICC_ = Decoder.ICC_.get();
+        // CalGray and CalRGB samples go through the space's own conversion (a Decode is already in the values).
+        if (UseDecode && Decoder.Cal_ && !ICC_) Cal_ = Decoder.Cal_.get();
+        if (Cal_ && Space == "DeviceGray") {
+            // Grey stays grey: the white point is adapted to sRGB's.
+            for (int32_t level = 0; level < Levels_; ++level)
+                Bytes_[0][static_cast<size_t>(level)] = ColorGreen(Cal_->ToColor(&Values_[0][static_cast<size_t>(level)], 1));
+        }
         if (Space == "Indexed") BuildIndexed();
         if (Space == "Separation") BuildSeparation();
         if (Space == "Lab") LabComponentsToColor(D.Lab_.get(), 0, 0, 0, D.ColorManager_);
@@ -71,7 +78,7 @@ public:
     // True when pictures of this format convert to themselves: 24-bit RGB, or 8-bit grey through an identity
     // palette, with no Decode array in effect.
     bool IdentityFor(TPixelFormat Format, const std::vector<TPaletteEntry>& Palette) const {
-        if (ICC_) return false;
+        if (ICC_ || (Cal_ && Space_ == "DeviceRGB")) return false;
         for (const auto& bytes : Bytes_)
             for (int32_t level = 0; level < Levels_; ++level)
                 if (Bits_ != 8 || bytes[static_cast<size_t>(level)] != level) return false;
@@ -114,7 +121,7 @@ public:
                     Out[3 * i] = ColorBlue(c), Out[3 * i + 1] = ColorGreen(c), Out[3 * i + 2] = ColorRed(c);
                 }
             }
-        } else if (Space_ == "DeviceRGB") {
+        } else if (Space_ == "DeviceRGB" && !Cal_) {
             for (int32_t i = 0; i < Count; ++i, Raw += 3, Out += 3) {
                 Out[0] = Bytes_[2][Level(Raw[2])];
                 Out[1] = Bytes_[1][Level(Raw[1])];
@@ -123,7 +130,7 @@ public:
         } else if (Space_ == "Separation") {
             for (int32_t i = 0; i < Count; ++i, Out += 3) Store(SeparationColor_[static_cast<size_t>(Level(Raw[i]))], Out);
         } else {
-            // CMYK, Lab, DeviceN: a colour per distinct sample combination.
+            // CMYK, Lab, CalRGB, DeviceN: a colour per distinct sample combination.
             for (int32_t i = 0; i < Count; ++i, Raw += n, Out += 3) Store(Combined(Raw), Out);
         }
     }
@@ -162,6 +169,9 @@ private:
             color = m->RGBToColor(m->CMYKToRGB({Value(0, Raw), Value(1, Raw), Value(2, Raw), Value(3, Raw)}));
         } else if (Space_ == "Lab") {
             color = m->RGBToColor(m->LabToRGB(Value(0, Raw), Value(1, Raw), Value(2, Raw)));
+        } else if (Space_ == "DeviceRGB" && Cal_) {
+            const double v[3] = {Value(0, Raw), Value(1, Raw), Value(2, Raw)};
+            color = Cal_->ToColor(v, 3);
         } else if (Space_ == "DeviceN" && D.DeviceN_) {
             TPDFDeviceNColor tints(static_cast<size_t>(n));
             for (int32_t c = 0; c < n; ++c) tints[static_cast<size_t>(c)] = Value(c, Raw);
@@ -201,6 +211,10 @@ private:
                 uint8_t bgr[3];
                 ICC_->Apply(reinterpret_cast<const uint8_t*>(D.Lookup_.data() + at), bgr, 1);
                 c = bgr[2] | (bgr[1] << 8) | (bgr[0] << 16);
+            } else if (D.Cal_ && (base == "DeviceGray" || base == "DeviceRGB") && D.Cal_->Components() == n) {
+                double v[3] = {};
+                for (int32_t k = 0; k < n && k < 3; ++k) v[k] = b(k) / 255.0;
+                c = D.Cal_->ToColor(v, static_cast<size_t>(n));
             } else if (base == "DeviceGray") {
                 c = b(0) | (b(0) << 8) | (b(0) << 16);
             } else if (base == "DeviceRGB") {
@@ -249,6 +263,7 @@ private:
     std::vector<TColor> IndexColor_;
     std::vector<TColor> SeparationColor_;
     const TPDFICCTransform* ICC_ = nullptr;
+    TPDFColorSpaceConverter* Cal_ = nullptr;
     std::vector<uint8_t> Work_;
     std::unordered_map<uint64_t, TColor> Memo_;
     bool HaveLast_ = false;

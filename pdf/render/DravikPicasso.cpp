@@ -142,6 +142,10 @@ void TPDFPicasso::ApplyQuality() {
     Graphics_->SetPixelOffsetMode(TGPPixelOffsetMode::Half);
 }
 
+void TPDFPicasso::KeepThinLinesWhole() {
+    if (Graphics_) Graphics_->SetThinnestPen(1);
+}
+
 void TPDFPicasso::LowImageQuality() {
     if (!Graphics_ || Settings_.KeepImageQuality) return;
     Graphics_->SetSmoothingMode(TGPSmoothingMode::None);
@@ -384,6 +388,7 @@ std::unique_ptr<TGPBrush> TPDFPicasso::PatternBrush(TDVKPattern& Pattern, double
             }
             auto brush = std::make_unique<TGPTextureBrush>(*cell, TGPWrapMode::Tile);
             brush->Alpha = Alpha;
+            brush->WholePixels = true;
             // Cell pixels to pattern space (the image covers XStep x YStep from the BBox's lower-left corner,
             // first row at the top), then the canvas matrix to device pixels.
             const TPDFMatrix toPattern{xStep / cell->Width(), 0, 0, -yStep / cell->Height(), Pattern.GetBBox(0),
@@ -881,7 +886,7 @@ void TPDFPicasso::DrawImageData(TStream& Stream, uint32_t FrameNumber, bool UseE
 }
 
 void TPDFPicasso::DrawImageDataTransformed(TStream& Stream, double X1, double Y1, double X2, double Y2, double X3,
-                                           double Y3) {
+                                           double Y3, bool Smooth) {
     if (Mode_ != ModeGDIPlus || (!Graphics_ && !Recorder_)) return;
     std::unique_ptr<TGPImage> image = LoadImage(Stream, false);
     if (!image) return;
@@ -891,6 +896,12 @@ void TPDFPicasso::DrawImageDataTransformed(TStream& Stream, double X1, double Y1
         return;
     }
     LowImageQuality();
+    if (Smooth && image->Width() > 0 && image->Height() > 0) {
+        const double across = std::hypot(X2 - X1, Y2 - Y1) / image->Width();
+        const double down = std::hypot(X3 - X1, Y3 - Y1) / image->Height();
+        if (across > 1 && across <= 2 && down > 1 && down <= 2)
+            Graphics_->SetInterpolationMode(TGPInterpolationMode::Bilinear);
+    }
     Graphics_->DrawImagePoints(*image, points, 3);
     ApplyQuality();
 }

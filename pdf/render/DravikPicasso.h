@@ -93,13 +93,18 @@ public:
     void RestoreClip(TClipHandle Region);
     // Fills the bounds of the clip (the whole canvas when nothing clips) with the fill settings.
     void FillClipBounds();
+    // Lines thinner than a pixel drawn a whole pixel wide (tiling cells, whose hatching readers draw solid).
+    void KeepThinLinesWhole();
 
     // ---- images (GDI+ only, DrawBitmap in GDI mode too) ----
     void DrawBitmap(const TBitmap& Bitmap, double X, double Y, double Width, double Height);
     void DrawImageData(TStream& Stream, uint32_t FrameNumber, bool UseEmbeddedColorProfile, double X, double Y,
                        double Width, double Height);
     // The points are the destination's upper-left, upper-right and lower-left corners.
-    void DrawImageDataTransformed(TStream& Stream, double X1, double Y1, double X2, double Y2, double X3, double Y3);
+    // Smooth: a picture enlarged up to twice its pixels on both sides is drawn interpolated, as other readers
+    // draw it; larger enlargements keep sharp pixels.
+    void DrawImageDataTransformed(TStream& Stream, double X1, double Y1, double X2, double Y2, double X3, double Y3,
+                                  bool Smooth = false);
     // KeyLow and KeyHigh are ARGB; pixels whose channels all lie between them are not painted.
     void DrawImageDataColorKeyed(TStream& Stream, int32_t SourceWidth, int32_t SourceHeight, uint32_t KeyLow,
                                  uint32_t KeyHigh, double X1, double Y1, double X2, double Y2, double X3, double Y3);

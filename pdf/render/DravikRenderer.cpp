@@ -268,6 +268,7 @@ void TPDFRenderer::RenderTile(TPDFStream* Content, TPDFIndRef* Reference, double
     TCanvas surface(Bitmap_, true);
     TPDFPicasso canvas;
     BindCanvas(canvas, &surface);
+    canvas.KeepThinLinesWhole();
     BaseMatrix = CurrentMatrix;
     RunContent(canvas, Content, std::string(), Reference);
 }

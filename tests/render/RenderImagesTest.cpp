@@ -55,6 +55,7 @@ TEST_P(RenderImageOracles, LooksAsTheOutsideReadersDrawIt) {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, RenderImageOracles,
     ::testing::Values(TImagePage{"raw-grey.pdf", 72}, TImagePage{"raw-colour.pdf", 72}, TImagePage{"indexed.pdf", 72},
+                      TImagePage{"cie.pdf", 72}, TImagePage{"enlarged.pdf", 72},
                       TImagePage{"masks.pdf", 72}, TImagePage{"inline.pdf", 72}, TImagePage{"jpeg.pdf", 72},
                       TImagePage{"jpx.pdf", 72}, TImagePage{"jpx-alpha.pdf", 72},
                       TImagePage{"jpx-codestream.pdf", 72}, TImagePage{"ccitt.pdf", 72},
@@ -64,6 +65,32 @@ INSTANTIATE_TEST_SUITE_P(
                       TImagePage{"masks.pdf", 150}, TImagePage{"jpeg.pdf", 150}, TImagePage{"reduced.pdf", 36},
                       TImagePage{"scan-g4.pdf", 50}),
     [](const ::testing::TestParamInfo<TImagePage>& info) { return Label(info.param); });
+
+// A one-pixel checkerboard enlarged 1.5 times is interpolated into greys, as pdftoppm and mutool draw it;
+// enlarged 3 times it keeps black and white pixels, as mutool and Ghostscript draw it.
+TEST(RenderImagePixels, PicturesEnlargedUpToTwiceAreInterpolated) {
+    const std::string pdf = kImageFixtures + "enlarged.pdf";
+    TDravik0816 dravik;
+    ASSERT_NE(dravik.LoadFromFile(std::u16string(pdf.begin(), pdf.end()), u""), 0);
+    TMemoryStream stream;
+    ASSERT_EQ(dravik.RenderPageImage(72, 1, 0, stream), 1);
+    TBitmap bitmap;
+    stream.SetPosition(0);
+    bitmap.LoadFromStream(stream);
+    ASSERT_EQ(bitmap.Height(), 151);
+    // The cells' insides: x 15..65 and 85..135, y 15..50 from the top.
+    auto greys = [&](int32_t left) {
+        int32_t count = 0;
+        for (int32_t y = 15; y < 50; ++y)
+            for (int32_t x = left; x < left + 50; ++x) {
+                const int32_t v = static_cast<int32_t>(bitmap.GetPixel(x, y) & 0xFF);
+                count += v > 64 && v < 192;
+            }
+        return count;
+    };
+    EXPECT_GT(greys(15), 50 * 35 / 4);
+    EXPECT_EQ(greys(85), 0);
+}
 
 // JBIG2 pages, with and without /JBIG2Globals, against mutool draw alone: poppler draws custom-tables-globals.pdf
 // and stencil-mmr.pdf wrongly (see tests/fixtures/jbig2/make-pdfs.py).

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TPage{"annotations.pdf", 1, 72}, TPage{"ocg.pdf", 1, 72}, TPage{"state.pdf", 1, 72},
                       TPage{"colourspaces.pdf", 1, 72}, TPage{"boxes.pdf", 1, 72}, TPage{"boxes.pdf", 2, 72},
                       TPage{"boxes.pdf", 3, 72}, TPage{"boxes.pdf", 4, 72}, TPage{"boxes.pdf", 5, 72},
-                      TPage{"boxes.pdf", 6, 72},
+                      TPage{"boxes.pdf", 6, 72}, TPage{"thin.pdf", 1, 72},
                       // Other resolutions: pixel grids that do not meet the points, tiling cells redrawn.
                       TPage{"paths.pdf", 1, 36}, TPage{"dashes.pdf", 1, 100}, TPage{"patterns.pdf", 1, 36},
                       TPage{"patterns.pdf", 1, 100}, TPage{"shadings.pdf", 1, 100}, TPage{"boxes.pdf", 2, 100},
@@ -93,6 +93,25 @@ INSTANTIATE_TEST_SUITE_P(
                       TPage{"../render-shadings/meshes.pdf", 5, 36}, TPage{"../render-shadings/cie.pdf", 1, 36},
                       TPage{"../render-shadings/cie.pdf", 2, 36}),
     [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
+
+// Hatching of 0.4-point lines in 3-point tiling cells keeps whole-pixel lines at 72 dpi: pdftoppm and
+// Ghostscript draw the band at a mean green of 186 and 170 (mutool 207); lines drawn at their width inside
+// the cell came out at 223.
+TEST(RenderThinLines, HatchingInTilingCellsIsAsDarkAsReadersDrawIt) {
+    const TRendered r = RenderFile(kFixtures + "thin.pdf", 1, 72);
+    ASSERT_EQ(r.Result, 1);
+    TMemoryStream stream;
+    stream.WriteString(r.Bytes);
+    stream.SetPosition(0);
+    TBitmap bitmap;
+    bitmap.LoadFromStream(stream);
+    ASSERT_EQ(bitmap.Height(), 150);
+    double sum = 0;
+    int32_t count = 0;
+    for (int32_t y = 136; y < 146; ++y)
+        for (int32_t x = 10; x < 190; ++x, ++count) sum += (bitmap.GetPixel(x, y) >> 8) & 0xFF;
+    EXPECT_LT(sum / count, 200);
+}
 
 // The HTML page with its canvas script, drawn by a real browser, looks like our bitmap. A browser takes
 // seconds to start, so two pages: fills by both rules, curves, strokes of several widths, caps and joins;
