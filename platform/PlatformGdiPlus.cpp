@@ -755,6 +755,13 @@ TGPStatus TGPGraphics::FillCoverageMask(TGPARGB Color, const TGPCoverageMask& Ma
         const int32_t srcStride = cairo_image_surface_get_stride(mask);
         if (!dst || !src) return TGPStatus::GenericError;
         const uint32_t colour = Color | 0xFF000000u;
+        // The glyph's rows of the page are far apart and rarely cached: ask for all of them at once rather
+        // than waiting on each in turn.
+        for (int64_t y = y0; y < y1; ++y) {
+            const unsigned char* row = dst + y * dstStride;
+            for (int64_t b = x0 * 4; b < x1 * 4; b += 64) __builtin_prefetch(row + b, 1);
+            __builtin_prefetch(row + x1 * 4 - 1, 1);
+        }
         for (int64_t y = y0; y < y1; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(dst + y * dstStride);
             const unsigned char* cov = src + (y - Y) * srcStride + (x0 - X);
