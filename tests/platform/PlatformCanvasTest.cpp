@@ -152,6 +152,47 @@ TEST(PlatformCanvas, EachNewPictureStartsCleanWhenMemoryIsReused) {
         }
 }
 
+// A glyph's mask is blended several pixels at a time and the row's rest one by one: both give the same
+// pixel for the same coverage, over any background, from faint to full.
+TEST(PlatformCanvas, CoverageMaskBlendsEveryPixelOfARowAlike) {
+    constexpr int32_t width = 7, height = 41;
+    const auto background = [](int32_t y) { return uint32_t(y * 6) | uint32_t(255 - y * 5) << 8 | uint32_t(y * 3 + 7) << 16; };
+    TBitmap bitmap(width, height);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) bitmap.SetPixel(x, y, background(y));
+    uint32_t token = 0;
+    GdiplusStartup(token);
+    {
+        TCanvas canvas(bitmap);
+        std::unique_ptr<TGPGraphics> graphics;
+        ASSERT_EQ(TGPGraphics::FromCanvas(canvas, graphics), TGPStatus::Ok);
+        graphics->SetSmoothingMode(TGPSmoothingMode::AntiAlias);
+        graphics->SetPixelOffsetMode(TGPPixelOffsetMode::Half);
+        // Row y is covered by a strip (y + 0.5) / 40 of a pixel high: faint at the top, whole at the bottom.
+        TGPPath strips(TGPFillMode::Winding);
+        for (int32_t y = 0; y < height; ++y) {
+            const double h = std::min(1.0, (y + 0.5) / 40);
+            strips.AddLine(0, y, width, y);
+            strips.AddLine(width, y, width, y + h);
+            strips.AddLine(width, y + h, 0, y + h);
+            strips.CloseFigure();
+        }
+        const auto mask = graphics->MakeCoverageMask(strips, width, height);
+        ASSERT_TRUE(mask);
+        ASSERT_EQ(graphics->FillCoverageMask(0xFF2080F0, *mask, 0, 0), TGPStatus::Ok);
+        graphics.reset();
+    }
+    GdiplusShutdown(token);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint32_t last = bitmap.GetPixel(width - 1, y);
+        for (int32_t x = 0; x + 1 < width; ++x) ASSERT_EQ(bitmap.GetPixel(x, y), last) << x << "," << y;
+        if (y > 4) {
+            EXPECT_NE(last, background(y)) << y;
+        }
+    }
+    EXPECT_EQ(bitmap.GetPixel(0, height - 1), 0xF08020u);
+}
+
 TEST(PlatformCanvas, GraphicsNeedGdiPlusStarted) {
     TBitmap bitmap(4, 4);
     TCanvas canvas(bitmap);
