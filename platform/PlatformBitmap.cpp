@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "platform/PlatformStream.h"
 
@@ -141,12 +142,30 @@ void TBitmap::SetSize(int32_t Width, int32_t Height) {
     Stride_ = static_cast<int32_t>(stride);
 }
 
-void TBitmap::AdoptPixels(std::vector<uint8_t>&& Pixels, int32_t Width, int32_t Height, TPixelFormat Format) {
+namespace {
+thread_local std::vector<uint8_t> SparePixelMemory;
+}  // namespace
+
+void KeepSparePixelMemory(std::vector<uint8_t>&& Memory) {
+    // The old block goes before the new one is held, so at most one is kept.
+    SparePixelMemory = std::vector<uint8_t>();
+    SparePixelMemory = std::move(Memory);
+}
+
+std::vector<uint8_t> TakeSparePixelMemory() { return std::exchange(SparePixelMemory, std::vector<uint8_t>()); }
+
+TBitmap::~TBitmap() {
+    if (ReusablePixels_.Value && Pixels_.capacity() > 0) KeepSparePixelMemory(std::move(Pixels_));
+}
+
+void TBitmap::AdoptPixels(std::vector<uint8_t>&& Pixels, int32_t Width, int32_t Height, TPixelFormat Format,
+                          bool Reusable) {
     if (Width < 0 || Height < 0) throw EInvalidGraphicOperation("Invalid bitmap size");
     if (Width > MaxSide || Height > MaxSide) throw EOutOfResources(kTooLarge);
     const int64_t stride = BytesPerScanLine(Width, Format);
     if (uint64_t(stride) * uint64_t(Height) != Pixels.size()) throw EInvalidGraphicOperation("Invalid bitmap size");
     Pixels_ = std::move(Pixels);
+    ReusablePixels_.Value = Reusable;
     Width_ = Width;
     Height_ = Height;
     Stride_ = static_cast<int32_t>(stride);

@@ -86,7 +86,7 @@ public:
     TBitmap& operator=(const TBitmap&) = default;
     TBitmap(TBitmap&&) noexcept = default;
     TBitmap& operator=(TBitmap&&) noexcept = default;
-    ~TBitmap() override = default;
+    ~TBitmap() override;
 
     int32_t GetWidth() const override { return Width_; }
     int32_t GetHeight() const override { return Height_; }
@@ -134,7 +134,9 @@ public:
 
     // Takes Pixels as the whole picture: Height rows of BytesPerScanLine(Width, Format) bytes, top row first.
     // Raises EInvalidGraphicOperation when the size does not match, EOutOfResources past the limits.
-    void AdoptPixels(std::vector<uint8_t>&& Pixels, int32_t Width, int32_t Height, TPixelFormat Format);
+    // Reusable: when the bitmap goes, its memory is kept for the next page's drawing surface.
+    void AdoptPixels(std::vector<uint8_t>&& Pixels, int32_t Width, int32_t Height, TPixelFormat Format,
+                     bool Reusable = false);
 
     // Writes a BMP file at the stream's position: file header, 40-byte information header (resolution
     // fields 0, no compression), palette, rows bottom-up. Raises EWriteError when the stream takes fewer
@@ -159,6 +161,23 @@ private:
     TPixelFormat Format_ = TPixelFormat::pf24bit;
     std::vector<TPaletteEntry> Palette_;
     std::vector<uint8_t> Pixels_;
+    // Moves carry it, copies do not: a copy's memory is nobody's page picture.
+    struct TReusable {
+        bool Value = false;
+        TReusable() = default;
+        TReusable(const TReusable&) {}
+        TReusable(TReusable&&) noexcept = default;
+        TReusable& operator=(const TReusable&) {
+            Value = false;
+            return *this;
+        }
+        TReusable& operator=(TReusable&&) noexcept = default;
+    } ReusablePixels_;
 };
+
+// One page picture's memory, kept per thread from one page to the next: a fresh page-sized block would be
+// faulted in again on every page. Keeping replaces what was kept; taking leaves nothing kept.
+void KeepSparePixelMemory(std::vector<uint8_t>&& Memory);
+std::vector<uint8_t> TakeSparePixelMemory();
 
 }  // namespace brinvale

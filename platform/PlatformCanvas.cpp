@@ -155,7 +155,13 @@ void TCanvas::CreateSurface(int32_t Width, int32_t Height, bool AlphaChannel, ui
     Surface_->Stride = cairo_format_stride_for_width(format, w);
     if (Surface_->Stride <= 0 || size_t(Surface_->Stride) * size_t(h) > TBitmap::MaxBytes + size_t{64} * 1024 * 1024)
         throw EOutOfResources("Not enough storage is available to process this command");
-    Surface_->Memory.assign(size_t(Surface_->Stride) * size_t(h), Fill);
+    const size_t bytes = size_t(Surface_->Stride) * size_t(h);
+    if (NewPicture_) {
+        // The last page's memory, when it is large enough; else it goes before a new block is taken.
+        std::vector<uint8_t> spare = TakeSparePixelMemory();
+        if (spare.capacity() >= bytes) Surface_->Memory = std::move(spare);
+    }
+    Surface_->Memory.assign(bytes, Fill);
     Surface_->Surface = cairo_image_surface_create_for_data(Surface_->Memory.data(), format, w, h, Surface_->Stride);
     if (cairo_surface_status(Surface_->Surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(Surface_->Surface);
@@ -201,7 +207,7 @@ void TCanvas::AdoptPicture() {
     }
     std::vector<uint8_t> pixels = std::move(Surface_->Memory);
     pixels.resize(size_t(stride) * size_t(h));
-    Bitmap_.AdoptPixels(std::move(pixels), w, h, TPixelFormat::pf24bit);
+    Bitmap_.AdoptPixels(std::move(pixels), w, h, TPixelFormat::pf24bit, true);
 }
 
 void TCanvas::Flush() {

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "platform/PlatformCairo.h"
 #include "platform/PlatformCanvas.h"
 
@@ -755,10 +759,44 @@ TGPStatus TGPGraphics::FillCoverageMask(TGPARGB Color, const TGPCoverageMask& Ma
         const int32_t srcStride = cairo_image_surface_get_stride(mask);
         if (!dst || !src) return TGPStatus::GenericError;
         const uint32_t colour = Color | 0xFF000000u;
+        // The glyph's rows of the page are far apart and rarely cached: ask for all of them at once rather
+        // than waiting on each in turn.
+        for (int64_t y = y0; y < y1; ++y) {
+            const unsigned char* row = dst + y * dstStride;
+            for (int64_t b = x0 * 4; b < x1 * 4; b += 64) __builtin_prefetch(row + b, 1);
+            __builtin_prefetch(row + x1 * 4 - 1, 1);
+        }
         for (int64_t y = y0; y < y1; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(dst + y * dstStride);
             const unsigned char* cov = src + (y - Y) * srcStride + (x0 - X);
-            for (int64_t x = x0; x < x1; ++x, ++cov) {
+            int64_t x = x0;
+#ifdef __SSE2__
+            // Four pixels at a time, every channel by the same sum in 16-bit lanes (each stays below 2^16);
+            // coverage 0 and 255 come out as the pixel and the colour, as below.
+            const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), half = _mm_set1_epi16(128);
+            const __m128i ink = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour)), zero);
+            for (; x + 4 <= x1; x += 4, cov += 4) {
+                uint32_t c4;
+                std::memcpy(&c4, cov, 4);
+                if (c4 == 0) continue;
+                auto* at = reinterpret_cast<__m128i*>(row + x);
+                if (c4 == 0xFFFFFFFFu) {
+                    _mm_storeu_si128(at, _mm_set1_epi32(static_cast<int>(colour)));
+                    continue;
+                }
+                __m128i c = _mm_cvtsi32_si128(static_cast<int>(c4));
+                c = _mm_unpacklo_epi8(c, c);
+                c = _mm_unpacklo_epi16(c, c);
+                const __m128i d = _mm_loadu_si128(at);
+                const auto blend = [&](__m128i c16, __m128i d16) {
+                    __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(ink, c16), _mm_mullo_epi16(d16, _mm_sub_epi16(full, c16))), half);
+                    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+                };
+                _mm_storeu_si128(at, _mm_packus_epi16(blend(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)),
+                                                      blend(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero))));
+            }
+#endif
+            for (; x < x1; ++x, ++cov) {
                 const uint32_t c = *cov;
                 if (c == 0) continue;
                 if (c == 255) {

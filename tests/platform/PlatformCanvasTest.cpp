@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <cmath>
 #include <limits>
 
@@ -103,6 +104,93 @@ TEST(PlatformCanvas, ANewPictureKeepsEveryPixelAtAnyWidth) {
         for (int32_t y = 0; y < 3; ++y)
             for (int32_t x = 0; x < width; ++x) EXPECT_EQ(bitmap.GetPixel(x, y), colorAt(x, y)) << width << " " << x << "," << y;
     }
+}
+
+// A page picture's memory goes on to the next page: each page still starts in its own colour, whatever the
+// last one left, and pictures still held (moved or copied) keep their pixels.
+TEST(PlatformCanvas, EachNewPictureStartsCleanWhenMemoryIsReused) {
+    struct TPage {
+        int32_t Width, Height;
+        uint32_t Start;
+    };
+    const TPage pages[] = {{40, 30, 0xFFFFFF}, {40, 30, 0xFFFFFF}, {17, 9, 0xFFFFFF},
+                           {64, 50, 0x123456}, {64, 50, 0xFFFFFF}, {1, 1, 0x000000}};
+    for (size_t i = 0; i < std::size(pages); ++i) {
+        const TPage& page = pages[i];
+        const uint32_t ink = 0x0000FF + static_cast<uint32_t>(i) * 0x000100;
+        TBitmap bitmap;
+        {
+            TCanvas canvas(bitmap, page.Width, page.Height, page.Start);
+            canvas.Brush = {ink, false};
+            canvas.FillRect(0, 0, page.Width / 2 + 1, page.Height);
+        }
+        ASSERT_EQ(bitmap.Width(), page.Width);
+        for (int32_t y = 0; y < page.Height; ++y)
+            for (int32_t x = 0; x < page.Width; ++x)
+                ASSERT_EQ(bitmap.GetPixel(x, y), x <= page.Width / 2 ? ink : page.Start) << i << " " << x << "," << y;
+    }
+    // A picture still held, moved or copied, shares no memory with a later page.
+    TBitmap first;
+    {
+        TCanvas canvas(first, 8, 8, 0xFFFFFF);
+        canvas.Brush = {0x00FF00, false};
+        canvas.FillRect(0, 0, 8, 8);
+    }
+    TBitmap held = std::move(first);
+    TBitmap copy = held;
+    TBitmap next;
+    { TCanvas canvas(next, 8, 8, 0xFFFFFF); }
+    EXPECT_EQ(held.GetPixel(7, 7), 0x00FF00u);
+    { TBitmap gone = std::move(held); }
+    TBitmap after;
+    { TCanvas canvas(after, 8, 8, 0x0000FF); }
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x) {
+            ASSERT_EQ(copy.GetPixel(x, y), 0x00FF00u);
+            ASSERT_EQ(next.GetPixel(x, y), 0xFFFFFFu);
+            ASSERT_EQ(after.GetPixel(x, y), 0x0000FFu);
+        }
+}
+
+// A glyph's mask is blended several pixels at a time and the row's rest one by one: both give the same
+// pixel for the same coverage, over any background, from faint to full.
+TEST(PlatformCanvas, CoverageMaskBlendsEveryPixelOfARowAlike) {
+    constexpr int32_t width = 7, height = 41;
+    const auto background = [](int32_t y) { return uint32_t(y * 6) | uint32_t(255 - y * 5) << 8 | uint32_t(y * 3 + 7) << 16; };
+    TBitmap bitmap(width, height);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) bitmap.SetPixel(x, y, background(y));
+    uint32_t token = 0;
+    GdiplusStartup(token);
+    {
+        TCanvas canvas(bitmap);
+        std::unique_ptr<TGPGraphics> graphics;
+        ASSERT_EQ(TGPGraphics::FromCanvas(canvas, graphics), TGPStatus::Ok);
+        graphics->SetSmoothingMode(TGPSmoothingMode::AntiAlias);
+        graphics->SetPixelOffsetMode(TGPPixelOffsetMode::Half);
+        // Row y is covered by a strip (y + 0.5) / 40 of a pixel high: faint at the top, whole at the bottom.
+        TGPPath strips(TGPFillMode::Winding);
+        for (int32_t y = 0; y < height; ++y) {
+            const double h = std::min(1.0, (y + 0.5) / 40);
+            strips.AddLine(0, y, width, y);
+            strips.AddLine(width, y, width, y + h);
+            strips.AddLine(width, y + h, 0, y + h);
+            strips.CloseFigure();
+        }
+        const auto mask = graphics->MakeCoverageMask(strips, width, height);
+        ASSERT_TRUE(mask);
+        ASSERT_EQ(graphics->FillCoverageMask(0xFF2080F0, *mask, 0, 0), TGPStatus::Ok);
+        graphics.reset();
+    }
+    GdiplusShutdown(token);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint32_t last = bitmap.GetPixel(width - 1, y);
+        for (int32_t x = 0; x + 1 < width; ++x) ASSERT_EQ(bitmap.GetPixel(x, y), last) << x << "," << y;
+        if (y > 4) {
+            EXPECT_NE(last, background(y)) << y;
+        }
+    }
+    EXPECT_EQ(bitmap.GetPixel(0, height - 1), 0xF08020u);
 }
 
 TEST(PlatformCanvas, GraphicsNeedGdiPlusStarted) {
