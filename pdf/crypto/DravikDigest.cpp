@@ -6,6 +6,7 @@
 #include <string.h>  // explicit_bzero
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
 #define BRINVALE_SHA_INSTRUCTIONS 1
 #endif
@@ -184,7 +185,13 @@ bool PortableCryptoAsked() {
 
 bool HaveSHAInstructions() {
     // BRINVALE_PORTABLE_CRYPTO keeps the table code in use, so that the tests cover it on any processor.
-    static const bool have = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") && !PortableCryptoAsked();
+    // Asked of cpuid itself: not every compiler's __builtin_cpu_supports knows "sha".
+    static const bool have = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1)) return false;
+        if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || !(b & bit_SHA)) return false;
+        return !PortableCryptoAsked();
+    }();
     return have;
 }
 
