@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/PlatformMemory.h"
 #include "platform/PlatformStream.h"
 
 namespace brinvale {
@@ -123,7 +124,9 @@ void TBitmap::SetSize(int32_t Width, int32_t Height) {
     const int64_t stride = BytesPerScanLine(Width, Format_);
     if (Height != 0 && static_cast<uint64_t>(stride) > MaxBytes / static_cast<uint64_t>(Height))
         throw EOutOfResources(kTooLarge);
-    std::vector<uint8_t> pixels(static_cast<size_t>(stride) * static_cast<size_t>(Height), 0xFF);
+    std::vector<uint8_t> pixels;
+    ReservePixelMemory(pixels, static_cast<size_t>(stride) * static_cast<size_t>(Height));
+    pixels.assign(static_cast<size_t>(stride) * static_cast<size_t>(Height), 0xFF);
     const int32_t rows = std::min(Height, Height_);
     const int64_t keepBits = int64_t{std::min(Width, Width_)} * BitsPerPixel(Format_);
     for (int32_t y = 0; y < rows; ++y) {
@@ -153,6 +156,13 @@ void KeepSparePixelMemory(std::vector<uint8_t>&& Memory) {
 }
 
 std::vector<uint8_t> TakeSparePixelMemory() { return std::exchange(SparePixelMemory, std::vector<uint8_t>()); }
+
+void ReservePixelMemory(std::vector<uint8_t>& Memory, size_t Bytes) {
+    if (Memory.capacity() >= Bytes) return;
+    Memory = std::vector<uint8_t>();
+    Memory.reserve(Bytes);
+    MapAhead(Memory.data(), Bytes);
+}
 
 TBitmap::~TBitmap() {
     if (ReusablePixels_.Value && Pixels_.capacity() > 0) KeepSparePixelMemory(std::move(Pixels_));

@@ -180,4 +180,8 @@ private:
 void KeepSparePixelMemory(std::vector<uint8_t>&& Memory);
 std::vector<uint8_t> TakeSparePixelMemory();
 
+// Gives Memory room for Bytes with its pages mapped ahead (MapAhead), for pixels about to be written whole;
+// memory that already has the room is left as it is.
+void ReservePixelMemory(std::vector<uint8_t>& Memory, size_t Bytes);
+
 }  // namespace brinvale

@@ -161,6 +161,7 @@ void TCanvas::CreateSurface(int32_t Width, int32_t Height, bool AlphaChannel, ui
         std::vector<uint8_t> spare = TakeSparePixelMemory();
         if (spare.capacity() >= bytes) Surface_->Memory = std::move(spare);
     }
+    ReservePixelMemory(Surface_->Memory, bytes);
     Surface_->Memory.assign(bytes, Fill);
     Surface_->Surface = cairo_image_surface_create_for_data(Surface_->Memory.data(), format, w, h, Surface_->Stride);
     if (cairo_surface_status(Surface_->Surface) != CAIRO_STATUS_SUCCESS) {

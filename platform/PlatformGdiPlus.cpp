@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 #include "platform/PlatformCairo.h"
 #include "platform/PlatformCanvas.h"
+#include "platform/PlatformMemory.h"
 
 namespace brinvale {
 
@@ -64,14 +66,22 @@ cairo_surface_t* ImageSurface(const TGPImage& image, const TGPImageAttributes* a
             for (int32_t x = 0; x < sampled.Width(); ++x) sampled.SetPixel(x, y, source.GetPixel(x * stepX, y * stepY));
         pixels = &sampled;
     }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels->Width(), pixels->Height());
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    // The pixels are written whole at once: their memory is mapped ahead and freed with the surface.
+    const int32_t stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, pixels->Width());
+    if (stride <= 0) return nullptr;
+    const size_t bytes = size_t(stride) * size_t(pixels->Height());
+    auto* data = static_cast<uint8_t*>(std::malloc(bytes));
+    if (!data) return nullptr;
+    MapAhead(data, bytes);
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, pixels->Width(), pixels->Height(), stride);
+    static const cairo_user_data_key_t owned{};
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(surface, &owned, data, std::free) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
+        std::free(data);
         return nullptr;
     }
-    cairo_surface_flush(surface);
-    uint8_t* data = cairo_image_surface_get_data(surface);
-    const int32_t stride = cairo_image_surface_get_stride(surface);
     BitmapToSurfacePixels(*pixels, data, stride, image.HasAlpha() && pixels == &source);
     if (attributes && attributes->HasColorKey) {
         const TGPARGB lo = attributes->KeyLow, hi = attributes->KeyHigh;

@@ -7,6 +7,7 @@
 #include "pdf/core/DravikDocument.h"
 #include "pdf/core/DravikExtra.h"
 #include "pdf/core/DravikXRef.h"
+#include "platform/PlatformMemory.h"
 
 namespace brinvale {
 
@@ -55,6 +56,8 @@ int32_t TPDFDocument::LoadFromStream(TStream& Stream, std::u16string_view Passwo
     try {
         const int64_t size = Stream.GetSize() - Stream.GetPosition();
         if (size > 0) {
+            text.reserve(static_cast<size_t>(size));
+            MapAhead(text.data(), static_cast<size_t>(size));
             text.resize(static_cast<size_t>(size));
             size_t got = 0;
             while (got < text.size()) {
