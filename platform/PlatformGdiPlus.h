@@ -277,6 +277,7 @@ public:
                                     const struct TImageDecodeLimits* Limits = nullptr);
     // A single-frame image of the bitmap's pixels (pf32bit with Alpha: the fourth byte is alpha).
     static std::unique_ptr<TGPImage> FromBitmap(const TBitmap& Bitmap, bool Alpha = false);
+    static std::unique_ptr<TGPImage> FromBitmap(TBitmap&& Bitmap, bool Alpha = false);
 
     // Writes the active frame with the encoder named by its class identifier (see GetImageEncoders).
     TGPStatus Save(TStream& Stream, const std::array<uint8_t, 16>& Encoder) const;

@@ -114,10 +114,13 @@ TGPStatus TGPImage::LoadFromStream(TStream& Stream, bool UseEmbeddedColorProfile
     return TGPStatus::Ok;
 }
 
-std::unique_ptr<TGPImage> TGPImage::FromBitmap(const TBitmap& Bitmap, bool Alpha) {
+std::unique_ptr<TGPImage> TGPImage::FromBitmap(const TBitmap& Bitmap, bool Alpha) { return FromBitmap(TBitmap(Bitmap), Alpha); }
+
+std::unique_ptr<TGPImage> TGPImage::FromBitmap(TBitmap&& Bitmap, bool Alpha) {
     auto image = std::make_unique<TGPImage>();
     const bool alpha = Alpha && Bitmap.PixelFormat() == TPixelFormat::pf32bit;
-    image->Frames_.push_back({Bitmap, alpha, FormatOf(Bitmap, alpha)});
+    const TGPPixelFormat format = FormatOf(Bitmap, alpha);
+    image->Frames_.push_back({std::move(Bitmap), alpha, format});
     return image;
 }
 

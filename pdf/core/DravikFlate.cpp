@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/PlatformMemory.h"
 
 namespace brinvale {
 namespace {
@@ -121,23 +125,54 @@ std::string FlateDecompress(std::string_view data, size_t maxOutput) {
     CheckZlibResult(inflateInit(&stream));
     TZStreamGuard<inflateEnd> guard(stream);
 
-    std::string result(FirstInflateBuffer(data.size(), maxOutput), '\0');
-    TZlibPump pump{stream, data, result};
-    for (;;) {
-        if (pump.Produced == result.size()) {
-            if (result.size() >= maxOutput) break;  // the cap: the rest is cut off
-            result.resize(GrownBuffer(result.size(), maxOutput));
+    // Inflated into pieces that double the room each time and are joined once at the end: growing one
+    // buffer copied and cleared it at every step and trimmed it with a last copy.
+    struct TPiece {
+        std::unique_ptr<char[]> Bytes;
+        size_t Size = 0;
+    };
+    std::vector<TPiece> pieces;
+    size_t total = 0, consumed = 0;
+    bool done = false;
+    while (!done) {
+        if (total >= maxOutput) break;  // the cap: the rest is cut off
+        const size_t room = pieces.empty() ? FirstInflateBuffer(data.size(), maxOutput)
+                                           : std::min(GrownBuffer(total, maxOutput) - total, maxOutput - total);
+        pieces.push_back({std::make_unique_for_overwrite<char[]>(room), 0});
+        TPiece& piece = pieces.back();
+        while (piece.Size < room) {
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + consumed));
+            stream.avail_in = SliceOf(data.size() - consumed);
+            stream.next_out = reinterpret_cast<Bytef*>(piece.Bytes.get() + piece.Size);
+            stream.avail_out = SliceOf(room - piece.Size);
+            const uInt inBefore = stream.avail_in, outBefore = stream.avail_out;
+            const int rc = inflate(&stream, Z_NO_FLUSH);
+            consumed += inBefore - stream.avail_in;
+            piece.Size += outBefore - stream.avail_out;
+            total += outBefore - stream.avail_out;
+            // End of the stream (trailing bytes ignored), damaged data, or a preset dictionary we cannot
+            // supply: what was decoded so far is the result.
+            if (rc == Z_STREAM_END || rc == Z_DATA_ERROR || rc == Z_NEED_DICT) {
+                done = true;
+                break;
+            }
+            if (rc != Z_BUF_ERROR) CheckInflateResult(rc);
+            // Input used up with room left over: a truncated stream, keep what it held.
+            if (consumed == data.size() && stream.avail_out != 0) {
+                done = true;
+                break;
+            }
+            // No progress with room on both sides cannot happen in zlib; stop rather than spin.
+            if (rc == Z_BUF_ERROR && stream.avail_out != 0) {
+                done = true;
+                break;
+            }
         }
-        const int rc = pump.Step(inflate, Z_NO_FLUSH);
-        // End of the stream (trailing bytes ignored), damaged data, or a preset dictionary we cannot supply:
-        // what was decoded so far is the result.
-        if (rc == Z_STREAM_END || rc == Z_DATA_ERROR || rc == Z_NEED_DICT) break;
-        if (rc != Z_BUF_ERROR) CheckInflateResult(rc);
-        // Input used up with room left over: a truncated stream, keep what it held.
-        if (pump.Consumed == data.size() && stream.avail_out != 0) break;
     }
-    result.resize(pump.Produced);
-    result.shrink_to_fit();
+    std::string result;
+    result.reserve(total);
+    MapAhead(result.data(), total);
+    for (const TPiece& piece : pieces) result.append(piece.Bytes.get(), piece.Size);
     return result;
 }
 

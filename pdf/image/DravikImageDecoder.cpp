@@ -121,6 +121,9 @@ void TPDFImageDecoder::Warn(std::string Text) {
 
 uint64_t TPDFImageDecoder::GetDecodedSize() const {
     if (HasOutput_) return Output_.Bytes().size();
+    if (DrawImage_)
+        return static_cast<uint64_t>(DrawImage_->Pixels().BytesPerScanLine()) *
+               static_cast<uint64_t>(DrawImage_->Pixels().Height());
     uint64_t size = 0;
     for (const TBitmap* b : {Bitmap_.get(), MaskBitmap_.get()})
         if (b) size += static_cast<uint64_t>(b->BytesPerScanLine()) * static_cast<uint64_t>(b->Height());

@@ -99,7 +99,8 @@ public:
     uint8_t MaskKind() const { return MaskKind_; }
     TCodec Codec() const { return Codec_; }
     const std::vector<double>& ColorKey() const { return ColorKey_; }
-    // The picture before it becomes the encoded output (null afterwards), and the mask as a grey picture.
+    // The picture before it becomes the encoded output or the image drawn (null afterwards), and the mask as
+    // a grey picture.
     const TBitmap* Bitmap() const { return Bitmap_.get(); }
     const TBitmap* MaskBitmap() const { return MaskBitmap_.get(); }
     // The encoded PNG or BMP (empty until made).
@@ -153,6 +154,9 @@ private:
 
     // ---- drawing (DravikImageDecoderDraw.cpp) ----
     void MakeOutput();
+    // The picture and its mask as the image to draw, the same pixels the encoded output gives once read
+    // back; false (nothing changed) for the pictures that keep the encoded way.
+    bool MakeDrawImage();
     void StencilToOutput();
     void EditStencilPalette(std::string_view Command, TColor Color);
 
@@ -184,6 +188,7 @@ private:
     bool IsMask_ = false;
     TMemoryStream Output_;
     bool HasOutput_ = false;
+    std::unique_ptr<TGPImage> DrawImage_;
     // The output is a palette PNG to be painted in the fill colour.
     bool StencilOutput_ = false;
     std::string ICCProfile_;

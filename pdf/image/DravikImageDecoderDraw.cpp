@@ -126,6 +126,47 @@ void TPDFImageDecoder::MakeOutput() {
     MaskBitmap_.reset();
 }
 
+bool TPDFImageDecoder::MakeDrawImage() {
+    if (!Bitmap_ || StencilOutput_) return false;
+    if (!MaskBitmap_) {
+        // Other formats keep the encoded way, whose reading back may change their palette.
+        if (Bitmap_->PixelFormat() != TPixelFormat::pf24bit) return false;
+        DrawImage_ = TGPImage::FromBitmap(std::move(*Bitmap_));
+        Bitmap_.reset();
+        return true;
+    }
+    // As MakeOutput: picture and mask at one size, the mask's blue byte the alpha, complemented for the
+    // masks that begin inverted.
+    const int32_t w = std::max(Bitmap_->Width(), MaskBitmap_->Width());
+    const int32_t h = std::max(Bitmap_->Height(), MaskBitmap_->Height());
+    const auto fits = [&](const TBitmap& b) {
+        return b.PixelFormat() == TPixelFormat::pf24bit && b.Width() == w && b.Height() == h;
+    };
+    TBitmap resizedImage, resizedMask;
+    if (!fits(*Bitmap_)) resizedImage = imagedecoder::ResizeTo24Bit(*Bitmap_, w, h);
+    if (!fits(*MaskBitmap_)) resizedMask = imagedecoder::ResizeTo24Bit(*MaskBitmap_, w, h);
+    const TBitmap& image = fits(*Bitmap_) ? *Bitmap_ : resizedImage;
+    const TBitmap& mask = fits(*MaskBitmap_) ? *MaskBitmap_ : resizedMask;
+    const bool invert = (MaskKind_ == MaskStencil || MaskKind_ == MaskImage || MaskKind_ == MaskSoft) &&
+                        imagedecoder::BeginsInverted(MaskDecodeText_);
+    TBitmap pixels(w, h, TPixelFormat::pf32bit);
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* colour = image.ScanLine(y);
+        const uint8_t* alpha = mask.ScanLine(y);
+        uint8_t* out = pixels.ScanLine(y);
+        for (int32_t x = 0; x < w; ++x) {
+            out[x * 4] = colour[x * 3];
+            out[x * 4 + 1] = colour[x * 3 + 1];
+            out[x * 4 + 2] = colour[x * 3 + 2];
+            out[x * 4 + 3] = invert ? static_cast<uint8_t>(255 - alpha[x * 3]) : alpha[x * 3];
+        }
+    }
+    DrawImage_ = TGPImage::FromBitmap(std::move(pixels), true);
+    Bitmap_.reset();
+    MaskBitmap_.reset();
+    return true;
+}
+
 namespace {
 
 // An upright picture (turned by a multiple of 90 degrees or not at all) is widened to the whole pixels its
@@ -163,6 +204,12 @@ void TPDFImageDecoder::DrawOnCanvas(TPDFPicasso& Canvas, const TPDFMatrix& Matri
     TPDFPoint bottomLeft = TransformPoint(Matrix, {0, 0});
     CoverPartialPixels(topLeft, topRight, bottomLeft);
     try {
+        if (!HasOutput_ && !DrawImage_) MakeDrawImage();
+        if (DrawImage_) {
+            Canvas.DrawImageTransformed(*DrawImage_, topLeft.x, topLeft.y, topRight.x, topRight.y, bottomLeft.x,
+                                        bottomLeft.y, true);
+            return;
+        }
         if (!HasOutput_) MakeOutput();
         if (!HasOutput_) return;
         Output_.SetPosition(0);

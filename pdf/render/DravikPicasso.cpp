@@ -889,20 +889,25 @@ void TPDFPicasso::DrawImageDataTransformed(TStream& Stream, double X1, double Y1
                                            double Y3, bool Smooth) {
     if (Mode_ != ModeGDIPlus || (!Graphics_ && !Recorder_)) return;
     std::unique_ptr<TGPImage> image = LoadImage(Stream, false);
-    if (!image) return;
+    if (image) DrawImageTransformed(*image, X1, Y1, X2, Y2, X3, Y3, Smooth);
+}
+
+void TPDFPicasso::DrawImageTransformed(const TGPImage& Image, double X1, double Y1, double X2, double Y2, double X3,
+                                       double Y3, bool Smooth) {
+    if (Mode_ != ModeGDIPlus || (!Graphics_ && !Recorder_)) return;
     const TGPPointF points[3] = {{X1, Y1}, {X2, Y2}, {X3, Y3}};
     if (Recorder_) {
-        RecordImage(*image, points, nullptr);
+        RecordImage(Image, points, nullptr);
         return;
     }
     LowImageQuality();
-    if (Smooth && image->Width() > 0 && image->Height() > 0) {
-        const double across = std::hypot(X2 - X1, Y2 - Y1) / image->Width();
-        const double down = std::hypot(X3 - X1, Y3 - Y1) / image->Height();
+    if (Smooth && Image.Width() > 0 && Image.Height() > 0) {
+        const double across = std::hypot(X2 - X1, Y2 - Y1) / Image.Width();
+        const double down = std::hypot(X3 - X1, Y3 - Y1) / Image.Height();
         if (across > 1 && across <= 2 && down > 1 && down <= 2)
             Graphics_->SetInterpolationMode(TGPInterpolationMode::Bilinear);
     }
-    Graphics_->DrawImagePoints(*image, points, 3);
+    Graphics_->DrawImagePoints(Image, points, 3);
     ApplyQuality();
 }
 

@@ -105,6 +105,9 @@ public:
     // draw it; larger enlargements keep sharp pixels.
     void DrawImageDataTransformed(TStream& Stream, double X1, double Y1, double X2, double Y2, double X3, double Y3,
                                   bool Smooth = false);
+    // The same for an image already in memory.
+    void DrawImageTransformed(const TGPImage& Image, double X1, double Y1, double X2, double Y2, double X3, double Y3,
+                              bool Smooth = false);
     // KeyLow and KeyHigh are ARGB; pixels whose channels all lie between them are not painted.
     void DrawImageDataColorKeyed(TStream& Stream, int32_t SourceWidth, int32_t SourceHeight, uint32_t KeyLow,
                                  uint32_t KeyHigh, double X1, double Y1, double X2, double Y2, double X3, double Y3);

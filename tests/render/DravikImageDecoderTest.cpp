@@ -303,6 +303,46 @@ TEST(DravikImageDecoder, MasksOfAnotherSizeCoverTheWholeImage) {
     }
 }
 
+// An image placed twice is decoded once and kept: the second placement draws the very same pixels, for a
+// picture with a soft mask (drawn with alpha) and for a JPEG (drawn as it decodes).
+TEST(DravikImageDecoder, AnImagePlacedTwiceDrawsTheSameBothTimes) {
+    std::string rgb;
+    for (int i = 0; i < 4; ++i) rgb += Bytes({0xFF, 0x80, 0});
+    const std::string jpeg = ReadFileBytes(std::string(BRINVALE_FIXTURES) + "/icc/rgb-bars.jpg");
+    struct TCase {
+        std::string Dict, Data, Size;  // the placement's width and height: whole pixels for every image pixel
+    };
+    for (const TCase& c : {TCase{"/Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 11 0 R", rgb, "40 0 0 40"},
+                           TCase{"/Width 16 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", jpeg,
+                                 "32 0 0 16"}}) {
+        SCOPED_TRACE(c.Dict);
+        TTestDocument doc;
+        doc.AddStream(11, "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                      Bytes({0xFF, 0x00, 0x80, 0xFF}));
+        doc.AddStream(10, "/Type /XObject /Subtype /Image " + c.Dict, c.Data);
+        TPDFDictionary* page = doc.AddPage("<< /MediaBox [0 0 80 40] /Resources << /XObject << /Im 10 0 R >> >> >>",
+                                           "0 0 1 rg 0 0 80 40 re f q " + c.Size + " 0 0 cm /Im Do Q q " + c.Size + " 40 0 cm /Im Do Q");
+        const auto renderer = RenderBitmap(page);
+        EXPECT_EQ(renderer->ErrorText(), "");
+        const TBitmap& b = renderer->Bitmap();
+        bool painted = false;
+        for (int32_t y = 0; y < 40; ++y)
+            for (int32_t x = 0; x < 40; ++x) {
+                ASSERT_EQ(PixelText(b, x, y), PixelText(b, x + 40, y)) << x << "," << y;
+                painted = painted || PixelText(b, x, y) != "0000FF";
+            }
+        EXPECT_TRUE(painted);
+    }
+    // Under the soft mask the transparent quarter shows the blue page, the opaque ones the orange picture.
+    TTestDocument doc;
+    doc.AddStream(11, "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                  Bytes({0xFF, 0x00, 0x80, 0xFF}));
+    const TDrawn d = DrawImage(doc, 2, 2, "/Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 11 0 R", rgb);
+    EXPECT_EQ(d.At(0, 0), "FF8000");
+    EXPECT_EQ(d.At(1, 0), "0000FF");
+    EXPECT_EQ(d.At(1, 1), "FF8000");
+}
+
 // An embedded profile converts the samples after their Decode array, and an Indexed base's lookup; a profile that cannot serve the samples leaves the alternate colours and a warning.
 TEST(DravikImageDecoder, EmbeddedProfilesConvertTheSamplesOrLeaveTheAlternate) {
     const std::string icc = std::string(BRINVALE_FIXTURES) + "/render-icc/";
