@@ -131,6 +131,13 @@ void TPDFTrueTypeParser::LoadFromBytes(std::string data) {
     Parse(std::move(data));
 }
 
+void TPDFTrueTypeParser::LoadFromShared(std::shared_ptr<const std::string> data) {
+    if (!data || data->empty()) return;
+    Reset();
+    FSharedData = std::move(data);
+    Parse({});
+}
+
 bool TPDFTrueTypeParser::LoadAndRebase(std::string& data, uint32_t offset) {
     const bool directoryOnly = FDirectoryOnly;
     FDirectoryOnly = true;
@@ -151,9 +158,10 @@ bool TPDFTrueTypeParser::LoadAndRebase(std::string& data, uint32_t offset) {
 }
 
 void TPDFTrueTypeParser::Parse(std::string data) {
-    FData = std::move(data);
+    if (!FSharedData) FData = std::move(data);
     if (!ParseDirectory()) {
         FData.clear();
+        FSharedData.reset();
         return;
     }
     if (FDirectoryOnly) return;
@@ -171,9 +179,10 @@ void TPDFTrueTypeParser::Parse(std::string data) {
 }
 
 bool TPDFTrueTypeParser::ParseDirectory() {
-    TReader in(FData);
+    const std::string_view data = Data();
+    TReader in(data);
     const uint32_t version = in.U32();
-    const std::string tag = FData.substr(0, 4);
+    const std::string_view tag = data.substr(0, 4);
     if (in.Overrun() || (version != kVersion1 && tag != "true" && tag != "typ1" && tag != "OTTO")) return false;
     FSfntVersion = static_cast<int32_t>(version) / 65536.0;
     FTableCount = in.U16();
@@ -188,7 +197,7 @@ bool TPDFTrueTypeParser::ParseDirectory() {
     FDirectory.reserve(fitting);
     for (size_t i = 0; i < fitting; ++i) {
         TPDFTTDirectoryEntry entry;
-        entry.TagText = FData.substr(in.Position(), 4);
+        entry.TagText = std::string(data.substr(in.Position(), 4));
         entry.Tag = in.U32();
         entry.Checksum = in.U32();
         entry.EntryPosition = static_cast<int64_t>(in.Position());
@@ -205,11 +214,12 @@ TPDFTrueTypeParser::TTableView TPDFTrueTypeParser::Table(std::string_view tag) {
     if (index < 0) return view;
     const TPDFTTDirectoryEntry& entry = FDirectory[index];
     view.Present = true;
-    view.Offset = std::min<uint64_t>(entry.Offset, FData.size());
-    const uint64_t end = std::min<uint64_t>(uint64_t{entry.Offset} + entry.Length, FData.size());
+    const std::string_view data = Data();
+    view.Offset = std::min<uint64_t>(entry.Offset, data.size());
+    const uint64_t end = std::min<uint64_t>(uint64_t{entry.Offset} + entry.Length, data.size());
     if (end < uint64_t{entry.Offset} + entry.Length)
         Warn(tag, entry.EntryPosition, "table runs past the end of the data");
-    view.Bytes = std::string_view(FData).substr(view.Offset, end > view.Offset ? end - view.Offset : 0);
+    view.Bytes = data.substr(view.Offset, end > view.Offset ? end - view.Offset : 0);
     return view;
 }
 
@@ -285,7 +295,7 @@ TPDFTTglyfTable TPDFTrueTypeParser::GetGlyphHeader(int32_t glyph) const {
     }
     // A glyph running past glyf is read as far as the table goes; what is missing then shows as damage.
     end = std::min(end, FGlyfLength);
-    TReader in(std::string_view(FData).substr(FGlyfOffset + start, end - start));
+    TReader in(Data().substr(FGlyfOffset + start, end - start));
 
     const int16_t contours = in.S16();
     record.XMin = in.S16();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -135,8 +136,10 @@ public:
     void LoadFromString(std::string_view data);
     // The same with bytes the parser keeps as they are (no copy of a large font).
     void LoadFromBytes(std::string data);
+    // The same with bytes shared with others (an installed font's file, read once for the process).
+    void LoadFromShared(std::shared_ptr<const std::string> data);
     // The font as loaded; empty when it was not a font.
-    std::string_view Bytes() const { return FData; }
+    std::string_view Bytes() const { return Data(); }
     // For a font of a collection whose bytes start at its own table directory while its offsets count from
     // the start of the collection: reads only the directory and writes (offset - Offset) back into each
     // entry of Data. False, and Data unchanged, when Data is not a font or a table would start before
@@ -195,7 +198,10 @@ private:
     TPDFTrueTypeLimits FLimits;
     bool FDirectoryOnly = false;
     bool FLoaded = false;
-    std::string FData;  // the font, kept for reading glyphs on demand
+    // The font, kept for reading glyphs on demand: its own bytes, or bytes shared with others.
+    std::string FData;
+    std::shared_ptr<const std::string> FSharedData;
+    std::string_view Data() const { return FSharedData ? std::string_view(*FSharedData) : std::string_view(FData); }
     std::vector<TPDFTTWarning> FWarnings;
 
     double FSfntVersion = 0;

@@ -49,12 +49,12 @@ void TPDFTrueTypeRasterizer2::LoadSystemFont() {
         if (size >= 1 && size < MaxSystemFontBytes) data = font->SharedFontFileData();
     }
     const std::string_view bytes = data ? std::string_view(*data) : std::string_view();
-    Parser_.LoadFromString(bytes);
+    if (data)
+        Parser_.LoadFromShared(data);
+    else
+        Parser_.LoadFromString(bytes);
     NameIndex_.reset();
-    if (!bytes.empty() && Parser_.GetCFFOffset() != 0) {
-        CFF_ = true;
-        ProgramBytes_ = std::string(bytes);
-    }
+    if (!bytes.empty() && Parser_.GetCFFOffset() != 0) CFF_ = true;
 }
 
 void TPDFTrueTypeRasterizer2::GetWidths(const TGlyphNames& GlyphNames, std::array<double, 256>& Widths) const {

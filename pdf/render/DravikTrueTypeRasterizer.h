@@ -33,7 +33,7 @@ public:
     // The installed font to read: SelectInstalledFont names it before LoadSystemFont.
     TPlatformFont& GetFont() { return Font_; }
     // Reads the chosen installed font's file through the platform and parses it. A font with a "CFF "
-    // table keeps its bytes in ProgramBytes and sets IsCFF, for a Type 1/CFF drawer to take over.
+    // table sets IsCFF; its bytes (ProgramBytes) are then for a Type 1/CFF drawer to take over.
     void LoadSystemFont();
     void SetSymbolicFlag(int32_t Flags) { Symbolic_ = (Flags & 4) != 0; }
     // For each name the post table knows, its glyph's advance width in 1/1000 em.
@@ -50,7 +50,7 @@ public:
     uint32_t UnicodeOfGlyph(int32_t Glyph) const;
     const TPDFTrueTypeParser& Parser() const { return Parser_; }
     bool IsCFF() const { return CFF_; }
-    const std::string& ProgramBytes() const { return ProgramBytes_; }
+    std::string_view ProgramBytes() const { return CFF_ ? Parser_.Bytes() : std::string_view(); }
 
     // Installed fonts larger than this are not read ("Arial" is read instead): reading a font file of
     // hundreds of megabytes for a page of text is not worth it, and honest fonts stay far below.
@@ -70,7 +70,6 @@ private:
     TPlatformFont Font_;
     bool Symbolic_ = false;
     bool CFF_ = false;
-    std::string ProgramBytes_;
     int32_t MaxCachedGlyphs_;
     std::unordered_map<std::string, TPDFGenericShape> Cache_;
     mutable std::unique_ptr<std::unordered_map<std::string_view, int32_t>> NameIndex_;

@@ -95,16 +95,18 @@ std::string TPDFType1Decoder::GlyphName(int32_t Index) const {
 
 void TPDFType1Decoder::ClearGlyphs() {
     GlyphNames_.clear();
-    CharStrings_.clear();
+    CharStringBytes_.clear();
+    CharStringEnds_.clear();
     GlyphIndex_.clear();
     CommandCache_.clear();
     OutlineCache_.clear();
 }
 
-void TPDFType1Decoder::AddGlyph(std::string Name, std::string Charstring) {
+void TPDFType1Decoder::AddGlyph(std::string Name, std::string_view Charstring) {
     GlyphIndex_.emplace(Name, static_cast<int32_t>(GlyphNames_.size()));  // the first glyph of a name wins
     GlyphNames_.push_back(std::move(Name));
-    CharStrings_.push_back(std::move(Charstring));
+    CharStringBytes_.append(Charstring);
+    CharStringEnds_.push_back(CharStringBytes_.size());
 }
 
 std::string TPDFType1Decoder::DecodedStreamData(TPDFStream* Stream) {
@@ -477,7 +479,8 @@ std::string TPDFType1Decoder::GetCharString(std::string_view GlyphKey) {
     }
     if (index < 0 || index >= GlyphCount()) return {};
     if (static_cast<size_t>(index) < FDSelect_.size()) CurrentFontDict_ = FDSelect_[index];
-    return CharStrings_[index];
+    const size_t start = index > 0 ? CharStringEnds_[static_cast<size_t>(index) - 1] : 0;
+    return CharStringBytes_.substr(start, CharStringEnds_[static_cast<size_t>(index)] - start);
 }
 
 std::string TPDFType1Decoder::GetSubr(int32_t Number) const {

@@ -145,7 +145,7 @@ public:
     const std::string& ClearTextPart() const { return ClearText_; }
     const std::string& EncryptedPart() const { return Encrypted_; }
     const std::string& TrailerPart() const { return Trailer_; }
-    int32_t GlyphCount() const { return static_cast<int32_t>(CharStrings_.size()); }
+    int32_t GlyphCount() const { return static_cast<int32_t>(CharStringEnds_.size()); }
     // 0-based; empty outside the list.
     std::string GlyphName(int32_t Index) const;
     // A CFF font's own encoding (glyph names by code, empty where none); false when it uses a predefined one.
@@ -202,7 +202,7 @@ private:
     void LoadCFFFont(TCFFReader& Reader, std::string_view TopDict);
     void ReadCommandsIntoOutline(TPDFGlyphOutline& Outline) const;
     void ClearGlyphs();
-    void AddGlyph(std::string Name, std::string Charstring);
+    void AddGlyph(std::string Name, std::string_view Charstring);
 
     TPDFFontProgramLimits Limits_;
     std::unique_ptr<TPDFStructure> Structure_;  // holds the CFF DICTs parsed as dictionaries
@@ -215,7 +215,10 @@ private:
     std::string ClearText_, Encrypted_, Trailer_;
     std::vector<std::string> GlyphCommands_;
     std::vector<std::string> GlyphNames_;
-    std::vector<std::string> CharStrings_;
+    // Every glyph's charstring, one after the other (one block rather than one allocation a glyph),
+    // and where each one ends.
+    std::string CharStringBytes_;
+    std::vector<size_t> CharStringEnds_;
     std::unordered_map<std::string, int32_t> GlyphIndex_;  // name -> first glyph with it
     std::array<std::string, 256> BuiltInEncoding_;
     bool HasBuiltInEncoding_ = false;

@@ -98,8 +98,9 @@ uint32_t BigEndian(std::string_view Data, size_t Pos, int Bytes) {
 
 // The items of the INDEX at Pos; returns the position after it. Offsets that go backwards end the
 // reading, an item that runs past the data is cut there; what was read is kept. The offsets give only
-// the lengths: the items are taken one after another from the end of the offset array.
-size_t ReadCFFIndex(std::string_view Data, size_t Pos, std::vector<std::string>& Items) {
+// the lengths: the items are taken one after another from the end of the offset array. The items are
+// views into Data; the overload below copies them.
+size_t ReadCFFIndex(std::string_view Data, size_t Pos, std::vector<std::string_view>& Items) {
     Items.clear();
     if (Pos > Data.size() || Data.size() - Pos < 2) return Data.size();
     const uint32_t count = BigEndian(Data, Pos, 2);
@@ -128,6 +129,13 @@ size_t ReadCFFIndex(std::string_view Data, size_t Pos, std::vector<std::string>&
         if (length > available) break;
     }
     return dataPos;
+}
+
+size_t ReadCFFIndex(std::string_view Data, size_t Pos, std::vector<std::string>& Items) {
+    std::vector<std::string_view> views;
+    const size_t end = ReadCFFIndex(Data, Pos, views);
+    Items.assign(views.begin(), views.end());
+    return end;
 }
 
 // A CFF real: nibbles to decimal text, the exponent applied so that the PDF parser reads it as one number.
@@ -368,13 +376,16 @@ void TPDFType1Decoder::LoadCFFFont(TCFFReader& Reader, std::string_view TopDict)
         }
     }
 
-    std::vector<std::string> charStrings;
+    std::vector<std::string_view> charStrings;
     if (auto at = Reader.At(top->GetValue("CharStrings"))) ReadCFFIndex(data, *at, charStrings);
     const size_t n = charStrings.size();
     if (n >= 1) {
         ClearGlyphs();
         GlyphNames_.reserve(n);
-        CharStrings_.reserve(n);
+        CharStringEnds_.reserve(n);
+        size_t bytes = 0;
+        for (const std::string_view c : charStrings) bytes += c.size();
+        CharStringBytes_.reserve(bytes);
         GlyphIndex_.reserve(n);
         auto* charsetNum = PDFCast<TPDFNumeric>(top->GetValue("charset"));
         const double charset = charsetNum ? charsetNum->GetValue() : 0;
@@ -384,7 +395,7 @@ void TPDFType1Decoder::LoadCFFFont(TCFFReader& Reader, std::string_view TopDict)
             // are one apart.
             if (charset == 0) AddGlyph(".notdef", std::string());
             for (size_t i = 1; i < n; ++i) AddGlyph(GetSIDString(static_cast<int32_t>(std::min<size_t>(i, INT32_MAX))),
-                                                     std::move(charStrings[i]));
+                                                     charStrings[i]);
         } else {
             std::vector<uint32_t> ids(n, 0);
             if (auto at = Reader.At(charsetNum); at && *at < data.size()) {
@@ -408,7 +419,7 @@ void TPDFType1Decoder::LoadCFFFont(TCFFReader& Reader, std::string_view TopDict)
                 // PostScript names are at most 127 bytes; a charset that gives thousands of glyphs one huge
                 // string as their name would otherwise copy it thousands of times.
                 if (name.size() > kMaxGlyphNameLength) name.clear();
-                AddGlyph(std::move(name), std::move(charStrings[i]));
+                AddGlyph(std::move(name), charStrings[i]);
             }
         }
     }
