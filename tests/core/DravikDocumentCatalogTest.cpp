@@ -568,6 +568,14 @@ TEST(CatalogXMP, SetInfoEntriesLeavesWhatSettingEachInTurnLeaves) {
              return doc;
          },
          {{"Title", u"New"}, {"Author", u""}, {"Author", u"Newer"}}},
+        {"a /Metadata stream that is not read", [] {
+             auto doc = std::make_unique<TPDFDocument>();
+             doc->BuildBlankDocument();
+             TPDFStream* old = doc->Structure().NewStream("<x/>", false);
+             doc->GetCatalog()->SetValue("Metadata", doc->GetIndirectReference(old));
+             return doc;
+         },
+         {{"Subject", u"S"}, {"Author", u"A"}}},
         {"a loaded packet", [] {
              auto doc = std::make_unique<TPDFDocument>();
              EXPECT_EQ(doc->LoadFromString(Fixture("info-kinds.pdf"), u""), TPDFDocument::LoadOK);
