@@ -549,7 +549,7 @@ TEST(CatalogXMP, SetInfoEntriesLeavesWhatSettingEachInTurnLeaves) {
     const std::vector<Case> cases = {
         {"a new document's stamp, east of UTC", blank(), stamp(u"D:20261215073508+01'00'")},
         {"a new document's stamp, UTC", blank(), stamp(u"D:20261215073508Z")},
-        {"a new document's stamp, west of UTC", blank(), stamp(u"D:20260229235959-09'30'")},
+        {"a new document's stamp, west of UTC", blank(), stamp(u"D:20280229235959-09'30'")},
         {"a date that is none", blank(), stamp(u"yesterday")},
         {"empty texts remove what the new packet holds empty", blank(),
          {{"Creator", u""}, {"Title", u""}, {"Producer", u"P"}, {"Keywords", u""}}},
