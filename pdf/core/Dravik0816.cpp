@@ -101,11 +101,14 @@ void TDravik::DropDocument(TPDFDocument* Doc, TPDFDocument* PreviousDocument, TP
 int32_t TDravik::AddBlankDocumentOrRaise() {
     auto doc = std::make_unique<TPDFDocument>();
     doc->BuildBlankDocument();
-    doc->SetInfo("Producer", DravikDefaultProducer, 0);
-    doc->SetInfo("Creator", DravikDefaultProducer, 0);
     const std::u16string now = BytesToWide(PDFDateNow());
-    doc->SetInfo("CreationDate", now, 0);
-    doc->SetInfo("ModDate", now, 0);
+    // Every new object makes one of these, mostly to throw it away for a loaded file: the packet is made
+    // once for the four entries.
+    const TPDFDocument::TInfoEntry entries[] = {
+        {"Producer", DravikDefaultProducer}, {"Creator", DravikDefaultProducer},
+        {"CreationDate", now}, {"ModDate", now},
+    };
+    doc->SetInfoEntries(entries);
 
     TPDFDocument* previousDocument = CurrentDocument_;
     TPDFFont* previousFont = CurrentFont_;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -313,6 +314,13 @@ public:
     // removes the Info entry and the XMP property alike. An encrypted document's packet is left as it is.
     // Option is not used.
     void SetInfo(std::string_view Key, std::u16string_view Text, int32_t Option = 0);
+    struct TInfoEntry {
+        std::string_view Key;
+        std::u16string_view Text;
+    };
+    // SetInfo for each entry in turn, with the same result. A document without a packet has it made once
+    // for all of them rather than parsed and written again for each; should that fail, nothing changes.
+    void SetInfoEntries(std::span<const TInfoEntry> Entries);
     // The decoded catalog /Metadata stream when it is /Type /Metadata with /Subtype (or /SubType) /XML;
     // else empty.
     std::string GetMetadata();
@@ -418,6 +426,8 @@ private:
     // The stored XMP packet with Key's property set to Text; empty for an encrypted document or when the
     // XML service is unavailable.
     std::string MakeMirroredPacket(std::string_view Key, std::u16string_view Text);
+    // Info's entry Key set to Payload (already decoded from its tagged form): empty text removes it.
+    void StoreInfoText(std::string_view Key, std::u16string_view Payload);
     bool VersionChanged_ = false;
     // ---- end of catalog, information and viewer settings ----
 

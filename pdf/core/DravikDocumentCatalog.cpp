@@ -1,9 +1,11 @@
 // The document's catalog and Info dictionary, the XMP packet kept in step with Info, the version, the file
 // identifier and the new one-page document.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "pdf/core/DravikDocument.h"
 #include "pdf/core/DravikEncoding.h"
@@ -147,12 +149,54 @@ void TPDFDocument::SetInfo(std::string_view Key, std::u16string_view Text, int32
     const std::u16string payload = DecodeTaggedWideString(Text);
     // The packet is made first: should that fail, Info stays as it was and the two still agree.
     const std::string packet = MakeMirroredPacket(Key, payload);
-    std::string bytes = EncodePDFTextString(payload, false);
+    StoreInfoText(Key, payload);
+    if (!packet.empty()) SetMetadata(packet);
+}
+
+void TPDFDocument::StoreInfoText(std::string_view Key, std::u16string_view Payload) {
+    std::string bytes = EncodePDFTextString(Payload, false);
     if (bytes.empty()) {
         GetInfoDict()->RemoveKey(Key);
     } else {
         SetInfoBytes(Key, std::move(bytes));
     }
+}
+
+void TPDFDocument::SetInfoEntries(std::span<const TInfoEntry> Entries) {
+    if (Entries.empty()) return;
+    std::vector<std::u16string> payloads;
+    payloads.reserve(Entries.size());
+    size_t units = 0;
+    for (const TInfoEntry& entry : Entries) {
+        payloads.push_back(DecodeTaggedWideString(entry.Text));
+        units += payloads.back().size();
+    }
+    // One pass matches entry-by-entry only where every packet in between would read back as written: the
+    // packet is our own new one (none stored, none read), and small enough that no reading limit can turn
+    // it down. A value takes at most 6 bytes a unit in the packet (an escaped '&'); the rest is far below
+    // the margin.
+    const bool fresh = GetEncryptionState() == 0 && GetMetadata().empty();
+    if (fresh)
+        for (const TXMPCounterpart& counterpart : kXMPCounterparts) units += GetInfoBytes(counterpart.Key).size();
+    constexpr size_t kMargin = size_t{64} << 10;
+    if (!fresh || units > (Limits_.MaxXMPPacketBytes - std::min(Limits_.MaxXMPPacketBytes, kMargin)) / 6) {
+        for (const TInfoEntry& entry : Entries) SetInfo(entry.Key, entry.Text, 0);
+        return;
+    }
+
+    TDravikXMP xmp(Limits_);
+    for (size_t i = 0; i < Entries.size(); ++i) {
+        // What SetInfo would load again for each later entry is what this object holds; only what it
+        // knows of the values goes, as a load would forget it.
+        if (i > 0) xmp.ForgetValues();
+        for (const TXMPCounterpart& counterpart : kXMPCounterparts) {
+            if (counterpart.Key == Entries[i].Key) (xmp.*counterpart.Set)(payloads[i]);
+            // The first entry fills the new packet from Info as it stands before any entry is stored.
+            else if (i == 0 && xmp.IsNewPacket()) (xmp.*counterpart.Set)(GetInfo(counterpart.Key));
+        }
+    }
+    const std::string packet = xmp.SavePacket();
+    for (size_t i = 0; i < Entries.size(); ++i) StoreInfoText(Entries[i].Key, payloads[i]);
     if (!packet.empty()) SetMetadata(packet);
 }
 

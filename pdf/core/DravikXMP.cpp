@@ -251,6 +251,11 @@ void TDravikXMP::LoadPacket(std::string_view Bytes) {
     // The caches stay unknown: the packet may hold a value in any of its forms, in several places.
 }
 
+void TDravikXMP::ForgetValues() {
+    for (const TProperty& property : kProperties) (this->*property.Cache).reset();
+    NewPacketStarted = false;
+}
+
 std::string TDravikXMP::SavePacket() const {
     if (Unavailable) return {};
     std::string bytes = Document->Serialize();

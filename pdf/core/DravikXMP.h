@@ -53,6 +53,10 @@ public:
     void SetCreateDate(std::u16string_view PDFDate);  // xmp:CreateDate, converted by PDFDateToXMPDate
     void SetModifyDate(std::u16string_view PDFDate);  // xmp:ModifyDate
 
+    // Forgets which values this object wrote, as saving the packet and loading it again would: the next
+    // setters write even a text they wrote before.
+    void ForgetValues();
+
     bool IsUnavailable() const { return Unavailable; }
     // The packet is a new one (nothing usable was loaded), which the caller fills from the values the
     // packet stands beside.

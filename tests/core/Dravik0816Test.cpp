@@ -59,6 +59,23 @@ TEST(Dravik0816, NewObjectHoldsOneBlankLetterPage) {
     EXPECT_EQ(dravik.GetInfoField(8), dravik.GetInfoField(7));
 }
 
+// The new object's document is the one its four information fields, set one by one, would give.
+TEST(Dravik0816, NewObjectsDocumentIsTheBlankDocumentWithItsFieldsSetInTurn) {
+    TDravik0816 dravik;
+    TPDFDocument* made = dravik.CurrentDocument();
+    const std::u16string date = dravik.GetInfoField(7);
+    TPDFDocument expected;
+    expected.BuildBlankDocument();
+    expected.SetInfo("Producer", DravikDefaultProducer);
+    expected.SetInfo("Creator", DravikDefaultProducer);
+    expected.SetInfo("CreationDate", date);
+    expected.SetInfo("ModDate", date);
+    EXPECT_FALSE(made->GetMetadata().empty());
+    EXPECT_EQ(made->GetMetadata(), expected.GetMetadata());
+    EXPECT_EQ(made->GetInfoDict()->SaveToString(), expected.GetInfoDict()->SaveToString());
+    EXPECT_EQ(made->GetCatalog()->SaveToString(), expected.GetCatalog()->SaveToString());
+}
+
 TEST(Dravik0816, ObjectIDsAreStableAndBounded) {
     TDravik0816 dravik;
     TPDFDocument* first = dravik.CurrentDocument();

@@ -7,6 +7,8 @@
 #include <libxml/xpathInternals.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -517,6 +519,94 @@ TEST(CatalogXMP, AnEncryptedDocumentChangesInfoButNotItsPacket) {
     loaded.SetMetadata("<changed/>");
     EXPECT_EQ(loaded.GetInfo("Title"), u"Secret");
     EXPECT_EQ(MetadataStream(loaded)->Data(), packet);
+}
+
+// Setting several entries at once must leave exactly what setting them one by one leaves: the same packet
+// bytes, Info entries and objects. Each case starts two equal documents and gives one the entries in one
+// call, the other one SetInfo each.
+TEST(CatalogXMP, SetInfoEntriesLeavesWhatSettingEachInTurnLeaves) {
+    using TEntries = std::vector<TPDFDocument::TInfoEntry>;
+    const std::u16string producer = u"Brinvale Dravik PDF engine 1.0";
+    const std::u16string ampersands(600, u'&');
+    const std::u16string tagged = u"\xE705\xF800Title and more";
+    TPDFLimits small;
+    small.MaxXMPPacketBytes = 4096;
+    struct Case {
+        const char* What;
+        std::function<std::unique_ptr<TPDFDocument>()> Start;
+        TEntries Entries;
+    };
+    const auto blank = [](TPDFLimits Limits = TPDFLimits()) {
+        return [Limits] {
+            auto doc = std::make_unique<TPDFDocument>(Limits);
+            doc->BuildBlankDocument();
+            return doc;
+        };
+    };
+    const auto stamp = [&](std::u16string_view Date) {
+        return TEntries{{"Producer", producer}, {"Creator", producer}, {"CreationDate", Date}, {"ModDate", Date}};
+    };
+    const std::vector<Case> cases = {
+        {"a new document's stamp, east of UTC", blank(), stamp(u"D:20261215073508+01'00'")},
+        {"a new document's stamp, UTC", blank(), stamp(u"D:20261215073508Z")},
+        {"a new document's stamp, west of UTC", blank(), stamp(u"D:20280229235959-09'30'")},
+        {"a date that is none", blank(), stamp(u"yesterday")},
+        {"empty texts remove what the new packet holds empty", blank(),
+         {{"Creator", u""}, {"Title", u""}, {"Producer", u"P"}, {"Keywords", u""}}},
+        {"the first entry empty", blank(), {{"Author", u""}, {"Subject", u"S"}}},
+        {"a key twice and a key without property", blank(),
+         {{"Title", u"One"}, {"Foo", u"x"}, {"Title", u"Two"}, {"Title", u"Two"}, {"Author", u"A"}}},
+        {"text XML must escape or cannot hold", blank(),
+         {{"Title", u"a & b < c > d \r\x01 \xD800 \U0001F600"}, {"Subject", u"  "}, {"Keywords", u"\t"}}},
+        {"tagged text", blank(), {{"Title", tagged}, {"Author", u"Anna"}}},
+        {"a packet filled from Info that was there", [] {
+             auto doc = std::make_unique<TPDFDocument>();
+             doc->BuildBlankDocument();
+             doc->SetInfoBytes("Author", "Old author");
+             doc->SetInfoBytes("Keywords", "old; words");
+             doc->SetInfoBytes("CreationDate", "D:20200101120000Z");
+             return doc;
+         },
+         {{"Title", u"New"}, {"Author", u""}, {"Author", u"Newer"}}},
+        {"a /Metadata stream that is not read", [] {
+             auto doc = std::make_unique<TPDFDocument>();
+             doc->BuildBlankDocument();
+             TPDFStream* old = doc->Structure().NewStream("<x/>", false);
+             doc->GetCatalog()->SetValue("Metadata", doc->GetIndirectReference(old));
+             return doc;
+         },
+         {{"Subject", u"S"}, {"Author", u"A"}}},
+        {"a loaded packet", [] {
+             auto doc = std::make_unique<TPDFDocument>();
+             EXPECT_EQ(doc->LoadFromString(Fixture("info-kinds.pdf"), u""), TPDFDocument::LoadOK);
+             return doc;
+         },
+         {{"Title", u"T"}, {"Author", u""}, {"ModDate", u"D:20261215073508Z"}}},
+        {"an encrypted document", [] {
+             auto doc = std::make_unique<TEncryptedDocument>();
+             doc->BuildBlankDocument();
+             return std::unique_ptr<TPDFDocument>(std::move(doc));
+         },
+         {{"Title", u"Secret"}, {"Author", u"A"}}},
+        // The first packet in between is too long to read back, so the next entry starts a new one.
+        {"a packet past the reading limit", blank(small),
+         {{"Author", ampersands}, {"Title", u"T"}, {"Creator", u"C"}}},
+        {"no entries", blank(), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::unique_ptr<TPDFDocument> each = c.Start(), once = c.Start();
+        for (const auto& entry : c.Entries) each->SetInfo(entry.Key, entry.Text);
+        once->SetInfoEntries(c.Entries);
+        EXPECT_EQ(once->GetMetadata(), each->GetMetadata());
+        EXPECT_EQ(RefNum(once->GetCatalog(), "Metadata"), RefNum(each->GetCatalog(), "Metadata"));
+        EXPECT_EQ(Text(once->GetInfoDict()), Text(each->GetInfoDict()));
+        EXPECT_EQ(Text(once->GetCatalog()), Text(each->GetCatalog()));
+        EXPECT_EQ(once->IndirectCount(), each->IndirectCount());
+        if (const TPDFStream* stream = MetadataStream(*once)) {
+            EXPECT_EQ(Text(stream->Dictionary()), Text(MetadataStream(*each)->Dictionary()));
+        }
+    }
 }
 
 // ---- version
