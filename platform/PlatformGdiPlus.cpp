@@ -12,6 +12,10 @@
 #include <emmintrin.h>
 #endif
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
 #include "platform/PlatformCairo.h"
 #include "platform/PlatformCanvas.h"
 #include "platform/PlatformMemory.h"
@@ -641,6 +645,121 @@ struct TMaskSurface {
 
 TGPCoverageMask::~TGPCoverageMask() = default;
 
+namespace {
+
+// FreeType's anti-aliasing rasterizer for coverage masks: each pixel gets the area of the shape inside it,
+// with no allocation per shape (Cairo's scan converter allocated and freed its pools for every glyph). One
+// library a thread: FreeType's objects are not shared between threads.
+FT_Library RasterLibrary() {
+    struct THolder {
+        FT_Library Library = nullptr;
+        THolder() {
+            if (FT_Init_FreeType(&Library) != 0) Library = nullptr;
+        }
+        ~THolder() {
+            if (Library) FT_Done_FreeType(Library);
+        }
+    };
+    thread_local THolder holder;
+    return holder.Library;
+}
+
+// Fills the non-zero winding area of Path, moved by (Dx, Dy), into the zeroed 8-bit mask. False, with the
+// mask untouched, where FreeType cannot take the path (too many points, coordinates out of its range).
+bool RasterizeCoverage(const TSafePath& Path, double Dx, double Dy, int32_t Width, int32_t Height, uint8_t* Data,
+                       int32_t Stride) {
+    FT_Library library = RasterLibrary();
+    if (!library || !Path.AllFinite()) return false;
+    thread_local std::vector<FT_Vector> points;
+    thread_local std::vector<char> tags;
+    thread_local std::vector<short> ends;
+    points.clear();
+    tags.clear();
+    ends.clear();
+    // Beyond this FreeType's 26.6 arithmetic overflows; a glyph mask never comes near it.
+    constexpr double kLimit = 1 << 20;
+    bool ok = true;
+    struct TFTPoint {
+        double X, Y;
+    };
+    TFTPoint lastPoint{0, 0};  // in the path's coordinates
+    const auto add = [&](double x, double y, char tag) {
+        lastPoint = {x, y};
+        x += Dx;
+        y = Height - (y + Dy);  // FreeType's y axis points up
+        if (!(std::fabs(x) < kLimit && std::fabs(y) < kLimit)) ok = false;
+        points.push_back({static_cast<FT_Pos>(std::lround(x * 64)), static_cast<FT_Pos>(std::lround(y * 64))});
+        tags.push_back(tag);
+    };
+    bool open = false;
+    double startX = 0, startY = 0;
+    const auto end = [&] {
+        if (open) ends.push_back(static_cast<short>(points.size() - 1));
+        open = false;
+    };
+    // A segment after a close starts a new figure at the closed one's start, as in Cairo.
+    const auto ensureOpen = [&] {
+        if (open) return;
+        add(startX, startY, FT_CURVE_TAG_ON);
+        open = true;
+    };
+    for (const TSafePath::TSegment& s : Path.Segments()) {
+        switch (s.Kind) {
+            case TSafePath::KindMove:
+                end();
+                startX = s.X[0];
+                startY = s.Y[0];
+                add(s.X[0], s.Y[0], FT_CURVE_TAG_ON);
+                open = true;
+                break;
+            case TSafePath::KindLine:
+                ensureOpen();
+                add(s.X[0], s.Y[0], FT_CURVE_TAG_ON);
+                break;
+            case TSafePath::KindCurve: {
+                ensureOpen();
+                // Flattened here to within a fiftieth of a pixel, finer than Cairo fills paths: FreeType's
+                // own splitting of cubics leaves edges up to a tenth of a pixel off on large curves. Uniform
+                // steps: a cubic's chords stay within |P''| / (8 n^2) of it, |P''| <= 6 x the largest
+                // second difference of its points.
+                const TFTPoint p0 = points.empty() ? TFTPoint{0, 0} : lastPoint;
+                const double ax = p0.X - 2 * s.X[0] + s.X[1], ay = p0.Y - 2 * s.Y[0] + s.Y[1];
+                const double bx = s.X[0] - 2 * s.X[1] + s.X[2], by = s.Y[0] - 2 * s.Y[1] + s.Y[2];
+                const double second = std::sqrt(std::max(ax * ax + ay * ay, bx * bx + by * by));
+                const int steps = std::clamp(static_cast<int>(std::ceil(std::sqrt(0.75 * second / 0.02))), 1, 256);
+                for (int i = 1; i <= steps; ++i) {
+                    const double t = double(i) / steps, u = 1 - t;
+                    const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+                    add(a * p0.X + b * s.X[0] + c * s.X[1] + d * s.X[2], a * p0.Y + b * s.Y[0] + c * s.Y[1] + d * s.Y[2],
+                        FT_CURVE_TAG_ON);
+                }
+                break;
+            }
+            case TSafePath::KindClose: end(); break;
+        }
+        if (!ok || points.size() >= 32000 || ends.size() >= 32000) return false;
+    }
+    end();
+    if (points.empty()) return true;
+    FT_Outline outline{};
+    outline.n_contours = static_cast<short>(ends.size());
+    outline.n_points = static_cast<short>(points.size());
+    outline.points = points.data();
+    outline.tags = tags.data();
+    outline.contours = ends.data();
+    outline.flags = FT_OUTLINE_NONE;
+    FT_Bitmap target{};
+    target.rows = static_cast<unsigned>(Height);
+    target.width = static_cast<unsigned>(Width);
+    target.pitch = Stride;
+    target.buffer = Data;
+    target.num_grays = 256;
+    target.pixel_mode = FT_PIXEL_MODE_GRAY;
+    return FT_Outline_Get_Bitmap(library, &outline, &target) == 0;
+}
+
+}  // namespace
+
 size_t TGPCoverageMask::ByteSize() const {
     if (!Surface_ || !Surface_->Surface) return 0;
     return static_cast<size_t>(cairo_image_surface_get_stride(Surface_->Surface)) * static_cast<size_t>(Height_);
@@ -659,10 +778,23 @@ std::unique_ptr<TGPCoverageMask> TGPGraphics::MakeCoverageMask(const TGPPath& Pa
     mask->Surface_->Surface = surface;
     mask->Width_ = Width;
     mask->Height_ = Height;
-    cairo_t* cr = cairo_create(surface);
     const bool aa = Smoothing_ == TGPSmoothingMode::AntiAlias || Smoothing_ == TGPSmoothingMode::HighQuality;
+    const double offset = PixelOffset_ != TGPPixelOffsetMode::Half ? 0.5 : 0;
+    if (aa) {
+        cairo_surface_flush(surface);
+        if (RasterizeCoverage(Path.Data(), offset, offset, Width, Height, cairo_image_surface_get_data(surface),
+                              cairo_image_surface_get_stride(surface))) {
+            cairo_surface_mark_dirty(surface);
+            return mask;
+        }
+        // Whatever FreeType may have left goes: Cairo fills the mask from nothing.
+        std::memset(cairo_image_surface_get_data(surface), 0,
+                    size_t(cairo_image_surface_get_stride(surface)) * size_t(Height));
+        cairo_surface_mark_dirty(surface);
+    }
+    cairo_t* cr = cairo_create(surface);
     cairo_set_antialias(cr, aa ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
-    if (PixelOffset_ != TGPPixelOffsetMode::Half) cairo_translate(cr, 0.5, 0.5);
+    if (offset != 0) cairo_translate(cr, offset, offset);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     if (Path.Data().Apply(cr, Width, Height, 1, false)) cairo_fill(cr);
     const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;

@@ -480,7 +480,8 @@ private:
         TPDFObject* operator[](size_t I) const { return Chunks_[I >> kShift][I & kMask]; }
         TPDFObject* back() const { return (*this)[Size_ - 1]; }
         void push_back(TPDFObject* Obj) {
-            if ((Size_ >> kShift) == Chunks_.size()) Chunks_.push_back(std::make_unique<TPDFObject*[]>(kChunk));
+            // Slots are written before they are read (nothing reads at or past Size_): no clearing.
+            if ((Size_ >> kShift) == Chunks_.size()) Chunks_.push_back(std::make_unique_for_overwrite<TPDFObject*[]>(kChunk));
             (*this)[Size_++] = Obj;
         }
         void pop_back() { --Size_; }

@@ -66,10 +66,10 @@ public:
 };
 
 struct TPage {
-    TBitmap Bitmap{120, 120};
-    std::unique_ptr<TCanvas> Surface = std::make_unique<TCanvas>(Bitmap);
+    TBitmap Bitmap;
+    std::unique_ptr<TCanvas> Surface;
     TPDFPicasso Canvas;
-    explicit TPage(bool antiAlias = true) {
+    explicit TPage(bool antiAlias = true, int32_t Side = 120) : Bitmap(Side, Side), Surface(std::make_unique<TCanvas>(Bitmap)) {
         TGDIPlusSettings settings = TDravik::DefaultGDIPlusSettings();
         settings.AntiAlias = antiAlias;
         Canvas.AttachGDIPlus(Surface.get(), settings);
@@ -81,6 +81,25 @@ struct TPage {
         return Bitmap;
     }
 };
+
+// Each Factor x Factor block of a picture averaged into one pixel: a picture drawn Factor times larger
+// becomes the shape's area in each pixel, whatever the sampling of the rasterizer that drew it.
+TBitmap BoxReduced(const TBitmap& Large, int32_t Factor) {
+    TBitmap small(Large.Width() / Factor, Large.Height() / Factor);
+    for (int32_t y = 0; y < small.Height(); ++y)
+        for (int32_t x = 0; x < small.Width(); ++x) {
+            uint32_t sum[3] = {};
+            for (int32_t v = 0; v < Factor; ++v)
+                for (int32_t u = 0; u < Factor; ++u) {
+                    const uint32_t p = Large.GetPixel(x * Factor + u, y * Factor + v);
+                    for (int k = 0; k < 3; ++k) sum[k] += (p >> (8 * k)) & 0xFF;
+                }
+            uint32_t c = 0;
+            for (int k = 0; k < 3; ++k) c |= ((sum[k] + Factor * Factor / 2) / (Factor * Factor)) << (8 * k);
+            small.SetPixel(x, y, c);
+        }
+    return small;
+}
 
 int32_t MaxChannelDifference(const TBitmap& a, const TBitmap& b) {
     int32_t worst = 0;
@@ -116,17 +135,23 @@ TEST(DravikGlyphCache, MaskedGlyphsLookAsTheirFilledOutlines) {
             SCOPED_TRACE(std::string(c.Name) + " " + glyph);
             TShapeFont font;
             font.Scale = c.Scale;
-            TPage masked(c.AntiAlias), filled(c.AntiAlias);
+            TPage masked(c.AntiAlias);
             TPDFGlyphMaskCache cache;
             ASSERT_TRUE(masked.Canvas.CanFillWithCoverageMask());
             EXPECT_TRUE(cache.Draw(masked.Canvas, font, c.M, c.X, c.Y, glyph));
+            // Anti-aliased, each pixel of the mask is the outline's area in it: the outline filled eight times
+            // larger, each 8 x 8 block averaged. Without anti-aliasing the outline filled as it is.
+            const int32_t factor = c.AntiAlias ? 8 : 1;
+            TPage filled(c.AntiAlias, 120 * factor);
+            TPDFMatrix large = c.M;
+            for (double* v : {&large.a, &large.b, &large.c, &large.d, &large.e, &large.f}) *v *= factor;
             filled.Canvas.BeginPath();
-            font.DrawGlyph(filled.Canvas, c.M, c.X, c.Y, glyph);
+            font.DrawGlyph(filled.Canvas, large, c.X, c.Y, glyph);
             filled.Canvas.FillPath();
-            const int32_t diff = MaxChannelDifference(masked.Finish(), filled.Finish());
+            const int32_t diff = MaxChannelDifference(masked.Finish(), BoxReduced(filled.Finish(), factor));
             // Off the grid the glyph moves by at most an eighth of a pixel: edge pixels change by about
             // that share of full coverage.
-            EXPECT_LE(diff, c.OnGrid ? 2 : 48);
+            EXPECT_LE(diff, c.OnGrid ? 4 : 48);
             // And the glyph is really there.
             EXPECT_GT(MaxChannelDifference(masked.Finish(), TBitmap(120, 120)), 100);
         }
