@@ -688,7 +688,9 @@ bool RasterizeCoverage(const TSafePath& Path, double Dx, double Dy, int32_t Widt
         x += Dx;
         y = Height - (y + Dy);  // FreeType's y axis points up
         if (!(std::fabs(x) < kLimit && std::fabs(y) < kLimit)) ok = false;
-        points.push_back({static_cast<FT_Pos>(std::lround(x * 64)), static_cast<FT_Pos>(std::lround(y * 64))});
+        // Rounded half away from zero, as lround does, without its call.
+        const double fx = x * 64, fy = y * 64;
+        points.push_back({static_cast<FT_Pos>(fx + (fx < 0 ? -0.5 : 0.5)), static_cast<FT_Pos>(fy + (fy < 0 ? -0.5 : 0.5))});
         tags.push_back(tag);
     };
     bool open = false;
@@ -727,12 +729,24 @@ bool RasterizeCoverage(const TSafePath& Path, double Dx, double Dy, int32_t Widt
                 const double bx = s.X[0] - 2 * s.X[1] + s.X[2], by = s.Y[0] - 2 * s.Y[1] + s.Y[2];
                 const double second = std::sqrt(std::max(ax * ax + ay * ay, bx * bx + by * by));
                 const int steps = std::clamp(static_cast<int>(std::ceil(std::sqrt(0.75 * second / 0.02))), 1, 256);
-                for (int i = 1; i <= steps; ++i) {
-                    const double t = double(i) / steps, u = 1 - t;
-                    const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
-                    add(a * p0.X + b * s.X[0] + c * s.X[1] + d * s.X[2], a * p0.Y + b * s.Y[0] + c * s.Y[1] + d * s.Y[2],
-                        FT_CURVE_TAG_ON);
+                // Forward differences: three additions a step; the last point is the curve's own end.
+                const double h = 1.0 / steps;
+                const double cx = 3 * (s.X[0] - p0.X), bx2 = 3 * (ax), dx3 = s.X[2] - p0.X - cx - bx2;
+                const double cy = 3 * (s.Y[0] - p0.Y), by2 = 3 * (ay), dy3 = s.Y[2] - p0.Y - cy - by2;
+                double x = p0.X, y = p0.Y;
+                double d1x = cx * h + bx2 * h * h + dx3 * h * h * h, d1y = cy * h + by2 * h * h + dy3 * h * h * h;
+                double d2x = 2 * bx2 * h * h + 6 * dx3 * h * h * h, d2y = 2 * by2 * h * h + 6 * dy3 * h * h * h;
+                const double d3x = 6 * dx3 * h * h * h, d3y = 6 * dy3 * h * h * h;
+                for (int i = 1; i < steps; ++i) {
+                    x += d1x;
+                    y += d1y;
+                    d1x += d2x;
+                    d1y += d2y;
+                    d2x += d3x;
+                    d2y += d3y;
+                    add(x, y, FT_CURVE_TAG_ON);
                 }
+                add(s.X[2], s.Y[2], FT_CURVE_TAG_ON);
                 break;
             }
             case TSafePath::KindClose: end(); break;
