@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "pdf/core/DravikExtra.h"
 #include "pdf/core/DravikExtraContainers.h"
@@ -54,31 +55,9 @@ const TBuiltInResource* FindResource(int32_t ResourceID) {
     return nullptr;
 }
 
-// Name -> value for every record that a lookup reaches from its first character's index entry; a
-// record that a lookup could not reach (in another character's group, behind a damaged record) is left out.
-std::unordered_map<std::string, uint16_t> ParseGlyphList(const std::string& Data) {
-    std::unordered_map<std::string, uint16_t> Map;
-    if (Data.size() < kGlyphListIndexBytes) return Map;
-    Map.reserve(4400);
-    const auto Byte = [&](size_t At) { return static_cast<unsigned char>(Data[At]); };
-    for (size_t K = 0; K * 3 < kGlyphListIndexBytes; ++K) {
-        const unsigned char First = static_cast<unsigned char>(kFirstIndexed + K);
-        const size_t Offset = Byte(3 * K) | (Byte(3 * K + 1) << 8) | (size_t{Byte(3 * K + 2)} << 16);
-        if (Offset == 0) continue;
-        for (size_t Pos = Offset - 1; Pos < Data.size();) {
-            const size_t Length = Byte(Pos);
-            if (Length == 0 || Pos + 1 + Length + 2 > Data.size() || Byte(Pos + 1) != First) break;
-            const uint16_t Value = static_cast<uint16_t>(Byte(Pos + 1 + Length) | (Byte(Pos + 2 + Length) << 8));
-            Map.emplace(Data.substr(Pos + 1, Length), Value);
-            Pos += 1 + Length + 2;
-        }
-    }
-    return Map;
-}
-
-const std::unordered_map<std::string, uint16_t>& GlyphList() {
-    static const std::unordered_map<std::string, uint16_t> Map = ParseGlyphList(LoadBuiltInResource(GlyphListResourceID));
-    return Map;
+const TGlyphListIndex& GlyphList() {
+    static const TGlyphListIndex Index(LoadBuiltInResource(GlyphListResourceID));
+    return Index;
 }
 
 // Unicode value -> first Latin (else Symbol) glyph with it.
@@ -115,6 +94,53 @@ std::string HexLabel(uint16_t Value) {
 }
 
 }  // namespace
+
+// Keeps, per first character, the records a lookup reaches from that character's index entry (a record in
+// another character's group or behind a damaged record is left out), sorted by name; of equal names the
+// first record stays.
+TGlyphListIndex::TGlyphListIndex(std::string Data) : Data_(std::move(Data)) {
+    Groups_.fill(0);
+    // Record places are kept in 32 bits.
+    if (Data_.size() < kGlyphListIndexBytes || Data_.size() > UINT32_MAX) return;
+    const auto Byte = [&](size_t At) { return static_cast<unsigned char>(Data_[At]); };
+    const auto WalkGroup = [&](size_t K, auto&& Visit) {
+        const unsigned char First = static_cast<unsigned char>(kFirstIndexed + K);
+        const size_t Offset = Byte(3 * K) | (Byte(3 * K + 1) << 8) | (size_t{Byte(3 * K + 2)} << 16);
+        if (Offset == 0) return;
+        for (size_t Pos = Offset - 1; Pos < Data_.size();) {
+            const size_t Length = Byte(Pos);
+            if (Length == 0 || Pos + 1 + Length + 2 > Data_.size() || Byte(Pos + 1) != First) break;
+            Visit(Pos, Length);
+            Pos += 1 + Length + 2;
+        }
+    };
+    size_t Count = 0;
+    for (size_t K = 0; K < kGroups; ++K) WalkGroup(K, [&](size_t, size_t) { ++Count; });
+    Records_.reserve(Count);
+    const auto NameLess = [&](const TRecord& A, const TRecord& B) { return NameOf(A) < NameOf(B); };
+    const auto NameEqual = [&](const TRecord& A, const TRecord& B) { return NameOf(A) == NameOf(B); };
+    for (size_t K = 0; K < kGroups; ++K) {
+        const size_t Begin = Records_.size();
+        WalkGroup(K, [&](size_t Pos, size_t Length) {
+            const uint16_t Value = static_cast<uint16_t>(Byte(Pos + 1 + Length) | (Byte(Pos + 2 + Length) << 8));
+            Records_.push_back({static_cast<uint32_t>(Pos + 1), static_cast<uint8_t>(Length), Value});
+        });
+        const auto GroupBegin = Records_.begin() + static_cast<std::ptrdiff_t>(Begin);
+        // The list comes sorted; otherwise a stable sort keeps the first of equal names in front.
+        if (!std::is_sorted(GroupBegin, Records_.end(), NameLess)) std::stable_sort(GroupBegin, Records_.end(), NameLess);
+        Records_.erase(std::unique(GroupBegin, Records_.end(), NameEqual), Records_.end());
+        Groups_[K + 1] = static_cast<uint32_t>(Records_.size());
+    }
+}
+
+uint16_t TGlyphListIndex::Find(std::string_view Name) const {
+    if (Name.empty() || Name[0] < kFirstIndexed || Name[0] > kLastIndexed) return 0;
+    const size_t K = static_cast<size_t>(Name[0] - kFirstIndexed);
+    const auto Begin = Records_.begin() + Groups_[K];
+    const auto End = Records_.begin() + Groups_[K + 1];
+    const auto It = std::lower_bound(Begin, End, Name, [&](const TRecord& R, std::string_view N) { return NameOf(R) < N; });
+    return It != End && NameOf(*It) == Name ? It->Value : 0;
+}
 
 std::span<const TLatinGlyph> LatinGlyphs() { return kLatinGlyphs; }
 
@@ -240,12 +266,7 @@ int32_t StandardGlyphIndex(std::string_view Name) {
     return static_cast<int32_t>(It - Begin) + 1;
 }
 
-uint16_t GlyphNameToUnicode(std::string_view Name) {
-    if (Name.empty() || Name[0] < kFirstIndexed || Name[0] > kLastIndexed) return 0;
-    const auto& Map = GlyphList();
-    const auto It = Map.find(std::string(Name));
-    return It != Map.end() ? It->second : 0;
-}
+uint16_t GlyphNameToUnicode(std::string_view Name) { return GlyphList().Find(Name); }
 
 std::string UnicodeToGlyphName(uint16_t Code) {
     const auto& Names = ReverseTables().GlyphName;
