@@ -61,23 +61,41 @@ const TGlyphListIndex& GlyphList() {
     return Index;
 }
 
-// Unicode value -> first Latin (else Symbol) glyph with it.
-struct TReverseTables {
-    std::unordered_map<uint16_t, const char*> GlyphName;
-    std::unordered_map<uint16_t, int16_t> WinAnsi;
+// Unicode value -> first Latin (else Symbol) glyph with it, sorted at compile time so nothing is built at
+// run time: by value, then by place in the sets, so the first entry of a value is the first glyph.
+struct TGlyphOfUnicode {
+    uint16_t Unicode;
+    uint16_t Order;
+    const char* Name;
+    int16_t WinAnsi;  // -1 for Symbol glyphs
 };
 
-const TReverseTables& ReverseTables() {
-    static const TReverseTables Tables = [] {
-        TReverseTables T;
-        for (const TLatinGlyph& Glyph : kLatinGlyphs) {
-            T.GlyphName.emplace(Glyph.Unicode, Glyph.Name);
-            T.WinAnsi.emplace(Glyph.Unicode, Glyph.WinAnsi);
-        }
-        for (const TSymbolGlyph& Glyph : kSymbolGlyphs) T.GlyphName.emplace(Glyph.Unicode, Glyph.Name);
-        return T;
-    }();
-    return Tables;
+constexpr size_t kGlyphsOfUnicode = std::size(kLatinGlyphs) + std::size(kSymbolGlyphs);
+
+constexpr bool UnicodeLess(const TGlyphOfUnicode& A, const TGlyphOfUnicode& B) {
+    return A.Unicode != B.Unicode ? A.Unicode < B.Unicode : A.Order < B.Order;
+}
+
+constexpr std::array<TGlyphOfUnicode, kGlyphsOfUnicode> kGlyphsByUnicode = [] {
+    std::array<TGlyphOfUnicode, kGlyphsOfUnicode> Table{};
+    uint16_t N = 0;
+    for (const TLatinGlyph& Glyph : kLatinGlyphs) {
+        Table[N] = {Glyph.Unicode, N, Glyph.Name, Glyph.WinAnsi};
+        ++N;
+    }
+    for (const TSymbolGlyph& Glyph : kSymbolGlyphs) {
+        Table[N] = {Glyph.Unicode, N, Glyph.Name, -1};
+        ++N;
+    }
+    std::sort(Table.begin(), Table.end(), UnicodeLess);
+    return Table;
+}();
+
+// The first glyph (Latin before Symbol) with the value, or null.
+const TGlyphOfUnicode* FindGlyphOfUnicode(uint16_t Code) {
+    const auto It = std::lower_bound(kGlyphsByUnicode.begin(), kGlyphsByUnicode.end(), Code,
+                                     [](const TGlyphOfUnicode& G, uint16_t C) { return G.Unicode < C; });
+    return It != kGlyphsByUnicode.end() && It->Unicode == Code ? &*It : nullptr;
 }
 
 int16_t LatinCode(const TLatinGlyph& Glyph, int32_t EncodingID) {
@@ -270,15 +288,14 @@ int32_t StandardGlyphIndex(std::string_view Name) {
 uint16_t GlyphNameToUnicode(std::string_view Name) { return GlyphList().Find(Name); }
 
 std::string UnicodeToGlyphName(uint16_t Code) {
-    const auto& Names = ReverseTables().GlyphName;
-    const auto It = Names.find(Code);
-    return It != Names.end() ? std::string(It->second) : std::string();
+    const TGlyphOfUnicode* Glyph = FindGlyphOfUnicode(Code);
+    return Glyph ? std::string(Glyph->Name) : std::string();
 }
 
 uint8_t UnicodeToWinAnsiChar(uint16_t Code) {
-    const auto& Codes = ReverseTables().WinAnsi;
-    const auto It = Codes.find(Code);
-    return It != Codes.end() && It->second > 0 ? static_cast<uint8_t>(It->second) : 0;
+    // The first glyph with the value decides, and only a Latin one has a WinAnsi code.
+    const TGlyphOfUnicode* Glyph = FindGlyphOfUnicode(Code);
+    return Glyph && Glyph->WinAnsi > 0 ? static_cast<uint8_t>(Glyph->WinAnsi) : 0;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -7,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "pdf/core/DravikExtraContainers.h"
@@ -300,6 +302,33 @@ TEST(FontConst, LookupsBetweenNamesUnicodeAndWinAnsi) {
     EXPECT_EQ(Characters[1], u"A");
     EXPECT_EQ(Characters[2], std::u16string(1, u'\0'));
     EXPECT_EQ(Characters[6], u"\u20AC");
+}
+
+// Every value of either set answers as a walk of the Latin set, then the Symbol set, finds it.
+TEST(FontConst, ReverseLookupsFindTheFirstGlyphOfAValue) {
+    std::vector<uint16_t> Values = {0, 0x3042, 0xFFFF};
+    for (const TLatinGlyph& Glyph : LatinGlyphs()) Values.push_back(Glyph.Unicode);
+    for (const TSymbolGlyph& Glyph : SymbolGlyphs()) Values.push_back(Glyph.Unicode);
+    for (const uint16_t Value : Values) {
+        std::string Name;
+        int WinAnsi = 0;
+        bool Latin = false;
+        for (const TLatinGlyph& Glyph : LatinGlyphs())
+            if (Glyph.Unicode == Value) {
+                Name = Glyph.Name;
+                WinAnsi = std::max<int>(Glyph.WinAnsi, 0);
+                Latin = true;
+                break;
+            }
+        if (!Latin)
+            for (const TSymbolGlyph& Glyph : SymbolGlyphs())
+                if (Glyph.Unicode == Value) {
+                    Name = Glyph.Name;
+                    break;
+                }
+        EXPECT_EQ(UnicodeToGlyphName(Value), Name) << Value;
+        EXPECT_EQ(UnicodeToWinAnsiChar(Value), WinAnsi) << Value;
+    }
 }
 
 TEST(FontConst, ApplyDifferencesWalksNumbersAndNames) {
