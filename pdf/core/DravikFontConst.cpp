@@ -7,13 +7,15 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "pdf/core/DravikExtra.h"
 #include "pdf/core/DravikExtraContainers.h"
-#include "pdf/core/DravikFlate.h"
 #include "pdf/core/DravikStructure.h"
 #include "pdf/core/DravikUnicode.h"
 #include "platform/PlatformFonts.h"
+
+#include <zlib.h>
 
 namespace brinvale {
 
@@ -54,50 +56,46 @@ const TBuiltInResource* FindResource(int32_t ResourceID) {
     return nullptr;
 }
 
-// Name -> value for every record that a lookup reaches from its first character's index entry; a
-// record that a lookup could not reach (in another character's group, behind a damaged record) is left out.
-std::unordered_map<std::string, uint16_t> ParseGlyphList(const std::string& Data) {
-    std::unordered_map<std::string, uint16_t> Map;
-    if (Data.size() < kGlyphListIndexBytes) return Map;
-    Map.reserve(4400);
-    const auto Byte = [&](size_t At) { return static_cast<unsigned char>(Data[At]); };
-    for (size_t K = 0; K * 3 < kGlyphListIndexBytes; ++K) {
-        const unsigned char First = static_cast<unsigned char>(kFirstIndexed + K);
-        const size_t Offset = Byte(3 * K) | (Byte(3 * K + 1) << 8) | (size_t{Byte(3 * K + 2)} << 16);
-        if (Offset == 0) continue;
-        for (size_t Pos = Offset - 1; Pos < Data.size();) {
-            const size_t Length = Byte(Pos);
-            if (Length == 0 || Pos + 1 + Length + 2 > Data.size() || Byte(Pos + 1) != First) break;
-            const uint16_t Value = static_cast<uint16_t>(Byte(Pos + 1 + Length) | (Byte(Pos + 2 + Length) << 8));
-            Map.emplace(Data.substr(Pos + 1, Length), Value);
-            Pos += 1 + Length + 2;
-        }
-    }
-    return Map;
+const TGlyphListIndex& GlyphList() {
+    static const TGlyphListIndex Index(LoadBuiltInResource(GlyphListResourceID));
+    return Index;
 }
 
-const std::unordered_map<std::string, uint16_t>& GlyphList() {
-    static const std::unordered_map<std::string, uint16_t> Map = ParseGlyphList(LoadBuiltInResource(GlyphListResourceID));
-    return Map;
-}
-
-// Unicode value -> first Latin (else Symbol) glyph with it.
-struct TReverseTables {
-    std::unordered_map<uint16_t, const char*> GlyphName;
-    std::unordered_map<uint16_t, int16_t> WinAnsi;
+// Unicode value -> first Latin (else Symbol) glyph with it, sorted at compile time so nothing is built at
+// run time: by value, then by place in the sets, so the first entry of a value is the first glyph.
+struct TGlyphOfUnicode {
+    uint16_t Unicode;
+    uint16_t Order;
+    const char* Name;
+    int16_t WinAnsi;  // -1 for Symbol glyphs
 };
 
-const TReverseTables& ReverseTables() {
-    static const TReverseTables Tables = [] {
-        TReverseTables T;
-        for (const TLatinGlyph& Glyph : kLatinGlyphs) {
-            T.GlyphName.emplace(Glyph.Unicode, Glyph.Name);
-            T.WinAnsi.emplace(Glyph.Unicode, Glyph.WinAnsi);
-        }
-        for (const TSymbolGlyph& Glyph : kSymbolGlyphs) T.GlyphName.emplace(Glyph.Unicode, Glyph.Name);
-        return T;
-    }();
-    return Tables;
+constexpr size_t kGlyphsOfUnicode = std::size(kLatinGlyphs) + std::size(kSymbolGlyphs);
+
+constexpr bool UnicodeLess(const TGlyphOfUnicode& A, const TGlyphOfUnicode& B) {
+    return A.Unicode != B.Unicode ? A.Unicode < B.Unicode : A.Order < B.Order;
+}
+
+constexpr std::array<TGlyphOfUnicode, kGlyphsOfUnicode> kGlyphsByUnicode = [] {
+    std::array<TGlyphOfUnicode, kGlyphsOfUnicode> Table{};
+    uint16_t N = 0;
+    for (const TLatinGlyph& Glyph : kLatinGlyphs) {
+        Table[N] = {Glyph.Unicode, N, Glyph.Name, Glyph.WinAnsi};
+        ++N;
+    }
+    for (const TSymbolGlyph& Glyph : kSymbolGlyphs) {
+        Table[N] = {Glyph.Unicode, N, Glyph.Name, -1};
+        ++N;
+    }
+    std::sort(Table.begin(), Table.end(), UnicodeLess);
+    return Table;
+}();
+
+// The first glyph (Latin before Symbol) with the value, or null.
+const TGlyphOfUnicode* FindGlyphOfUnicode(uint16_t Code) {
+    const auto It = std::lower_bound(kGlyphsByUnicode.begin(), kGlyphsByUnicode.end(), Code,
+                                     [](const TGlyphOfUnicode& G, uint16_t C) { return G.Unicode < C; });
+    return It != kGlyphsByUnicode.end() && It->Unicode == Code ? &*It : nullptr;
 }
 
 int16_t LatinCode(const TLatinGlyph& Glyph, int32_t EncodingID) {
@@ -115,6 +113,53 @@ std::string HexLabel(uint16_t Value) {
 }
 
 }  // namespace
+
+// Keeps, per first character, the records a lookup reaches from that character's index entry (a record in
+// another character's group or behind a damaged record is left out), sorted by name; of equal names the
+// first record stays.
+TGlyphListIndex::TGlyphListIndex(std::string Data) : Data_(std::move(Data)) {
+    Groups_.fill(0);
+    // Record places are kept in 32 bits.
+    if (Data_.size() < kGlyphListIndexBytes || Data_.size() > UINT32_MAX) return;
+    const auto Byte = [&](size_t At) { return static_cast<unsigned char>(Data_[At]); };
+    const auto WalkGroup = [&](size_t K, auto&& Visit) {
+        const unsigned char First = static_cast<unsigned char>(kFirstIndexed + K);
+        const size_t Offset = Byte(3 * K) | (Byte(3 * K + 1) << 8) | (size_t{Byte(3 * K + 2)} << 16);
+        if (Offset == 0) return;
+        for (size_t Pos = Offset - 1; Pos < Data_.size();) {
+            const size_t Length = Byte(Pos);
+            if (Length == 0 || Pos + 1 + Length + 2 > Data_.size() || Byte(Pos + 1) != First) break;
+            Visit(Pos, Length);
+            Pos += 1 + Length + 2;
+        }
+    };
+    size_t Count = 0;
+    for (size_t K = 0; K < kGroups; ++K) WalkGroup(K, [&](size_t, size_t) { ++Count; });
+    Records_.reserve(Count);
+    const auto NameLess = [&](const TRecord& A, const TRecord& B) { return NameOf(A) < NameOf(B); };
+    const auto NameEqual = [&](const TRecord& A, const TRecord& B) { return NameOf(A) == NameOf(B); };
+    for (size_t K = 0; K < kGroups; ++K) {
+        const size_t Begin = Records_.size();
+        WalkGroup(K, [&](size_t Pos, size_t Length) {
+            const uint16_t Value = static_cast<uint16_t>(Byte(Pos + 1 + Length) | (Byte(Pos + 2 + Length) << 8));
+            Records_.push_back({static_cast<uint32_t>(Pos + 1), static_cast<uint8_t>(Length), Value});
+        });
+        const auto GroupBegin = Records_.begin() + static_cast<std::ptrdiff_t>(Begin);
+        // The list comes sorted; otherwise a stable sort keeps the first of equal names in front.
+        if (!std::is_sorted(GroupBegin, Records_.end(), NameLess)) std::stable_sort(GroupBegin, Records_.end(), NameLess);
+        Records_.erase(std::unique(GroupBegin, Records_.end(), NameEqual), Records_.end());
+        Groups_[K + 1] = static_cast<uint32_t>(Records_.size());
+    }
+}
+
+uint16_t TGlyphListIndex::Find(std::string_view Name) const {
+    if (Name.empty() || Name[0] < kFirstIndexed || Name[0] > kLastIndexed) return 0;
+    const size_t K = static_cast<size_t>(Name[0] - kFirstIndexed);
+    const auto Begin = Records_.begin() + Groups_[K];
+    const auto End = Records_.begin() + Groups_[K + 1];
+    const auto It = std::lower_bound(Begin, End, Name, [&](const TRecord& R, std::string_view N) { return NameOf(R) < N; });
+    return It != End && NameOf(*It) == Name ? It->Value : 0;
+}
 
 std::span<const TLatinGlyph> LatinGlyphs() { return kLatinGlyphs; }
 
@@ -240,23 +285,17 @@ int32_t StandardGlyphIndex(std::string_view Name) {
     return static_cast<int32_t>(It - Begin) + 1;
 }
 
-uint16_t GlyphNameToUnicode(std::string_view Name) {
-    if (Name.empty() || Name[0] < kFirstIndexed || Name[0] > kLastIndexed) return 0;
-    const auto& Map = GlyphList();
-    const auto It = Map.find(std::string(Name));
-    return It != Map.end() ? It->second : 0;
-}
+uint16_t GlyphNameToUnicode(std::string_view Name) { return GlyphList().Find(Name); }
 
 std::string UnicodeToGlyphName(uint16_t Code) {
-    const auto& Names = ReverseTables().GlyphName;
-    const auto It = Names.find(Code);
-    return It != Names.end() ? std::string(It->second) : std::string();
+    const TGlyphOfUnicode* Glyph = FindGlyphOfUnicode(Code);
+    return Glyph ? std::string(Glyph->Name) : std::string();
 }
 
 uint8_t UnicodeToWinAnsiChar(uint16_t Code) {
-    const auto& Codes = ReverseTables().WinAnsi;
-    const auto It = Codes.find(Code);
-    return It != Codes.end() && It->second > 0 ? static_cast<uint8_t>(It->second) : 0;
+    // The first glyph with the value decides, and only a Latin one has a WinAnsi code.
+    const TGlyphOfUnicode* Glyph = FindGlyphOfUnicode(Code);
+    return Glyph && Glyph->WinAnsi > 0 ? static_cast<uint8_t>(Glyph->WinAnsi) : 0;
 }
 
 namespace {
@@ -309,9 +348,17 @@ std::string_view GetBuiltInResourceData(int32_t ResourceID) {
 std::string LoadBuiltInResource(int32_t ResourceID) {
     const TBuiltInResource* Resource = FindResource(ResourceID);
     if (!Resource) return {};
-    std::string Data = FlateDecompressString(Resource->Data, Resource->Size);
-    // Anything but the whole resource is damage: half a table would answer wrongly without a word.
-    if (Data.size() != Resource->Size) Data.clear();
+    // The size is known: inflate once into a buffer of exactly that size (no growing and copying).
+    std::string Data(Resource->Size, '\0');
+    uLongf Produced = static_cast<uLongf>(Data.size());
+    if (!Resource->Data.empty() && Resource->Size == Produced)
+        uncompress(reinterpret_cast<Bytef*>(Data.data()), &Produced, reinterpret_cast<const Bytef*>(Resource->Data.data()),
+                   static_cast<uLong>(Resource->Data.size()));
+    else
+        Produced = 0;
+    // Anything but the whole resource is damage: half a table would answer wrongly without a word. What
+    // follows the resource's size is not read.
+    if (Produced != Resource->Size) Data.clear();
     return Data;
 }
 

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brinvale {
 
@@ -100,6 +101,30 @@ uint16_t GlyphNameToUnicode(std::string_view Name);
 std::string UnicodeToGlyphName(uint16_t Code);
 // The WinAnsiEncoding code of the first Latin glyph with that Unicode value; 0 when none.
 uint8_t UnicodeToWinAnsiChar(uint16_t Code);
+// The glyph list's name -> Unicode lookup over the list's resource bytes (kept): 58 three-byte entries for
+// the first characters "A".."z", each the 1-based offset of that character's first record, then records of
+// a length byte, the name and a little-endian 16-bit value. A name's value is that of the first record a walk
+// from its first character's entry reaches before a record of another first character or a damaged one.
+class TGlyphListIndex {
+public:
+    explicit TGlyphListIndex(std::string Data);
+    // 0 when the name is not reached.
+    uint16_t Find(std::string_view Name) const;
+
+private:
+    static constexpr size_t kGroups = 'z' - 'A' + 1;
+    struct TRecord {
+        uint32_t NameAt;
+        uint8_t Length;
+        uint16_t Value;
+    };
+    std::string_view NameOf(const TRecord& R) const { return std::string_view(Data_.data() + R.NameAt, R.Length); }
+
+    std::string Data_;
+    std::vector<TRecord> Records_;     // by first character, then by name
+    std::array<uint32_t, kGroups + 1> Groups_;  // each first character's records: [Groups_[K], Groups_[K + 1])
+};
+
 // The installed font families of a platform character set (1 the default set, 128 Shift-JIS, 134
 // GB2312, ...), sorted and without repeats ignoring case; asked of the platform once per set and kept.
 const TDravikStringList& GetInstalledFontFamilies(int32_t Charset);

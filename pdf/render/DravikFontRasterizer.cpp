@@ -4,6 +4,7 @@
 #include "pdf/render/DravikFontRasterizer.h"
 
 #include <algorithm>
+#include <iterator>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -395,7 +396,7 @@ std::u16string CMapLookup(const TPDFCMap& Map, uint32_t Code) {
 void TPDFCIDWidths::Read(const TPDFArray* W, int32_t DW, const TResolveObjectEvent& Resolve) {
     Default = DW;
     Ranges.clear();
-    TableBuilt_ = false;
+    IndexBuilt_ = false;
     if (!W) return;
     auto number = [&](int32_t i) { return PDFCast<TPDFNumeric>(ResolvePDFObject(W->GetItem(i), Resolve)); };
     auto toCID = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 4294967295.0)); };
@@ -425,23 +426,51 @@ void TPDFCIDWidths::Read(const TPDFArray* W, int32_t DW, const TResolveObjectEve
     }
 }
 
+void TPDFCIDWidths::BuildIndex() const {
+    IndexBuilt_ = true;
+    Table_.clear();
+    TableFirst_ = 0;
+    // Ranges in order and apart (as writers give them): a binary search finds the only one that covers.
+    InOrder_ = true;
+    for (size_t i = 1; i < Ranges.size() && InOrder_; ++i) InOrder_ = Ranges[i - 1].Last < Ranges[i].First;
+    if (InOrder_) return;
+    // Otherwise a table over the 16-bit codes the ranges reach, filled backwards so the first range that
+    // covers a code wins.
+    uint32_t lo = UINT32_MAX, hi = 0;
+    for (const TRange& r : Ranges) {
+        if (r.First > 0xFFFF) continue;
+        lo = std::min(lo, r.First);
+        hi = std::max(hi, std::min<uint32_t>(r.Last, 0xFFFF));
+    }
+    if (lo > hi) return;
+    TableFirst_ = lo;
+    Table_.assign(size_t{hi} - lo + 1, INT32_MIN);
+    for (auto r = Ranges.rbegin(); r != Ranges.rend(); ++r) {
+        if (r->First > 0xFFFF) continue;
+        const uint32_t last = std::min<uint32_t>(r->Last, 0xFFFF);
+        std::fill(Table_.begin() + (r->First - lo), Table_.begin() + (last - lo) + 1, r->Width);
+    }
+}
+
 bool TPDFCIDWidths::Find(uint32_t CID, int32_t& Width) const {
-    // Codes are 16-bit: with many ranges a table of the 65,536 codes answers at once.
-    constexpr size_t kTableAfter = 32;
-    if (Ranges.size() > kTableAfter && CID <= 0xFFFF) {
-        if (!TableBuilt_) {
-            TableBuilt_ = true;
-            Table_.assign(0x10000, INT32_MIN);
-            // Filled backwards, so the first range that covers a code wins.
-            for (auto r = Ranges.rbegin(); r != Ranges.rend(); ++r) {
-                if (r->First > 0xFFFF) continue;
-                const uint32_t last = std::min<uint32_t>(r->Last, 0xFFFF);
-                std::fill(Table_.begin() + r->First, Table_.begin() + last + 1, r->Width);
-            }
+    // Few ranges are scanned; many get an index on the first look-up.
+    constexpr size_t kIndexAfter = 32;
+    if (Ranges.size() > kIndexAfter) {
+        if (!IndexBuilt_) BuildIndex();
+        if (InOrder_) {
+            auto it = std::upper_bound(Ranges.begin(), Ranges.end(), CID,
+                                       [](uint32_t c, const TRange& r) { return c < r.First; });
+            if (it == Ranges.begin() || CID > std::prev(it)->Last) return false;
+            Width = std::prev(it)->Width;
+            return true;
         }
-        if (Table_[CID] == INT32_MIN) return false;
-        Width = Table_[CID];
-        return true;
+        if (CID <= 0xFFFF) {
+            // Every range that covers a 16-bit code lies inside the table's span.
+            if (CID < TableFirst_ || CID - TableFirst_ >= Table_.size() || Table_[CID - TableFirst_] == INT32_MIN)
+                return false;
+            Width = Table_[CID - TableFirst_];
+            return true;
+        }
     }
     for (const TRange& r : Ranges) {
         if (CID >= r.First && CID <= r.Last) {

@@ -159,9 +159,14 @@ public:
     bool Find(uint32_t CID, int32_t& Width) const;
 
 private:
-    // CID -> width (or -1), built on the first look-up when there are many ranges.
+    void BuildIndex() const;
+
+    // Built on the first look-up when there are many ranges: either the ranges are in order and apart
+    // (searched directly), or a table of widths (INT32_MIN: none) for the 16-bit codes from TableFirst_.
+    mutable bool IndexBuilt_ = false;
+    mutable bool InOrder_ = false;
+    mutable uint32_t TableFirst_ = 0;
     mutable std::vector<int32_t> Table_;
-    mutable bool TableBuilt_ = false;
 };
 
 // A font of the collection.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -7,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "pdf/core/DravikExtraContainers.h"
@@ -53,6 +55,73 @@ TEST(FontConst, GlyphNameToUnicode) {
     };
     for (const auto& Case : Cases) EXPECT_EQ(GlyphNameToUnicode(Case.Name), Case.Value) << Case.Name;
     EXPECT_EQ(GlyphNameToUnicode(std::string_view("A\0", 2)), 0);
+}
+
+// A glyph list resource: the index of first characters "A".."z" (1-based offsets, 0: none), then records.
+struct TGlyphListBuilder {
+    std::string Body;
+    std::map<char, size_t> Starts;  // first character -> offset into Body where its walk starts
+
+    void Start(char First) { Starts[First] = Body.size(); }
+    void Record(std::string_view Name, uint16_t Value) {
+        Body += static_cast<char>(Name.size());
+        Body += Name;
+        Body += static_cast<char>(Value & 0xFF);
+        Body += static_cast<char>(Value >> 8);
+    }
+    std::string Data(std::map<char, size_t> RawEntries = {}) const {
+        std::string Index(174, '\0');
+        for (char C = 'A'; C <= 'z'; ++C) {
+            size_t Entry = 0;
+            if (const auto It = Starts.find(C); It != Starts.end()) Entry = 174 + It->second + 1;
+            if (const auto It = RawEntries.find(C); It != RawEntries.end()) Entry = It->second;
+            for (int B = 0; B < 3; ++B) Index[3 * (C - 'A') + B] = static_cast<char>((Entry >> (8 * B)) & 0xFF);
+        }
+        return Index + Body;
+    }
+};
+
+TEST(FontConst, GlyphListIndexKeepsWhatAWalkReaches) {
+    TGlyphListBuilder List;
+    List.Start('B');
+    List.Record("Bz", 1);
+    List.Record("Ba", 2);   // out of order
+    List.Record("Bz", 3);   // a repeat: the first stays
+    List.Record("B", 4);
+    List.Record("Ca", 5);   // in B's run, but a walk from "C" never starts here
+    List.Record("Bq", 6);   // behind another character's record: not reached
+    List.Start('D');
+    List.Record("D", 7);
+    List.Record("DD", 8);
+    List.Body += std::string("\0", 1);  // a record of no length ends the walk
+    List.Record("Dx", 9);
+    List.Start('a');
+    List.Record("ab", 10);
+    List.Record("a", 11);
+    List.Record(std::string_view("a\0b", 3), 12);
+    List.Record("a\xff", 13);
+    List.Record("abc", 14);
+    List.Start('z');
+    List.Record("zz", 15);
+    List.Body += std::string("\x05zq", 3);  // cut short: ends the walk
+    const TGlyphListIndex Index(List.Data({{'E', 174 + 1}, {'F', 1u << 23}, {'G', 1}}));
+    const struct {
+        std::string_view Name;
+        uint16_t Value;
+    } Cases[] = {
+        {"Bz", 1}, {"Ba", 2}, {"B", 4}, {"Bq", 0}, {"Ca", 0}, {"C", 0}, {"D", 7}, {"DD", 8}, {"Dx", 0},
+        {"ab", 10}, {"a", 11}, {{"a\0b", 3}, 12}, {"a\xff", 13}, {"abc", 14}, {"abcd", 0}, {"zz", 15}, {"zq", 0},
+        {"", 0}, {"E", 0}, {"Bz ", 0}, {"bz", 0}, {"{", 0}, {"@", 0}, {"\xff", 0}, {{"B\0", 2}, 0},
+    };
+    for (const auto& Case : Cases) EXPECT_EQ(Index.Find(Case.Name), Case.Value) << Case.Name;
+}
+
+TEST(FontConst, GlyphListIndexOfDamagedData) {
+    for (const std::string& Data : {std::string(), std::string(173, 'A'), std::string(174, '\xff'),
+                                    std::string(174, '\0') + "\x01" "A"}) {
+        const TGlyphListIndex Index(Data);
+        for (std::string_view Name : {"A", "AAAA", "", "z"}) EXPECT_EQ(Index.Find(Name), 0) << Data.size() << " " << Name;
+    }
 }
 
 TEST(FontConst, GlyphListAgreesWithFontToolsCopyOfTheList) {
@@ -233,6 +302,33 @@ TEST(FontConst, LookupsBetweenNamesUnicodeAndWinAnsi) {
     EXPECT_EQ(Characters[1], u"A");
     EXPECT_EQ(Characters[2], std::u16string(1, u'\0'));
     EXPECT_EQ(Characters[6], u"\u20AC");
+}
+
+// Every value of either set answers as a walk of the Latin set, then the Symbol set, finds it.
+TEST(FontConst, ReverseLookupsFindTheFirstGlyphOfAValue) {
+    std::vector<uint16_t> Values = {0, 0x3042, 0xFFFF};
+    for (const TLatinGlyph& Glyph : LatinGlyphs()) Values.push_back(Glyph.Unicode);
+    for (const TSymbolGlyph& Glyph : SymbolGlyphs()) Values.push_back(Glyph.Unicode);
+    for (const uint16_t Value : Values) {
+        std::string Name;
+        int WinAnsi = 0;
+        bool Latin = false;
+        for (const TLatinGlyph& Glyph : LatinGlyphs())
+            if (Glyph.Unicode == Value) {
+                Name = Glyph.Name;
+                WinAnsi = std::max<int>(Glyph.WinAnsi, 0);
+                Latin = true;
+                break;
+            }
+        if (!Latin)
+            for (const TSymbolGlyph& Glyph : SymbolGlyphs())
+                if (Glyph.Unicode == Value) {
+                    Name = Glyph.Name;
+                    break;
+                }
+        EXPECT_EQ(UnicodeToGlyphName(Value), Name) << Value;
+        EXPECT_EQ(UnicodeToWinAnsiChar(Value), WinAnsi) << Value;
+    }
 }
 
 TEST(FontConst, ApplyDifferencesWalksNumbersAndNames) {

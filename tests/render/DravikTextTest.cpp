@@ -126,6 +126,55 @@ TEST(CIDWidths, RangesStayRangesAndDamageEndsTheReading) {
     EXPECT_EQ(w, 9);
 }
 
+TEST(CIDWidths, ManyRangesAnswerAsTheFirstCoveringRange) {
+    TTestDocument doc;
+    // 40 single codes from Start, Step apart (enough to be indexed), with Extra around them.
+    const auto singles = [](uint32_t start, uint32_t step) {
+        std::string s;
+        for (uint32_t i = 0; i < 40; ++i) s += std::to_string(start + i * step) + " [" + std::to_string(100 + i) + "] ";
+        return s;
+    };
+    const struct {
+        const char* Label;
+        std::string W;
+    } cases[] = {
+        {"in order, with gaps", "[" + singles(10, 3) + "200 300 7 70000 70010 8]"},
+        {"in order, past 16 bits", "[" + singles(65500, 1) + "65540 4000000000 5]"},
+        {"touching ranges", "[" + singles(10, 1) + "50 60 7 61 61 8]"},
+        {"an overlap later", "[" + singles(10, 3) + "20 30 9]"},
+        {"out of order", "[500 600 1 " + singles(10, 3) + "5 8 2 70000 80000 3]"},
+        {"out of order, a range across 65535", "[" + singles(1000, 2) + "10 20 4 65530 70000 6 65000 65000 1]"},
+        {"out of order, all past 16 bits", "[" + singles(70000, 2) + "69000 69010 4]"},
+        {"one range covers all", "[0 4294967295 9 " + singles(10, 3) + "]"},
+    };
+    const uint32_t probes[] = {0,     1,     9,     10,    11,    12,    13,    20,    25,    30,    60,         61,
+                               62,    100,   127,   128,   199,   200,   300,   301,   499,   500,   600,        601,
+                               999,   1000,  1001,  1078,  1079,  1080,  65000, 65499, 65500, 65535, 65536,      65539,
+                               65540, 69000, 69999, 70000, 70001, 70078, 70079, 80000, 80001, 4294967295u};
+    for (const auto& c : cases) {
+        TPDFCIDWidths widths;
+        widths.Read(PDFCast<TPDFArray>(doc.Structure.ParseObject(c.W)), 1000, {});
+        ASSERT_GT(widths.Ranges.size(), 32u) << c.Label;
+        for (uint32_t cid : probes) {
+            int32_t expected = -1;
+            for (const auto& r : widths.Ranges)
+                if (cid >= r.First && cid <= r.Last) {
+                    expected = r.Width;
+                    break;
+                }
+            int32_t w = -1;
+            const bool found = widths.Find(cid, w);
+            EXPECT_EQ(found ? w : -1, expected) << c.Label << " CID " << cid;
+        }
+        // Reading again drops what was built for the old ranges.
+        widths.Read(PDFCast<TPDFArray>(doc.Structure.ParseObject("[" + singles(20000, 1) + "]")), 1000, {});
+        int32_t w = -1;
+        EXPECT_FALSE(widths.Find(10, w)) << c.Label;
+        ASSERT_TRUE(widths.Find(20039, w)) << c.Label;
+        EXPECT_EQ(w, 139);
+    }
+}
+
 // ---- the collection ----
 
 class FontCollection : public ::testing::Test {
