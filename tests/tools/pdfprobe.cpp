@@ -299,7 +299,7 @@ public:
     }
 
 private:
-    static constexpr size_t kCapacity = size_t{128} << 10;
+    static constexpr size_t kCapacity = size_t{64} << 10;
 
     bool WriteOut(const char* Bytes, size_t Count) {
         while (Count > 0 && !Failed_) {
