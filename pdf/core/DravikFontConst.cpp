@@ -11,11 +11,10 @@
 
 #include "pdf/core/DravikExtra.h"
 #include "pdf/core/DravikExtraContainers.h"
+#include "pdf/core/DravikFlate.h"
 #include "pdf/core/DravikStructure.h"
 #include "pdf/core/DravikUnicode.h"
 #include "platform/PlatformFonts.h"
-
-#include <zlib.h>
 
 namespace brinvale {
 
@@ -348,17 +347,9 @@ std::string_view GetBuiltInResourceData(int32_t ResourceID) {
 std::string LoadBuiltInResource(int32_t ResourceID) {
     const TBuiltInResource* Resource = FindResource(ResourceID);
     if (!Resource) return {};
-    // The size is known: inflate once into a buffer of exactly that size (no growing and copying).
-    std::string Data(Resource->Size, '\0');
-    uLongf Produced = static_cast<uLongf>(Data.size());
-    if (!Resource->Data.empty() && Resource->Size == Produced)
-        uncompress(reinterpret_cast<Bytef*>(Data.data()), &Produced, reinterpret_cast<const Bytef*>(Resource->Data.data()),
-                   static_cast<uLong>(Resource->Data.size()));
-    else
-        Produced = 0;
-    // Anything but the whole resource is damage: half a table would answer wrongly without a word. What
-    // follows the resource's size is not read.
-    if (Produced != Resource->Size) Data.clear();
+    std::string Data = FlateDecompressString(Resource->Data, Resource->Size);
+    // Anything but the whole resource is damage: half a table would answer wrongly without a word.
+    if (Data.size() != Resource->Size) Data.clear();
     return Data;
 }
 

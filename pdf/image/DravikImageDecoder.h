@@ -154,6 +154,8 @@ private:
 
     // ---- drawing (DravikImageDecoderDraw.cpp) ----
     void MakeOutput();
+    // Whether the mask's samples begin inverted (its alpha is their complement).
+    bool MaskInverted() const;
     // The picture and its mask as the image to draw, the same pixels the encoded output gives once read
     // back; false (nothing changed) for the pictures that keep the encoded way.
     bool MakeDrawImage();

@@ -102,6 +102,11 @@ void TPDFImageDecoder::StencilToOutput() {
     Bitmap_.reset();
 }
 
+bool TPDFImageDecoder::MaskInverted() const {
+    return (MaskKind_ == MaskStencil || MaskKind_ == MaskImage || MaskKind_ == MaskSoft) &&
+           imagedecoder::BeginsInverted(MaskDecodeText_);
+}
+
 void TPDFImageDecoder::MakeOutput() {
     if (!Bitmap_) return;
     Output_.Clear();
@@ -114,8 +119,7 @@ void TPDFImageDecoder::MakeOutput() {
         TPNGWriter writer(image);
         // Stored, not compressed: it is read back at once, and compressing it cost more than drawing it.
         writer.LevelIndex = 0;
-        const bool invert = (MaskKind_ == MaskStencil || MaskKind_ == MaskImage || MaskKind_ == MaskSoft) &&
-                            imagedecoder::BeginsInverted(MaskDecodeText_);
+        const bool invert = MaskInverted();
         writer.SetAlphaMask(&mask, invert);
         writer.SaveToStream(Output_);
     } else {
@@ -147,8 +151,7 @@ bool TPDFImageDecoder::MakeDrawImage() {
     if (!fits(*MaskBitmap_)) resizedMask = imagedecoder::ResizeTo24Bit(*MaskBitmap_, w, h);
     const TBitmap& image = fits(*Bitmap_) ? *Bitmap_ : resizedImage;
     const TBitmap& mask = fits(*MaskBitmap_) ? *MaskBitmap_ : resizedMask;
-    const bool invert = (MaskKind_ == MaskStencil || MaskKind_ == MaskImage || MaskKind_ == MaskSoft) &&
-                        imagedecoder::BeginsInverted(MaskDecodeText_);
+    const bool invert = MaskInverted();
     TBitmap pixels(w, h, TPixelFormat::pf32bit);
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* colour = image.ScanLine(y);
