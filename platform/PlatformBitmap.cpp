@@ -300,10 +300,12 @@ void TBitmap::Fill(uint32_t Color) {
     for (int32_t y = 1; y < Height_; ++y) std::memcpy(ScanLine(y), first, static_cast<size_t>(Stride_));
 }
 
-void TBitmap::SaveToStream(TStream& Stream) const {
-    const bool indexed = BitsPerPixel(Format_) <= 8;
-    const uint32_t paletteBytes = indexed ? static_cast<uint32_t>(Palette_.size()) * 4 : 0;
-    const uint64_t imageBytes = static_cast<uint64_t>(Stride_) * static_cast<uint64_t>(Height_);
+void WriteBitmapFileHeader(TStream& Stream, int32_t Width, int32_t Height, TPixelFormat Format,
+                           const std::vector<TPaletteEntry>& Palette) {
+    const bool indexed = TBitmap::BitsPerPixel(Format) <= 8;
+    const uint32_t paletteBytes = indexed ? static_cast<uint32_t>(Palette.size()) * 4 : 0;
+    const uint64_t imageBytes =
+        static_cast<uint64_t>(TBitmap::BytesPerScanLine(Width, Format)) * static_cast<uint64_t>(Height);
     const uint32_t offBits = kFileHeaderSize + kInfoHeaderSize + paletteBytes;
     const uint64_t fileSize = offBits + imageBytes;
 
@@ -314,24 +316,28 @@ void TBitmap::SaveToStream(TStream& Stream) const {
     PutLE32(&head[10], offBits);
     uint8_t* info = &head[kFileHeaderSize];
     PutLE32(info, kInfoHeaderSize);
-    PutLE32(info + 4, static_cast<uint32_t>(Width_));
-    PutLE32(info + 8, static_cast<uint32_t>(Height_));
+    PutLE32(info + 4, static_cast<uint32_t>(Width));
+    PutLE32(info + 8, static_cast<uint32_t>(Height));
     PutLE16(info + 12, 1);
-    PutLE16(info + 14, static_cast<uint32_t>(BitsPerPixel(Format_)));
+    PutLE16(info + 14, static_cast<uint32_t>(TBitmap::BitsPerPixel(Format)));
     PutLE32(info + 16, kBI_RGB);
     PutLE32(info + 20, imageBytes > 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(imageBytes));
-    PutLE32(info + 32, indexed ? static_cast<uint32_t>(Palette_.size()) : 0);
-    for (size_t i = 0; indexed && i < Palette_.size(); ++i) {
+    PutLE32(info + 32, indexed ? static_cast<uint32_t>(Palette.size()) : 0);
+    for (size_t i = 0; indexed && i < Palette.size(); ++i) {
         uint8_t* q = &head[kFileHeaderSize + kInfoHeaderSize + i * 4];
-        q[0] = Palette_[i].Blue;
-        q[1] = Palette_[i].Green;
-        q[2] = Palette_[i].Red;
+        q[0] = Palette[i].Blue;
+        q[1] = Palette[i].Green;
+        q[2] = Palette[i].Red;
     }
     // A memory stream gets room for the whole file first, so it does not grow by copying as the rows come
     // (room only: zeroing bytes that the rows overwrite would cost as much as writing them).
     if (auto* memory = dynamic_cast<TMemoryStream*>(&Stream))
         memory->Reserve(static_cast<size_t>(memory->GetPosition()) + static_cast<size_t>(fileSize));
     Stream.WriteBuffer(head.data(), static_cast<int32_t>(head.size()));
+}
+
+void TBitmap::SaveToStream(TStream& Stream) const {
+    WriteBitmapFileHeader(Stream, Width_, Height_, Format_, Palette_);
     for (int32_t y = Height_ - 1; y >= 0; --y) Stream.WriteBuffer(ScanLine(y), Stride_);
 }
 

@@ -177,6 +177,10 @@ private:
 
 // One page picture's memory, kept per thread from one page to the next: a fresh page-sized block would be
 // faulted in again on every page. Keeping replaces what was kept; taking leaves nothing kept.
+// The file and information headers (and palette) of a BMP file of Width x Height in Format, as
+// TBitmap::SaveToStream writes them before the rows, bottom row first.
+void WriteBitmapFileHeader(TStream& Stream, int32_t Width, int32_t Height, TPixelFormat Format,
+                           const std::vector<TPaletteEntry>& Palette);
 void KeepSparePixelMemory(std::vector<uint8_t>&& Memory);
 std::vector<uint8_t> TakeSparePixelMemory();
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/PlatformCairo.h"
+#include "platform/PlatformStream.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -172,14 +173,69 @@ void TCanvas::CreateSurface(int32_t Width, int32_t Height, bool AlphaChannel, ui
 
 TCanvas::~TCanvas() {
     try {
-        if (NewPicture_)
+        if (PictureSaved_) {
+        } else if (NewPicture_) {
             AdoptPicture();
-        else
+        } else {
             Flush();
+        }
     } catch (...) {
         // The bitmap was resized under the canvas, or memory ran out: nothing sensible to write back.
     }
     cairo_surface_destroy(Surface_->Surface);
+    // A saved picture's memory serves the next page.
+    if (PictureSaved_) KeepSparePixelMemory(std::move(Surface_->Memory));
+}
+
+namespace {
+
+// One row of W 4-byte pixels as a 24-bit bitmap row of Stride bytes (padding zeroed). To may be From
+// itself: front to back, the 3-byte pixels never overtake the 4-byte ones still to be read. A pixel is
+// moved as one 4-byte word: its fourth byte lands where the next pixel goes, before the next pixel's
+// source, and is overwritten by it; the row's last pixel goes byte by byte.
+void PackRow(const uint8_t* from, uint8_t* to, int32_t w, int64_t stride) {
+    for (int32_t x = PackPixels(from, to, w); x + 1 < w; ++x) {
+        uint32_t pixel;
+        std::memcpy(&pixel, from + size_t(x) * 4, 4);
+        std::memcpy(to + size_t(x) * 3, &pixel, 4);
+    }
+    if (w > 0) {
+        const size_t x = size_t(w) - 1;
+        to[x * 3] = from[x * 4];
+        to[x * 3 + 1] = from[x * 4 + 1];
+        to[x * 3 + 2] = from[x * 4 + 2];
+    }
+    std::fill(to + size_t(w) * 3, to + stride, uint8_t{0});
+}
+
+}  // namespace
+
+void TCanvas::SavePicture(TStream& Stream) {
+    if (!NewPicture_ || Surface_->Alpha) {
+        Flush();
+        Bitmap_.SaveToStream(Stream);
+        return;
+    }
+    cairo_surface_flush(Surface_->Surface);
+    const int32_t w = Surface_->Width, h = Surface_->Height;
+    const int64_t stride = TBitmap::BytesPerScanLine(w, TPixelFormat::pf24bit);
+    WriteBitmapFileHeader(Stream, w, h, TPixelFormat::pf24bit, {});
+    // The file takes the bottom row first. A block of rows is packed at a time, read top down as the memory
+    // lies, into a buffer that is still in the cache when it goes to the stream: the page is read once and
+    // no 24-bit copy of it is written to memory and read back. Blocks of a quarter megabyte: large enough
+    // for a stream to pass on without copying, small enough for the cache.
+    constexpr int64_t kBlockBytes = int64_t{256} << 10;
+    const int32_t blockRows = static_cast<int32_t>(std::clamp<int64_t>(kBlockBytes / stride, 1, std::max(h, 1)));
+    std::vector<uint8_t> block(size_t(stride) * size_t(blockRows));
+    const uint8_t* memory = Surface_->Memory.data();
+    for (int32_t end = h; end > 0; end -= blockRows) {
+        const int32_t start = std::max(0, end - blockRows);
+        for (int32_t y = start; y < end; ++y)
+            PackRow(memory + size_t(y) * Surface_->Stride, block.data() + size_t(end - 1 - y) * size_t(stride), w,
+                    stride);
+        Stream.WriteBuffer(block.data(), static_cast<int32_t>(size_t(end - start) * size_t(stride)));
+    }
+    PictureSaved_ = true;
 }
 
 void TCanvas::AdoptPicture() {
@@ -187,25 +243,8 @@ void TCanvas::AdoptPicture() {
     const int32_t w = Surface_->Width, h = Surface_->Height;
     const int64_t stride = TBitmap::BytesPerScanLine(w, TPixelFormat::pf24bit);
     uint8_t* memory = Surface_->Memory.data();
-    // Front to back, the 3-byte pixels never overtake the 4-byte ones still to be read. A pixel is moved
-    // as one 4-byte word: its fourth byte lands where the next pixel goes, before the next pixel's source,
-    // and is overwritten by it; the row's last pixel goes byte by byte.
-    for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* from = memory + size_t(y) * Surface_->Stride;
-        uint8_t* to = memory + size_t(y) * size_t(stride);
-        for (int32_t x = PackPixels(from, to, w); x + 1 < w; ++x) {
-            uint32_t pixel;
-            std::memcpy(&pixel, from + size_t(x) * 4, 4);
-            std::memcpy(to + size_t(x) * 3, &pixel, 4);
-        }
-        if (w > 0) {
-            const size_t x = size_t(w) - 1;
-            to[x * 3] = from[x * 4];
-            to[x * 3 + 1] = from[x * 4 + 1];
-            to[x * 3 + 2] = from[x * 4 + 2];
-        }
-        std::fill(to + size_t(w) * 3, to + stride, uint8_t{0});
-    }
+    for (int32_t y = 0; y < h; ++y)
+        PackRow(memory + size_t(y) * Surface_->Stride, memory + size_t(y) * size_t(stride), w, stride);
     std::vector<uint8_t> pixels = std::move(Surface_->Memory);
     pixels.resize(size_t(stride) * size_t(h));
     Bitmap_.AdoptPixels(std::move(pixels), w, h, TPixelFormat::pf24bit, true);

@@ -56,6 +56,10 @@ public:
 
     // Writes what was drawn so far into the bitmap.
     void Flush();
+    // Writes the picture to Stream as the BMP file the bitmap would save (24-bit for a new picture). A new
+    // picture's rows are packed on their way out and the bitmap is left as it was: the canvas is then done
+    // with, and only its end may follow.
+    void SavePicture(TStream& Stream);
     TBitmap& Bitmap() const { return Bitmap_; }
     int32_t Width() const;
     int32_t Height() const;
@@ -110,6 +114,7 @@ private:
     std::unique_ptr<cairolayer::TSurface> Surface_;
     std::unique_ptr<TGdiPath> Path_;
     bool NewPicture_ = false;
+    bool PictureSaved_ = false;
 };
 
 // Copies between a bitmap and a 32-bit surface image (premultiplied ARGB, native byte order); used by

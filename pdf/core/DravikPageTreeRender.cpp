@@ -145,7 +145,7 @@ bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TD
             SaveWithEncoder(bilevel, "image/tiff", Resolution, Stream);
             return true;
         }
-        renderer.Bitmap().SaveToStream(Stream);
+        renderer.SavePicture(Stream);
         // The resolution fields of the information header, in pixels per metre (72 dpi gives 2834).
         if (Stream.GetSize() - start >= 48) {
             const double ppm = std::trunc(Resolution * 1000 / 25.4);

@@ -111,9 +111,14 @@ size_t TPDFGlyphMaskCache::THash::operator()(const TKey& k) const {
     return h;
 }
 
-void TPDFGlyphMaskCache::Clear() {
+void TPDFGlyphMaskCache::DropEntries() {
     Entries_.clear();
     Bytes_ = 0;
+    ++FrontGeneration_;
+}
+
+void TPDFGlyphMaskCache::Clear() {
+    DropEntries();
     // The names handed out stay taken: a caller may still hold one for its current render.
     Fonts_.clear();
 }
@@ -154,9 +159,29 @@ bool TPDFGlyphMaskCache::Draw(TPDFPicasso& Canvas, TPDFFontRasterizer& Drawer, u
     Probe_.SubX = sub(ox, px);
     Probe_.SubY = sub(oy, py);
     Probe_.Font = Font;
-    Probe_.Glyph.assign(Key);
     Probe_.Variant = Canvas.CoverageMaskVariant();
 
+    if (Font != FrontFont_ || Probe_.Variant != FrontVariant_ ||
+        !std::equal(std::begin(FrontM_), std::end(FrontM_), std::begin(Probe_.M))) {
+        FrontFont_ = Font;
+        FrontVariant_ = Probe_.Variant;
+        std::copy(std::begin(Probe_.M), std::end(Probe_.M), std::begin(FrontM_));
+        ++FrontGeneration_;
+    }
+    TFrontSlot* slot = nullptr;
+    if (Key.size() <= sizeof(TFrontSlot::Name)) {
+        if (!Front_) Front_ = std::make_unique<TFrontSlot[]>(FrontSlots);
+        uint32_t name = 2166136261u;  // FNV-1a: names are a few bytes long
+        for (const char c : Key) name = (name ^ static_cast<uint8_t>(c)) * 16777619u;
+        slot = &Front_[(size_t{(name ^ (name >> 16)) % FrontNames} * SubPixelSteps + Probe_.SubY) * SubPixelSteps +
+                       Probe_.SubX];
+        if (slot->Generation == FrontGeneration_ && std::string_view(slot->Name, slot->Length) == Key) {
+            ++Hits_;
+            return Paint(Canvas, slot->Mask, slot->Left, slot->Top, slot->AsPath, px, py);
+        }
+    }
+    const uint64_t generation = FrontGeneration_;
+    Probe_.Glyph.assign(Key);
     auto it = Entries_.find(Probe_);
     if (it == Entries_.end()) {
         TPDFMatrix m{double(Probe_.M[0]) / kMatrixSteps, double(Probe_.M[1]) / kMatrixSteps,
@@ -166,18 +191,26 @@ bool TPDFGlyphMaskCache::Draw(TPDFPicasso& Canvas, TPDFFontRasterizer& Drawer, u
         const size_t bytes = entry.Mask ? entry.Mask->ByteSize() : 0;
         if (Bytes_ + bytes > MaxBytes || Entries_.size() >= MaxEntries) {
             // The font names stay: they are still good for the fonts they name.
-            Entries_.clear();
-            Bytes_ = 0;
+            DropEntries();
         }
         Bytes_ += bytes;
         it = Entries_.emplace(Probe_, std::move(entry)).first;
     } else {
         ++Hits_;
     }
+    // Entries dropped on the way make the slot's generation stale before it is filled.
     const TEntry& e = it->second;
-    if (e.AsPath) return false;
-    if (e.Mask)
-        Canvas.FillCoverageMask(*e.Mask, static_cast<int32_t>(px) + e.Left, static_cast<int32_t>(py) + e.Top);
+    if (slot && generation == FrontGeneration_) {
+        *slot = {generation, e.Mask.get(), e.Left, e.Top, e.AsPath, static_cast<uint8_t>(Key.size()), {}};
+        std::copy(Key.begin(), Key.end(), slot->Name);
+    }
+    return Paint(Canvas, e.Mask.get(), e.Left, e.Top, e.AsPath, px, py);
+}
+
+bool TPDFGlyphMaskCache::Paint(TPDFPicasso& Canvas, const TGPCoverageMask* Mask, int32_t Left, int32_t Top,
+                               bool AsPath, double X, double Y) {
+    if (AsPath) return false;
+    if (Mask) Canvas.FillCoverageMask(*Mask, static_cast<int32_t>(X) + Left, static_cast<int32_t>(Y) + Top);
     return true;
 }
 

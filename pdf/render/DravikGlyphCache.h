@@ -77,13 +77,39 @@ private:
         bool AsPath = false;
     };
     TEntry Make(TPDFPicasso& Canvas, TPDFFontRasterizer& Drawer, const TPDFMatrix& M, std::string_view Key);
+    // Paints Entry's mask with its origin at pixel (X, Y); false for a glyph to be drawn as a path.
+    static bool Paint(TPDFPicasso& Canvas, const TGPCoverageMask* Mask, int32_t Left, int32_t Top, bool AsPath,
+                      double X, double Y);
 
     struct TFont {
         uint64_t Fingerprint = 0;
         uint64_t Id = 0;
     };
 
+    // Drops every mask, and with them the front table's references.
+    void DropEntries();
+
     std::unordered_map<TKey, TEntry, THash> Entries_;
+    // Text mostly runs in one font, size and orientation: in the font and matrix of the last glyph drawn,
+    // a small table by glyph name and quarter-pixel position holds what painting an entry needs, so that a
+    // repeated glyph costs neither hashing its whole key nor a walk of the map's scattered nodes. A slot is
+    // good while its generation is the current one and its name is the glyph's; a new font or matrix, or
+    // dropped entries, start a new generation. Longer names than a slot holds always go to the map.
+    struct TFrontSlot {
+        uint64_t Generation = 0;
+        const TGPCoverageMask* Mask = nullptr;  // owned by the map's entry
+        int32_t Left = 0, Top = 0;
+        bool AsPath = false;
+        uint8_t Length = 0;
+        char Name[14] = {};
+    };
+    static constexpr size_t FrontNames = 256;
+    static constexpr size_t FrontSlots = FrontNames * SubPixelSteps * SubPixelSteps;
+    std::unique_ptr<TFrontSlot[]> Front_;
+    uint64_t FrontGeneration_ = 1;
+    uint64_t FrontFont_ = 0;
+    int64_t FrontM_[4] = {0, 0, 0, 0};
+    uint8_t FrontVariant_ = 0;
     size_t Bytes_ = 0;
     size_t Hits_ = 0;
     std::unordered_map<uint64_t, TFont> Fonts_;  // by object number << 32 | generation

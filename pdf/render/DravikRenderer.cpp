@@ -127,7 +127,22 @@ TPDFColorSpaceCache& TPDFRenderer::ColorSpaces() {
     return *ColorSpaces_;
 }
 
+TBitmap& TPDFRenderer::Bitmap() {
+    Surface_.reset();
+    return Bitmap_;
+}
+
+void TPDFRenderer::SavePicture(TStream& Stream) {
+    if (!Surface_) {
+        Bitmap_.SaveToStream(Stream);
+        return;
+    }
+    Surface_->SavePicture(Stream);
+    Surface_.reset();
+}
+
 void TPDFRenderer::RenderPage() {
+    Surface_.reset();
     PrepareRender(PageDictionary);
     Nesting_->Runs = 0;
     CarriedStateSet = false;
@@ -193,11 +208,10 @@ void TPDFRenderer::RenderPage() {
     m = MultiplyMatrix({1, 0, 0, 1, -x1, -y1}, m);
     CurrentMatrix = m;
 
-    std::unique_ptr<TCanvas> surface;
     if (Target == TargetBitmap) {
         // The white background: the drawing surface starts white; the bitmap takes the picture at the end.
         Bitmap_ = TBitmap();
-        surface = std::make_unique<TCanvas>(Bitmap_, width, height, uint32_t{0xFFFFFF});
+        Surface_ = std::make_unique<TCanvas>(Bitmap_, width, height, uint32_t{0xFFFFFF});
     }
     std::unique_ptr<TVectorRecorder> recorder;
     if (metafile || Target == TargetEPS) {
@@ -229,7 +243,7 @@ void TPDFRenderer::RenderPage() {
             // recording to draw into.
             canvas.AttachGDIPlus(nullptr, GDIPlusSettings);
         else
-            BindCanvas(canvas, surface.get());
+            BindCanvas(canvas, Surface_.get());
         BaseMatrix = CurrentMatrix;
         RunContent(canvas, PageDictionary, std::string(), nullptr);
         if (Target == TargetCanvasScript) canvas.EndCanvasScript(width, height);
@@ -250,6 +264,7 @@ void TPDFRenderer::RenderPage() {
 
 void TPDFRenderer::RenderTile(TPDFStream* Content, TPDFIndRef* Reference, double X, double Y, double Width,
                               double Height, int32_t PixelWidth, int32_t PixelHeight) {
+    Surface_.reset();
     PrepareRender(Content);
     CarriedStateSet = false;
     if (Resolution == 0) Resolution = 1;

@@ -161,7 +161,11 @@ public:
     const std::string& ErrorText() const { return ErrorText_; }
     int32_t OutputWidth() const { return OutputWidth_; }
     int32_t OutputHeight() const { return OutputHeight_; }
-    TBitmap& Bitmap() { return Bitmap_; }
+    // The page's picture (the drawing surface of a page render is turned into it when first asked for).
+    TBitmap& Bitmap();
+    // Writes the picture as a BMP file, straight from the drawing surface when the page's picture has not
+    // been asked for.
+    void SavePicture(TStream& Stream);
     // Targets 1 and 2: the recorded metafile (empty after a failed render).
     const TMetafile& Metafile() const { return Metafile_; }
     // Target 4: the Encapsulated PostScript file.
@@ -210,6 +214,8 @@ private:
     void BindCanvas(TPDFPicasso& Canvas, TCanvas* Target);
 
     TBitmap Bitmap_;
+    // A page render's drawing surface over Bitmap_, kept until the picture is asked for or saved.
+    std::unique_ptr<TCanvas> Surface_;
     TMetafile Metafile_;
     std::string EPSOutput_;
     TPDFFontCollection* FontCollection_;

@@ -106,6 +106,43 @@ TEST(PlatformCanvas, ANewPictureKeepsEveryPixelAtAnyWidth) {
     }
 }
 
+// A new picture saved straight from the drawing surface is the file the bitmap would save: every width's
+// row padding, and heights that end inside a block of rows. Its memory then serves the next picture, which
+// starts clean.
+TEST(PlatformCanvas, ANewPictureSavedFromTheSurfaceIsTheBitmapsFile) {
+    const auto colorAt = [](int32_t x, int32_t y) { return static_cast<uint32_t>((x * 37 + y * 101) * 0x010305) & 0xFFFFFF; };
+    const auto draw = [&](TCanvas& canvas, int32_t width, int32_t height) {
+        for (int32_t y = 0; y < height; y += 7)
+            for (int32_t x = 0; x < width; x += 5) {
+                canvas.Brush = {colorAt(x, y), false};
+                canvas.FillRect(x, y, x + 3, y + 2);
+            }
+    };
+    const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {2, 3}, {5, 70}, {13, 9}, {1241, 100}, {4000, 23}, {3, 20000}};
+    for (const auto& [width, height] : sizes) {
+        TBitmap kept;
+        {
+            TCanvas canvas(kept, width, height, 0xFFFFFF);
+            draw(canvas, width, height);
+        }
+        TMemoryStream expected;
+        kept.SaveToStream(expected);
+        TBitmap untouched;
+        TMemoryStream saved;
+        {
+            TCanvas canvas(untouched, width, height, 0xFFFFFF);
+            draw(canvas, width, height);
+            canvas.SavePicture(saved);
+        }
+        ASSERT_EQ(saved.Bytes(), expected.Bytes()) << width << "x" << height;
+        EXPECT_TRUE(untouched.Empty());
+    }
+    TBitmap next;
+    { TCanvas canvas(next, 30, 30, 0x0000FF); }
+    for (int32_t y = 0; y < 30; ++y)
+        for (int32_t x = 0; x < 30; ++x) ASSERT_EQ(next.GetPixel(x, y), 0x0000FFu);
+}
+
 // A page picture's memory goes on to the next page: each page still starts in its own colour, whatever the
 // last one left, and pictures still held (moved or copied) keep their pixels.
 TEST(PlatformCanvas, EachNewPictureStartsCleanWhenMemoryIsReused) {

@@ -210,6 +210,45 @@ TEST(DravikGlyphCache, EachGlyphIsFilledOncePerSizeAndPhase) {
     EXPECT_GT(cache.Bytes(), 0u);
 }
 
+// A font whose glyph "A" is TShapeFont's "B": the same name, another outline.
+class TSwappedFont final : public TPDFFontRasterizer {
+public:
+    TShapeFont Shapes;
+    double GetGlyphScale() override { return 1; }
+    bool DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix& M, double X, double Y, std::string_view Key) override {
+        return Shapes.DrawGlyph(Canvas, M, X, Y, Key == "A" ? "B" : Key);
+    }
+};
+
+// Repeated glyphs are found through a quick table of the last font and size: a name met in turn in two
+// fonts, two sizes and two phases (and again after the cache let its masks go) paints each time what a
+// cache of its own paints.
+TEST(DravikGlyphCache, OneNameInTurnInFontsSizesAndPhasesPaintsItsOwnGlyph) {
+    TShapeFont shapes;
+    TSwappedFont swapped;
+    const TPDFMatrix small{0.02, 0, 0, -0.02, 0, 100}, large{0.05, 0, 0, -0.05, 0, 100};
+    struct TCase {
+        TPDFFontRasterizer* Font;
+        TPDFMatrix M;
+        double X;
+    };
+    const TCase cases[] = {{&shapes, small, 0},    {&swapped, small, 0},    {&shapes, large, 0},
+                           {&shapes, small, 12.5}, {&swapped, small, 12.5}, {&swapped, large, 0}};
+    TPDFGlyphMaskCache cache;
+    for (int round = 0; round < 3; ++round) {
+        if (round == 2) cache.Clear();
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const TCase& c = cases[i];
+            TPage shared, alone;
+            ASSERT_TRUE(cache.Draw(shared.Canvas, *c.Font, c.M, c.X, 0, "A"));
+            TPDFGlyphMaskCache own;
+            ASSERT_TRUE(own.Draw(alone.Canvas, *c.Font, c.M, c.X, 0, "A"));
+            EXPECT_EQ(MaxChannelDifference(shared.Finish(), alone.Finish()), 0) << "round " << round << ", case " << i;
+        }
+    }
+    EXPECT_GE(cache.Hits(), std::size(cases));
+}
+
 TEST(DravikGlyphCache, LargeGlyphsAndUnusablePositionsGoBackToThePath) {
     TShapeFont font;
     TPage page;
