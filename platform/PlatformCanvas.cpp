@@ -226,14 +226,14 @@ void TCanvas::SavePicture(TStream& Stream) {
     // for a stream to pass on without copying, small enough for the cache.
     constexpr int64_t kBlockBytes = int64_t{256} << 10;
     const int32_t blockRows = static_cast<int32_t>(std::clamp<int64_t>(kBlockBytes / stride, 1, std::max(h, 1)));
-    std::vector<uint8_t> block(size_t(stride) * size_t(blockRows));
+    const auto block = std::make_unique_for_overwrite<uint8_t[]>(size_t(stride) * size_t(blockRows));
     const uint8_t* memory = Surface_->Memory.data();
     for (int32_t end = h; end > 0; end -= blockRows) {
         const int32_t start = std::max(0, end - blockRows);
         for (int32_t y = start; y < end; ++y)
-            PackRow(memory + size_t(y) * Surface_->Stride, block.data() + size_t(end - 1 - y) * size_t(stride), w,
+            PackRow(memory + size_t(y) * Surface_->Stride, block.get() + size_t(end - 1 - y) * size_t(stride), w,
                     stride);
-        Stream.WriteBuffer(block.data(), static_cast<int32_t>(size_t(end - start) * size_t(stride)));
+        Stream.WriteBuffer(block.get(), static_cast<int32_t>(size_t(end - start) * size_t(stride)));
     }
     PictureSaved_ = true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <memory>
 
 #include "pdf/core/DravikDocument.h"
 #include "pdf/core/DravikExtra.h"
@@ -58,15 +59,16 @@ int32_t TPDFDocument::LoadFromStream(TStream& Stream, std::u16string_view Passwo
         if (size > 0) {
             text.reserve(static_cast<size_t>(size));
             MapAhead(text.data(), static_cast<size_t>(size));
-            text.resize(static_cast<size_t>(size));
-            size_t got = 0;
-            while (got < text.size()) {
-                const int32_t chunk = static_cast<int32_t>(std::min<size_t>(text.size() - got, 1 << 30));
-                const int32_t read = Stream.Read(text.data() + got, chunk);
+            // Through a small buffer that stays in the cache: sizing the text first would write each of its
+            // bytes twice, zeros and then the file.
+            constexpr size_t kChunk = size_t{64} << 10;
+            const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
+            while (text.size() < static_cast<size_t>(size)) {
+                const size_t want = std::min(kChunk, static_cast<size_t>(size) - text.size());
+                const int32_t read = Stream.Read(buffer.get(), static_cast<int32_t>(want));
                 if (read <= 0) break;
-                got += static_cast<size_t>(read);
+                text.append(buffer.get(), static_cast<size_t>(read));
             }
-            text.resize(got);
         }
     } catch (const std::exception& e) {
         Reset();

@@ -364,8 +364,8 @@ void TPDFImageDecoder::ConvertSamples() {
         return;
     }
 
-    TRowSink sink(converter->Gray() ? TRowSink::TKind::Gray8 : TRowSink::TKind::BGR24, Width_, Height_, targetWidth,
-                  targetHeight, WantsBMP(useKey));
+    const TRowSink::TKind kind = converter->Gray() ? TRowSink::TKind::Gray8 : TRowSink::TKind::BGR24;
+    TRowSink sink(kind, Width_, Height_, targetWidth, targetHeight, WantsBMP(useKey) && kind != TRowSink::TKind::BGR24);
     std::unique_ptr<TRowSink> keySink;
     if (useKey) keySink = std::make_unique<TRowSink>(TRowSink::TKind::Gray8, Width_, Height_, targetWidth, targetHeight);
     std::vector<uint16_t> raw(static_cast<size_t>(Width_) * n);
@@ -401,6 +401,8 @@ void TPDFImageDecoder::ConvertSamples() {
     }
 }
 
+// Grey and one-bit pictures are drawn from the BMP they are written as. (A 24-bit picture is drawn straight
+// from its bitmap: the sinks of 24-bit kinds are not asked for a BMP.)
 bool TPDFImageDecoder::WantsBMP(bool MakesMask) const {
     return !IsMask_ && !MakesMask && MaskKind_ == MaskNone;
 }
@@ -447,8 +449,8 @@ void TPDFImageDecoder::TakeCodecPicture(const TBitmap& Picture, bool CMYK, bool 
         MaskKind_ = MaskNone;
     }
     const bool alpha = KeepAlpha && format == TPixelFormat::pf32bit && !CMYK && MaskKind_ == MaskNone;
-    TRowSink sink(converter->Gray() ? TRowSink::TKind::Gray8 : TRowSink::TKind::BGR24, w, h, targetWidth, targetHeight,
-                  WantsBMP(useKey || alpha));
+    const TRowSink::TKind kind = converter->Gray() ? TRowSink::TKind::Gray8 : TRowSink::TKind::BGR24;
+    TRowSink sink(kind, w, h, targetWidth, targetHeight, WantsBMP(useKey || alpha) && kind != TRowSink::TKind::BGR24);
     std::unique_ptr<TRowSink> maskSink;
     if (useKey || alpha) maskSink = std::make_unique<TRowSink>(TRowSink::TKind::Gray8, w, h, targetWidth, targetHeight);
 
