@@ -110,7 +110,7 @@ TEST(PlatformCanvas, ANewPictureKeepsEveryPixelAtAnyWidth) {
 // row padding, and heights that end inside a block of rows. Its memory then serves the next picture, which
 // starts clean.
 TEST(PlatformCanvas, ANewPictureSavedFromTheSurfaceIsTheBitmapsFile) {
-    const auto colorAt = [](int32_t x, int32_t y) { return static_cast<uint32_t>((x * 37 + y * 101) * 0x010305) & 0xFFFFFF; };
+    const auto colorAt = [](int32_t x, int32_t y) { return (static_cast<uint32_t>(x * 37 + y * 101) * 0x010305u) & 0xFFFFFF; };
     const auto draw = [&](TCanvas& canvas, int32_t width, int32_t height) {
         for (int32_t y = 0; y < height; y += 7)
             for (int32_t x = 0; x < width; x += 5) {
