@@ -173,12 +173,10 @@ void TCanvas::CreateSurface(int32_t Width, int32_t Height, bool AlphaChannel, ui
 
 TCanvas::~TCanvas() {
     try {
-        if (PictureSaved_) {
-        } else if (NewPicture_) {
+        if (NewPicture_ && !PictureSaved_)
             AdoptPicture();
-        } else {
+        else if (!NewPicture_)
             Flush();
-        }
     } catch (...) {
         // The bitmap was resized under the canvas, or memory ran out: nothing sensible to write back.
     }
@@ -225,7 +223,8 @@ void TCanvas::SavePicture(TStream& Stream) {
     // no 24-bit copy of it is written to memory and read back. Blocks of a quarter megabyte: large enough
     // for a stream to pass on without copying, small enough for the cache.
     constexpr int64_t kBlockBytes = int64_t{256} << 10;
-    const int32_t blockRows = static_cast<int32_t>(std::clamp<int64_t>(kBlockBytes / stride, 1, std::max(h, 1)));
+    const int32_t blockRows =
+        static_cast<int32_t>(std::clamp<int64_t>(kBlockBytes / std::max<int64_t>(stride, 1), 1, std::max(h, 1)));
     const auto block = std::make_unique_for_overwrite<uint8_t[]>(size_t(stride) * size_t(blockRows));
     const uint8_t* memory = Surface_->Memory.data();
     for (int32_t end = h; end > 0; end -= blockRows) {

@@ -164,7 +164,7 @@ public:
     // The page's picture (the drawing surface of a page render is turned into it when first asked for).
     TBitmap& Bitmap();
     // Writes the picture as a BMP file, straight from the drawing surface when the page's picture has not
-    // been asked for.
+    // been asked for; the picture is not kept then (Bitmap() is empty until the next render).
     void SavePicture(TStream& Stream);
     // Targets 1 and 2: the recorded metafile (empty after a failed render).
     const TMetafile& Metafile() const { return Metafile_; }

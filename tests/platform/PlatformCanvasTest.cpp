@@ -118,7 +118,7 @@ TEST(PlatformCanvas, ANewPictureSavedFromTheSurfaceIsTheBitmapsFile) {
                 canvas.FillRect(x, y, x + 3, y + 2);
             }
     };
-    const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {2, 3}, {5, 70}, {13, 9}, {1241, 100}, {4000, 23}, {3, 20000}};
+    const std::pair<int32_t, int32_t> sizes[] = {{0, 0}, {1, 1}, {2, 3}, {5, 70}, {13, 9}, {1241, 100}, {4000, 23}, {3, 20000}};
     for (const auto& [width, height] : sizes) {
         TBitmap kept;
         {
