@@ -124,7 +124,7 @@ void TBitmap::SetSize(int32_t Width, int32_t Height) {
     const int64_t stride = BytesPerScanLine(Width, Format_);
     if (Height != 0 && static_cast<uint64_t>(stride) > MaxBytes / static_cast<uint64_t>(Height))
         throw EOutOfResources(kTooLarge);
-    std::vector<uint8_t> pixels;
+    TPixelMemory pixels;
     ReservePixelMemory(pixels, static_cast<size_t>(stride) * static_cast<size_t>(Height));
     pixels.assign(static_cast<size_t>(stride) * static_cast<size_t>(Height), 0xFF);
     const int32_t rows = std::min(Height, Height_);
@@ -146,29 +146,30 @@ void TBitmap::SetSize(int32_t Width, int32_t Height) {
 }
 
 namespace {
-thread_local std::vector<uint8_t> SparePixelMemory;
+thread_local TPixelMemory SparePixelMemory;
 }  // namespace
 
-void KeepSparePixelMemory(std::vector<uint8_t>&& Memory) {
+void KeepSparePixelMemory(TPixelMemory&& Memory) {
     // The old block goes before the new one is held, so at most one is kept.
-    SparePixelMemory = std::vector<uint8_t>();
+    SparePixelMemory = TPixelMemory();
     SparePixelMemory = std::move(Memory);
 }
 
-std::vector<uint8_t> TakeSparePixelMemory() { return std::exchange(SparePixelMemory, std::vector<uint8_t>()); }
+TPixelMemory TakeSparePixelMemory() { return std::exchange(SparePixelMemory, TPixelMemory()); }
 
-void ReservePixelMemory(std::vector<uint8_t>& Memory, size_t Bytes) {
+void ReservePixelMemory(TPixelMemory& Memory, size_t Bytes) {
     if (Memory.capacity() >= Bytes) return;
-    Memory = std::vector<uint8_t>();
+    Memory = TPixelMemory();
     Memory.reserve(Bytes);
-    MapAhead(Memory.data(), Bytes);
+    // Blocks of their own come mapped (see AllocatePixelBlock); heap blocks are mapped ahead here.
+    if (Bytes < PixelBlockOwnMappingFrom) MapAhead(Memory.data(), Bytes);
 }
 
 TBitmap::~TBitmap() {
     if (ReusablePixels_.Value && Pixels_.capacity() > 0) KeepSparePixelMemory(std::move(Pixels_));
 }
 
-void TBitmap::AdoptPixels(std::vector<uint8_t>&& Pixels, int32_t Width, int32_t Height, TPixelFormat Format,
+void TBitmap::AdoptPixels(TPixelMemory&& Pixels, int32_t Width, int32_t Height, TPixelFormat Format,
                           bool Reusable) {
     if (Width < 0 || Height < 0) throw EInvalidGraphicOperation("Invalid bitmap size");
     if (Width > MaxSide || Height > MaxSide) throw EOutOfResources(kTooLarge);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/PlatformErrors.h"
+#include "platform/PlatformMemory.h"
 
 namespace brinvale {
 
@@ -135,7 +136,7 @@ public:
     // Takes Pixels as the whole picture: Height rows of BytesPerScanLine(Width, Format) bytes, top row first.
     // Raises EInvalidGraphicOperation when the size does not match, EOutOfResources past the limits.
     // Reusable: when the bitmap goes, its memory is kept for the next page's drawing surface.
-    void AdoptPixels(std::vector<uint8_t>&& Pixels, int32_t Width, int32_t Height, TPixelFormat Format,
+    void AdoptPixels(TPixelMemory&& Pixels, int32_t Width, int32_t Height, TPixelFormat Format,
                      bool Reusable = false);
 
     // Writes a BMP file at the stream's position: file header, 40-byte information header (resolution
@@ -160,7 +161,7 @@ private:
     int32_t Stride_ = 0;
     TPixelFormat Format_ = TPixelFormat::pf24bit;
     std::vector<TPaletteEntry> Palette_;
-    std::vector<uint8_t> Pixels_;
+    TPixelMemory Pixels_;
     // Moves carry it, copies do not: a copy's memory is nobody's page picture.
     struct TReusable {
         bool Value = false;
@@ -181,11 +182,11 @@ private:
 // TBitmap::SaveToStream writes them before the rows, bottom row first.
 void WriteBitmapFileHeader(TStream& Stream, int32_t Width, int32_t Height, TPixelFormat Format,
                            const std::vector<TPaletteEntry>& Palette);
-void KeepSparePixelMemory(std::vector<uint8_t>&& Memory);
-std::vector<uint8_t> TakeSparePixelMemory();
+void KeepSparePixelMemory(TPixelMemory&& Memory);
+TPixelMemory TakeSparePixelMemory();
 
 // Gives Memory room for Bytes with its pages mapped ahead (MapAhead), for pixels about to be written whole;
 // memory that already has the room is left as it is.
-void ReservePixelMemory(std::vector<uint8_t>& Memory, size_t Bytes);
+void ReservePixelMemory(TPixelMemory& Memory, size_t Bytes);
 
 }  // namespace brinvale

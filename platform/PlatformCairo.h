@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/PlatformMemory.h"
+
 namespace brinvale::cairolayer {
 
 // Coordinates within this distance of the origin reach Cairo as they are.
@@ -39,7 +41,7 @@ struct TSurface {
     int32_t Height = 0;
     bool Alpha = false;
     // The surface's memory, owned here so that a finished picture can become the bitmap's own.
-    std::vector<uint8_t> Memory;
+    TPixelMemory Memory;
     int32_t Stride = 0;
 };
 

@@ -159,7 +159,7 @@ void TCanvas::CreateSurface(int32_t Width, int32_t Height, bool AlphaChannel, ui
     const size_t bytes = size_t(Surface_->Stride) * size_t(h);
     if (NewPicture_) {
         // The last page's memory, when it is large enough; else it goes before a new block is taken.
-        std::vector<uint8_t> spare = TakeSparePixelMemory();
+        TPixelMemory spare = TakeSparePixelMemory();
         if (spare.capacity() >= bytes) Surface_->Memory = std::move(spare);
     }
     ReservePixelMemory(Surface_->Memory, bytes);
@@ -244,7 +244,7 @@ void TCanvas::AdoptPicture() {
     uint8_t* memory = Surface_->Memory.data();
     for (int32_t y = 0; y < h; ++y)
         PackRow(memory + size_t(y) * Surface_->Stride, memory + size_t(y) * size_t(stride), w, stride);
-    std::vector<uint8_t> pixels = std::move(Surface_->Memory);
+    TPixelMemory pixels = std::move(Surface_->Memory);
     pixels.resize(size_t(stride) * size_t(h));
     Bitmap_.AdoptPixels(std::move(pixels), w, h, TPixelFormat::pf24bit, true);
 }
