@@ -162,7 +162,7 @@ void ReservePixelMemory(TPixelMemory& Memory, size_t Bytes) {
     Memory = TPixelMemory();
     Memory.reserve(Bytes);
     // Blocks of their own come mapped (see AllocatePixelBlock); heap blocks are mapped ahead here.
-    if (Bytes < PixelBlockOwnMappingFrom) MapAhead(Memory.data(), Bytes);
+    if (!PixelBlockOfItsOwn(Bytes)) MapAhead(Memory.data(), Bytes);
 }
 
 TBitmap::~TBitmap() {

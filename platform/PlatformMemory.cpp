@@ -20,10 +20,27 @@ constexpr size_t kHugeTailSlack = size_t{256} << 10;
 
 size_t MappedLength(size_t Bytes) { return (Bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
+// Under AddressSanitizer every block comes from the heap, so that its bounds stay checked.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kOwnMappings = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kOwnMappings = false;
+#else
+constexpr bool kOwnMappings = true;
+#endif
+#else
+constexpr bool kOwnMappings = true;
+#endif
+
+bool OwnMapping(size_t Bytes) { return kOwnMappings && Bytes >= PixelBlockOwnMappingFrom; }
+
 }  // namespace
 
+bool PixelBlockOfItsOwn(size_t Bytes) { return OwnMapping(Bytes); }
+
 void* AllocatePixelBlock(size_t Bytes) {
-    if (Bytes < PixelBlockOwnMappingFrom) return ::operator new(Bytes);
+    if (!OwnMapping(Bytes)) return ::operator new(Bytes);
     const size_t length = MappedLength(Bytes);
     if (length < Bytes || length > SIZE_MAX - kHugePage) throw std::bad_alloc();
     // Mapped with a huge page's room to spare, then trimmed to the aligned part.
@@ -48,7 +65,7 @@ void* AllocatePixelBlock(size_t Bytes) {
 
 void FreePixelBlock(void* Block, size_t Bytes) noexcept {
     if (!Block) return;
-    if (Bytes < PixelBlockOwnMappingFrom)
+    if (!OwnMapping(Bytes))
         ::operator delete(Block);
     else
         munmap(Block, MappedLength(Bytes));

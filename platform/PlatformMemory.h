@@ -14,6 +14,8 @@ namespace brinvale {
 // as one small page. Smaller blocks come from the heap. Throws std::bad_alloc when memory runs out.
 constexpr size_t PixelBlockOwnMappingFrom = size_t{1} << 20;
 void* AllocatePixelBlock(size_t Bytes);
+// Whether a block of Bytes is mapped on its own (and so comes mapped ahead).
+bool PixelBlockOfItsOwn(size_t Bytes);
 void FreePixelBlock(void* Block, size_t Bytes) noexcept;
 
 template <typename T>
