@@ -13,8 +13,8 @@ namespace {
 int32_t ReadInteger(std::u16string_view Name) { return SettingToInteger(ReadSetting(Name)); }
 bool ReadBoolean(std::u16string_view Name) { return SettingToBoolean(ReadSetting(Name)); }
 
-// A switch that cannot be read (missing, empty, not a Boolean) counts as off, as it always has: a fresh
-// user's batch adds only Creator and Producer.
+// A switch that cannot be read (missing, empty, not a Boolean) counts as off, so a fresh user's batch adds
+// only Creator and Producer.
 bool SwitchedOn(std::u16string_view Name) {
     try {
         return ReadBoolean(Name);
@@ -92,7 +92,7 @@ bool Properties(IPdfEditor& Pdf) {
 bool Security(IPdfEditor& Pdf) {
     int print = 1, highQualityPrint = 1;
     const int32_t printing = ReadInteger(u"Printing");
-    if (printing == 0) print = 0;             // "None" still sets the high-quality bit, as it always has
+    if (printing == 0) print = 0;             // "None": the high-quality bit stays, granting nothing without print
     if (printing == 1) highQualityPrint = 0;  // "Low resolution (150 dpi)"
     const int copy = ReadBoolean(u"Copy") ? 1 : 0;
     const int accessibility = ReadBoolean(u"CopyAccess") ? 1 : 0;

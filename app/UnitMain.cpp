@@ -363,7 +363,7 @@ void TMainForm::About1Click() {
 }
 
 void TMainForm::CentreOver(QWidget& Dialog) const {
-    // Integer division truncates toward zero, as the centring always has.
+    // Centred by integer division; an odd remainder leaves the extra pixel right and below.
     Dialog.move(x() + (width() - Dialog.width()) / 2, y() + (height() - Dialog.height()) / 2);
 }
 

@@ -40,7 +40,7 @@ QString ToQString(std::u16string_view text) {
 
 std::u16string FromQString(const QString& text) { return text.toStdU16String(); }
 
-// Blanks and control characters off both ends, as the stored texts have always been trimmed.
+// Blanks and control characters off both ends: stored texts are kept trimmed.
 QString Trimmed(const QString& text) {
     qsizetype first = 0, last = text.size();
     while (first < last && text[first].unicode() <= u' ') ++first;

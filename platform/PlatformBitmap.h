@@ -50,8 +50,7 @@ public:
     using Exception::Exception;
 };
 
-// A picture that the platform saves and loads in its own file format (the VCL's TGraphic): the bitmap
-// here; the codecs' images (JPEG, JPEG 2000) derive from it or from TBitmap.
+// A picture that saves and loads itself in its own file format: the bitmap here; the codecs' images (JPEG, JPEG 2000) derive from it or from TBitmap.
 class TGraphic {
 public:
     virtual ~TGraphic() = default;

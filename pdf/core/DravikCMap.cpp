@@ -104,7 +104,7 @@ bool TDravikCMapSection::Load(std::string_view Data, size_t& Pos) {
     std::vector<uint32_t> Codes(Count);
     uint32_t Code = 0;
     for (uint32_t I = 0; I < Count; ++I) {
-        Code += ReadLE(Data, Pos + size_t{I} * DeltaBytes, DeltaBytes);  // wraps like the 32-bit original
+        Code += ReadLE(Data, Pos + size_t{I} * DeltaBytes, DeltaBytes);  // 32-bit wrap: stored deltas may count down
         Codes[I] = Code;
     }
     const std::string_view Values = Data.substr(Pos + size_t{Count} * DeltaBytes, size_t{Count} * ValueSize_);

@@ -25,11 +25,11 @@ std::string_view TrimView(std::string_view s, bool (*trimmed)(char)) {
 
 bool IsBelow33(char c) { return static_cast<unsigned char>(c) < 33; }
 
-// Delphi's Val for integers: leading spaces, a sign, then decimal digits or hexadecimal after "$", "x"
-// or "0x". Hexadecimal may fill all bits of the type (and wraps into the negatives, as Delphi does);
-// decimal must fit. Nothing may follow the digits.
+// Integer text as settings and file text write it: leading spaces, a sign, then decimal digits or
+// hexadecimal after "$", "x" or "0x". Hexadecimal may fill all bits of the type (and wraps into the
+// negatives, so "$FFFFFFFF" is -1 in 32 bits); decimal must fit. Nothing may follow the digits.
 template <typename T>
-bool ParseDelphiInt(std::string_view text, T& result) {
+bool ParseIntText(std::string_view text, T& result) {
     using U = std::make_unsigned_t<T>;
     size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;
@@ -121,19 +121,19 @@ std::string ByteIntToHex(int64_t value, int32_t digits) {
 
 int32_t ByteStrToInt(std::string_view text) {
     int32_t result = 0;
-    if (!ParseDelphiInt(text, result))
+    if (!ParseIntText(text, result))
         throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
     return result;
 }
 
 int32_t ByteStrToIntDef(std::string_view text, int32_t def) {
     int32_t result = 0;
-    return ParseDelphiInt(text, result) ? result : def;
+    return ParseIntText(text, result) ? result : def;
 }
 
 int64_t ByteStrToInt64Def(std::string_view text, int64_t def) {
     int64_t result = 0;
-    return ParseDelphiInt(text, result) ? result : def;
+    return ParseIntText(text, result) ? result : def;
 }
 
 // ---- Byte strings ----

@@ -37,13 +37,13 @@ std::string ByteIntToStr(int64_t value);
 // Upper-case hexadecimal with at least `digits` digits; a negative value is written as its 64-bit
 // two's complement.
 std::string ByteIntToHex(int64_t value, int32_t digits);
-// Delphi FloatToStr: 15 significant digits, scientific ("1.5E-7", "1E20") outside the fixed range.
+// Shortest general form: 15 significant digits, scientific ("1.5E-7", "1E20") outside the fixed range.
 // NaN and infinities give "NAN", "INF", "-INF".
 std::string ByteFloatToStr(double value);
-// Delphi FormatFloat: sections "pos;neg;zero", placeholders "0" and "#", ".", "," (thousands),
+// Number by a picture format: sections "pos;neg;zero", placeholders "0" and "#", ".", "," (thousands),
 // "E+0"/"E-0" exponents, quoted literals. Rounds half away from zero on the 18-digit decimal form.
 std::string ByteFormatFloat(std::string_view format, double value);
-// Delphi FormatDateTime of a TDateTime (days since 1899-12-30, fraction = time of day): y, yy, yyyy,
+// Date-time text of a day number (days since 1899-12-30, fraction = time of day): y, yy, yyyy,
 // m, mm, mmm, mmmm, d, dd, ddd, dddd, h, hh, n, nn, s, ss, z, zzz, "/" and ":" separators, quoted
 // literals. English month and day names. Empty for a date outside the years 1 to 9999.
 std::string ByteFormatDateTime(std::string_view format, double dateTime);

@@ -1,5 +1,5 @@
-// Float and date-time text in the manner of Delphi's FormatFloat, FloatToStr and FormatDateTime, without
-// the C locale: the decimal point is ".", separators are "," "/" and ":".
+// Float and date-time text by picture formats (ByteFormatFloat, ByteFloatToStr, ByteFormatDateTime),
+// without the C locale: the decimal point is ".", separators are "," "/" and ":".
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -26,7 +26,7 @@ void StripTrailingZeros(std::string& digits) {
     while (!digits.empty() && digits.back() == '0') digits.pop_back();
 }
 
-// Delphi works on an 18-digit decimal form of the value (FormatFloat) or a 15-digit one (FloatToStr)
+// Formatting works on an 18-digit decimal form of the value (FormatFloat) or a 15-digit one (FloatToStr)
 // and rounds that form, not the binary value.
 TDecimal ToDecimal(double magnitude, int significant) {
     TDecimal d;
@@ -286,9 +286,9 @@ constexpr double kMaxDateTime = 2958466.0;   // 10000-01-01
 
 bool DecodeDateTime(double value, TDateTimeParts& parts) {
     if (!(value >= kMinDateTime && value < kMaxDateTime)) return false;
-    // Delphi's convention: the whole part is the day, the fraction's magnitude the time, also below 0.
+    // Day numbers: the whole part is the day, the fraction's magnitude the time, also below 0.
     int64_t day = static_cast<int64_t>(std::trunc(value));
-    int64_t ms = DelphiRound(std::fabs(value - std::trunc(value)) * 86400000.0);
+    int64_t ms = RoundHalfEven(std::fabs(value - std::trunc(value)) * 86400000.0);
     if (ms >= 86400000) {
         ms -= 86400000;
         day += value < 0 ? -1 : 1;

@@ -96,7 +96,7 @@ bool TPDFFont::BuildTrueTypeFont(std::string_view Name, bool Embed, bool ReadKer
     Logical.Style = Request.Style;
     Logical.Charset = Charset;
     const int32_t Dpi = ScreenPixelsPerInch();
-    Logical.Size = Dpi > 0 ? static_cast<int32_t>(DelphiRound(static_cast<double>(kMetricsSizeAt72Dpi) / Dpi))
+    Logical.Size = Dpi > 0 ? static_cast<int32_t>(RoundHalfEven(static_cast<double>(kMetricsSizeAt72Dpi) / Dpi))
                            : kFallbackMetricsSize;
     // A font with cubic (CFF) outlines cannot be embedded as a TrueType program.
     Logical.TrueTypeOnly = Embed;
@@ -109,7 +109,7 @@ bool TPDFFont::BuildTrueTypeFont(std::string_view Name, bool Embed, bool ReadKer
     KerningPairs_.clear();
     if (ReadKerning && Installed && Units.UnitsPerEm > 0) {
         for (const TPlatformKerningPair& Pair : Installed->KerningPairs()) {
-            const auto Amount = DelphiRound(static_cast<double>(Pair.Amount) * 1000 / Units.UnitsPerEm);
+            const auto Amount = RoundHalfEven(static_cast<double>(Pair.Amount) * 1000 / Units.UnitsPerEm);
             KerningPairs_.push_back({uint32_t{Pair.First} << 16 | Pair.Second, static_cast<int32_t>(-Amount)});
         }
     }

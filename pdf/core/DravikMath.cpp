@@ -4,7 +4,7 @@
 
 namespace brinvale {
 
-int64_t DelphiRound(double value) {
+int64_t RoundHalfEven(double value) {
     if (std::isnan(value)) return 0;
     if (value >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
     if (value <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();

@@ -8,9 +8,9 @@
 
 namespace brinvale {
 
-// Delphi's Round: halves go to the even neighbour (2.5 -> 2, 3.5 -> 4, -2.5 -> -2).
+// Rounds halves to the even neighbour, as every number the design rounds does (2.5 -> 2, 3.5 -> 4, -2.5 -> -2).
 // Values outside the 64-bit range saturate; NaN gives 0.
-int64_t DelphiRound(double value);
+int64_t RoundHalfEven(double value);
 
 // Saturating and checked arithmetic for numbers read from files, before they size a buffer or index a table.
 template <typename T>

@@ -126,7 +126,7 @@ bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TD
             TPDFJPEGImage jpeg;
             jpeg.Assign(renderer.Bitmap());
             jpeg.Quality = std::clamp(JPEGQuality, 1, 100);
-            jpeg.DensityDPI = static_cast<uint16_t>(std::clamp<double>(DelphiRound(Resolution), 1, 65535));
+            jpeg.DensityDPI = static_cast<uint16_t>(std::clamp<double>(RoundHalfEven(Resolution), 1, 65535));
             jpeg.SaveToStream(Stream);
             return true;
         }

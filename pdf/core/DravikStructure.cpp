@@ -108,7 +108,7 @@ void TPDFNumeric::ClearToken() {
     TokenSize_ = 0;
 }
 
-int64_t TPDFNumeric::GetInteger() const { return DelphiRound(Value_); }
+int64_t TPDFNumeric::GetInteger() const { return RoundHalfEven(Value_); }
 
 TPDFObject* TPDFIndRef::Resolve() {
     const auto& lookup = Owner()->OnLookup;

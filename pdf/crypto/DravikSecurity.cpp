@@ -64,13 +64,13 @@ int32_t FromLittleEndian32(std::string_view Bytes) {
 // A number of the dictionary as an integer; absent, NaN or beyond 32 bits gives 0 (an unknown value).
 int32_t RoundedInt(const std::optional<double>& Value) {
     if (!Value) return 0;
-    return CheckedToInt<int32_t>(static_cast<double>(DelphiRound(*Value))).value_or(0);
+    return CheckedToInt<int32_t>(static_cast<double>(RoundHalfEven(*Value))).value_or(0);
 }
 
 // /P is a 32-bit field; some writers store it unsigned (4294967292 for -4), so it counts modulo 2^32.
 int32_t PermissionInt(const std::optional<double>& Value) {
     if (!Value) return 0;
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(DelphiRound(*Value))));
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(RoundHalfEven(*Value))));
 }
 
 // The RC4 key lengths the PDF standard allows: whole bytes from 40 to 128 bits.

@@ -92,7 +92,8 @@ public:
     int32_t Permissions = 0;           // the /P value in force
     uint8_t BasicPermissions = 0;      // bit 0 print, 1 copy, 2 change, 3 annotate
     uint8_t ExtendedPermissions = 0;   // bit 0 fill forms, 1 accessibility, 2 assemble, 3 high-quality print
-    // 0 RC4 40-bit, 1 RC4 128-bit, 2 AES-128, 3 AES-256, 5 RC4 of 48 to 120 bits (read only).
+    // 0 RC4 40-bit, 1 RC4 128-bit, 2 AES-128, 3 AES-256, 5 RC4 of 41 to 127 bits, keyed with
+    // its whole bytes (read only).
     uint8_t EncryptionLevel = 0;
     std::string ComputedO, ComputedU, ComputedOE, ComputedUE, ComputedPerms;
     // Bytes as the algorithms take them: Windows-1252 (or PDFDocEncoding, for a file that took it) below

@@ -51,7 +51,7 @@ public:
             for (int32_t level = 0; level < Levels_; ++level) {
                 const double v = lo + level * (hi - lo) / max;
                 Values_[c][level] = v;
-                Bytes_[c][level] = static_cast<uint8_t>(std::clamp<int64_t>(DelphiRound(std::clamp(v, 0.0, 1.0) * 255), 0, 255));
+                Bytes_[c][level] = static_cast<uint8_t>(std::clamp<int64_t>(RoundHalfEven(std::clamp(v, 0.0, 1.0) * 255), 0, 255));
             }
         }
         // The embedded profile converts the samples (or an Indexed lookup's entries) when it is made for
@@ -151,7 +151,7 @@ private:
 
     int32_t Index(uint32_t Raw) const {
         const double v = Values_[0][static_cast<size_t>(std::min<int32_t>(Level(Raw), Levels_ - 1))];
-        return static_cast<int32_t>(std::clamp<int64_t>(DelphiRound(v), 0, std::max(D.Hival_, 0)));
+        return static_cast<int32_t>(std::clamp<int64_t>(RoundHalfEven(v), 0, std::max(D.Hival_, 0)));
     }
 
     TColor Combined(const uint16_t* Raw) {

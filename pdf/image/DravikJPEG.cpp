@@ -88,7 +88,7 @@ bool ReportProgress(TProgressManager& progress, j_common_ptr info) noexcept {
         const double done = (p.pass_limit > 0 ? static_cast<double>(p.pass_counter) / p.pass_limit : 0) +
                             p.completed_passes;
         const auto percent =
-            static_cast<int32_t>(DelphiRound(p.total_passes > 0 ? done * 100 / p.total_passes : 0));
+            static_cast<int32_t>(RoundHalfEven(p.total_passes > 0 ? done * 100 / p.total_passes : 0));
         if (percent == progress.LastPercent) return true;
         progress.LastPercent = percent;
         int32_t first = 0, count = 0;

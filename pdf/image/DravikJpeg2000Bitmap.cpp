@@ -292,7 +292,7 @@ void PlaceComponent(const opj_image_comp_t& comp, TBitmap& bitmap, int32_t dest,
     }
 }
 
-uint8_t ClampByte(double value) { return static_cast<uint8_t>(std::clamp<int64_t>(DelphiRound(value), 0, 255)); }
+uint8_t ClampByte(double value) { return static_cast<uint8_t>(std::clamp<int64_t>(RoundHalfEven(value), 0, 255)); }
 
 void ConvertSYCC(TBitmap& bitmap, int32_t bytesPerPixel) {
     for (int32_t y = 0; y < bitmap.Height(); ++y) {

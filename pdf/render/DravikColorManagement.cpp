@@ -56,7 +56,7 @@ double ClampTo(double v, double lo, double hi) {
     return v > hi ? hi : v;
 }
 
-uint8_t ChannelByte(double v) { return static_cast<uint8_t>(DelphiRound(ClampTo(v, 0, 1) * 255)); }
+uint8_t ChannelByte(double v) { return static_cast<uint8_t>(RoundHalfEven(ClampTo(v, 0, 1) * 255)); }
 
 double SRGBCompand(double v) {
     v = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;

@@ -401,7 +401,7 @@ void TPDFCIDWidths::Read(const TPDFArray* W, int32_t DW, const TResolveObjectEve
     auto number = [&](int32_t i) { return PDFCast<TPDFNumeric>(ResolvePDFObject(W->GetItem(i), Resolve)); };
     auto toCID = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 4294967295.0)); };
     auto toWidth = [](double v) {
-        return static_cast<int32_t>(std::clamp<int64_t>(DelphiRound(std::clamp(v, -2e9, 2e9)), INT32_MIN, INT32_MAX));
+        return static_cast<int32_t>(std::clamp<int64_t>(RoundHalfEven(std::clamp(v, -2e9, 2e9)), INT32_MIN, INT32_MAX));
     };
     int32_t i = 0;
     while (i < W->Count() - 1) {

@@ -101,7 +101,7 @@ double Metric(TPDFNumeric* N) {
     if (!N) return 0;
     const double v = N->GetValue();
     if (!std::isfinite(v)) return 0;
-    const int64_t r = DelphiRound(std::clamp(v, -1e9, 1e9));
+    const int64_t r = RoundHalfEven(std::clamp(v, -1e9, 1e9));
     return r >= -1 && r <= 1 ? v * 1000 : double(r);
 }
 
@@ -453,7 +453,7 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
     // Widths.
     auto dw = [&]() {
         auto* n = PDFCast<TPDFNumeric>(ResolveObject(D.GetValue("DW")));
-        return n ? static_cast<int32_t>(std::clamp<int64_t>(DelphiRound(std::clamp(n->GetValue(), -2e9, 2e9)), INT32_MIN, INT32_MAX))
+        return n ? static_cast<int32_t>(std::clamp<int64_t>(RoundHalfEven(std::clamp(n->GetValue(), -2e9, 2e9)), INT32_MIN, INT32_MAX))
                  : 1000;
     };
     if (subtype == "CIDFontType0" || subtype == "CIDFontType2") {
@@ -472,8 +472,8 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
         auto* first = PDFCast<TPDFNumeric>(ResolveObject(D.GetValue("FirstChar")));
         auto* last = PDFCast<TPDFNumeric>(ResolveObject(D.GetValue("LastChar")));
         if (first && last) {
-            const int64_t f = DelphiRound(std::clamp(first->GetValue(), -1e9, 1e9));
-            const int64_t l = std::min<int64_t>(DelphiRound(std::clamp(last->GetValue(), -1e9, 1e9)), 255);
+            const int64_t f = RoundHalfEven(std::clamp(first->GetValue(), -1e9, 1e9));
+            const int64_t l = std::min<int64_t>(RoundHalfEven(std::clamp(last->GetValue(), -1e9, 1e9)), 255);
             R.FirstChar = static_cast<int32_t>(f);
             R.LastChar = static_cast<int32_t>(l);
             if (auto* widths = PDFCast<TPDFArray>(ResolveObject(D.GetValue("Widths")))) {
@@ -510,7 +510,7 @@ void TPDFFontCollection::ReadFontBBox(TPDFObject* Value, int32_t (&Box)[4]) cons
         if (!n) return;
         v[i] = n->GetValue();
     }
-    auto toInt = [](double x) { return int32_t(std::clamp<int64_t>(DelphiRound(std::clamp(x, -1e9, 1e9)), INT32_MIN, INT32_MAX)); };
+    auto toInt = [](double x) { return int32_t(std::clamp<int64_t>(RoundHalfEven(std::clamp(x, -1e9, 1e9)), INT32_MIN, INT32_MAX)); };
     Box[0] = toInt(v[0]);
     Box[1] = toInt(v[3]);
     Box[2] = toInt(v[2]);

@@ -46,7 +46,7 @@ int32_t SaturateInt32(int64_t v) {
 }
 
 // Nearest integer with halves to the even neighbour, kept as a double (no range limit).
-double RoundHalfEven(double x) {
+double RoundHalfEvenDouble(double x) {
     if (!std::isfinite(x) || std::fabs(x) >= 4503599627370496.0) return x;  // 2^52: already whole
     const double r = std::round(x);
     if (std::fabs(r - x) == 0.5) return 2.0 * std::round(x / 2.0);
@@ -198,7 +198,7 @@ constexpr uint32_t kMaxSampleCorners = uint32_t{1} << kMaxInterpolatedInputs;
 // Sample counts per input as whole numbers of at least 1: a Size entry below 1 (or missing) would leave no
 // sample to take, so it reads as a single sample. Large values saturate; positions past the data read 0.
 uint64_t SampleCount(const TPDFDoubleArray& Size, size_t i) {
-    const double s = RoundHalfEven(At(Size, i, 1));
+    const double s = RoundHalfEvenDouble(At(Size, i, 1));
     if (!(s >= 1)) return 1;
     return s >= 9.0e15 ? uint64_t{9000000000000000} : static_cast<uint64_t>(s);
 }
@@ -245,7 +245,7 @@ TPDFType0Function::TPDFType0Function(TPDFObject* Obj, TLoadContext& Context) : T
             Encode_.push_back(At(Size_, i, 1) - 1);
         }
     }
-    if (!Size_.empty()) SetStepCount(RoundHalfEven(Size_[0]), Context);
+    if (!Size_.empty()) SetStepCount(RoundHalfEvenDouble(Size_[0]), Context);
     if (Decode_.empty()) Decode_ = Range_;
 }
 
@@ -278,7 +278,7 @@ void TPDFType0Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray&
         double e = Interpolate(x, d0, d1, At(Encode_, 2 * i, 0), At(Encode_, 2 * i + 1, static_cast<double>(size) - 1));
         e = Clip(e, 0, static_cast<double>(size - 1));
         if (std::isnan(e)) e = 0;
-        const double k = interpolate ? std::floor(e) : RoundHalfEven(e);
+        const double k = interpolate ? std::floor(e) : RoundHalfEvenDouble(e);
         base = SaturatingIndex(base, static_cast<uint64_t>(k), stride);
         if (interpolate && e > k) axes[axisCount++] = {stride, e - k};
         stride = SaturatingIndex(0, stride, size);
@@ -418,7 +418,7 @@ public:
         return v;
     }
     // Rounded half to even and saturated to 32 bits; NaN is 0.
-    int32_t PopInt() { return SaturateInt32(DelphiRound(Pop())); }
+    int32_t PopInt() { return SaturateInt32(RoundHalfEven(Pop())); }
     size_t Size() const { return Values_.size(); }
     // The value N places below the top; 0 outside the stack.
     double Peek(int64_t N) const {
@@ -575,7 +575,7 @@ void TPDFType4Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray&
             case opAbs: st.Push(std::fabs(st.Pop())); break;
             case opCeiling: st.Push(std::ceil(st.Pop())); break;
             case opFloor: st.Push(std::floor(st.Pop())); break;
-            case opRound: st.Push(RoundHalfEven(st.Pop())); break;
+            case opRound: st.Push(RoundHalfEvenDouble(st.Pop())); break;
             case opTruncate: st.Push(std::trunc(st.Pop())); break;
             case opCvi: {
                 const double a = std::trunc(st.Pop());

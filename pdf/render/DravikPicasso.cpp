@@ -23,7 +23,7 @@ TGPMatrix ToGP(const TPDFMatrix& m) { return {m.a, m.b, m.c, m.d, m.e, m.f}; }
 uint8_t ClampByte(double v) {
     if (!(v > 0)) return 0;
     if (v >= 1) return 255;
-    return static_cast<uint8_t>(DelphiRound(v * 255));
+    return static_cast<uint8_t>(RoundHalfEven(v * 255));
 }
 
 std::string ScriptNumber(double v) { return FormatPDFNumber(3, v); }
@@ -230,7 +230,7 @@ void TPDFPicasso::BeginPath() {
 void TPDFPicasso::MoveTo(double X, double Y) {
     switch (Mode_) {
         case ModeGDI:
-            if (Canvas_) Canvas_->MoveTo(static_cast<int32_t>(DelphiRound(X)), static_cast<int32_t>(DelphiRound(Y)));
+            if (Canvas_) Canvas_->MoveTo(static_cast<int32_t>(RoundHalfEven(X)), static_cast<int32_t>(RoundHalfEven(Y)));
             break;
         case ModeGDIPlus:
             if (Path_) Path_->StartFigure();
@@ -244,7 +244,7 @@ void TPDFPicasso::MoveTo(double X, double Y) {
 void TPDFPicasso::LineTo(double X, double Y) {
     switch (Mode_) {
         case ModeGDI:
-            if (Canvas_) Canvas_->LineTo(static_cast<int32_t>(DelphiRound(X)), static_cast<int32_t>(DelphiRound(Y)));
+            if (Canvas_) Canvas_->LineTo(static_cast<int32_t>(RoundHalfEven(X)), static_cast<int32_t>(RoundHalfEven(Y)));
             break;
         case ModeGDIPlus:
             if (Path_) Path_->AddLine(CurrentX_, CurrentY_, X, Y);
@@ -260,9 +260,9 @@ void TPDFPicasso::CurveTo(double X1, double Y1, double X2, double Y2, double X3,
         case ModeGDI:
             if (Canvas_) {
                 const TCanvasPoint points[3] = {
-                    {static_cast<int32_t>(DelphiRound(X1)), static_cast<int32_t>(DelphiRound(Y1))},
-                    {static_cast<int32_t>(DelphiRound(X2)), static_cast<int32_t>(DelphiRound(Y2))},
-                    {static_cast<int32_t>(DelphiRound(X3)), static_cast<int32_t>(DelphiRound(Y3))}};
+                    {static_cast<int32_t>(RoundHalfEven(X1)), static_cast<int32_t>(RoundHalfEven(Y1))},
+                    {static_cast<int32_t>(RoundHalfEven(X2)), static_cast<int32_t>(RoundHalfEven(Y2))},
+                    {static_cast<int32_t>(RoundHalfEven(X3)), static_cast<int32_t>(RoundHalfEven(Y3))}};
                 Canvas_->PolyBezierTo(points, 3);
             }
             break;
@@ -694,7 +694,7 @@ void TPDFPicasso::GdiPaint(bool Fill, bool Stroke) {
     if (!Canvas_ || !GdiPathOpen_) return;
     GdiPathOpen_ = false;
     Canvas_->Pen.Color = static_cast<uint32_t>(StrokeColor_);
-    Canvas_->Pen.Width = static_cast<int32_t>(std::clamp<int64_t>(DelphiRound(LineWidth_), 0, 1 << 20));
+    Canvas_->Pen.Width = static_cast<int32_t>(std::clamp<int64_t>(RoundHalfEven(LineWidth_), 0, 1 << 20));
     Canvas_->Pen.Clear = !Stroke;
     Canvas_->Brush.Color = static_cast<uint32_t>(FillColor_);
     Canvas_->Brush.Clear = !Fill;
@@ -857,7 +857,7 @@ std::unique_ptr<TGPImage> TPDFPicasso::LoadImage(TStream& Stream, bool UseEmbedd
 
 void TPDFPicasso::DrawBitmap(const TBitmap& Bitmap, double X, double Y, double Width, double Height) {
     if (Mode_ == ModeGDI && Canvas_) {
-        auto r = [](double v) { return static_cast<int32_t>(std::clamp<int64_t>(DelphiRound(v), -(1 << 24), 1 << 24)); };
+        auto r = [](double v) { return static_cast<int32_t>(std::clamp<int64_t>(RoundHalfEven(v), -(1 << 24), 1 << 24)); };
         Canvas_->StretchDraw(r(X), r(Y), r(X + Width), r(Y + Height), Bitmap);
         return;
     }

@@ -102,13 +102,13 @@ void TPDFRenderer::FailPage(const std::string& Message) { ErrorText_ = "Renderin
 int32_t TPDFRenderer::RoundedPixelSize(double Points) const {
     const double exact = Points * Resolution / 72;
     if (!(exact < double(Limits_.MaxRenderSide) + 1)) return Limits_.MaxRenderSide + 1;
-    return static_cast<int32_t>(std::max<int64_t>(1, DelphiRound(exact)));
+    return static_cast<int32_t>(std::max<int64_t>(1, RoundHalfEven(exact)));
 }
 
 int32_t TPDFRenderer::PixelSize(double Points) const {
     const double exact = Points * Resolution / 72;
     if (!(exact < double(Limits_.MaxRenderSide) + 1)) return Limits_.MaxRenderSide + 1;
-    int64_t n = DelphiRound(exact);
+    int64_t n = RoundHalfEven(exact);
     if (double(n) * 72 < Points * Resolution) ++n;
     return static_cast<int32_t>(n);
 }

@@ -94,7 +94,7 @@ void SetColour(TPDFContentRun& run, bool fill) {
         color = cm.RGBToColor(cm.CMYKToRGB({c, m, y, k}));
     } else if (space == "DeviceGray") {
         const double g = std::clamp(run.PopNumber(), 0.0, 1.0);
-        color = static_cast<TColor>(DelphiRound(g * 255) * 65793);
+        color = static_cast<TColor>(RoundHalfEven(g * 255) * 65793);
     } else if (StartsWith(space, "Separation")) {
         const TPDFRenderer::TRendererObject obj = objectAfter(10);
         if (auto* const* sep = std::get_if<TPDFSeparationColorSpace*>(&obj)) {
@@ -199,8 +199,8 @@ void TPDFContentRun::ApplyExtGState(std::string_view Name) {
     };
     double v;
     if (number("LW", v)) State.LineWidth = v;
-    if (number("LC", v)) State.LineCap = static_cast<int32_t>(std::clamp<int64_t>(DelphiRound(v), INT32_MIN, INT32_MAX));
-    if (number("LJ", v)) State.LineJoin = static_cast<int32_t>(std::clamp<int64_t>(DelphiRound(v), INT32_MIN, INT32_MAX));
+    if (number("LC", v)) State.LineCap = static_cast<int32_t>(std::clamp<int64_t>(RoundHalfEven(v), INT32_MIN, INT32_MAX));
+    if (number("LJ", v)) State.LineJoin = static_cast<int32_t>(std::clamp<int64_t>(RoundHalfEven(v), INT32_MIN, INT32_MAX));
     if (number("ML", v)) State.MiterLimit = v;
     if (auto* font = PDFCast<TPDFArray>(r.ResolveObject(gs->GetValue("Font"))); font && font->Count() == 2) {
         auto* ref = PDFCast<TPDFIndRef>(font->GetItem(0));

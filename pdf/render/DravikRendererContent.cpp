@@ -22,7 +22,7 @@ bool EndsRegularToken(unsigned char c) {
 }
 
 int32_t RoundToInt32(double v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(DelphiRound(v), std::numeric_limits<int32_t>::min(),
+    return static_cast<int32_t>(std::clamp<int64_t>(RoundHalfEven(v), std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
 }
 

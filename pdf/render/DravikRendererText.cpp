@@ -107,7 +107,7 @@ bool TPDFContentRun::DispatchText(std::string_view Op) {
     } else if (Op == "Ts") {
         State.Rise = PopNumber();
     } else if (Op == "Tr") {
-        State.RenderMode = static_cast<int32_t>(std::clamp<int64_t>(DelphiRound(PopNumber()), INT32_MIN, INT32_MAX));
+        State.RenderMode = static_cast<int32_t>(std::clamp<int64_t>(RoundHalfEven(PopNumber()), INT32_MIN, INT32_MAX));
     } else if (Op == "Td" || Op == "TD") {
         const double ty = PopNumber(), tx = PopNumber();
         if (Op == "TD") State.Leading = -ty;

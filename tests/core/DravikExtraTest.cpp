@@ -131,7 +131,7 @@ TEST(ByteFormatFloat, PatternsOfPlaceholdersSectionsAndLiterals) {
     for (const auto& c : cases) EXPECT_EQ(ByteFormatFloat(c.format, c.value), c.text) << c.format << " " << c.value;
 }
 
-TEST(ByteFormatDateTime, DelphiDateTokens) {
+TEST(ByteFormatDateTime, DateTokensAndLiterals) {
     // 2024-02-29 13:05:09.007 as a TDateTime (days since 1899-12-30), worked out with Python.
     const double leapDay = 45351.54524313658;
     const struct { const char* format; double value; const char* text; } cases[] = {
@@ -152,7 +152,7 @@ TEST(ByteFormatDateTime, DelphiDateTokens) {
     EXPECT_EQ(ByteFormatDateTime("yyyy-mm-dd", 0.99999999999), "1899-12-31");
 }
 
-TEST(ByteStrToInt, DelphiConversionRules) {
+TEST(ByteStrToInt, SignsHexPrefixesAndRanges) {
     const struct { const char* text; int32_t value; } good[] = {
         {"12", 12}, {"  -7", -7}, {"+3", 3}, {"$FF", 255}, {"$ff", 255}, {"0x10", 16}, {"X1f", 31},
         {"-$10", -16}, {"$FFFFFFFF", -1}, {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},

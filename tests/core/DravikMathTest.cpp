@@ -8,13 +8,13 @@
 namespace brinvale {
 namespace {
 
-TEST(DelphiRound, HalvesGoToTheEvenNeighbour) {
+TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
     const struct { double in; int64_t out; } cases[] = {
         {0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {-0.5, 0}, {-1.5, -2}, {-2.5, -2},
         {2.4999999, 2}, {2.5000001, 3}, {-2.7, -3}, {1e300, std::numeric_limits<int64_t>::max()},
         {-1e300, std::numeric_limits<int64_t>::min()}, {std::nan(""), 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(DelphiRound(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(RoundHalfEven(c.in), c.out) << c.in;
 }
 
 TEST(CheckedArithmetic, OverflowIsReportedNotWrapped) {

@@ -5,8 +5,8 @@
 // dialog shows. Nothing is read from or written to the user's settings.
 //
 // Arguments are UTF-8. Exit code 0 on success; 1 for a wrong command line; 2 when IN cannot be loaded,
-// the stamping fails (its message on standard error) or OUT cannot be written. The batch's one message
-// about Roman numbers goes to standard error without failing.
+// the stamping fails (its message on standard error) or OUT cannot be written. The batch's message
+// about Roman numbers (one for each page that has no Roman form) goes to standard error without failing.
 #include <iostream>
 #include <map>
 #include <string>
