@@ -39,6 +39,7 @@ namespace {
 constexpr int kClientWidth = 731;
 constexpr int kClientHeight = 475;
 constexpr int kRowHeight = 22;
+constexpr const char* kNoOutputDirectory = "Please select an output directory!";
 
 // The addresses the shell may open besides existing folders: ours and the maker's.
 std::span<const std::u16string_view> ShellAddresses() {
@@ -344,7 +345,15 @@ void TMainForm::BitBtnBrowseClick() {
 
 void TMainForm::EditSavePathChange() { WriteRegs(u"Output", FromQString(EditSavePath->text())); }
 
-void TMainForm::BitBtnOpenClick() { OpenWithShell(FromQString(EditSavePath->text().trimmed())); }
+void TMainForm::BitBtnOpenClick() {
+    const QString folder = EditSavePath->text().trimmed();
+    // An empty field names nothing; the shell could only say that it cannot open "".
+    if (folder.isEmpty()) {
+        ShowMessageBox(TMessageKind::Warning, kNoOutputDirectory, "Warning");
+        return;
+    }
+    OpenWithShell(FromQString(folder));
+}
 
 // ---- Settings, help ----
 
@@ -385,7 +394,7 @@ void TMainForm::EnableDisableItem(bool Enable) {
 // ---- The batch ----
 
 QString TMainForm::ConvertRefusal(std::u16string_view OutputDirectory) const {
-    if (OutputDirectory.empty()) return "Please select an output directory!";
+    if (OutputDirectory.empty()) return kNoOutputDirectory;
     if (!DirectoryExists(OutputDirectory))
         return "The output directory \"" + ToQString(OutputDirectory) +
                "\" does not exist. Please select an existing one.";

@@ -265,6 +265,11 @@ TEST_F(MainWindowTest, OpenAndHelp) {
     form_.Help1->trigger();
     EXPECT_THAT(form_.Opened, ElementsAre(u"/some/folder", std::u16string(kUserGuideAddress)));
     EXPECT_TRUE(form_.Messages.empty());
+    // A blank field names nothing to open.
+    form_.EditSavePath->setText(" ");
+    form_.BitBtnOpenClick();
+    EXPECT_EQ(form_.Opened.size(), 2u);
+    EXPECT_THAT(form_.Messages, ElementsAre("Warning|Please select an output directory!|Warning"));
 }
 
 TEST_F(MainWindowTest, TheDialogsOpenModallyCentredOverTheWindow) {
