@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTreeView>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,49 @@ bool FolderFilterAccepts(int FilterIndex, const QString& FileName) {
     }
 }
 
+namespace {
+
+// A character as the list orders it: its base letter (accents set aside), case folded.
+char16_t OrderKey(QChar Character) {
+    // A canonical decomposition starts with the base character; a few letters need two steps.
+    for (int step = 0; step < 3 && Character.decompositionTag() == QChar::Canonical; ++step) {
+        const QString parts = Character.decomposition();
+        if (parts.isEmpty()) break;
+        Character = parts[0];
+    }
+    return Character.toCaseFolded().unicode();
+}
+
+}  // namespace
+
+bool FileNameBefore(QStringView Left, QStringView Right) {
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    qsizetype i = 0, j = 0;
+    while (i < Left.size() && j < Right.size()) {
+        if (isDigit(Left[i]) && isDigit(Right[j])) {
+            // A run of digits counts by its value: leading zeros off, then the longer run is the larger.
+            qsizetype leftEnd = i, rightEnd = j;
+            while (leftEnd < Left.size() && isDigit(Left[leftEnd])) ++leftEnd;
+            while (rightEnd < Right.size() && isDigit(Right[rightEnd])) ++rightEnd;
+            while (i < leftEnd - 1 && Left[i] == u'0') ++i;
+            while (j < rightEnd - 1 && Right[j] == u'0') ++j;
+            if (leftEnd - i != rightEnd - j) return leftEnd - i < rightEnd - j;
+            if (const int order = Left.sliced(i, leftEnd - i).compare(Right.sliced(j, rightEnd - j)); order != 0)
+                return order < 0;
+            i = leftEnd;
+            j = rightEnd;
+            continue;
+        }
+        const char16_t left = OrderKey(Left[i]), right = OrderKey(Right[j]);
+        if (left != right) return left < right;
+        ++i;
+        ++j;
+    }
+    if (Left.size() - i != Right.size() - j) return Left.size() - i < Right.size() - j;
+    // Names that differ only in case, accents or leading zeros still come in one fixed order.
+    return Left.compare(Right) < 0;
+}
+
 void ScanFolder(const QString& Folder, int FilterIndex, const std::function<void(const QString& Path)>& Add,
                 const std::atomic<bool>& Stop) {
     if (Folder.isEmpty()) return;
@@ -67,10 +111,11 @@ void ScanFolder(const QString& Folder, int FilterIndex, const std::function<void
     // The root folder already ends in its separator.
     const QString prefix = Folder.endsWith(u'/') ? Folder : Folder + u'/';
     const int dirFd = ::dirfd(dir.get());
+    std::vector<QString> names;
     while (!Stop) {
         errno = 0;
         const dirent* entry = ::readdir(dir.get());
-        if (!entry) return;  // the end, or a failure: either ends the scan quietly
+        if (!entry) break;  // the end, or a failure: either ends the listing quietly
         const QByteArray name(entry->d_name);
         // Hidden files, "." and ".." included, start with a full stop.
         if (name.startsWith('.')) continue;
@@ -78,7 +123,15 @@ void ScanFolder(const QString& Folder, int FilterIndex, const std::function<void
         if (!IsUtf8Name(name, text) || !FolderFilterAccepts(FilterIndex, text)) continue;
         struct stat info{};
         if (::fstatat(dirFd, entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
-        Add(prefix + text);
+        names.push_back(std::move(text));
+    }
+    // The file system's own order means nothing to the user; the list shows the workbooks by name.
+    std::sort(names.begin(), names.end(), [](const QString& Left, const QString& Right) {
+        return FileNameBefore(Left, Right);
+    });
+    for (const QString& name : names) {
+        if (Stop) return;
+        Add(prefix + name);
     }
 }
 

@@ -28,10 +28,16 @@ inline constexpr std::array<std::u16string_view, 4> kFolderFilterNames = {
 // entry accepts. An index outside the list accepts nothing.
 bool FolderFilterAccepts(int FilterIndex, const QString& FileName);
 
-// The workbooks directly in Folder that the filter accepts, in the order the file system lists them: no
+// Whether file name Left comes before Right in the list: letters without regard to case or accents, runs of
+// digits by their value ("Q2" before "Q10"), the same in every locale; names equal that way keep a fixed
+// order by their characters.
+bool FileNameBefore(QStringView Left, QStringView Right);
+
+// The workbooks directly in Folder that the filter accepts, in file-name order (FileNameBefore): no
 // directories, no hidden files, nothing but regular files (or links to them), and no names that are not
-// valid UTF-8 (no workbook path could name them). Each full path goes to Add as soon as it is found. Stops
-// quietly when the folder cannot be read further or Stop is set; what was found until then stays added.
+// valid UTF-8 (no workbook path could name them). The full paths go to Add once the folder is listed. A
+// folder that cannot be read further ends the listing quietly and what was found until then is added; Stop
+// ends the scan at once.
 void ScanFolder(const QString& Folder, int FilterIndex, const std::function<void(const QString& Path)>& Add,
                 const std::atomic<bool>& Stop);
 

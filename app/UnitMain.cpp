@@ -39,6 +39,7 @@ namespace {
 constexpr int kClientWidth = 731;
 constexpr int kClientHeight = 475;
 constexpr int kRowHeight = 22;
+constexpr const char* kNoOutputDirectory = "Please select an output directory!";
 
 // The addresses the shell may open besides existing folders: ours and the maker's.
 std::span<const std::u16string_view> ShellAddresses() {
@@ -158,6 +159,8 @@ void TMainForm::CreateComponents() {
     ListView1->setColumnWidth(kColumnFileName, 250);
     ListView1->setColumnWidth(kColumnLocation, 300);
     ListView1->setColumnWidth(kColumnStatus, 130);
+    // The status takes what the list has left, so that a failure's reason is not cut beside free space.
+    ListView1->horizontalHeader()->setStretchLastSection(true);
     ListView1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ListView1->verticalHeader()->hide();
     ListView1->verticalHeader()->setMinimumSectionSize(1);
@@ -342,7 +345,15 @@ void TMainForm::BitBtnBrowseClick() {
 
 void TMainForm::EditSavePathChange() { WriteRegs(u"Output", FromQString(EditSavePath->text())); }
 
-void TMainForm::BitBtnOpenClick() { OpenWithShell(FromQString(EditSavePath->text().trimmed())); }
+void TMainForm::BitBtnOpenClick() {
+    const QString folder = EditSavePath->text().trimmed();
+    // An empty field names nothing; the shell could only say that it cannot open "".
+    if (folder.isEmpty()) {
+        ShowMessageBox(TMessageKind::Warning, kNoOutputDirectory, "Warning");
+        return;
+    }
+    OpenWithShell(FromQString(folder));
+}
 
 // ---- Settings, help ----
 
@@ -382,11 +393,25 @@ void TMainForm::EnableDisableItem(bool Enable) {
 
 // ---- The batch ----
 
+QString TMainForm::ConvertRefusal(std::u16string_view OutputDirectory) const {
+    if (OutputDirectory.empty()) return kNoOutputDirectory;
+    if (!DirectoryExists(OutputDirectory))
+        return "The output directory \"" + ToQString(OutputDirectory) +
+               "\" does not exist. Please select an existing one.";
+    if (!IsPrinterInstalled(kPrinterName))
+        return "The PDF printer \"" + ToQString(kPrinterName) +
+               "\" is not installed. Install it with brinvale-register, then try again.";
+    return {};
+}
+
 void TMainForm::BitBtnConvertClick() {
     try {
         if (batchRunning_ || ListView1->rowCount() == 0) return;
         std::u16string outputDirectory = FromQString(EditSavePath->text());
-        if (!DirectoryExists(outputDirectory) || !IsPrinterInstalled(kPrinterName)) return;
+        if (const QString refusal = ConvertRefusal(outputDirectory); !refusal.isEmpty()) {
+            ShowMessageBox(TMessageKind::Warning, refusal, "Warning");
+            return;
+        }
         // The list cannot change while the batch runs, so the worker is handed what it holds now.
         std::vector<std::u16string> paths;
         for (int row = 0; row < ListView1->rowCount(); ++row) {

@@ -145,6 +145,9 @@ private:
     void FormClose();
     bool GhostscriptInstalled();
 
+    // Why the batch cannot start with this output directory (a missing directory or PDF printer); empty when
+    // it can.
+    QString ConvertRefusal(std::u16string_view OutputDirectory) const;
     void BackgroundWorker1Work(std::vector<std::u16string> WorkbookPaths, std::u16string OutputDirectory);
     void BackgroundWorker1WorkComplete(bool Cancelled);
     // Stops the batch (its running helper included) and waits for the worker to end.

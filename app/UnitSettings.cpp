@@ -181,6 +181,8 @@ void TFormSettings::CreateSecurityTab() {
     EditOwnerPassword = new QLineEdit(PanelOwner);
     EditOwnerPassword->setGeometry(140, 0, 220, 22);
     EditOwnerPassword->setEchoMode(QLineEdit::Password);
+    // As the open password: a password typed here without its box ticked would be silently left out.
+    EditOwnerPassword->setEnabled(false);
     MakeLabel("Printing allowed:", PanelOwner, 18, 31);
     ComboBoxPrint = MakeList(kPrintingNames, PanelOwner, QRect(140, 27, 220, 24));
     MakeLabel("Changing allowed:", PanelOwner, 18, 58);
@@ -188,7 +190,7 @@ void TFormSettings::CreateSecurityTab() {
     CheckBoxCopy = MakeCheckBox("Enable copying of content (text, images && other content)", PanelOwner, 0, 82);
     CheckBoxCopyAccess = MakeCheckBox("Enable copying of content for Accessibility (Screen readers devices etc.)",
                                       PanelOwner, 0, 100);
-    // The rights are open to choose from the start: a user password alone also carries them into the PDF.
+    // The rights are open to choose at all times: a user password alone also carries them into the PDF.
 
     connect(CheckBoxUserPassword, &QCheckBox::toggled, this, &TFormSettings::CheckBoxUserPasswordClick);
     connect(CheckBoxOwnerPassword, &QCheckBox::toggled, this, &TFormSettings::CheckBoxOwnerPasswordClick);
@@ -299,6 +301,12 @@ void TFormSettings::CreatePageNumberTab() {
             [this](int Id) { SpeedButtonClick(static_cast<size_t>(Id)); });
     for (QLineEdit* edit : {EditLeftMargin, EditTopMargin, EditRightMargin, EditBottomMargin})
         connect(edit, &QLineEdit::textChanged, this, [this, edit] { EditMarginChange(edit); });
+    // A message held back while a field was typed in is said when the field is left.
+    for (QLineEdit* edit : {EditStartNumber, EditOffset, EditLeftMargin, EditTopMargin, EditRightMargin,
+                            EditBottomMargin, ComboBoxFontSize->lineEdit()})
+        connect(edit, &QLineEdit::editingFinished, this, [this] {
+            if (romanNoticePending_) PostRomanNotice();
+        });
 }
 
 void TFormSettings::CreateViewerTab() {
@@ -545,7 +553,9 @@ void TFormSettings::CheckBoxUserPasswordClick() {
 
 void TFormSettings::CheckBoxOwnerPasswordClick() {
     const bool checked = CheckBoxOwnerPassword->isChecked();
-    PanelOwner->setEnabled(checked);
+    // Only the password follows the box: the batch writes the rights whichever password is set, so they
+    // stay open to choose.
+    EditOwnerPassword->setEnabled(checked);
     if (checked && PageControl1->currentWidget() == TabSheet1) EditOwnerPassword->setFocus();
 }
 
@@ -591,7 +601,7 @@ void TFormSettings::ComboBoxFontSizeChange() {
         ComboBoxFontSize->setEditText("1");  // changes the text again, which draws
         return;
     }
-    DrawPreview();
+    DrawPreviewWhileTyping(ComboBoxFontSize->lineEdit());
 }
 
 void TFormSettings::ReplaceEmpty(QLineEdit* Edit, bool ZeroToo, const QString& Replacement) {
@@ -601,13 +611,13 @@ void TFormSettings::ReplaceEmpty(QLineEdit* Edit, bool ZeroToo, const QString& R
 void TFormSettings::EditStartNumberChange() {
     const QString before = EditStartNumber->text();
     ReplaceEmpty(EditStartNumber, true, "1");
-    if (EditStartNumber->text() == before) DrawPreview();  // a replaced text has drawn already
+    if (EditStartNumber->text() == before) DrawPreviewWhileTyping(EditStartNumber);  // a replaced text has drawn
 }
 
 void TFormSettings::EditOffsetChange() {
     const QString before = EditOffset->text();
     ReplaceEmpty(EditOffset, true, "1");
-    if (EditOffset->text() == before) DrawPreview();
+    if (EditOffset->text() == before) DrawPreviewWhileTyping(EditOffset);
 }
 
 void TFormSettings::EditOpentoPageChange() { ReplaceEmpty(EditOpentoPage, true, "1"); }
@@ -617,7 +627,7 @@ void TFormSettings::EditMarginChange(QLineEdit* Edit) {
     ReplaceEmpty(Edit, false, "0");
     if (Edit->text() != before) return;
     MarkMargins();
-    DrawPreview();
+    DrawPreviewWhileTyping(Edit);
 }
 
 bool TFormSettings::EndPageIsCustom() const { return ComboBoxEndPage->isEditable(); }
@@ -680,10 +690,27 @@ void TFormSettings::DrawPreview() {
     }
     ImageEnView1->SetImage(std::move(preview.Image));
     MarkMargins();
-    if (preview.RomanOutOfRange) {
+    // The message is said after the change that drew this preview has been handled: a box opened inside a
+    // key's handling would take the keys typed after it. While the user types in a field it waits until the
+    // field is left, so that one number typed is one message.
+    romanNoticePending_ = preview.RomanOutOfRange;
+    if (romanNoticePending_ && !(typedField_ && typedField_->hasFocus())) PostRomanNotice();
+}
+
+void TFormSettings::DrawPreviewWhileTyping(QLineEdit* Field) {
+    typedField_ = Field;
+    DrawPreview();
+    typedField_ = nullptr;
+}
+
+void TFormSettings::PostRomanNotice() {
+    QTimer::singleShot(0, this, [this] {
+        // A later preview in range, or a dialog closed meanwhile, has nothing to say.
+        if (!romanNoticePending_ || !isVisible()) return;
+        romanNoticePending_ = false;
         Beep();
         ShowMessageBox(QMessageBox::NoIcon, ToQString(kRomanRangeMessage), "Brinvale");
-    }
+    });
 }
 
 void TFormSettings::MarkMargins() {

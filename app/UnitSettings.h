@@ -139,6 +139,7 @@ public:
     // The preview's job from the controls as they are now.
     TPageNumberJob PreviewJob() const;
     // Renders the preview into the image view and marks the margins on it; nothing while the preview is off.
+    // A number the sample cannot show is said once the change that drew it has been handled.
     void DrawPreview();
     // How many previews were drawn; lets a test see that a change drew one.
     int PreviewCount() const { return previewCount_; }
@@ -163,6 +164,10 @@ private:
     void CreatePageNumberTab();
     void CreateViewerTab();
     void MarkMargins();
+    // DrawPreview for a change typed in Field: while Field has the focus, the message waits until it is left.
+    void DrawPreviewWhileTyping(QLineEdit* Field);
+    // Says the pending out-of-range message from the event loop, once.
+    void PostRomanNotice();
     // A number field's text becomes Replacement when it is empty (or "0" when ZeroToo).
     static void ReplaceEmpty(QLineEdit* Edit, bool ZeroToo, const QString& Replacement);
     void StoreSettings();
@@ -173,6 +178,9 @@ private:
     TColor swatchColor_ = 0;
     int previewCount_ = 0;
     int showing_ = 0;
+    // The preview shows a number out of the Roman range that has not been said yet.
+    bool romanNoticePending_ = false;
+    QLineEdit* typedField_ = nullptr;
 };
 
 }  // namespace brinvale

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -20,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using ::testing::UnorderedElementsAre;
 using testing::WriteFile;
 
 class FolderBrowserTest : public testing::TSettingsRootTest {
@@ -41,7 +41,7 @@ protected:
     fs::path Folder() const { return root_.Path() / "books"; }
     QString FolderText() const { return QString::fromStdString(Folder().native()); }
 
-    // The file names the scan adds with a filter, in any order.
+    // The file names the scan adds with a filter, in its order.
     std::vector<std::string> Scan(int filter) const {
         std::vector<std::string> names;
         std::atomic<bool> stop{false};
@@ -54,11 +54,42 @@ protected:
 };
 
 TEST_F(FolderBrowserTest, OnlyTheWorkbooksTheFilterTakesDirectlyInTheFolder) {
-    EXPECT_THAT(Scan(0), UnorderedElementsAre("a.xls", "b.XLSX", "e.xlsb", "report.final.Xls", "link.xls"));
-    EXPECT_THAT(Scan(1), UnorderedElementsAre("a.xls", "report.final.Xls", "link.xls"));
-    EXPECT_THAT(Scan(2), UnorderedElementsAre("b.XLSX"));
-    EXPECT_THAT(Scan(3), UnorderedElementsAre("e.xlsb"));
+    EXPECT_THAT(Scan(0), ElementsAre("a.xls", "b.XLSX", "e.xlsb", "link.xls", "report.final.Xls"));
+    EXPECT_THAT(Scan(1), ElementsAre("a.xls", "link.xls", "report.final.Xls"));
+    EXPECT_THAT(Scan(2), ElementsAre("b.XLSX"));
+    EXPECT_THAT(Scan(3), ElementsAre("e.xlsb"));
     EXPECT_TRUE(Scan(4).empty());
+}
+
+// The workbooks come by name as a user reads them, whatever order the file system keeps them in.
+TEST_F(FolderBrowserTest, WorkbooksAreListedByName) {
+    const fs::path folder = root_.Path() / "named";
+    for (const char* name : {"Q10.xlsx", "zeta.xls", "q2.xlsx", "Alpha.xls", "Q1.xlsx", "beta.xlsb", "q02.xlsx",
+                             "\u00c9t\u00e9.xls", "report 9.xls", "report 10.xls", "Beta.xls", "10.xls", "9.xls"})
+        WriteFile(folder / name, "workbook");
+    std::vector<std::string> names;
+    std::atomic<bool> stop{false};
+    ScanFolder(QString::fromStdString(folder.native()), 0,
+               [&](const QString& path) { names.push_back(QFileInfo(path).fileName().toStdString()); }, stop);
+    EXPECT_THAT(names, ElementsAre("9.xls", "10.xls", "Alpha.xls", "Beta.xls", "beta.xlsb", "\u00c9t\u00e9.xls",
+                                   "Q1.xlsx", "q02.xlsx", "q2.xlsx", "Q10.xlsx", "report 9.xls", "report 10.xls",
+                                   "zeta.xls"));
+}
+
+// Letters without regard to case or accents, numbers by value; names equal that way by their characters.
+TEST(FileNameOrderTest, LettersWithoutCaseAndNumbersByValue) {
+    const std::vector<std::pair<QString, QString>> before = {
+        {"a.xls", "B.xls"},  {"A.xls", "b.xls"},   {"Q2.xls", "q10.xls"}, {"book9", "book10"}, {"book", "book1"},
+        {"book1", "book1a"}, {"x1y2", "x1y10"},    {"007", "8"},          {"B.xls", "b.xls"},  {"01.xls", "1.xls"},
+        {"a b", "ab"},       {"9", "a"},           {"99999999999999999999", "100000000000000000000"},
+        {"d", "\u00c9"},     {"\u00e9", "\u00c9t"}, {"E", "\u00c9"},       {"\u00e9t\u00e9", "f"},
+        {"u", "\u01d6"},     {"\u01d6", "v"},
+    };
+    for (const auto& [left, right] : before) {
+        EXPECT_TRUE(FileNameBefore(left, right)) << left.toStdString() << " < " << right.toStdString();
+        EXPECT_FALSE(FileNameBefore(right, left)) << right.toStdString() << " > " << left.toStdString();
+    }
+    EXPECT_FALSE(FileNameBefore(u"same.xls", u"same.xls"));
 }
 
 TEST_F(FolderBrowserTest, AScanStopsWhenAskedAndAMissingFolderAddsNothing) {
@@ -130,8 +161,7 @@ TEST_F(FolderBrowserTest, TheScanAddsRowsThroughTheMainWindow) {
     browser.BitBtnOKClick();
     for (QWidget* control : main.EnableDisableControls()) EXPECT_FALSE(control->isEnabled());
     ASSERT_TRUE(testing::ProcessEventsUntil([&] { return !browser.Scanning() && main.BitBtnConvert->isEnabled(); }));
-    std::vector<std::string> rows = testing::RowsOf(main);
-    std::sort(rows.begin(), rows.end());
+    const std::vector<std::string> rows = testing::RowsOf(main);
     const std::string folder = Folder().native();
     EXPECT_THAT(rows, ElementsAre("a.xls|" + folder + "/a.xls|Ready", "link.xls|" + folder + "/link.xls|Ready",
                                   "report.final.Xls|" + folder + "/report.final.Xls|Ready"));

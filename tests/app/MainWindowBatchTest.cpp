@@ -55,18 +55,32 @@ protected:
     }
 };
 
+// Nothing starts without workbooks, an output folder or the PDF printer; a missing folder or printer is
+// said, as the user pressed "Create PDF" for something.
 TEST_F(MainWindowBatchTest, NothingStartsWithoutListFolderOrPrinter) {
+    const std::string missing = (OutputFolder() / "missing").native();
     struct TCase {
         const char* What;
         std::function<void(TTestMainForm&)> Arrange;
+        std::vector<std::string> Messages;
     };
     const std::vector<TCase> cases = {
-        {"an empty list", [](TTestMainForm& form) { form.ListView1->setRowCount(0); }},
-        {"no output folder", [&](TTestMainForm& form) {
-             form.EditSavePath->setText(QString::fromStdString((OutputFolder() / "missing").native()));
-         }},
-        {"an empty output field", [](TTestMainForm& form) { form.EditSavePath->clear(); }},
-        {"no PDF printer", [&](TTestMainForm&) { testing::WriteFile(UserFolder() / "win.ini", "[Devices]\nOther=x,y\n"); }},
+        {"an empty list", [](TTestMainForm& form) { form.ListView1->setRowCount(0); }, {}},
+        {"no output folder",
+         [&](TTestMainForm& form) { form.EditSavePath->setText(QString::fromStdString(missing)); },
+         {"Warning|The output directory \"" + missing + "\" does not exist. Please select an existing one.|Warning"}},
+        {"a file as output folder",
+         [&](TTestMainForm& form) {
+             testing::WriteFile(missing, "not a folder");
+             form.EditSavePath->setText(QString::fromStdString(missing));
+         },
+         {"Warning|The output directory \"" + missing + "\" does not exist. Please select an existing one.|Warning"}},
+        {"an empty output field", [](TTestMainForm& form) { form.EditSavePath->clear(); },
+         {"Warning|Please select an output directory!|Warning"}},
+        {"no PDF printer",
+         [&](TTestMainForm&) { testing::WriteFile(UserFolder() / "win.ini", "[Devices]\nOther=x,y\n"); },
+         {"Warning|The PDF printer \"BrinvalePDF Writer\" is not installed. Install it with brinvale-register, then "
+          "try again.|Warning"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
@@ -75,8 +89,9 @@ TEST_F(MainWindowBatchTest, NothingStartsWithoutListFolderOrPrinter) {
         form->BitBtnConvertClick();
         EXPECT_FALSE(form->BatchRunning());
         EXPECT_TRUE(AllEnabled(*form, true));
-        EXPECT_TRUE(form->Messages.empty());
+        EXPECT_EQ(form->Messages, c.Messages);
         EXPECT_FALSE(std::filesystem::exists(LogPath()));
+        std::filesystem::remove(missing);
     }
 }
 

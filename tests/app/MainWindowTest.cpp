@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
 #include <QTableWidget>
 
 #include "MainWindowTestSupport.h"
@@ -74,7 +76,9 @@ TEST_F(MainWindowTest, ComponentsTextsPlacesAndSizes) {
     const std::vector<std::pair<QString, int>> columns = {{"File Name", 250}, {"File Location", 300}, {"Status", 130}};
     for (int column = 0; column < 3; ++column) {
         EXPECT_EQ(list->horizontalHeaderItem(column)->text(), columns[column].first);
-        EXPECT_EQ(list->columnWidth(column), columns[column].second);
+        // The status takes at least its width: the rest of the list (below).
+        if (column < 2) EXPECT_EQ(list->columnWidth(column), columns[column].second);
+        else EXPECT_GE(list->columnWidth(column), columns[column].second);
     }
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -87,6 +91,33 @@ TEST_F(MainWindowTest, ComponentsTextsPlacesAndSizes) {
     EXPECT_EQ(actions[0]->text(), "Help");
     EXPECT_TRUE(actions[1]->isSeparator());
     EXPECT_EQ(actions[2]->text(), "About");
+}
+
+// The status column reaches the list's right edge, also when a scroll bar takes part of it, so that a
+// failure's reason shows as far as the list allows.
+TEST_F(MainWindowTest, TheStatusColumnTakesTheRestOfTheList) {
+    form_.show();
+    QTableWidget* list = form_.ListView1;
+    // The list lays itself out from the event loop; the bound only turns a failure into a message.
+    const auto reachesTheEdge = [list] {
+        return QTest::qWaitFor([list] {
+            return list->columnViewportPosition(kColumnStatus) + list->columnWidth(kColumnStatus) ==
+                   list->viewport()->width();
+        });
+    };
+    EXPECT_TRUE(reachesTheEdge());
+    EXPECT_GT(list->columnWidth(kColumnStatus), 130);
+    QStringList many;
+    for (int i = 0; i < 40; ++i) many << QString("/books/%1.xlsx").arg(i);
+    AddRows(many);
+    ASSERT_TRUE(QTest::qWaitFor([list] { return list->verticalScrollBar()->isVisible(); }));
+    EXPECT_TRUE(reachesTheEdge()) << "with the scroll bar";
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << "nothing to scroll sideways";
+    list->setRowCount(1);
+    ASSERT_TRUE(QTest::qWaitFor([list] { return !list->verticalScrollBar()->isVisible(); }));
+    EXPECT_TRUE(reachesTheEdge()) << "without it again";
+    list->setColumnWidth(kColumnLocation, 200);
+    EXPECT_TRUE(reachesTheEdge()) << "after a column is made narrower";
 }
 
 TEST_F(MainWindowTest, AddingFiles) {
@@ -234,6 +265,11 @@ TEST_F(MainWindowTest, OpenAndHelp) {
     form_.Help1->trigger();
     EXPECT_THAT(form_.Opened, ElementsAre(u"/some/folder", std::u16string(kUserGuideAddress)));
     EXPECT_TRUE(form_.Messages.empty());
+    // A blank field names nothing to open.
+    form_.EditSavePath->setText(" ");
+    form_.BitBtnOpenClick();
+    EXPECT_EQ(form_.Opened.size(), 2u);
+    EXPECT_THAT(form_.Messages, ElementsAre("Warning|Please select an output directory!|Warning"));
 }
 
 TEST_F(MainWindowTest, TheDialogsOpenModallyCentredOverTheWindow) {

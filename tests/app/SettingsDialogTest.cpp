@@ -116,10 +116,10 @@ TEST_F(SettingsDialogTest, AFreshUserSeesTheDefaultsAndNothingIsWritten) {
     EXPECT_FALSE(form_.PanelPageNum->isEnabled());
     EXPECT_FALSE(form_.EditUserPassword->isEnabled());
     EXPECT_FALSE(form_.PanelProperties->isEnabled());
+    EXPECT_FALSE(form_.EditOwnerPassword->isEnabled());
     // The rights can be chosen without an owner password: a user password alone carries them.
-    for (QWidget* right : std::initializer_list<QWidget*>{form_.EditOwnerPassword, form_.ComboBoxPrint,
-                                                          form_.ComboBoxChange, form_.CheckBoxCopy,
-                                                          form_.CheckBoxCopyAccess})
+    for (QWidget* right : std::initializer_list<QWidget*>{form_.ComboBoxPrint, form_.ComboBoxChange,
+                                                          form_.CheckBoxCopy, form_.CheckBoxCopyAccess})
         EXPECT_TRUE(right->isEnabled()) << right->metaObject()->className();
     EXPECT_EQ(form_.ComboBoxEndPage->currentText(), "%Last_page%");
     EXPECT_TRUE(form_.Messages.empty());
@@ -406,7 +406,7 @@ TEST_F(SettingsDialogTest, TheSwitchesEnableTheirControls) {
     EXPECT_TRUE(form_.PanelOwner->isEnabled());
     EXPECT_TRUE(form_.EditOwnerPassword->isEnabled());
     form_.CheckBoxOwnerPassword->setChecked(false);
-    EXPECT_FALSE(form_.ComboBoxPrint->isEnabled());
+    EXPECT_FALSE(form_.EditOwnerPassword->isEnabled());
     form_.CheckBoxUserPassword->setChecked(true);
     EXPECT_TRUE(form_.EditUserPassword->isEnabled());
     form_.CheckBoxProperties->setChecked(true);
@@ -417,6 +417,45 @@ TEST_F(SettingsDialogTest, TheSwitchesEnableTheirControls) {
     form_.CheckBoxPageNumber->setChecked(false);
     EXPECT_FALSE(form_.ComboBoxFonts->isEnabled());
     EXPECT_FALSE(form_.PositionButtons[0]->isEnabled());
+}
+
+// The batch writes the stored rights with whichever password is set, so they stay open to choose: ticking
+// and unticking the owner box, and showing the dialog again, leave them usable; only the owner password
+// follows its box.
+TEST_F(SettingsDialogTest, TheRightsStayUsableWithAUserPasswordAlone) {
+    const auto rightsEnabled = [this] {
+        for (QWidget* right : std::initializer_list<QWidget*>{form_.ComboBoxPrint, form_.ComboBoxChange,
+                                                              form_.CheckBoxCopy, form_.CheckBoxCopyAccess})
+            if (!right->isEnabled()) return false;
+        return true;
+    };
+    form_.Open();
+    form_.PageControl1->setCurrentIndex(0);
+    form_.CheckBoxSecurity->setChecked(true);
+    form_.CheckBoxUserPassword->setChecked(true);
+    form_.EditUserPassword->setText("open");
+    QTest::mouseClick(form_.CheckBoxOwnerPassword, Qt::LeftButton);
+    EXPECT_TRUE(form_.EditOwnerPassword->isEnabled());
+    QTest::mouseClick(form_.CheckBoxOwnerPassword, Qt::LeftButton);
+    EXPECT_FALSE(form_.CheckBoxOwnerPassword->isChecked());
+    EXPECT_FALSE(form_.EditOwnerPassword->isEnabled());
+    EXPECT_TRUE(rightsEnabled()) << "after ticking and unticking the owner box";
+    form_.ComboBoxPrint->setCurrentIndex(2);
+    form_.CheckBoxCopy->setChecked(true);
+    form_.BitBtnOKClick();
+    ASSERT_EQ(form_.result(), QDialog::Accepted);
+    EXPECT_EQ(RawSetting(u"OwnerPass"), u"0");
+    EXPECT_EQ(RawSetting(u"Printing"), u"2");
+    EXPECT_EQ(RawSetting(u"Copy"), u"-1");
+
+    form_.Open();
+    EXPECT_TRUE(rightsEnabled()) << "when the dialog is shown again";
+    EXPECT_EQ(form_.ComboBoxPrint->currentIndex(), 2);
+    EXPECT_FALSE(form_.EditOwnerPassword->isEnabled());
+    TTestFormSettings fresh;
+    fresh.Open();
+    EXPECT_FALSE(fresh.EditOwnerPassword->isEnabled());
+    EXPECT_TRUE(fresh.CheckBoxCopy->isEnabled() && fresh.ComboBoxPrint->isEnabled());
 }
 
 // ---- The preview ----
@@ -553,16 +592,64 @@ TEST_F(SettingsDialogTest, TheViewChangesWhenThePositionChanges) {
     EXPECT_EQ(form_.SwatchColor(), 0x0000FF);
 }
 
-TEST_F(SettingsDialogTest, ARomanNumberOutOfRangeIsSaidForEachPreview) {
+// A change that is not typed says it once the change has been handled, not inside its handler.
+TEST_F(SettingsDialogTest, ARomanNumberOutOfRangeIsSaidAfterTheChange) {
     form_.Open();
     form_.ComboBoxNumberType->setCurrentIndex(2);
     form_.EditOffset->setText("3999");
+    QCoreApplication::processEvents();
     EXPECT_TRUE(form_.Messages.empty());
     form_.EditOffset->setText("4000");
+    EXPECT_TRUE(form_.Messages.empty()) << "not from inside the change's handler";
+    QCoreApplication::processEvents();
     EXPECT_THAT(form_.Messages, ElementsAre("Numbers must be between 1 and 3999|Brinvale"));
     EXPECT_EQ(form_.Beeps, 1);
     form_.ComboBoxNumberType->setCurrentIndex(0);
+    QCoreApplication::processEvents();
     EXPECT_EQ(form_.Messages.size(), 1u) << "Arabic numbers have no limit";
+    // A number put right before the message came says nothing.
+    form_.ComboBoxNumberType->setCurrentIndex(1);
+    form_.EditOffset->setText("12");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form_.Messages.size(), 1u);
+}
+
+// Typing a number out of range keeps every key in the field; the message comes once, when the field is
+// left, and a number put right while typing says nothing.
+TEST_F(SettingsDialogTest, TypingANumberOutOfRangeLosesNoKey) {
+    form_.Open();
+    form_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+    form_.CheckBoxPageNumber->setChecked(true);
+    form_.ComboBoxNumberType->setCurrentIndex(2);
+    QCoreApplication::processEvents();
+    form_.EditOffset->setFocus();
+    ASSERT_TRUE(form_.EditOffset->hasFocus());
+    // The keys go to the window as a user's would, one event loop turn after the other.
+    const auto type = [this](const QString& keys) {
+        for (const QChar key : keys) {
+            QTest::keyClick(form_.windowHandle(), key.toLatin1());
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(form_.Messages.empty()) << "no box may take the next key";
+        }
+    };
+    QTest::keyClick(form_.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    type("40000");
+    EXPECT_EQ(form_.EditOffset->text(), "40000");
+    QTest::keyClick(form_.windowHandle(), Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    EXPECT_THAT(form_.Messages, ElementsAre("Numbers must be between 1 and 3999|Brinvale"));
+    EXPECT_EQ(form_.Beeps, 1);
+
+    form_.EditOffset->setFocus();
+    QTest::keyClick(form_.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    form_.Messages.clear();
+    type("50001");
+    for (int i = 0; i < 3; ++i) QTest::keyClick(form_.windowHandle(), Qt::Key_Backspace);
+    EXPECT_EQ(form_.EditOffset->text(), "50");
+    QTest::keyClick(form_.windowHandle(), Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form_.Messages.empty()) << "50 is in range";
 }
 
 }  // namespace
