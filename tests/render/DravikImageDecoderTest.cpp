@@ -46,7 +46,8 @@ bool AnyWarningHas(const TPDFRenderer& R, const std::string& Text) {
 }
 
 // Raw and codec images of the fixtures decode to the samples pdfimages writes: exactly where nothing is
-// lost, within 40 dB for JPEG and JPEG 2000 (another build of the codec may round otherwise).
+// lost (a grey JPEG keeps every level), within 40 dB for colour JPEG and JPEG 2000 (another build of the
+// codec may round otherwise).
 TEST(DravikImageDecoder, DecodedSamplesMatchPdfimages) {
     struct TCase {
         const char* File;
@@ -58,7 +59,7 @@ TEST(DravikImageDecoder, DecodedSamplesMatchPdfimages) {
         {"raw-colour.pdf", 10, 0, true},  {"raw-colour.pdf", 12, 2, true}, {"raw-colour.pdf", 13, 3, true},
         {"raw-grey.pdf", 10, 0, true},    {"raw-grey.pdf", 11, 1, true},   {"raw-grey.pdf", 12, 2, true},
         {"raw-grey.pdf", 13, 3, true},    {"raw-grey.pdf", 19, 9, true},   {"jpeg.pdf", 10, 0, false},
-        {"jpeg.pdf", 11, 1, false},       {"jpeg.pdf", 12, 2, false},      {"jpeg.pdf", 13, 3, false},
+        {"jpeg.pdf", 11, 1, true},        {"jpeg.pdf", 12, 2, false},      {"jpeg.pdf", 13, 3, false},
         {"jpeg.pdf", 17, 7, false},       {"jpx.pdf", 10, 0, false},       {"jpx.pdf", 11, 1, false},
     };
     TTempDir dir("image-decoder");
