@@ -54,13 +54,13 @@ bool PaintStencilWithPattern(TPDFContentRun& Run, TPDFImageDecoder& Decoder) {
     auto surface = [&](auto&& Draw) {
         TBitmap bitmap(w, h, TPixelFormat::pf32bit);
         std::fill(bitmap.Bits(), bitmap.Bits() + size_t(bitmap.BytesPerScanLine()) * size_t(h), uint8_t{0});
-        TCanvas target(bitmap, true);
         {
+            // The drawing surface ends (and writes its pixels back) before the bitmap is handed on.
+            TCanvas target(bitmap, true);
             TPDFPicasso painter;
             painter.AttachGDIPlus(&target, canvas.Settings());
             Draw(painter);
         }
-        target.Flush();
         return bitmap;
     };
     TBitmap paint = surface([&](TPDFPicasso& painter) {
