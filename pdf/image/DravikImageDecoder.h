@@ -145,10 +145,11 @@ private:
     void DecodeCCITT();
     void DecodeJBIG2();
     void CCITTFallback(int32_t K, bool ByteAlign, int32_t Columns, bool BlackIs1);
-    // Rows of one bit a pixel (1 = the codec's black), each filled by Fill into a zeroed buffer.
+    // Rows of one bit a pixel, each filled by Fill into a zeroed buffer; a set bit is Entry1 and stands for
+    // the sample Sample1 (a colour key tests the samples).
     template <typename TFill>
     void TakeBilevel(int32_t PictureWidth, int32_t PictureHeight, TPaletteEntry Entry0, TPaletteEntry Entry1,
-                     TFill&& Fill);
+                     uint16_t Sample1, TFill&& Fill);
     int32_t CodecInteger(std::string_view Key, int32_t Default) const;
     bool CodecFlag(std::string_view Key) const;
 

@@ -34,27 +34,49 @@ bool TPDFImageDecoder::CodecFlag(std::string_view Key) const {
 
 template <typename TFill>
 void TPDFImageDecoder::TakeBilevel(int32_t PictureWidth, int32_t PictureHeight, TPaletteEntry Entry0,
-                                   TPaletteEntry Entry1, TFill&& Fill) {
+                                   TPaletteEntry Entry1, uint16_t Sample1, TFill&& Fill) {
     NativeWidth_ = PictureWidth;
     NativeHeight_ = PictureHeight;
+    // A colour key masks the pixels whose sample (0 or 1, before Decode) lies in its one range.
+    bool keyed[2] = {false, false};
     if (MaskKind_ == MaskColorKey) {
-        Warn("the colour key of a bilevel image is ignored");
+        if (ColorKey_.size() != 2) {
+            Warn("the /Mask array needs 2 numbers; the colour key is ignored");
+        } else {
+            for (uint16_t bit = 0; bit < 2; ++bit) {
+                const double sample = bit ? Sample1 : 1 - Sample1;
+                keyed[bit] = sample >= ColorKey_[0] && sample <= ColorKey_[1];
+            }
+        }
         MaskKind_ = MaskNone;
     }
+    const bool useKey = keyed[0] || keyed[1];
     const bool stencil = MaskKind_ == MaskStencil && !IsMask_;
-    TRowSink sink(TRowSink::TKind::Bits1, PictureWidth, PictureHeight,
-                  imagedecoder::ReducedSide(PictureWidth, DisplayWidth_),
-                  imagedecoder::ReducedSide(PictureHeight, DisplayHeight_), WantsBMP(stencil));
+    const int32_t targetWidth = imagedecoder::ReducedSide(PictureWidth, DisplayWidth_);
+    const int32_t targetHeight = imagedecoder::ReducedSide(PictureHeight, DisplayHeight_);
+    TRowSink sink(TRowSink::TKind::Bits1, PictureWidth, PictureHeight, targetWidth, targetHeight,
+                  WantsBMP(stencil || useKey));
+    // The key's mask takes the same rows: black where a pixel is masked, white where it is painted.
+    std::unique_ptr<TRowSink> keySink;
+    if (useKey)
+        keySink = std::make_unique<TRowSink>(TRowSink::TKind::Bits1, PictureWidth, PictureHeight, targetWidth, targetHeight);
     for (int32_t y = 0; y < PictureHeight; ++y) {
         uint8_t* row = sink.Row();
         std::memset(row, 0, static_cast<size_t>(sink.BytesPerRow()));
         Fill(y, row, sink.BytesPerRow());
+        if (keySink) keySink->CommitRow(row);
         sink.Commit();
     }
     Reduced_ = Reduced_ || sink.Reduced();
     TakeSink(sink, {Entry0, Entry1});
     DecodeText_ = imagedecoder::IdentityDecodeText(1);
     Decoded_ = true;
+    if (keySink) {
+        const TPaletteEntry masked{0, 0, 0}, painted{255, 255, 255};
+        MaskBitmap_ = keySink->Finish({keyed[0] ? masked : painted, keyed[1] ? masked : painted});
+        MaskKind_ = MaskImage;
+        MaskDecodeText_.clear();
+    }
     if (stencil) StencilToOutput();
 }
 
@@ -98,15 +120,17 @@ void TPDFImageDecoder::DecodeDCT() {
         PrepareICC(4);
         cmykProfile = ICC_ != nullptr;
     }
-    if (cmykProfile)
+    // A colour key compares the CMYK samples themselves as well.
+    const bool cmykKey = cmyk && MaskKind_ == MaskColorKey && ColorKey_.size() == 8;
+    if (cmykProfile || cmykKey)
         jpeg.KeepCMYK = true;
     else if (cmyk && identity)
         jpeg.UseStoredCMYK();
     const TBitmap& picture = jpeg.Bitmap();
     for (const std::string& w : jpeg.Warnings()) Warn("JPEG: " + w);
-    if (cmykProfile) {
+    if (cmykProfile || cmykKey) {
         if (picture.PixelFormat() != TPixelFormat::pf32bit) {
-            Warn("the JPEG data has no four components for its CMYK profile; the profile is not applied");
+            if (cmykProfile) Warn("the JPEG data has no four components for its CMYK profile; the profile is not applied");
             ICC_.reset();
             TakeCodecPicture(picture, false, false);
         } else {
@@ -207,8 +231,9 @@ void TPDFImageDecoder::DecodeCCITT() {
     TPaletteEntry e0, e1;
     BilevelPalette(blackIs1, e0, e1);
     const size_t rowBytes = decoder.RowBytes();
-    // Rows are Columns wide; the picture is /Width wide, cut or filled with white.
-    TakeBilevel(Width_, Height_, e0, e1, [&](int32_t y, uint8_t* row, int32_t bytes) {
+    // Rows are Columns wide; the picture is /Width wide, cut or filled with white. A set bit is black:
+    // sample 1 with BlackIs1, else 0.
+    TakeBilevel(Width_, Height_, e0, e1, blackIs1 ? 1 : 0, [&](int32_t y, uint8_t* row, int32_t bytes) {
         const size_t at = static_cast<size_t>(y) * rowBytes;
         if (at + rowBytes > rows.size()) return;
         std::memcpy(row, rows.data() + at, std::min<size_t>(rowBytes, static_cast<size_t>(bytes)));
@@ -239,8 +264,10 @@ void TPDFImageDecoder::CCITTFallback(int32_t K, bool ByteAlign, int32_t Columns,
         return;
     }
     Warn("the CCITT fax data was decoded through the TIFF fall-back");
-    // libtiff gives black and white: a set bit is white (a stencil's painted samples).
-    TakeBilevel(image.Width, image.Height, {0, 0, 0}, {255, 255, 255}, [&](int32_t y, uint8_t* row, int32_t) {
+    // libtiff gives black and white: a set bit is white (a stencil's painted samples), the sample that
+    // Decode takes to 1.
+    TakeBilevel(image.Width, image.Height, {0, 0, 0}, {255, 255, 255}, inverted ? 0 : 1,
+                [&](int32_t y, uint8_t* row, int32_t) {
         const uint32_t* px = image.Pixels.data() + static_cast<size_t>(y) * image.Width;
         for (int32_t x = 0; x < image.Width; ++x) {
             const uint32_t p = px[x];
@@ -268,7 +295,7 @@ void TPDFImageDecoder::DecodeJBIG2() {
     BilevelPalette(false, e0, e1);
     const int32_t width = decoder.Width;
     const uint8_t* pixels = decoder.Scanlines.data();
-    TakeBilevel(width, decoder.Height, e0, e1, [&](int32_t y, uint8_t* row, int32_t) {
+    TakeBilevel(width, decoder.Height, e0, e1, 0, [&](int32_t y, uint8_t* row, int32_t) {
         const uint8_t* in = pixels + static_cast<size_t>(y) * width;
         for (int32_t x = 0; x < width; ++x)
             if (in[x]) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));

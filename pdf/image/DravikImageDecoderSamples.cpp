@@ -443,7 +443,7 @@ void TPDFImageDecoder::TakeCodecPicture(const TBitmap& Picture, bool CMYK, bool 
     const int32_t targetWidth = imagedecoder::ReducedSide(w, DisplayWidth_);
     const int32_t targetHeight = imagedecoder::ReducedSide(h, DisplayHeight_);
     // Colour keys on what the codec decoded, one range per component.
-    const bool useKey = MaskKind_ == MaskColorKey && ColorKey_.size() == size_t(2 * n) && !CMYK;
+    const bool useKey = MaskKind_ == MaskColorKey && ColorKey_.size() == size_t(2 * n);
     if (MaskKind_ == MaskColorKey && !useKey) {
         Warn("the colour key of this image is ignored");
         MaskKind_ = MaskNone;

@@ -17,11 +17,26 @@ namespace {
 
 bool IsWhite(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 
-bool EndsRegular(unsigned char c) { return IsWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']'; }
+bool EndsRegular(unsigned char c) {
+    return IsWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']' || c == '%';
+}
+
+// Steps over white space and comments (from "%" to the end of the line). At is 0-based.
+void SkipWhiteAndComments(std::string_view t, size_t& at) {
+    while (at < t.size()) {
+        if (t[at] == '%') {
+            while (at < t.size() && t[at] != '\n' && t[at] != '\r') ++at;
+        } else if (IsWhite(static_cast<unsigned char>(t[at]))) {
+            ++at;
+        } else {
+            return;
+        }
+    }
+}
 
 // One token of the inline dictionary; empty at the end of the text. At is 0-based.
 std::string_view NextToken(std::string_view t, size_t& at) {
-    while (at < t.size() && IsWhite(static_cast<unsigned char>(t[at]))) ++at;
+    SkipWhiteAndComments(t, at);
     if (at >= t.size()) return {};
     const size_t start = at;
     const char c = t[at];
@@ -188,13 +203,41 @@ private:
     bool Started_ = false;
 };
 
-// The first "EI" at or after From that stands as a token: white space (or the data's start) before it,
-// white space or the end of the text after it.
+// The first "EI" at or after From that is followed by white space or the end of the text. Whatever stands
+// before it counts: data may end right before EI ("00>EI").
 size_t FindEIBytes(std::string_view t, size_t From) {
     for (size_t i = From; i + 1 < t.size(); ++i) {
         if (t[i] != 'E' || t[i + 1] != 'I') continue;
-        if (i != From && !IsWhite(static_cast<unsigned char>(t[i - 1]))) continue;
         if (i + 2 == t.size() || IsWhite(static_cast<unsigned char>(t[i + 2]))) return i;
+    }
+    return std::string_view::npos;
+}
+
+// The first filter's name in a filter text ("/AHx" expanded: "/ASCIIHexDecode"), or empty.
+std::string_view FirstFilter(std::string_view Filter) {
+    size_t at = 0;
+    std::string_view token = NextToken(Filter, at);
+    if (token == "[") token = NextToken(Filter, at);
+    return token.starts_with("/") ? token : std::string_view();
+}
+
+// EI standing right after the data's end marker (white space between them allowed): its position, or npos
+// when anything else comes first, so that a marker found in the wrong place is never believed.
+size_t EIAfterMarker(std::string_view t, size_t At) {
+    while (At < t.size() && IsWhite(static_cast<unsigned char>(t[At]))) ++At;
+    if (At + 1 < t.size() && t[At] == 'E' && t[At + 1] == 'I' &&
+        (At + 2 == t.size() || IsWhite(static_cast<unsigned char>(t[At + 2]))))
+        return At;
+    return std::string_view::npos;
+}
+
+// The end of RunLength data starting at Start: just after its end byte 128, or npos.
+size_t WalkRunLength(std::string_view t, size_t Start) {
+    size_t i = Start;
+    while (i < t.size()) {
+        const uint8_t n = static_cast<uint8_t>(t[i]);
+        if (n == 128) return i + 1;
+        i += n < 128 ? size_t{n} + 2 : 2;
     }
     return std::string_view::npos;
 }
@@ -203,7 +246,7 @@ size_t FindEIBytes(std::string_view t, size_t From) {
 size_t FindEIToken(std::string_view t, size_t At) {
     for (;;) {
         size_t start = At;
-        while (start < t.size() && IsWhite(static_cast<unsigned char>(t[start]))) ++start;
+        SkipWhiteAndComments(t, start);
         const std::string_view token = NextToken(t, At);
         if (token.empty()) return std::string_view::npos;
         if (token == "EI") return start;
@@ -334,6 +377,13 @@ bool ParseInlineImage(std::string_view Content, int32_t& Position, TPDFInlineIma
     } else if (filter.find("/ASCII85Decode") != std::string::npos) {
         const size_t marker = t.find("~>", start);
         if (marker != std::string_view::npos) ei = FindEIToken(t, marker + 2);
+    } else if (FirstFilter(filter) == "/ASCIIHexDecode") {
+        // Hexadecimal data ends at its ">", which no data byte is.
+        const size_t marker = t.find('>', start);
+        if (marker != std::string_view::npos) ei = EIAfterMarker(t, marker + 1);
+    } else if (FirstFilter(filter) == "/RunLengthDecode") {
+        const size_t end = WalkRunLength(t, start);
+        if (end != std::string_view::npos) ei = EIAfterMarker(t, end);
     } else if (filter == "/FlateDecode" && expected > 0) {
         TIncrementalInflate inflater(t.substr(start), expected);
         for (size_t candidate = FindEIBytes(t, start); candidate != std::string_view::npos;

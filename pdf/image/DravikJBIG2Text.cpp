@@ -45,6 +45,18 @@ TBitmapPtr DecodeRefinedInstance(const TTextRegionParams& params, const TJBIG2Bi
     return refined;
 }
 
+// The refinement data of an instance whose symbol is missing, in Huffman mode: its fields are read and its
+// coded bitmap is stepped over by its size, so the instances after it stay in step.
+void SkipRefinedInstance(const TTextRegionParams& params, THuffmanDecoder& huffman, TArithmeticDecoder& decoder,
+                         TStreamReader& reader) {
+    for (const THuffmanTable* table : {params.TableRDW, params.TableRDH, params.TableRDX, params.TableRDY})
+        DecodeNumber(true, huffman, table, decoder, IARDX, "a refinement field");
+    const int64_t size = DecodeNumber(true, huffman, params.TableRSize, decoder, IARDX, "the refinement size");
+    huffman.AlignToByte();
+    if (size < 0 || uint64_t(size) > reader.Remaining()) Fail("refinement data runs past the segment");
+    reader.Seek(reader.Position() + size_t(size));
+}
+
 }  // namespace
 
 TBitmapPtr DecodeText(const TTextRegionParams& params, TJBIG2BitmapFactory& factory, TArithmeticDecoder& decoder,
@@ -59,6 +71,7 @@ TBitmapPtr DecodeText(const TTextRegionParams& params, TJBIG2BitmapFactory& fact
     int64_t stripT = -DecodeNumber(h, huffman, params.TableDT, decoder, IADT, "the strip T") * strips;
     int64_t firstS = 0;
     uint32_t instances = 0;
+    uint32_t missing = 0;  // instances whose symbol is not there
     while (instances < params.NumInstances) {
         stripT += DecodeNumber(h, huffman, params.TableDT, decoder, IADT, "the strip T") * strips;
         int64_t curS = 0;
@@ -100,9 +113,23 @@ TBitmapPtr DecodeText(const TTextRegionParams& params, TJBIG2BitmapFactory& fact
                     Fail("out-of-band refinement flag");
                 }
             }
-            if (id >= params.Symbols.size())
-                Fail("symbol ID " + std::to_string(id) + " is beyond the " + std::to_string(params.Symbols.size()) +
-                     " symbols available");
+            if (id >= params.Symbols.size()) {
+                // A symbol that is not there places nothing; the instance counts and decoding goes on.
+                if (missing++ == 0)
+                    context.Warn("symbol ID " + std::to_string(id) + " is beyond the " +
+                                 std::to_string(params.Symbols.size()) + " symbols available; nothing is placed for it");
+                if (refine) {
+                    // An arithmetic-coded refinement cannot be decoded without its symbol, nor passed over:
+                    // the region ends with what it holds.
+                    if (!h) {
+                        context.Warn("a refinement of a missing symbol ends the text region");
+                        return region;
+                    }
+                    SkipRefinedInstance(params, huffman, decoder, reader);
+                }
+                ++instances;
+                continue;
+            }
             const TJBIG2Bitmap* symbol = params.Symbols[id];
             TBitmapPtr refined;
             if (refine) {
@@ -385,9 +412,12 @@ void TSymbolDictionarySegment::ReadData(TStreamReader& reader) {
                         if (!decoder.DecodeInteger(IARDX, rdx) || !decoder.DecodeInteger(IARDY, rdy))
                             Fail("out-of-band refinement offset");
                     }
-                    if (id >= known.size())
-                        Fail("symbol ID " + std::to_string(id) + " is beyond the " + std::to_string(known.size()) +
-                             " symbols available");
+                    // A symbol refined from one that is not there is left empty, as a text region places
+                    // nothing for such an instance; its data is still read, so the symbols after it decode.
+                    const bool missingReference = id >= known.size();
+                    if (missingReference)
+                        context.Warn("symbol ID " + std::to_string(id) + " is beyond the " +
+                                     std::to_string(known.size()) + " symbols available; the symbol refined from it is empty");
                     size_t end = 0;
                     if (huffman) {
                         int64_t size = 0;
@@ -398,13 +428,20 @@ void TSymbolDictionarySegment::ReadData(TStreamReader& reader) {
                         decoder.InitDec(reader.Position());
                     }
                     symbol = factory.Create(symbolWidth, classHeight);
+                    const TBitmapPtr blank = missingReference ? factory.Create(symbolWidth, classHeight) : nullptr;
                     TRefinementParams refinement;
                     refinement.Template = RefinementTemplate;
-                    refinement.Reference = known[id];
+                    refinement.Reference = missingReference ? blank.get() : known[id];
                     refinement.DX = rdx;
                     refinement.DY = rdy;
                     refinement.AT = refinementAT;
-                    DecodeRefinement(*symbol, refinement, decoder);
+                    if (!missingReference) {
+                        DecodeRefinement(*symbol, refinement, decoder);
+                    } else if (!huffman) {
+                        // Decoded against an empty reference and dropped; Huffman data is passed over below.
+                        const TBitmapPtr discarded = factory.Create(symbolWidth, classHeight);
+                        DecodeRefinement(*discarded, refinement, decoder);
+                    }
                     if (huffman) reader.Seek(end);
                 } else {
                     // Several instances aggregated by a text region of the symbol's size (T.88 Table 17).

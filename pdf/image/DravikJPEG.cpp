@@ -21,7 +21,8 @@ namespace {
 // libjpeg may warn once per block of a damaged file; the image keeps the first texts and a count.
 constexpr size_t kMaxWarningTexts = 20;
 constexpr auto kProgressInterval = std::chrono::milliseconds(500);
-// Quantized output (8-bit screens, greyscale files) leaves the rest of a 256-entry palette to the system.
+// Quantized colour output (8-bit screens) leaves the rest of a 256-entry palette to the system. Greyscale
+// output is never quantized: it keeps all 256 levels.
 constexpr int kQuantizedColors = 236;
 
 // libjpeg's error manager with a way back out of the library: error_exit must not return into libjpeg,
@@ -295,7 +296,7 @@ struct TJPEGDecodeSink : TDecompressSteps {
         // libjpeg cannot turn four components into grey: CMYK files keep their colours.
         const bool fourComponents = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
         if (Image.GrayOutput && !fourComponents) info->out_color_space = JCS_GRAYSCALE;
-        if (Image.OutputDepth == TJPEGPixelFormat::jf8Bit || info->out_color_space == JCS_GRAYSCALE) {
+        if (Image.OutputDepth == TJPEGPixelFormat::jf8Bit && info->out_color_space != JCS_GRAYSCALE) {
             info->quantize_colors = TRUE;
             info->desired_number_of_colors = kQuantizedColors;
         }
@@ -311,8 +312,10 @@ struct TJPEGDecodeSink : TDecompressSteps {
 
     bool Prepare(j_decompress_ptr info) noexcept override {
         Quantized = info->quantize_colors != 0;
+        const bool gray = !Quantized && info->out_color_space == JCS_GRAYSCALE;
         CMYK = !Quantized && info->out_color_space == JCS_CMYK;
-        const TPixelFormat format = Quantized ? TPixelFormat::pf8bit : (CMYK ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
+        const TPixelFormat format =
+            Quantized || gray ? TPixelFormat::pf8bit : (CMYK ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
         // The rows libjpeg writes must be exactly the bitmap's: a file with two or five components, which
         // libjpeg passes through unconverted, is refused.
         if (info->output_components * 8 != TBitmap::BitsPerPixel(format)) {
@@ -323,6 +326,7 @@ struct TJPEGDecodeSink : TDecompressSteps {
             Bitmap = std::make_unique<TBitmap>(static_cast<int32_t>(info->output_width),
                                                static_cast<int32_t>(info->output_height), format);
             if (Quantized) Bitmap->SetPalette(Palette(info));
+            if (gray) Bitmap->SetPalette(GrayRamp());
         } catch (const std::exception& e) {
             Failure = e.what();
             return false;
@@ -332,6 +336,16 @@ struct TJPEGDecodeSink : TDecompressSteps {
 
     JSAMPROW Row(JDIMENSION y) noexcept override {
         return Bitmap->Bits() + static_cast<size_t>(y) * Bitmap->BytesPerScanLine();
+    }
+
+    // Grey samples as they are, inverted in stored-CMYK mode as a quantized grey map would be.
+    std::vector<TPaletteEntry> GrayRamp() const {
+        std::vector<TPaletteEntry> palette(256);
+        for (size_t i = 0; i < palette.size(); ++i) {
+            const auto v = static_cast<uint8_t>(Image.StoredCMYK() ? 255 - i : i);
+            palette[i] = {v, v, v};
+        }
+        return palette;
     }
 
     std::vector<TPaletteEntry> Palette(j_decompress_ptr info) const {

@@ -120,8 +120,8 @@ public:
     // True when both hold the same JPEG bytes, or share one TJPEGData without bytes.
     bool Equals(const TPDFJPEGImage& Other);
 
-    // The decoded picture: 24-bit blue-green-red rows, or 8-bit with a palette (greyscale files, 8-bit
-    // output), or CMYK samples with KeepCMYK. Decodes on first use; raises EJPEGError when libjpeg refuses
+    // The decoded picture: 24-bit blue-green-red rows, 8-bit grey samples with a ramp of all 256 levels
+    // (greyscale files), 8-bit with a quantized palette (8-bit colour output), or CMYK samples with KeepCMYK. Decodes on first use; raises EJPEGError when libjpeg refuses
     // the data.
     const TBitmap& Bitmap();
     bool Decoded() const { return FBitmap != nullptr; }

@@ -439,6 +439,21 @@ private:
     std::vector<double> Values_;
 };
 
+// The program with each comment ("%" to the end of its line) turned into one blank.
+std::string WithoutCalcComments(std::string Text) {
+    size_t out = 0;
+    for (size_t i = 0; i < Text.size(); ++i) {
+        if (Text[i] != '%') {
+            Text[out++] = Text[i];
+            continue;
+        }
+        while (i + 1 < Text.size() && Text[i + 1] != '\n' && Text[i + 1] != '\r') ++i;
+        Text[out++] = ' ';
+    }
+    Text.resize(out);
+    return Text;
+}
+
 double Bool(bool b) { return b ? 1.0 : 0.0; }
 
 double Degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
@@ -455,8 +470,10 @@ int32_t BitShift(int32_t a, int32_t shift) {
 
 TPDFType4Function::TPDFType4Function(TPDFObject* Obj, TLoadContext& Context)
     : TPDFFunction(Obj, Context), MaxStack_(std::max(Context.Limits.MaxCalculatorStack, 1)) {
-    std::string text = ProgramData();
-    if (!text.empty() && text.front() == '{') text.erase(0, 1);
+    std::string text = WithoutCalcComments(ProgramData());
+    // The program is the procedure that the first "{" opens, white space before it included.
+    const size_t first = text.find_first_not_of(std::string_view("\0\t\n\f\r ", 6));
+    if (first != std::string::npos && text[first] == '{') text.erase(0, first + 1);
     const size_t last = text.rfind('}');
     if (last != std::string::npos) text.resize(last);
     else if (!text.empty()) text.pop_back();

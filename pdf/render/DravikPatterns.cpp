@@ -447,8 +447,10 @@ void TDVKPattern::LoadMesh(TPDFDictionary* ShadingDict, TPDFStream* ShadingStrea
 }
 
 void TDVKPattern::LoadTiling(TPDFDictionary* PatternDict) {
+    // Types 2 (no distortion) and 3 (faster tiling) may paint as type 1 (constant spacing) does: they only
+    // allow a reader to adjust the cell or its spacing by up to a device pixel.
     auto* tiling = PDFCast<TPDFNumeric>(Resolve(PatternDict->GetValue("TilingType")));
-    if (!tiling || tiling->GetValue() != 1) return;
+    if (!tiling || (tiling->GetValue() != 1 && tiling->GetValue() != 2 && tiling->GetValue() != 3)) return;
     auto* box = PDFCast<TPDFArray>(Resolve(PatternDict->GetValue("BBox")));
     if (!box || box->Count() != 4) return;
     double v[4];

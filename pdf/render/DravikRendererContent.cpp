@@ -16,9 +16,9 @@ namespace {
 
 bool IsContentWhiteSpace(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 
-// A regular token ends before white space or one of these.
+// A regular token ends before white space or one of these; "%" begins a comment.
 bool EndsRegularToken(unsigned char c) {
-    return IsContentWhiteSpace(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']';
+    return IsContentWhiteSpace(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']' || c == '%';
 }
 
 int32_t RoundToInt32(double v) {
@@ -132,7 +132,16 @@ void TPDFContentRun::Run() {
 std::string_view TPDFContentRun::NextToken() {
     if (Position > Length) return {};
     const char* t = Text.data() - 1;  // 1-based
-    while (Position <= Length && IsContentWhiteSpace(t[Position])) ++Position;
+    // White space and comments: a comment runs from "%" to the end of its line.
+    while (Position <= Length) {
+        if (t[Position] == '%') {
+            while (Position <= Length && t[Position] != '\n' && t[Position] != '\r') ++Position;
+        } else if (IsContentWhiteSpace(t[Position])) {
+            ++Position;
+        } else {
+            break;
+        }
+    }
     if (Position > Length) return {};
     if (Position == Length) {
         ++Position;

@@ -8,8 +8,10 @@
 #include "pdf/core/DravikStructure.h"
 #include "pdf/image/DravikImageDecoder.h"
 #include "pdf/image/DravikInlineImage.h"
+#include "pdf/render/DravikPatterns.h"
 #include "pdf/render/DravikPicasso.h"
 #include "pdf/render/DravikRendererInternal.h"
+#include "platform/PlatformCanvas.h"
 
 namespace brinvale {
 
@@ -19,6 +21,66 @@ namespace {
 void DisplaySize(const TPDFMatrix& M, double& Width, double& Height) {
     Width = std::hypot(M.a, M.b);
     Height = std::hypot(M.c, M.d);
+}
+
+// A stencil mask whose fill is a pattern: the pattern is painted over the stencil's box on a surface of its
+// own, the stencil's coverage (drawn there in white) becomes its alpha, and the result is drawn in place.
+// False when this does not apply (no pattern, another kind of image, no GDI+), so that the plain fill
+// colour paints the stencil as before.
+bool PaintStencilWithPattern(TPDFContentRun& Run, TPDFImageDecoder& Decoder) {
+    TDVKPattern* pattern = Run.State.FillPattern;
+    TPDFPicasso& canvas = Run.Canvas;
+    TPDFRenderer& r = Run.Renderer;
+    if (!pattern || pattern->Kind() == TDVKPattern::KindNone || Decoder.MaskKind() != TPDFImageDecoder::MaskStencil ||
+        !Decoder.Decoded() || canvas.Mode() != TPDFPicasso::ModeGDIPlus)
+        return false;
+    const TPDFMatrix& m = r.CurrentMatrix;
+    double xs[4], ys[4];
+    int k = 0;
+    for (const TPDFPoint& corner : {TPDFPoint{0, 0}, TPDFPoint{1, 0}, TPDFPoint{0, 1}, TPDFPoint{1, 1}}) {
+        const TPDFPoint p = TransformPoint(m, corner);
+        xs[k] = p.x;
+        ys[k++] = p.y;
+    }
+    // The box in whole device pixels, within the page.
+    const double x0 = std::max(std::floor(*std::min_element(xs, xs + 4)), 0.0);
+    const double y0 = std::max(std::floor(*std::min_element(ys, ys + 4)), 0.0);
+    const double x1 = std::min(std::ceil(*std::max_element(xs, xs + 4)), double(r.OutputWidth()));
+    const double y1 = std::min(std::ceil(*std::max_element(ys, ys + 4)), double(r.OutputHeight()));
+    if (!(x1 > x0) || !(y1 > y0)) return true;  // nothing of it on the page
+    if ((x1 - x0) * (y1 - y0) > double(r.Limits().MaxRenderPixels)) return false;
+    const auto w = static_cast<int32_t>(x1 - x0), h = static_cast<int32_t>(y1 - y0);
+    const TPDFMatrix shift{1, 0, 0, 1, -x0, -y0};
+    auto surface = [&](auto&& Draw) {
+        TBitmap bitmap(w, h, TPixelFormat::pf32bit);
+        std::fill(bitmap.Bits(), bitmap.Bits() + size_t(bitmap.BytesPerScanLine()) * size_t(h), uint8_t{0});
+        {
+            // The drawing surface ends (and writes its pixels back) before the bitmap is handed on.
+            TCanvas target(bitmap, true);
+            TPDFPicasso painter;
+            painter.AttachGDIPlus(&target, canvas.Settings());
+            Draw(painter);
+        }
+        return bitmap;
+    };
+    TBitmap paint = surface([&](TPDFPicasso& painter) {
+        painter.SetFillAlpha(Run.State.FillAlpha);
+        painter.SetFillColor(Run.State.FillColor);  // an uncoloured pattern's colour
+        painter.SetMatrix(MultiplyMatrix(MultiplyMatrix(pattern->Matrix(), Run.PatternBase), shift));
+        painter.SetFillPattern(pattern);
+        painter.FillClipBounds();
+    });
+    const TBitmap coverage = surface([&](TPDFPicasso& painter) {
+        Decoder.DrawOnCanvas(painter, MultiplyMatrix(m, shift), 0x00FFFFFF);
+    });
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* out = paint.ScanLine(y);
+        const uint8_t* cover = coverage.ScanLine(y);
+        for (int32_t x = 0; x < w; ++x) out[4 * x + 3] = static_cast<uint8_t>((out[4 * x + 3] * cover[4 * x + 3] + 127) / 255);
+    }
+    const std::unique_ptr<TGPImage> image = TGPImage::FromBitmap(std::move(paint), true);
+    canvas.DrawImageTransformed(*image, x0, y0, x1, y0, x0, y1);
+    return true;
 }
 
 }  // namespace
@@ -63,6 +125,12 @@ void TPDFContentRun::DrawImageXObject(TPDFStream* Image, TPDFIndRef* ImageRefere
         if (r.OnStreamDecodeStart) r.OnStreamDecodeStart(Image, ImageReference);
         try {
             decoder->DecodeImageObject(Image);
+        } catch (const Exception& e) {
+            // Data a codec cannot decode loses this image, not the rest of the page. A decoder that has
+            // decoded nothing stands in for it, so further uses draw nothing without decoding again.
+            for (std::string& w : decoder->TakeWarnings()) r.Warn("Image: " + w, Image);
+            r.Warn(std::string("Image: the image could not be decoded and is not drawn: ") + e.what(), Image);
+            decoder = std::make_shared<TPDFImageDecoder>();
         } catch (...) {
             if (r.OnStreamDecodeEnd) r.OnStreamDecodeEnd(Image, ImageReference);
             for (std::string& w : decoder->TakeWarnings()) r.Warn("Image: " + w, Image);
@@ -82,7 +150,7 @@ void TPDFContentRun::DrawImageXObject(TPDFStream* Image, TPDFIndRef* ImageRefere
             r.ImageCacheSize += decoder->GetDecodedSize();
         }
     }
-    decoder->DrawOnCanvas(Canvas, r.CurrentMatrix, State.FillColor);
+    if (!PaintStencilWithPattern(*this, *decoder)) decoder->DrawOnCanvas(Canvas, r.CurrentMatrix, State.FillColor);
     for (std::string& w : decoder->TakeWarnings()) r.Warn("Image: " + w, Image);
 }
 
@@ -96,12 +164,17 @@ void TPDFContentRun::InlineImage() {
     std::shared_ptr<TPDFImageDecoder> decoder = NewDecoder(r, State);
     try {
         decoder->DecodeInlineImage(image, r.Structure);
+    } catch (const Exception& e) {
+        // As for image XObjects: the image is lost, the content goes on after it.
+        for (std::string& w : decoder->TakeWarnings()) r.Warn("Inline image: " + w, ContentObject);
+        r.Warn(std::string("Inline image: the image could not be decoded and is not drawn: ") + e.what(), ContentObject);
+        return;
     } catch (...) {
         for (std::string& w : decoder->TakeWarnings()) r.Warn("Inline image: " + w, ContentObject);
         throw;
     }
     Canvas.SetMatrix(r.CurrentMatrix);
-    decoder->DrawOnCanvas(Canvas, r.CurrentMatrix, State.FillColor);
+    if (!PaintStencilWithPattern(*this, *decoder)) decoder->DrawOnCanvas(Canvas, r.CurrentMatrix, State.FillColor);
     for (std::string& w : decoder->TakeWarnings()) r.Warn("Inline image: " + w, ContentObject);
 }
 

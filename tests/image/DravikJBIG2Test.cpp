@@ -375,6 +375,225 @@ TEST(JBIG2Decoder, GrayValueWithoutAPatternPlacesNothing) {
         << AllWarnings(decoder.Warnings());
 }
 
+// An MQ encoder (T.88 Annex E, the encoder side of the standard's software conventions) with the integer
+// and symbol ID procedures of Annex A, for arithmetic-coded text regions built here.
+class TMQEncoder {
+public:
+    // Integer contexts by procedure, 512 each; the symbol ID contexts.
+    enum TProcedure { IADT, IAFS, IADS, IAIT, IARI, kProcedures };
+
+    explicit TMQEncoder(int SymbolCodeLength)
+        : States_(kProcedures * 512 + (size_t(2) << SymbolCodeLength)), CodeLength_(SymbolCodeLength) {}
+
+    void Integer(TProcedure Which, std::optional<int64_t> Value) {  // nullopt: out-of-band
+        uint32_t prev = 1;
+        auto bit = [&](int d) {
+            Encode(size_t(Which) * 512 + prev, d);
+            prev = prev < 256 ? (prev << 1 | d) : (((prev << 1 | d) & 511) | 256);
+        };
+        auto bits = [&](uint64_t v, int n) {
+            for (int i = n - 1; i >= 0; --i) bit(int(v >> i & 1));
+        };
+        if (!Value) {
+            bits(0b100, 3);  // sign 1, prefix 0, value 0 in two bits
+            bits(0, 2);
+            return;
+        }
+        const int64_t v = *Value;
+        const uint64_t m = uint64_t(v < 0 ? -v : v);
+        bit(v < 0);
+        struct TClass {
+            int Prefix, PrefixBits, ValueBits;
+            uint64_t Offset;
+        };
+        for (const TClass& c : {TClass{0b0, 1, 2, 0}, TClass{0b10, 2, 4, 4}, TClass{0b110, 3, 6, 20},
+                                TClass{0b1110, 4, 8, 84}, TClass{0b11110, 5, 12, 340}, TClass{0b11111, 5, 32, 4436}}) {
+            if (c.ValueBits < 32 && m >= c.Offset + (uint64_t(1) << c.ValueBits)) continue;
+            bits(uint64_t(c.Prefix), c.PrefixBits);
+            bits(m - c.Offset, c.ValueBits);
+            return;
+        }
+    }
+
+    void SymbolID(uint32_t ID) {
+        uint32_t prev = 1;
+        for (int i = CodeLength_ - 1; i >= 0; --i) {
+            const int d = int(ID >> i & 1);
+            Encode(size_t(kProcedures) * 512 + prev, d);
+            prev = prev << 1 | uint32_t(d);
+        }
+    }
+
+    std::string Finish() {
+        const uint32_t temp = C_ + A_;
+        C_ |= 0xFFFF;
+        if (C_ >= temp) C_ -= 0x8000;
+        C_ <<= CT_;
+        ByteOut();
+        C_ <<= CT_;
+        ByteOut();
+        if (B_ != 0xFF) Emit();
+        return Out_ + "\xFF\xAC";
+    }
+
+private:
+    struct TState {
+        uint8_t Index = 0;
+        int MPS = 0;
+    };
+    struct TQe {
+        uint16_t Qe;
+        uint8_t NMPS, NLPS;
+        bool Switch;
+    };
+    static constexpr TQe kTable[47] = {
+        {0x5601, 1, 1, true},    {0x3401, 2, 6, false},   {0x1801, 3, 9, false},   {0x0AC1, 4, 12, false},
+        {0x0521, 5, 29, false},  {0x0221, 38, 33, false}, {0x5601, 7, 6, true},    {0x5401, 8, 14, false},
+        {0x4801, 9, 14, false},  {0x3801, 10, 14, false}, {0x3001, 11, 17, false}, {0x2401, 12, 18, false},
+        {0x1C01, 13, 20, false}, {0x1601, 29, 21, false}, {0x5601, 15, 14, true},  {0x5401, 16, 14, false},
+        {0x5101, 17, 15, false}, {0x4801, 18, 16, false}, {0x3801, 19, 17, false}, {0x3401, 20, 18, false},
+        {0x3001, 21, 19, false}, {0x2801, 22, 19, false}, {0x2401, 23, 20, false}, {0x2201, 24, 21, false},
+        {0x1C01, 25, 22, false}, {0x1801, 26, 23, false}, {0x1601, 27, 24, false}, {0x1401, 28, 25, false},
+        {0x1201, 29, 26, false}, {0x1101, 30, 27, false}, {0x0AC1, 31, 28, false}, {0x09C1, 32, 29, false},
+        {0x08A1, 33, 30, false}, {0x0521, 34, 31, false}, {0x0441, 35, 32, false}, {0x02A1, 36, 33, false},
+        {0x0221, 37, 34, false}, {0x0141, 38, 35, false}, {0x0111, 39, 36, false}, {0x0085, 40, 37, false},
+        {0x0049, 41, 38, false}, {0x0025, 42, 39, false}, {0x0015, 43, 40, false}, {0x0009, 44, 41, false},
+        {0x0005, 45, 42, false}, {0x0001, 45, 43, false}, {0x5601, 46, 46, false},
+    };
+
+    void Encode(size_t Context, int D) {
+        TState& s = States_[Context];
+        const TQe& q = kTable[s.Index];
+        A_ -= q.Qe;
+        if (D == s.MPS) {
+            if ((A_ & 0x8000) != 0) {
+                C_ += q.Qe;
+                return;
+            }
+            if (A_ < q.Qe)
+                A_ = q.Qe;
+            else
+                C_ += q.Qe;
+            s.Index = q.NMPS;
+        } else {
+            if (A_ < q.Qe)
+                C_ += q.Qe;
+            else
+                A_ = q.Qe;
+            if (q.Switch) s.MPS = 1 - s.MPS;
+            s.Index = q.NLPS;
+        }
+        do {
+            A_ <<= 1;
+            C_ <<= 1;
+            if (--CT_ == 0) ByteOut();
+        } while ((A_ & 0x8000) == 0);
+    }
+
+    void Emit() {
+        if (Started_) Out_ += char(B_);
+        Started_ = true;
+    }
+
+    void ByteOut() {
+        if (B_ == 0xFF) {
+            Emit();
+            B_ = C_ >> 20;
+            C_ &= 0xFFFFF;
+            CT_ = 7;
+            return;
+        }
+        if (C_ < 0x8000000) {
+            Emit();
+            B_ = C_ >> 19;
+            C_ &= 0x7FFFF;
+            CT_ = 8;
+            return;
+        }
+        ++B_;
+        if (B_ == 0xFF) {
+            C_ &= 0x7FFFFFF;
+            Emit();
+            B_ = C_ >> 20;
+            C_ &= 0xFFFFF;
+            CT_ = 7;
+        } else {
+            Emit();
+            B_ = C_ >> 19;
+            C_ &= 0x7FFFF;
+            CT_ = 8;
+        }
+    }
+
+    std::vector<TState> States_;
+    int CodeLength_;
+    uint32_t A_ = 0x8000, C_ = 0, B_ = 0;
+    int CT_ = 12;
+    bool Started_ = false;  // the byte before the data is never written
+    std::string Out_;
+};
+
+// One instance of an arithmetic text region in one strip, top-left corner: its S, its symbol and, when the
+// region refines, its refinement flag.
+struct TInstance {
+    int64_t S;
+    uint32_t ID;
+    int Refine = 0;
+};
+
+// A text region of Width x Height at (0, 0) whose instances stand in one strip at T = 0. Widths gives each
+// symbol's width; an instance whose symbol is not there leaves S where it was.
+std::string ArithmeticTextRegion(uint32_t Width, uint32_t Height, const std::vector<TInstance>& Instances,
+                                 const std::vector<int64_t>& Widths, int CodeLength, bool Refine) {
+    TMQEncoder mq(CodeLength);
+    mq.Integer(TMQEncoder::IADT, 0);  // the first strip T
+    mq.Integer(TMQEncoder::IADT, 0);
+    int64_t s = 0;
+    for (size_t i = 0; i < Instances.size(); ++i) {
+        const TInstance& inst = Instances[i];
+        if (i == 0)
+            mq.Integer(TMQEncoder::IAFS, inst.S);
+        else
+            mq.Integer(TMQEncoder::IADS, inst.S - s);
+        mq.SymbolID(inst.ID);
+        if (Refine) mq.Integer(TMQEncoder::IARI, inst.Refine);
+        s = inst.S + (inst.ID < Widths.size() ? Widths[inst.ID] - 1 : 0);
+    }
+    mq.Integer(TMQEncoder::IADS, std::nullopt);
+    // Flags: arithmetic, REFCORNER top-left, refinement template 1 (no adaptive pixels) when refining.
+    const uint16_t flags = uint16_t((Refine ? 0x0002 | 0x8000 : 0) | 1 << 4);
+    return RegionInfo(Width, Height, 0, 0, 0) + U16(flags) + U32(uint32_t(Instances.size())) + mq.Finish();
+}
+
+// A symbol ID beyond the symbols places nothing and the instances after it are still placed: the page is
+// the one without that instance. A refinement of such a symbol cannot be decoded; the region keeps what was
+// placed before it. The symbols are the ten of custom-tables.globals.jb2 (segment 2), 3 and 4 pixels wide
+// first.
+TEST(JBIG2Decoder, TextRegionSymbolBeyondTheSymbolsPlacesNothing) {
+    const std::string globals = Fixture("made/custom-tables.globals.jb2");
+    const std::vector<int64_t> widths = {3, 4, 7, 20, 16, 10, 6, 8, 9, 12};
+    auto page = [&](const std::vector<TInstance>& instances, bool refine) {
+        return Segment(10, 48, PageInfo(60, 20)) +
+               Segment(11, 6, ArithmeticTextRegion(60, 20, instances, widths, 4, refine), {2});
+    };
+    const TDVKJBIG2Decoder without = DecodeString(page({{0, 0}, {40, 1}}, false), globals);
+    ASSERT_EQ(without.Width, 60) << AllWarnings(without.Warnings());
+    ASSERT_NE(Picture(without).find('#'), std::string::npos);
+    const TDVKJBIG2Decoder with = DecodeString(page({{0, 0}, {20, 12}, {40, 1}}, false), globals);
+    ASSERT_EQ(with.Width, 60) << AllWarnings(with.Warnings());
+    EXPECT_EQ(Picture(with), Picture(without));
+    EXPECT_NE(AllWarnings(with.Warnings()).find("symbol ID 12 is beyond the 10 symbols"), std::string::npos)
+        << AllWarnings(with.Warnings());
+
+    const TDVKJBIG2Decoder first = DecodeString(page({{0, 0}}, true), globals);
+    const TDVKJBIG2Decoder refined = DecodeString(page({{0, 0}, {20, 15, 1}, {40, 1}}, true), globals);
+    ASSERT_EQ(refined.Width, 60) << AllWarnings(refined.Warnings());
+    EXPECT_EQ(Picture(refined), Picture(first));
+    EXPECT_NE(AllWarnings(refined.Warnings()).find("ends the text region"), std::string::npos);
+    // An instance that is not refined goes on as without refinement.
+    EXPECT_EQ(Picture(DecodeString(page({{0, 0}, {20, 14, 0}, {40, 1}}, true), globals)), Picture(without));
+}
+
 TEST(JBIG2Decoder, RefinementReferences) {
     const std::string page = Segment(0, 48, PageInfo(4, 4));
     const std::string intermediate = Segment(1, 36, WhiteMMRRegion(2, 2, 0, 0, 0)) +

@@ -72,7 +72,9 @@ TEST(DravikJPEG, ColourAndGreyFilesMatchDjpeg) {
         const TBitmap& bitmap = image.Bitmap();
         EXPECT_EQ(bitmap.PixelFormat(), c.Format);
         if (c.Format == TPixelFormat::pf8bit) {
-            EXPECT_LE(bitmap.Palette().size(), 236u);
+            // Every grey level kept, as djpeg writes it: nothing is quantized away.
+            EXPECT_EQ(bitmap.Palette().size(), 256u);
+            EXPECT_TRUE(RGBOf(bitmap).Samples == AsRGB(oracle).Samples);
         }
         EXPECT_GE(PSNR(RGBOf(bitmap), AsRGB(oracle)), 40.0);
         EXPECT_EQ(image.WarningCount(), 0);

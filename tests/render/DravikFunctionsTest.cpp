@@ -438,6 +438,11 @@ TEST(CalculatorFunction, OwnRulesForNumbersBooleansAndUnknownWords) {
         {"1 2", {0}, {1}},              // no braces: the last byte is lost
         {"{ pop 1 } 2 }", {0}, {2}},    // a stray brace does nothing
         {"{ 1 { 2 3 }", {0}, {1}},      // a procedure that never closes swallows the rest
+        // Comments run to the end of their line; white space or a comment may come before the program.
+        {"{ 2 % times two\n mul }", {3}, {6}},
+        {"{ 2%{ 5 }\rmul }", {3}, {6}},
+        {"\r\n { 2 mul }\n", {3}, {6}},
+        {"% a calculator\n{ 1 add } % ends }", {1}, {2}},
     };
     for (const TCalculatorCase& c : cases) {
         TObjectTable objects;

@@ -46,7 +46,8 @@ bool AnyWarningHas(const TPDFRenderer& R, const std::string& Text) {
 }
 
 // Raw and codec images of the fixtures decode to the samples pdfimages writes: exactly where nothing is
-// lost, within 40 dB for JPEG and JPEG 2000 (another build of the codec may round otherwise).
+// lost (a grey JPEG keeps every level), within 40 dB for colour JPEG and JPEG 2000 (another build of the
+// codec may round otherwise).
 TEST(DravikImageDecoder, DecodedSamplesMatchPdfimages) {
     struct TCase {
         const char* File;
@@ -58,7 +59,7 @@ TEST(DravikImageDecoder, DecodedSamplesMatchPdfimages) {
         {"raw-colour.pdf", 10, 0, true},  {"raw-colour.pdf", 12, 2, true}, {"raw-colour.pdf", 13, 3, true},
         {"raw-grey.pdf", 10, 0, true},    {"raw-grey.pdf", 11, 1, true},   {"raw-grey.pdf", 12, 2, true},
         {"raw-grey.pdf", 13, 3, true},    {"raw-grey.pdf", 19, 9, true},   {"jpeg.pdf", 10, 0, false},
-        {"jpeg.pdf", 11, 1, false},       {"jpeg.pdf", 12, 2, false},      {"jpeg.pdf", 13, 3, false},
+        {"jpeg.pdf", 11, 1, true},        {"jpeg.pdf", 12, 2, false},      {"jpeg.pdf", 13, 3, false},
         {"jpeg.pdf", 17, 7, false},       {"jpx.pdf", 10, 0, false},       {"jpx.pdf", 11, 1, false},
     };
     TTempDir dir("image-decoder");
@@ -156,9 +157,10 @@ TEST(DravikImageDecoder, ImpossibleSizesSkipTheImageWithAWarning) {
     }
 }
 
-// Codec data that cannot be decoded fails the image (a warning, or the render's error text for the codecs
-// whose errors end the page), never the program; the page keeps what was drawn before.
-TEST(DravikImageDecoder, BrokenCodecDataFailsTheImage) {
+// Codec data that cannot be decoded loses the image with a warning, never the page: the outside readers skip
+// such an image and draw the rest, and so is the square painted after it (twice, the second use taken from
+// the cache without decoding again).
+TEST(DravikImageDecoder, BrokenCodecDataSkipsTheImageAndTheContentGoesOn) {
     struct TCase {
         const char* Dict;
         std::string Data;
@@ -166,17 +168,45 @@ TEST(DravikImageDecoder, BrokenCodecDataFailsTheImage) {
     const TCase cases[] = {
         {"/Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", Bytes({0xFF, 0xD8, 0xFF, 0xC0, 0, 0})},
         {"/Width 8 /Height 8 /ColorSpace /DeviceCMYK /BitsPerComponent 8 /Filter /DCTDecode", "not a JPEG"},
+        {"/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", "not a JPEG"},
         {"/Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /JPXDecode", "\x00\x00\x00\x0CjP  \r\n"},
+        {"/Width 8 /Height 8 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /JBIG2Decode", "not JBIG2"},
         {"/Width 8 /Height 8 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode /DecodeParms << /Columns 0 /K -1 >>", "\x26\xA0"},
         {"/Width 8 /Height 8 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode /DecodeParms << /Columns 2000000000 /K -1 >>", "\x26\xA0"},
         {"/Width 8 /Height 8 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode /DecodeParms << /Columns -5 /K 0 >>", "\x00\x01"},
+        // Two-dimensional Group 3 data without its first EOL, and a stencil of it.
+        {"/Width 8 /Height 8 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode /DecodeParms << /Columns 8 /K 1 >>", "\xFF\xFF"},
+        {"/Width 8 /Height 8 /ImageMask true /Filter /CCITTFaxDecode /DecodeParms << /Columns 8 /K 1 >>", "\xFF\xFF"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Dict);
         TTestDocument doc;
-        const TDrawn d = DrawImage(doc, 8, 8, c.Dict, c.Data);
-        EXPECT_TRUE(!d.Renderer->Warnings().empty() || !d.Renderer->ErrorText().empty());
-        EXPECT_EQ(d.At(0, 0), "0000FF");
+        doc.AddStream(10, "/Type /XObject /Subtype /Image " + std::string(c.Dict), c.Data);
+        TPDFDictionary* page = doc.AddPage("<< /MediaBox [0 0 80 80] /Resources << /XObject << /Im 10 0 R >> >> >>",
+                                           "0 0 1 rg 0 0 80 80 re f q 80 0 0 80 0 0 cm /Im Do Q "
+                                           "q 80 0 0 80 0 0 cm /Im Do Q 0 1 0 rg 60 60 20 20 re f");
+        const std::unique_ptr<TPDFRenderer> r = RenderBitmap(page);
+        EXPECT_EQ(r->ErrorText(), "");
+        EXPECT_FALSE(r->Warnings().empty());
+        EXPECT_EQ(PixelText(r->Bitmap(), 5, 75), "0000FF");
+        EXPECT_EQ(PixelText(r->Bitmap(), 75, 5), "00FF00");
+    }
+}
+
+// The same for inline images: the content after EI is drawn.
+TEST(DravikInlineImage, BrokenCodecDataSkipsTheImageAndTheContentGoesOn) {
+    for (const char* image : {"BI /W 8 /H 8 /CS /RGB /BPC 8 /F /DCT ID not a JPEG EI",
+                              "BI /W 8 /H 8 /BPC 1 /CS /G /F /CCF /DP << /Columns 8 /K 1 >> ID \xFF\xFF EI"}) {
+        SCOPED_TRACE(image);
+        TTestDocument doc;
+        TPDFDictionary* page = doc.AddPage("<< /MediaBox [0 0 80 80] >>", "0 0 1 rg 0 0 80 80 re f q 80 0 0 80 0 0 cm " +
+                                                                             std::string(image) +
+                                                                             " Q 0 1 0 rg 60 60 20 20 re f");
+        const std::unique_ptr<TPDFRenderer> r = RenderBitmap(page);
+        EXPECT_EQ(r->ErrorText(), "");
+        EXPECT_TRUE(AnyWarningHas(*r, "could not be decoded"));
+        EXPECT_EQ(PixelText(r->Bitmap(), 5, 75), "0000FF");
+        EXPECT_EQ(PixelText(r->Bitmap(), 75, 5), "00FF00");
     }
 }
 
@@ -465,6 +495,41 @@ TEST(DravikInlineImage, RawDataSizeComesFromTheResolvedColourSpace) {
     ASSERT_TRUE(ParseInlineImage(content, position, image, nullptr, resources));
     EXPECT_EQ(image.Data.substr(0, 2), std::string("\x01\x00", 2));
     EXPECT_EQ(content.substr(static_cast<size_t>(position - 1)), " Q");
+}
+
+// Where the data ends: at the first EI followed by white space, whatever precedes it ("00>EI"); at the end
+// marker of ASCIIHex and RunLength data when EI follows it, so that "EI " inside RunLength data stays data;
+// comments in the dictionary are skipped.
+TEST(DravikInlineImage, DataEndsAtTheFirstEIFollowedByWhiteSpace) {
+    struct TCase {
+        const char* Name;
+        std::string Content;  // from just after BI
+        std::string Data;     // as read, up to EI
+    };
+    const std::string run = "\x03" "AEI " "\xFE" "Z" "\x80";  // "AEI ", then "ZZZ", then the end
+    const TCase cases[] = {
+        {"hex data right before EI", " /W 8 /H 1 /BPC 1 /CS /G /F /AHx ID 00FF00FF>EI Q", "00FF00FF>"},
+        {"hex data with blanks before EI", " /W 8 /H 1 /BPC 1 /CS /G /F /AHx ID 00FF00FF> \nEI Q", "00FF00FF> \n"},
+        {"hex data with no end marker", " /W 8 /H 1 /BPC 1 /CS /G /F /AHx ID 00FF00FFEI Q", "00FF00FF"},
+        {"binary data right before EI", " /W 2 /H 1 /BPC 8 /CS /G /F /CCF ID \x01\x02" "EI Q", "\x01\x02"},
+        {"RunLength data holding EI", " /W 7 /H 1 /BPC 8 /CS /G /F /RL ID " + run + " EI Q", run + " "},
+        {"RunLength data without its end", " /W 4 /H 1 /BPC 8 /CS /G /F /RL ID \x03" "AEI Q", "\x03" "A"},
+        {"comments in the dictionary", " /W 1 /H 1 % /W 9\n/BPC 8%comment\r/CS /G ID zEI Q", "z"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int32_t position = 1;
+        TPDFInlineImage image;
+        ASSERT_TRUE(ParseInlineImage(c.Content, position, image, nullptr, nullptr));
+        EXPECT_EQ(image.Data, c.Data);
+        EXPECT_EQ(c.Content.substr(static_cast<size_t>(position - 1)).substr(0, 2), " Q");
+    }
+    // Comments do not hide keys that follow them on the next line.
+    int32_t position = 1;
+    TPDFInlineImage image;
+    ASSERT_TRUE(ParseInlineImage(" /W 3 % /W 9\n/H 2 /BPC 8 /CS /G ID 123456 EI Q", position, image, nullptr, nullptr));
+    EXPECT_EQ(image.Width, 3);
+    EXPECT_EQ(image.Height, 2);
 }
 
 }  // namespace

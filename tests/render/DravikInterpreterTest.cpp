@@ -45,8 +45,12 @@ TEST(DravikInterpreter, TokensFollowTheInterpretersOwnRules) {
         // A final one-byte operator right after a string; a stream ending in S without a blank.
         {"(x)'", {"(x)", "'"}},
         {"10 10 m 20 20 l S", {"10", "10", "m", "20", "20", "l", "S"}},
-        // Comments are not recognised; ) > { } % are ordinary bytes.
-        {"% c\n{ }", {"%", "c", "{", "}"}},
+        // A comment runs to the end of its line and ends the token before it; ) > { } are ordinary bytes.
+        {"% c\n{ }", {"{", "}"}},
+        {"10 10 80 80 re% 1 0 0 rg\rf", {"10", "10", "80", "80", "re", "f"}},
+        {"q %", {"q"}},
+        {"(100%) Tj", {"(100%)", "Tj"}},
+        {"[(A)% comment ]\n(B)] TJ", {"[", "(A)", "(B)", "]", "TJ"}},
         // A delimiter that is the last byte is stepped over.
         {"q[", {"q"}},
         // Unterminated strings take the rest of the text.

@@ -71,7 +71,11 @@ TEST(DravikPatterns, PatternDictionariesAndOtherShadingsAreReadOrLeftEmpty) {
         {"<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] /Function [7 0 R] >>", TDVKPattern::KindAxial},
         {"<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 1 0] /Function 5 0 R >>", TDVKPattern::KindNone},
         {"<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [0 0 -1 0 0 1] /Function 5 0 R >>", TDVKPattern::KindNone},
-        {"<< /PatternType 1 /TilingType 2 /BBox [0 0 1 1] >>", TDVKPattern::KindNone},
+        // Tiling types 2 and 3 paint as type 1; there is no other type.
+        {"<< /PatternType 1 /TilingType 2 /BBox [0 0 1 1] >>", TDVKPattern::KindTiling},
+        {"<< /PatternType 1 /TilingType 3 /BBox [0 0 1 1] >>", TDVKPattern::KindTiling},
+        {"<< /PatternType 1 /TilingType 4 /BBox [0 0 1 1] >>", TDVKPattern::KindNone},
+        {"<< /PatternType 1 /TilingType 1.5 /BBox [0 0 1 1] >>", TDVKPattern::KindNone},
         {"<< /PatternType 1 /TilingType 1 /BBox [0 0 1] >>", TDVKPattern::KindNone},
         {"<< /PatternType 7 >>", TDVKPattern::KindNone},
     };

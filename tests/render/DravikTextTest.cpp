@@ -76,6 +76,11 @@ TEST(ToUnicodeCMap, ReadsRangesCharactersAndArraysAndStopsAtDamage) {
          "B", false},
         {"plain range beyond 16 bits is left out", "beginbfrange <0000> <1FFFF> <0041> endbfrange", 0, "", false},
         {"a later entry wins for the 8-bit tables only", "beginbfchar <0007> <0041> <0007> <0042> endbfchar", 7, "A", false},
+        // Comments run to the end of their line: neither codes nor keywords in them are read; "%" in a
+        // string is no comment.
+        {"codes in a comment", "beginbfchar % <0009> <0043>\n<0009> <0044> endbfchar", 9, "D", false},
+        {"keyword in a comment", "/CMapName (Boxes%1) def\n%%beginbfchar <0009> <0043> endbfchar\n"
+                                 "beginbfchar <0009> <0044> endbfchar", 9, "D", false},
     };
     for (const TToUnicodeCase& c : cases) {
         TPDFCMap map;

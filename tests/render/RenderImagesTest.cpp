@@ -60,11 +60,30 @@ INSTANTIATE_TEST_SUITE_P(
                       TImagePage{"jpx.pdf", 72}, TImagePage{"jpx-alpha.pdf", 72},
                       TImagePage{"jpx-codestream.pdf", 72}, TImagePage{"ccitt.pdf", 72},
                       TImagePage{"ccitt-tiff2pdf.pdf", 72}, TImagePage{"scan-g4.pdf", 72},
-                      TImagePage{"reduced.pdf", 72},
+                      TImagePage{"reduced.pdf", 72}, TImagePage{"codec-masks.pdf", 72},
                       // Pictures drawn larger than they are, and smaller ones at another size.
                       TImagePage{"masks.pdf", 150}, TImagePage{"jpeg.pdf", 150}, TImagePage{"reduced.pdf", 36},
                       TImagePage{"scan-g4.pdf", 50}),
     [](const ::testing::TestParamInfo<TImagePage>& info) { return Label(info.param); });
+
+// Images that no codec can decode (a JPEG that is none, two-dimensional fax data without its EOL, data that
+// is no JBIG2) are skipped with a warning and the page goes on, the bar drawn after them too: as Ghostscript
+// draws it (pdftoppm paints such images white, mutool black, and both draw the rest).
+TEST(RenderImagePages, ImagesThatCannotBeDecodedAreSkippedAndThePageGoesOn) {
+    if (!HaveCompareTool()) GTEST_SKIP() << "Pillow and numpy are needed for the comparison";
+    const std::string pdf = kImageFixtures + "broken-images.pdf";
+    TDravik0816 dravik;
+    ASSERT_NE(dravik.LoadFromFile(std::u16string(pdf.begin(), pdf.end()), u""), 0);
+    TMemoryStream stream;
+    ASSERT_EQ(dravik.RenderPageImage(72, 1, 0, stream), 1);
+    EXPECT_EQ(dravik.RenderErrorText(), "");
+    TTempDir dir("render-images");
+    const std::string ours = dir.Write("broken-images.bmp", stream.Bytes());
+    const auto check = RunCommand("/usr/bin/python3 " + ShellQuote(kCompareTool) + " check " + ShellQuote(pdf) +
+                                  " 1 72 " + ShellQuote(ours) + " --oracles gs --save-dir " + ShellQuote(kFailureFolder) +
+                                  " --name image-broken-images");
+    EXPECT_EQ(check.ExitCode, 0) << check.Output;
+}
 
 // A one-pixel checkerboard enlarged 1.5 times is interpolated into greys, as pdftoppm and mutool draw it;
 // enlarged 3 times it keeps black and white pixels, as mutool and Ghostscript draw it.

@@ -94,6 +94,15 @@ INSTANTIATE_TEST_SUITE_P(
                       TPage{"../render-shadings/cie.pdf", 2, 36}),
     [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
 
+// Small pages of faults that real files show (tests/fixtures/cases, made by make_cases.py and make_faults.py):
+// a comment right after an operator, inline data that ends right before EI, an image mask painted with a
+// shading and a tiling pattern, tiling patterns of types 2 and 3.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderOracles,
+    ::testing::Values(TPage{"../cases/content_comment.pdf", 1, 72}, TPage{"../cases/inline_ei_after_data.pdf", 1, 72},
+                      TPage{"../cases/imagemask_pattern.pdf", 1, 72}, TPage{"../cases/tiling_type_2_3.pdf", 1, 72}),
+    [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
+
 // Hatching of 0.4-point lines in 3-point tiling cells keeps whole-pixel lines at 72 dpi: pdftoppm and
 // Ghostscript draw the band at a mean green of 186 and 170 (mutool 207); lines drawn at their width inside
 // the cell came out at 223.
