@@ -220,6 +220,7 @@ struct TCffFont {
     bool CID = false;
     std::string FDSelect;
     std::vector<std::vector<std::string>> FontDictSubrs;
+    std::vector<std::string> FontDictExtra;  // more entries of each Font DICT, already encoded (may be fewer)
 };
 
 // Lays out header, Name, Top DICT, String and Global Subr INDEXes, then the charstrings, charset,
@@ -248,12 +249,15 @@ inline std::string BuildCff(const TCffFont& F) {
         if (F.CID) {
             std::vector<std::string> fontDicts;
             std::string privates;
-            const int32_t dictsSize = static_cast<int32_t>(CffIndex(std::vector<std::string>(
-                F.FontDictSubrs.size(), DictInt(0) + DictInt(0) + '\x12')).size());
+            auto extra = [&](size_t k) { return k < F.FontDictExtra.size() ? F.FontDictExtra[k] : std::string(); };
+            std::vector<std::string> placeholders;
+            for (size_t k = 0; k < F.FontDictSubrs.size(); ++k) placeholders.push_back(extra(k) + DictInt(0) + DictInt(0) + '\x12');
+            const int32_t dictsSize = static_cast<int32_t>(CffIndex(placeholders).size());
             int32_t at = base + static_cast<int32_t>(tail.size()) + dictsSize;
-            for (const auto& subrs : F.FontDictSubrs) {
+            for (size_t k = 0; k < F.FontDictSubrs.size(); ++k) {
+                const auto& subrs = F.FontDictSubrs[k];
                 const std::string pd = DictInt(privSize) + '\x13';
-                fontDicts.push_back(DictInt(privSize) + DictInt(at) + '\x12');
+                fontDicts.push_back(extra(k) + DictInt(privSize) + DictInt(at) + '\x12');
                 privates += pd + CffIndex(subrs);
                 at += static_cast<int32_t>(pd.size() + CffIndex(subrs).size());
             }
