@@ -119,13 +119,6 @@ TEST(GlyphPlacement, KeysFindGlyphsThroughTheRightSubtable) {
 
 // ---- Type 1 and CFF ----
 
-// Type 2 charstring bytes: numbers, then an operator.
-std::string T2(std::initializer_list<int> Numbers, const std::string& Op) {
-    std::string s;
-    for (const int n : Numbers) s += T2Number(n);
-    return s + Op;
-}
-
 // A name-keyed CFF program of one glyph "g": a line from (0, 0) to (100, 200).
 TPDFType1Rasterizer& LoadLine(TPDFType1Rasterizer& Drawer, const std::string& ExtraTop, const std::string& Name = "g") {
     TCffFont font;
@@ -137,21 +130,11 @@ TPDFType1Rasterizer& LoadLine(TPDFType1Rasterizer& Drawer, const std::string& Ex
     return Drawer;
 }
 
-std::string Real(const std::string& Text) {
-    std::string s(1, '\x1e');
-    std::vector<int> n;
-    for (char c : Text) n.push_back(c == '.' ? 0xA : c == '-' ? 0xE : c - '0');
-    n.push_back(0xF);
-    if (n.size() % 2) n.push_back(0xF);
-    for (size_t i = 0; i < n.size(); i += 2) s += static_cast<char>(n[i] * 16 + n[i + 1]);
-    return s;
-}
-
 // The whole matrix maps the outline: a quarter turn with an offset puts (100, 200) at (-200 + 700, 100),
 // the glyph's offset (X, Y) coming on top in units of the glyph scale.
 TEST(GlyphPlacement, Type1OutlinesGoThroughTheWholeFontMatrix) {
     TPDFType1Rasterizer turned;
-    LoadLine(turned, Real("0") + Real("0.001") + Real("-0.001") + Real("0") + Real("0.7") + Real("0") + "\x0c\x07");
+    LoadLine(turned, DictMatrix({"0", "0.001", "-0.001", "0", "0.7", "0"}));
     EXPECT_DOUBLE_EQ(turned.GetGlyphScale(), 1);
     TPointCanvas canvas;
     ASSERT_TRUE(turned.DrawGlyph(canvas, TPDFMatrix(), 10, 5, "g"));
@@ -159,7 +142,7 @@ TEST(GlyphPlacement, Type1OutlinesGoThroughTheWholeFontMatrix) {
     EXPECT_TRUE(canvas.Has(-200 + 710, 105));
 
     TPDFType1Rasterizer half;
-    LoadLine(half, Real("0.0005") + Real("0") + Real("0.0002") + Real("0.0005") + Real("0") + Real("0") + "\x0c\x07");
+    LoadLine(half, DictMatrix({"0.0005", "0", "0.0002", "0.0005", "0", "0"}));
     EXPECT_DOUBLE_EQ(half.GetGlyphScale(), 0.5);
     TPointCanvas slanted;
     ASSERT_TRUE(half.DrawGlyph(slanted, TPDFMatrix(), 10, 0, "g"));
@@ -176,7 +159,7 @@ TEST(GlyphPlacement, CIDGlyphsTakeTheirFontDictMatrix) {
     font.Charset = std::string("\x00", 1) + Be(1, 2) + Be(2, 2);
     font.FDSelect = std::string("\x00\x00\x00\x01", 4);
     font.FontDictSubrs = {{}, {}};
-    font.FontDictExtra = {Real("0.0005") + Real("0") + Real("0") + Real("0.0005") + Real("0") + Real("0") + "\x0c\x07"};
+    font.FontDictExtra = {DictMatrix({"0.0005", "0", "0", "0.0005", "0", "0"})};
     TPDFType1Rasterizer drawer;
     ASSERT_TRUE(drawer.Decoder.LoadCFF(BuildCff(font)));
     TPointCanvas first, second;

@@ -287,12 +287,6 @@ TEST(Type1Charstrings, SubroutineFanOutEndsWithinTheBudget) {
 
 // ---- CFF programs ----
 
-std::string T2(std::initializer_list<int> numbers, const std::string& op) {
-    std::string s;
-    for (int n : numbers) s += T2Number(n);
-    return s + op;
-}
-
 TEST(CFFProgram, HeaderSizeFontMatrixAndStrings) {
     struct TCase {
         std::string FontMatrix;  // encoded operands
@@ -321,24 +315,6 @@ TEST(CFFProgram, HeaderSizeFontMatrixAndStrings) {
         ASSERT_TRUE(decoder.BuildGlyphCommands("space"));
         EXPECT_TRUE(Has(decoder.GlyphCommands(), "rlineto(10,20)"));
     }
-}
-
-// A DICT real number from its decimal text (TN 5176 nibbles).
-std::string DictReal(const std::string& text) {
-    std::vector<int> nibbles;
-    for (char c : text) nibbles.push_back(c == '.' ? 0xA : c == '-' ? 0xE : c - '0');
-    nibbles.push_back(0xF);
-    if (nibbles.size() % 2) nibbles.push_back(0xF);
-    std::string s(1, '\x1e');
-    for (size_t i = 0; i < nibbles.size(); i += 2) s += static_cast<char>(nibbles[i] * 16 + nibbles[i + 1]);
-    return s;
-}
-
-// A FontMatrix entry of six numbers given as decimal texts.
-std::string DictMatrix(const std::vector<std::string>& numbers) {
-    std::string s;
-    for (const std::string& n : numbers) s += DictReal(n);
-    return s + "\x0c\x07";
 }
 
 // The Expert and ExpertSubset charsets name glyphs by their own tables (glyphs past them have no name);

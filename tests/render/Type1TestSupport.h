@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -201,10 +202,33 @@ inline std::string CffIndex(const std::vector<std::string>& Items) {
 }
 // A DICT integer in the 5-byte form, so offsets can be patched without changing sizes.
 inline std::string DictInt(int32_t v) { return std::string(1, '\x1d') + Be(static_cast<uint32_t>(v), 4); }
+// A DICT real number from its decimal text (digits, ".", "-"), nibble by nibble.
+inline std::string DictReal(const std::string& Text) {
+    std::vector<int> nibbles;
+    for (char c : Text) nibbles.push_back(c == '.' ? 0xA : c == '-' ? 0xE : c - '0');
+    nibbles.push_back(0xF);
+    if (nibbles.size() % 2) nibbles.push_back(0xF);
+    std::string s(1, '\x1e');
+    for (size_t i = 0; i < nibbles.size(); i += 2) s += static_cast<char>(nibbles[i] * 16 + nibbles[i + 1]);
+    return s;
+}
+// A FontMatrix DICT entry of numbers given as decimal texts.
+inline std::string DictMatrix(const std::vector<std::string>& Numbers) {
+    std::string s;
+    for (const std::string& n : Numbers) s += DictReal(n);
+    return s + "\x0c\x07";
+}
 // Type 2 charstring integer (the short forms, or 28 for a 16-bit value).
 inline std::string T2Number(int v) {
     if (v >= -1131 && v <= 1131) return T1Number(v);
     return std::string(1, '\x1c') + Be(static_cast<uint16_t>(v), 2);
+}
+
+// Type 2 charstring bytes: numbers, then an operator.
+inline std::string T2(std::initializer_list<int> Numbers, const std::string& Op) {
+    std::string s;
+    for (const int n : Numbers) s += T2Number(n);
+    return s + Op;
 }
 
 struct TCffFont {
