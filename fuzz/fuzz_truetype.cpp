@@ -42,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckGlyph(glyph);
         for (const TPDFTTComponent& component : glyph.Components) CheckGlyph(parser.GetGlyphHeader(component.GlyphIndex));
         parser.GetGlyphWidth(g);
+        // A bearing is a 16-bit number of the file, when hmtx holds one for the glyph.
+        int32_t bearing = 0;
+        if (parser.GetLeftSideBearing(g, bearing) && (bearing < INT16_MIN || bearing > INT16_MAX)) __builtin_trap();
     }
     size_t pairs = 0;
     for (const TPDFTTEncodingRecord& record : parser.GetEncodings()) {

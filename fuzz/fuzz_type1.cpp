@@ -4,6 +4,7 @@
 // glyph keys are interpreted into outlines. Seeds: the synthetic programs of the test fixtures
 // (tests/fixtures/render/type1/make_fixtures.py), as PFB and as decrypted private parts.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -60,5 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t g = 0; g < std::min(decoder.GlyphCount(), 64); ++g) decoder.DrawGlyphOutline(decoder.GlyphName(g), sink);
     for (const char* key : {"GID:0", "GID:1", "GID:99999", "A", "Aacute"}) decoder.DrawGlyphOutline(key, sink);
     for (int32_t n : {0, 1, 4, -1}) decoder.GetSubr(n);
+    // The program's matrix maps every outline: whatever the clear text says, it stays finite.
+    for (const double v : decoder.GetFontMatrix())
+        if (!std::isfinite(v)) __builtin_trap();
     return 0;
 }

@@ -284,7 +284,41 @@ int32_t StandardGlyphIndex(std::string_view Name) {
     return static_cast<int32_t>(It - Begin) + 1;
 }
 
-uint16_t GlyphNameToUnicode(std::string_view Name) { return GlyphList().Find(Name); }
+namespace {
+
+// The value of a name of the forms "uniXXXX" (four hexadecimal digits) and "uXXXX" to "uXXXXXX" (four to
+// six upper-case ones) that fonts give glyphs the glyph list does not name; 0 for any other name, for a
+// surrogate, and for a value past 16 bits.
+uint16_t UnicodeOfUniName(std::string_view Name) {
+    std::string_view digits;
+    bool upperOnly = true;
+    if (Name.size() == 7 && Name.starts_with("uni")) {
+        digits = Name.substr(3);
+        upperOnly = false;
+    } else if (Name.size() >= 5 && Name.size() <= 7 && Name[0] == 'u') {
+        digits = Name.substr(1);
+    } else {
+        return 0;
+    }
+    uint32_t value = 0;
+    for (const char c : digits) {
+        uint32_t v;
+        if (c >= '0' && c <= '9') v = static_cast<uint32_t>(c - '0');
+        else if (c >= 'A' && c <= 'F') v = static_cast<uint32_t>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f' && !upperOnly) v = static_cast<uint32_t>(c - 'a' + 10);
+        else return 0;
+        value = value * 16 + v;
+    }
+    if (value > 0xFFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    return static_cast<uint16_t>(value);
+}
+
+}  // namespace
+
+uint16_t GlyphNameToUnicode(std::string_view Name) {
+    const uint16_t listed = GlyphList().Find(Name);
+    return listed != 0 ? listed : UnicodeOfUniName(Name);
+}
 
 std::string UnicodeToGlyphName(uint16_t Code) {
     const TGlyphOfUnicode* Glyph = FindGlyphOfUnicode(Code);

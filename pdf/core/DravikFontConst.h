@@ -94,8 +94,8 @@ void WalkDifferences(const TPDFArray* Differences, const std::function<void(size
 void GetStandardFontWidths(int32_t FontID, const TGlyphNames& Names, std::array<double, 256>& Widths);
 // 1-based index of Name in the Latin set (exact bytes), 0 when absent.
 int32_t StandardGlyphIndex(std::string_view Name);
-// The Unicode value of a glyph name from the glyph list (the first value for names of several); 0 when the
-// name is not listed. Never fails, whatever the name holds.
+// The Unicode value of a glyph name from the glyph list (the first value for names of several), else of a
+// name "uniXXXX" or "uXXXX".."uXXXXXX" within 16 bits; 0 otherwise. Never fails, whatever the name holds.
 uint16_t GlyphNameToUnicode(std::string_view Name);
 // The name of the first Latin glyph with that Unicode value, else of the first Symbol glyph, else empty.
 std::string UnicodeToGlyphName(uint16_t Code);

@@ -583,9 +583,15 @@ void TPDFTrueTypeParser::ParseHmtx() {
              "holds " + std::to_string(fitting) + " of " + std::to_string(count) + " metrics");
     TReader in(hmtx.Bytes);
     FAdvanceWidths.resize(fitting);
-    for (int32_t& width : FAdvanceWidths) {
-        width = Scaled(in.U16());
-        in.Skip(2);  // left side bearing
+    FLeftSideBearings.resize(fitting);
+    for (size_t g = 0; g < fitting; ++g) {
+        FAdvanceWidths[g] = Scaled(in.U16());
+        FLeftSideBearings[g] = in.S16();
+    }
+    // Glyphs after the last full metric keep a bearing of their own; a table cut short gives them none.
+    if (fitting == count && std::cmp_greater(FGlyphCount, count)) {
+        const size_t more = std::min(static_cast<size_t>(FGlyphCount) - count, in.Remaining() / 2);
+        for (size_t k = 0; k < more; ++k) FLeftSideBearings.push_back(in.S16());
     }
 }
 
@@ -614,6 +620,12 @@ int32_t TPDFTrueTypeParser::FindGlyphByName(std::string_view name) const {
     for (size_t i = FGlyphNames.size(); i-- > 0;)
         if (FGlyphNames[i] == name) return static_cast<int32_t>(i);
     return -1;
+}
+
+bool TPDFTrueTypeParser::GetLeftSideBearing(int32_t glyph, int32_t& bearing) const {
+    if (glyph < 0 || std::cmp_greater_equal(glyph, FLeftSideBearings.size())) return false;
+    bearing = FLeftSideBearings[static_cast<size_t>(glyph)];
+    return true;
 }
 
 int32_t TPDFTrueTypeParser::GetGlyphWidth(int32_t glyph) const {

@@ -165,6 +165,8 @@ public:
     int32_t FindGlyphByName(std::string_view name) const;
     // Advance width in 1/1000 em; a glyph outside the widths takes the last width; 750 without widths.
     int32_t GetGlyphWidth(int32_t glyph) const;
+    // The glyph's left side bearing from hmtx, in font units; false when hmtx gives the glyph none.
+    bool GetLeftSideBearing(int32_t glyph, int32_t& bearing) const;
     uint32_t GetCFFOffset() const;  // offset of the "CFF " table, 0 when there is none
 
     double GetSfntVersion() const { return FSfntVersion; }
@@ -222,6 +224,7 @@ private:
     std::vector<TPDFTTEncodingRecord> FEncodings;
     TPDFTThheaFields FHhea;
     std::vector<int32_t> FAdvanceWidths;
+    std::vector<int16_t> FLeftSideBearings;  // font units, one per glyph that hmtx covers
 };
 
 }  // namespace brinvale

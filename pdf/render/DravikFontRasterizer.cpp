@@ -7,6 +7,7 @@
 #include <iterator>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <exception>
 
@@ -74,12 +75,25 @@ double TPDFType1Rasterizer::GetGlyphScale() {
 }
 
 std::string TPDFType1Rasterizer::ProgramKey(std::string_view GlyphKey) const {
-    if (GlyphKey.size() == 6 && GlyphKey.starts_with("U+") && Decoder.FindGlyphIndex(GlyphKey) < 0) {
-        uint32_t u = 0;
-        if (std::from_chars(GlyphKey.data() + 2, GlyphKey.data() + 6, u, 16).ec == std::errc() && u != 0)
-            return UnicodeToGlyphName(static_cast<uint16_t>(u));
+    if (Decoder.FindGlyphIndex(GlyphKey) >= 0 || GlyphKey.starts_with("GID:") || GlyphKey.starts_with("CID:"))
+        return std::string(GlyphKey);
+    const bool label = GlyphKey.size() == 6 && GlyphKey.starts_with("U+");
+    uint32_t u = 0;
+    if (label) {
+        if (std::from_chars(GlyphKey.data() + 2, GlyphKey.data() + 6, u, 16).ec != std::errc()) u = 0;
+    } else {
+        u = GlyphNameToUnicode(GlyphKey);
     }
-    return std::string(GlyphKey);
+    if (u == 0) return std::string(GlyphKey);
+    // A name the program does not hold finds the glyph of the same character under its other names: the
+    // glyph list's, "uniXXXX" or "uXXXX" (a "U+" label of a stand-in's text, a /Differences name).
+    const std::string listed = UnicodeToGlyphName(static_cast<uint16_t>(u));
+    char uni[8], short_[8];
+    std::snprintf(uni, sizeof uni, "uni%04X", static_cast<unsigned>(u));
+    std::snprintf(short_, sizeof short_, "u%04X", static_cast<unsigned>(u));
+    for (const std::string_view name : {std::string_view(listed), std::string_view(uni), std::string_view(short_)})
+        if (!name.empty() && Decoder.FindGlyphIndex(name) >= 0) return std::string(name);
+    return label ? listed : std::string(GlyphKey);
 }
 
 bool TPDFType1Rasterizer::DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix& M, double X, double Y,
@@ -87,9 +101,14 @@ bool TPDFType1Rasterizer::DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix&
     // A program whose FontMatrix gives no scale draws nothing rather than dividing by it.
     const double d = Decoder.GetGlyphScale();
     if (!UsableScale(d)) return false;
-    const TPDFMatrix m = MultiplyMatrix({d, 0, 0, d, X * d, Y * d}, M);
+    // The offset comes in units of d; the outline goes through the whole matrix of its program (or of its
+    // Font DICT), so that a slanted, mirrored or turned FontMatrix shows as such.
+    const TPDFGlyphOutline& outline = Decoder.GetGlyphOutline(ProgramKey(GlyphKey));
+    const std::array<double, 6>& f = Decoder.GetFontMatrix(outline.FontDict);
+    const TPDFMatrix m = MultiplyMatrix({f[0], f[1], f[2], f[3], f[4] + X * d, f[5] + Y * d}, M);
     TCanvasSink sink(Canvas, m);
-    return Decoder.DrawGlyphOutline(ProgramKey(GlyphKey), sink);
+    outline.Replay(sink);
+    return outline.Complete;
 }
 
 double TPDFType1Rasterizer::GetGlyphAdvance(std::string_view GlyphKey) {
@@ -106,7 +125,7 @@ bool TPDFType1Rasterizer::GetBuiltInEncoding(TGlyphNames& Names) const {
     // "/Encoding StandardEncoding def" names the standard one.
     const size_t firstWord = rest.find_first_not_of(" \t\r\n");
     if (firstWord == std::string_view::npos || rest.substr(firstWord).starts_with("StandardEncoding")) return false;
-    Names.fill(std::string());
+    TGlyphNames names;
     bool any = false;
     // "dup <code> /<name> put" entries, up to the def that ends the array.
     size_t pos = 0;
@@ -123,11 +142,13 @@ bool TPDFType1Rasterizer::GetBuiltInEncoding(TGlyphNames& Names) const {
         const size_t nameEnd = rest.find_first_of(" \t\r\n/", p + 1);
         if (nameEnd == std::string_view::npos) break;
         if (code >= 0 && code <= 255) {
-            Names[static_cast<size_t>(code)] = std::string(rest.substr(p + 1, nameEnd - p - 1));
+            names[static_cast<size_t>(code)] = std::string(rest.substr(p + 1, nameEnd - p - 1));
             any = true;
         }
         pos = nameEnd;
     }
+    // A program whose array names nothing keeps the names it was given.
+    if (any) Names = names;
     return any;
 }
 

@@ -77,11 +77,12 @@ public:
     // Program units to 1/1000 em; a program whose scale is 0 or not finite counts as 1, its glyphs skipped.
     double GetGlyphScale() override;
     // The built-in encoding of a Type 1 program's clear-text part (names by code; empty where it has none).
-    // False when the program uses StandardEncoding or names no encoding.
+    // False, and Names left as they are, when the program uses StandardEncoding or names no encoding.
     bool GetBuiltInEncoding(TGlyphNames& Names) const;
     // From the advances of an installed OpenType font, by glyph index; unknown without them.
     double GetGlyphAdvance(std::string_view GlyphKey) override;
-    // The key the program knows the glyph by: a "U+" label becomes the glyph name of its character.
+    // The key the program knows the glyph by: a "U+" label, or a name the program lacks, becomes the name
+    // it holds for the same character (the glyph list's, "uniXXXX" or "uXXXX").
     std::string ProgramKey(std::string_view GlyphKey) const;
 
     TPDFType1Decoder Decoder;

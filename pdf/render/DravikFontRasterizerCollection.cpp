@@ -182,7 +182,11 @@ struct TPDFFontCollection::TLoad {
     TPDFArray* SetAsideDifferences = nullptr;
     bool EmbeddedCMapOneByte = false;
     int32_t StandardIndex = 0;  // set when the standard-font rule applied
-    bool HasBuiltInEncoding = false;
+    // /Encoding names no base encoding the reader knows (absent, an unknown name, or a dictionary without
+    // such a /BaseEncoding): an embedded program's own encoding is then the base.
+    bool ImplicitBaseEncoding = true;
+    // A simple TrueType program whose codes go through its character maps as they stand ("CID:" keys).
+    bool CodesThroughCmap = false;
 };
 
 TPDFFontCollection::TPDFFontCollection() = default;
@@ -326,14 +330,17 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
     // Encoding.
     TPDFObject* encodingRef = D.GetValue("Encoding");
     TPDFObject* encoding = ResolveObject(encodingRef);
-    if (auto* name = PDFCast<TPDFName>(encoding)) {
-        L.EncodingName = name->Value();
-        if (const int32_t id = EncodingIDOf(name->Value()); id >= 0) L.EncodingID = id;
-    } else if (auto* dict = PDFCast<TPDFDictionary>(encoding)) {
-        if (auto* base = PDFCast<TPDFName>(ResolveObject(dict->GetValue("BaseEncoding")))) {
-            L.EncodingName = base->Value();
-            if (const int32_t id = EncodingIDOf(base->Value()); id >= 0) L.EncodingID = id;
+    auto selectBase = [&L](const std::string& Name) {
+        L.EncodingName = Name;
+        if (const int32_t id = EncodingIDOf(Name); id >= 0) {
+            L.EncodingID = id;
+            L.ImplicitBaseEncoding = false;
         }
+    };
+    if (auto* name = PDFCast<TPDFName>(encoding)) {
+        selectBase(name->Value());
+    } else if (auto* dict = PDFCast<TPDFDictionary>(encoding)) {
+        if (auto* base = PDFCast<TPDFName>(ResolveObject(dict->GetValue("BaseEncoding")))) selectBase(base->Value());
         L.Differences = PDFCast<TPDFArray>(ResolveObject(dict->GetValue("Differences")));
     } else if (auto* stream = PDFCast<TPDFStream>(encoding)) {
         TPDFCMap ignored;
@@ -565,8 +572,9 @@ void TPDFFontCollection::LoadSimpleType1(TLoad& L) {
         } else {
             if (!split || !read)
                 Warn("The embedded Type 1 program of " + R.BaseFontName + " could not be read whole", L.ObjectNumber);
-            // A font without /Encoding (a symbolic one) shows its codes by the program's own encoding.
-            if (!L.Dict->GetValue("Encoding")) L.HasBuiltInEncoding = drawer->GetBuiltInEncoding(R.GlyphNames);
+            // Without a base encoding of the file's own the codes go by the program's encoding, and any
+            // /Differences apply to that.
+            if (L.ImplicitBaseEncoding && L.Subtype != "CIDFontType0") drawer->GetBuiltInEncoding(R.GlyphNames);
             R.Drawer = std::move(drawer);
         }
     } else if (auto* file3 = PDFCast<TPDFStream>(ResolveObject(file3Ref))) {
@@ -582,14 +590,8 @@ void TPDFFontCollection::LoadSimpleType1(TLoad& L) {
         } else {
             if (!loaded || d.GlyphCount() == 0)
                 Warn("The embedded CFF program of " + R.BaseFontName + " could not be read", L.ObjectNumber);
-            // Without an /Encoding (a symbolic font) the codes are those of the program's own encoding.
-            if (!L.Dict->GetValue("Encoding") && L.Subtype != "CIDFontType0") {
-                TGlyphNames names;
-                if (d.GetCFFEncoding(names)) {
-                    R.GlyphNames = names;
-                    L.HasBuiltInEncoding = true;
-                }
-            }
+            // Without a base encoding of the file's own the codes go by the program's encoding.
+            if (L.ImplicitBaseEncoding && L.Subtype != "CIDFontType0") d.GetCFFEncoding(R.GlyphNames);
             R.Drawer = std::move(drawer);
         }
     }
@@ -624,11 +626,13 @@ void TPDFFontCollection::LoadTrueType(TLoad& L) {
             auto drawer = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
             drawer->Decoder.LoadFromPFB(data);
             drawer->Decoder.ReadPrivatePart();
-            if (drawer->Decoder.GlyphCount() > 0)
+            if (drawer->Decoder.GlyphCount() > 0) {
+                if (L.ImplicitBaseEncoding) drawer->GetBuiltInEncoding(R.GlyphNames);
                 R.Drawer = std::move(drawer);
-            else
+            } else {
                 Warn("The embedded Type 1 program of " + R.BaseFontName + " could not be read; an installed font is used",
                      L.ObjectNumber);
+            }
             return;
         }
         auto drawer = std::make_unique<TPDFTrueTypeRasterizer2>();
@@ -637,6 +641,7 @@ void TPDFFontCollection::LoadTrueType(TLoad& L) {
             auto cff = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
             cff->Decoder.LoadCFF(drawer->Parser().Bytes());
             if (cff->Decoder.GlyphCount() > 0) {
+                if (L.ImplicitBaseEncoding && L.Subtype == "TrueType") cff->Decoder.GetCFFEncoding(R.GlyphNames);
                 R.Drawer = std::move(cff);
                 return;
             }
@@ -655,8 +660,22 @@ void TPDFFontCollection::LoadTrueType(TLoad& L) {
                  L.ObjectNumber);
             return;
         }
-        drawer->SetSymbolicFlag(L.Flags);
-        if ((L.Flags & 4) && L.Subtype == "TrueType") {
+        // Codes go through the program's character maps directly for a symbolic font, by their glyph names
+        // for a nonsymbolic one. Two kinds of program cross over, as other readers take them: a symbolic font
+        // over WinAnsiEncoding with a Unicode map and no symbol map shows its codes by name; a nonsymbolic
+        // one whose only map is a symbol map shows them by code.
+        bool symbolic = (L.Flags & 4) != 0;
+        if (L.Subtype == "TrueType") {
+            const TPDFTrueTypeParser& program = drawer->Parser();
+            const bool symbolMap = program.FindEncoding(3, 0) >= 0, unicodeMap = drawer->UnicodeEncoding() >= 0;
+            if (symbolic && L.EncodingID == WinAnsiEncodingID && !L.ImplicitBaseEncoding && !symbolMap && unicodeMap)
+                symbolic = false;
+            else if (!symbolic && symbolMap && !unicodeMap && program.FindEncoding(1, 0) < 0)
+                symbolic = true;
+        }
+        drawer->SetSymbolicFlag(symbolic ? 4 : 0);
+        if (symbolic && L.Subtype == "TrueType") {
+            L.CodesThroughCmap = true;
             for (size_t c = 0; c < 256; ++c) R.GlyphNames[c] = "CID:" + ByteIntToStr(int64_t(c));
             L.DifferencesSetAside = L.Differences != nullptr;
             L.SetAsideDifferences = L.Differences;
@@ -733,7 +752,7 @@ void TPDFFontCollection::UnicodeTables(TLoad& L, TPDFFontCollectionData& R) {
     TPDFObject* ref = L.Dict->GetValue("ToUnicode");
     std::string text;
     if (auto* stream = PDFCast<TPDFStream>(ResolveObject(ref))) text = DecodeStream(stream, ref);
-    const bool symbolicTrueType = L.Subtype == "TrueType" && (L.Flags & 4) && L.DifferencesSetAside;
+    const bool symbolicTrueType = L.CodesThroughCmap && L.DifferencesSetAside;
     auto applyMap = [&R]() {
         for (const TPDFCMapEntry& e : R.ToUnicodeMap) {
             for (uint32_t c = e.First; c <= e.Last && c <= 255; ++c) {

@@ -79,10 +79,22 @@ int32_t TPDFTrueTypeRasterizer2::GlyphOfName(std::string_view Name) const {
     return it == NameIndex_->end() ? -1 : it->second;
 }
 
-int32_t TPDFTrueTypeRasterizer2::GlyphOfCode(uint16_t Platform, uint16_t Encoding, uint32_t Code, bool LowByte) const {
-    const int32_t index = Parser_.FindEncoding(Platform, Encoding);
-    if (index < 0) return 0;
-    const TPDFTTEncodingRecord& record = Parser_.GetEncodings()[static_cast<size_t>(index)];
+int32_t TPDFTrueTypeRasterizer2::UnicodeEncoding() const {
+    // Windows' BMP and full-repertoire subtables, then those of the Unicode platform, the newest first
+    // (its encoding 5 holds variation sequences, not characters). A subtable that gave no pairs (a format
+    // the reader does not know, or a damaged one) is passed over.
+    static constexpr std::pair<uint16_t, uint16_t> kOrder[] = {{3, 1}, {3, 10}, {0, 4}, {0, 6}, {0, 3},
+                                                               {0, 2}, {0, 1}, {0, 0}};
+    for (const auto& [platform, encoding] : kOrder) {
+        const int32_t index = Parser_.FindEncoding(platform, encoding);
+        if (index >= 0 && !Parser_.GetEncodings()[static_cast<size_t>(index)].Codes.empty()) return index;
+    }
+    return -1;
+}
+
+int32_t TPDFTrueTypeRasterizer2::GlyphOfCodeAt(int32_t Index, uint32_t Code, bool LowByte) const {
+    if (Index < 0) return 0;
+    const TPDFTTEncodingRecord& record = Parser_.GetEncodings()[static_cast<size_t>(Index)];
     int32_t glyph = 0;
     for (size_t i = 0; i < record.Codes.size(); ++i) {
         if (LowByte) {
@@ -95,7 +107,7 @@ int32_t TPDFTrueTypeRasterizer2::GlyphOfCode(uint16_t Platform, uint16_t Encodin
 }
 
 uint32_t TPDFTrueTypeRasterizer2::UnicodeOfGlyph(int32_t Glyph) const {
-    const int32_t index = Parser_.FindEncoding(3, 1);
+    const int32_t index = UnicodeEncoding();
     if (index < 0 || Glyph <= 0) return 0;
     const TPDFTTEncodingRecord& record = Parser_.GetEncodings()[static_cast<size_t>(index)];
     for (size_t i = 0; i < record.Codes.size(); ++i)
@@ -107,10 +119,12 @@ int32_t TPDFTrueTypeRasterizer2::FindGlyph(std::string_view Key) const {
     int32_t g = 0;
     const bool hasNames = Parser_.GetPostNameCount() > 0;
     auto byName = [this](std::string_view name) { return GlyphOfName(name); };
+    // The Unicode map: (3, 1), else a full-repertoire or Unicode-platform one.
+    const int32_t unicodeMap = UnicodeEncoding();
     if (Key.starts_with("U+")) {
         const uint32_t u = KeyUnicode(Key);
-        if (Parser_.FindEncoding(3, 1) >= 0) {
-            g = GlyphOfCode(3, 1, u, false);
+        if (unicodeMap >= 0) {
+            g = GlyphOfCodeAt(unicodeMap, u, false);
         } else if (hasNames) {
             g = std::max(0, byName(UnicodeToGlyphName(static_cast<uint16_t>(u))));
         }
@@ -123,25 +137,22 @@ int32_t TPDFTrueTypeRasterizer2::FindGlyph(std::string_view Key) const {
         const uint32_t code = KeyNumber(Key, 4);
         // In each map the code itself, then its place in the symbol area, then any entry with its low byte:
         // a Unicode map of a symbolic subset may hold both 0x41 and 0x141.
-        for (const auto& [platform, encoding] : {std::pair<uint16_t, uint16_t>{3, 0}, {1, 0}, {3, 1}}) {
+        for (const int32_t map : {Parser_.FindEncoding(3, 0), Parser_.FindEncoding(1, 0), unicodeMap}) {
             if (g != 0) break;
-            g = GlyphOfCode(platform, encoding, code, false);
-            if (g == 0 && code < 0x100) g = GlyphOfCode(platform, encoding, 0xF000 + code, false);
-            if (g == 0) g = GlyphOfCode(platform, encoding, code, true);
+            g = GlyphOfCodeAt(map, code, false);
+            if (g == 0 && code < 0x100) g = GlyphOfCodeAt(map, 0xF000 + code, false);
+            if (g == 0) g = GlyphOfCodeAt(map, code, true);
         }
     }
-    if (g == 0 && Parser_.FindEncoding(3, 1) >= 0) {
-        if (const uint16_t u = GlyphNameToUnicode(Key); u != 0) g = GlyphOfCode(3, 1, u, false);
+    if (g == 0 && unicodeMap >= 0) {
+        if (const uint16_t u = GlyphNameToUnicode(Key); u != 0) g = GlyphOfCodeAt(unicodeMap, u, false);
     }
     if (g == 0) {
-        const int32_t mac = Parser_.FindEncoding(1, 0);
-        if (mac >= 0 && Parser_.GetEncodings()[static_cast<size_t>(mac)].GlyphIndexes.size() == 256) {
-            // The key's place in the Latin set gives its Mac Roman code.
-            const int32_t index = StandardGlyphIndex(Key);
-            int32_t code = 0;
-            if (index > 0) code = LatinGlyphs()[static_cast<size_t>(index - 1)].MacRoman;
-            if (code >= 0 && code <= 255) g = Parser_.GetEncodings()[static_cast<size_t>(mac)].GlyphIndexes[static_cast<size_t>(code)];
-        }
+        // The key's place in the Latin set gives its Mac Roman code, in whatever format the Macintosh
+        // subtable holds it (subsets often keep only a few codes, in format 6 or 4).
+        const int32_t index = StandardGlyphIndex(Key);
+        const int32_t code = index > 0 ? LatinGlyphs()[static_cast<size_t>(index - 1)].MacRoman : -1;
+        if (code >= 0 && code <= 255) g = GlyphOfCodeAt(Parser_.FindEncoding(1, 0), static_cast<uint32_t>(code), false);
     }
     if (g == 0 && hasNames) {
         if (const int32_t found = byName(Key); found >= 0) g = found;
@@ -201,7 +212,7 @@ void TPDFTrueTypeRasterizer2::OutlineSimpleGlyph(const TPDFTTglyfTable& Glyph, c
     }
 }
 
-void TPDFTrueTypeRasterizer2::OutlineCompositeGlyph(const TPDFTTglyfTable& Glyph, double Scale,
+void TPDFTrueTypeRasterizer2::OutlineCompositeGlyph(const TPDFTTglyfTable& Glyph, const TPDFMatrix& G,
                                                     TPDFGenericShape& Shape) const {
     for (const TPDFTTComponent& c : Glyph.Components) {
         TPDFMatrix m;
@@ -222,7 +233,7 @@ void TPDFTrueTypeRasterizer2::OutlineCompositeGlyph(const TPDFTTglyfTable& Glyph
         }
         // A component that is itself composite adds nothing, so nesting cannot recurse.
         const TPDFTTglyfTable part = Parser_.GetGlyphHeader(c.GlyphIndex);
-        if (part.ContourCount > 0) OutlineSimpleGlyph(part, MultiplyMatrix(m, {Scale, 0, 0, Scale, 0, 0}), Shape);
+        if (part.ContourCount > 0) OutlineSimpleGlyph(part, MultiplyMatrix(m, G), Shape);
     }
 }
 
@@ -237,11 +248,17 @@ bool TPDFTrueTypeRasterizer2::DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMat
         if (static_cast<int32_t>(Cache_.size()) >= MaxCachedGlyphs_) Cache_.clear();
         const double s = 1000.0 / unitsPerEm;
         TPDFGenericShape shape;
-        const TPDFTTglyfTable glyph = Parser_.GetGlyphHeader(FindGlyph(GlyphKey));
+        const int32_t g = FindGlyph(GlyphKey);
+        const TPDFTTglyfTable glyph = Parser_.GetGlyphHeader(g);
+        // The outline is placed by its hmtx bearing: it moves so that its xMin sits at the bearing, which
+        // matters only where the two disagree.
+        int32_t bearing = 0;
+        const double shift = Parser_.GetLeftSideBearing(g, bearing) ? double(bearing) - glyph.XMin : 0;
+        const TPDFMatrix G{s, 0, 0, s, shift * s, 0};
         if (glyph.ContourCount > 0) {
-            OutlineSimpleGlyph(glyph, {s, 0, 0, s, 0, 0}, shape);
+            OutlineSimpleGlyph(glyph, G, shape);
         } else {
-            OutlineCompositeGlyph(glyph, s, shape);
+            OutlineCompositeGlyph(glyph, G, shape);
         }
         it = Cache_.emplace(key, std::move(shape)).first;
     }

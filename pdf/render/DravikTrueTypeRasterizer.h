@@ -46,8 +46,11 @@ public:
 
     // The glyph index a key finds (0 when none).
     int32_t FindGlyph(std::string_view GlyphKey) const;
-    // The first Unicode value that the (3, 1) character map gives a glyph (above 0); 0 when none.
+    // The first Unicode value that the Unicode character map gives a glyph (above 0); 0 when none.
     uint32_t UnicodeOfGlyph(int32_t Glyph) const;
+    // The index of the character-map subtable that maps Unicode values: (3, 1), else (3, 10), else one of
+    // the Unicode platform (0), each only when it gave pairs; -1 when the font has none.
+    int32_t UnicodeEncoding() const;
     const TPDFTrueTypeParser& Parser() const { return Parser_; }
     bool IsCFF() const { return CFF_; }
     std::string_view ProgramBytes() const { return CFF_ ? Parser_.Bytes() : std::string_view(); }
@@ -58,10 +61,11 @@ public:
 
 private:
     void OutlineSimpleGlyph(const TPDFTTglyfTable& Glyph, const TPDFMatrix& G, TPDFGenericShape& Shape) const;
-    void OutlineCompositeGlyph(const TPDFTTglyfTable& Glyph, double Scale, TPDFGenericShape& Shape) const;
-    // The glyph of a character code in the subtable of a platform and encoding: the first entry with it
-    // (or, with LowByte, the last entry whose low byte equals it); 0 when none.
-    int32_t GlyphOfCode(uint16_t Platform, uint16_t Encoding, uint32_t Code, bool LowByte) const;
+    void OutlineCompositeGlyph(const TPDFTTglyfTable& Glyph, const TPDFMatrix& G, TPDFGenericShape& Shape) const;
+    // The glyph of a character code in the character-map subtable of that index (-1: none): the first entry
+    // with it (or, with LowByte, the last entry whose low byte equals it); 0 when none.
+    int32_t GlyphOfCodeAt(int32_t Index, uint32_t Code, bool LowByte) const;
+
     // The glyph the post table names so (the last one of that name); -1 when none. The names are indexed
     // at the first lookup: widths look up 256 names, and a font may hold 65535 glyphs.
     int32_t GlyphOfName(std::string_view Name) const;

@@ -74,6 +74,20 @@ std::string Command(std::string_view Name, const std::vector<std::string>& Numbe
     return text;
 }
 
+bool ProgramMatrixOf(const std::vector<double>& Numbers, std::array<double, 6>& Matrix) {
+    if (Numbers.empty()) return false;
+    std::array<double, 6> m{Numbers[0], 0, 0, Numbers[0], 0, 0};
+    if (Numbers.size() >= 6) std::copy(Numbers.begin(), Numbers.begin() + 6, m.begin());
+    for (double& v : m) {
+        v *= 1000;
+        if (!std::isfinite(v)) return false;
+    }
+    const double det = m[0] * m[3] - m[1] * m[2];
+    if (!std::isfinite(det) || det == 0) return false;
+    Matrix = m;
+    return true;
+}
+
 }  // namespace type1
 
 using type1::Command;
@@ -407,28 +421,33 @@ std::string EexecBinary(const std::string& Data) {
     return out;
 }
 
-// The first entry of the clear-text part's /FontMatrix (0.001 for the usual 1000-unit em); 0 when absent or
-// unreadable.
-double ClearTextMatrixScale(std::string_view Text) {
+// The numbers of the clear-text part's /FontMatrix array (at most six; [0.001 0 0 0.001 0 0] for the usual
+// 1000-unit em); empty when there is none or its first entry is no number.
+std::vector<double> ClearTextMatrix(std::string_view Text) {
+    std::vector<double> numbers;
     const size_t key = Text.find("/FontMatrix");
-    if (key == std::string_view::npos) return 0;
+    if (key == std::string_view::npos) return numbers;
     size_t pos = key + 11;
-    while (pos < Text.size() && (IsProgramSpace(Text[pos]) || Text[pos] == '[' || Text[pos] == '{')) ++pos;
-    size_t end = pos;
-    while (end < Text.size() && end - pos < 32 && !IsProgramSpace(Text[end]) && Text[end] != ']' && Text[end] != '}')
-        ++end;
-    const std::string number(Text.substr(pos, end - pos));
-    if (!IsNumberText(number)) return 0;
-    const double value = PDFStrToFloat(number);
-    return std::isfinite(value) ? value : 0;
+    while (pos < Text.size() && IsProgramSpace(Text[pos])) ++pos;
+    if (pos < Text.size() && (Text[pos] == '[' || Text[pos] == '{')) ++pos;
+    while (numbers.size() < 6) {
+        while (pos < Text.size() && IsProgramSpace(Text[pos])) ++pos;
+        size_t end = pos;
+        while (end < Text.size() && end - pos < 32 && !IsProgramSpace(Text[end]) && Text[end] != ']' && Text[end] != '}')
+            ++end;
+        const std::string number(Text.substr(pos, end - pos));
+        if (!IsNumberText(number)) break;
+        numbers.push_back(PDFStrToFloat(number));
+        pos = end;
+    }
+    return numbers;
 }
 
 }  // namespace
 
 bool TPDFType1Decoder::ReadPrivatePart() {
     // Glyph units follow the program's own matrix; most programs use 1/1000 em.
-    GlyphScale_ = ClearTextMatrixScale(ClearText_) * 1000;
-    if (GlyphScale_ == 0 || !std::isfinite(GlyphScale_)) GlyphScale_ = 1.0;
+    SetFontMatrix(ClearTextMatrix(ClearText_));
     const std::string plain = Type1Decrypt(55665, 4, EexecBinary(Encrypted_));
     std::vector<std::string> tokens;
     Subrs_.clear();
@@ -461,8 +480,20 @@ bool TPDFType1Decoder::ReadPrivatePart() {
 
 // ---- Glyph lookup ----
 
-std::string TPDFType1Decoder::GetCharString(std::string_view GlyphKey) {
-    CurrentFontDict_ = -1;
+void TPDFType1Decoder::SetFontMatrix(const std::vector<double>& Numbers) {
+    FontMatrix_ = {1, 0, 0, 1, 0, 0};
+    type1::ProgramMatrixOf(Numbers, FontMatrix_);
+    // Widths and glyph offsets are handed over in units of the matrix's first entry, where it has one.
+    GlyphScale_ = FontMatrix_[0] != 0 ? FontMatrix_[0] : 1.0;
+}
+
+const std::array<double, 6>& TPDFType1Decoder::GetFontMatrix(int32_t FontDict) const {
+    if (FontDict >= 0 && static_cast<size_t>(FontDict) < FontDictMatrices_.size())
+        return FontDictMatrices_[static_cast<size_t>(FontDict)];
+    return FontMatrix_;
+}
+
+int64_t TPDFType1Decoder::GlyphIndexOf(std::string_view GlyphKey) const {
     int64_t index = -1;
     if (auto it = GlyphIndex_.find(std::string(GlyphKey)); it != GlyphIndex_.end()) {
         index = it->second;
@@ -477,7 +508,18 @@ std::string TPDFType1Decoder::GetCharString(std::string_view GlyphKey) {
                 index = number;
         }
     }
-    if (index < 0 || index >= GlyphCount()) return {};
+    return index >= 0 && index < GlyphCount() ? index : -1;
+}
+
+int32_t TPDFType1Decoder::FontDictOf(std::string_view GlyphKey) const {
+    const int64_t index = GlyphIndexOf(GlyphKey);
+    return index >= 0 && static_cast<size_t>(index) < FDSelect_.size() ? FDSelect_[static_cast<size_t>(index)] : -1;
+}
+
+std::string TPDFType1Decoder::GetCharString(std::string_view GlyphKey) {
+    CurrentFontDict_ = -1;
+    const int64_t index = GlyphIndexOf(GlyphKey);
+    if (index < 0) return {};
     if (static_cast<size_t>(index) < FDSelect_.size()) CurrentFontDict_ = FDSelect_[index];
     const size_t start = index > 0 ? CharStringEnds_[static_cast<size_t>(index) - 1] : 0;
     return CharStringBytes_.substr(start, CharStringEnds_[static_cast<size_t>(index)] - start);
@@ -781,6 +823,7 @@ const TPDFGlyphOutline& TPDFType1Decoder::GetGlyphOutline(std::string_view Glyph
     auto outline = std::make_unique<TPDFGlyphOutline>();
     BuildGlyphCommands(GlyphKey);
     ReadCommandsIntoOutline(*outline);
+    outline->FontDict = FontDictOf(GlyphKey);
     if (static_cast<int32_t>(OutlineCache_.size()) >= Limits_.MaxCachedGlyphs) OutlineCache_.clear();
     return *(OutlineCache_[key] = std::move(outline));
 }

@@ -53,6 +53,8 @@ public:
     const std::vector<TPDFGlyphOutlineCommand>& Commands() const { return Commands_; }
     // True when the glyph program ended with endchar.
     bool Complete = false;
+    // The Font DICT of a CID-keyed font's glyph, whose matrix places the outline; -1 for none.
+    int32_t FontDict = -1;
 
 private:
     std::vector<TPDFGlyphOutlineCommand> Commands_;
@@ -137,8 +139,15 @@ public:
     const TPDFGlyphOutline& GetGlyphOutline(std::string_view GlyphKey);
     // Plays the outline into Sink; the result is the outline's Complete flag.
     bool DrawGlyphOutline(std::string_view GlyphKey, TPDFGlyphOutlineSink& Sink);
-    // Program units to glyph units (1/1000 em): 1 for Type 1, FontMatrix[0] × 1000 for CFF.
+    // The units in which widths and glyph offsets reach the drawer: FontMatrix[0] × 1000 of the program's
+    // matrix (1 for the usual 1/1000 em), 1 when that entry is 0.
     double GetGlyphScale() const { return GlyphScale_; }
+    // The whole matrix from program units to glyph units (1/1000 em: FontMatrix × 1000) for the glyphs of a
+    // Font DICT of a CID-keyed font (its own matrix combined with the Top DICT's), or, for -1 and for other
+    // fonts, the program's own. [1 0 0 1 0 0] when the program gives none that draws.
+    const std::array<double, 6>& GetFontMatrix(int32_t FontDict = -1) const;
+    // The Font DICT of the glyph a key names; -1 when the font has none or the key names no glyph.
+    int32_t FontDictOf(std::string_view GlyphKey) const;
 
     // ---- State, for the font collection and the tests ----
 
@@ -202,6 +211,10 @@ private:
     void LoadCFFFont(TCFFReader& Reader, std::string_view TopDict);
     void ReadCommandsIntoOutline(TPDFGlyphOutline& Outline) const;
     void ClearGlyphs();
+    // The program's own matrix from FontMatrix numbers (see type1::ProgramMatrixOf), and the glyph scale.
+    void SetFontMatrix(const std::vector<double>& Numbers);
+    // The 0-based index of the glyph a key names; -1 when none.
+    int64_t GlyphIndexOf(std::string_view GlyphKey) const;
     void AddGlyph(std::string Name, std::string_view Charstring);
 
     TPDFFontProgramLimits Limits_;
@@ -226,6 +239,8 @@ private:
     std::string RD_ = "RD", ND_ = "ND", NP_ = "NP";
     int32_t CharstringKind_ = 1;
     double GlyphScale_ = 1.0;
+    std::array<double, 6> FontMatrix_ = {1, 0, 0, 1, 0, 0};
+    std::vector<std::array<double, 6>> FontDictMatrices_;  // CID-keyed: one per Font DICT
     struct TCachedCommands {
         bool Built = false;
         std::vector<std::string> Commands;

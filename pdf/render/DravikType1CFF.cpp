@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <span>
 
 #include "pdf/core/DravikExtra.h"
 #include "pdf/core/DravikStructure.h"
@@ -66,6 +67,38 @@ constexpr const char* kCFFStandardStrings[391] = {
     "Udieresissmall", "Yacutesmall", "Thornsmall", "Ydieresissmall", "001.000", "001.001", "001.002", "001.003",
     "Black", "Bold", "Book", "Light", "Medium", "Regular", "Roman", "Semibold",
 };
+
+// The predefined Expert charset (166 glyphs) and ExpertSubset charset (87 glyphs) as standard strings, by
+// glyph index.
+constexpr uint16_t kExpertCharsetSID[] = {
+    0, 1, 229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 13, 14, 15, 99, 239, 240, 241, 242, 243, 244, 245, 246,
+    247, 248, 27, 28, 249, 250, 251, 252, 253, 254, 255, 256, 257, 258, 259, 260, 261, 262, 263, 264, 265, 266,
+    109, 110, 267, 268, 269, 270, 271, 272, 273, 274, 275, 276, 277, 278, 279, 280, 281, 282, 283, 284, 285, 286,
+    287, 288, 289, 290, 291, 292, 293, 294, 295, 296, 297, 298, 299, 300, 301, 302, 303, 304, 305, 306, 307, 308,
+    309, 310, 311, 312, 313, 314, 315, 316, 317, 318, 158, 155, 163, 319, 320, 321, 322, 323, 324, 325, 326, 150,
+    164, 169, 327, 328, 329, 330, 331, 332, 333, 334, 335, 336, 337, 338, 339, 340, 341, 342, 343, 344, 345, 346,
+    347, 348, 349, 350, 351, 352, 353, 354, 355, 356, 357, 358, 359, 360, 361, 362, 363, 364, 365, 366, 367, 368,
+    369, 370, 371, 372, 373, 374, 375, 376, 377, 378,
+};
+constexpr uint16_t kExpertSubsetCharsetSID[] = {
+    0, 1, 231, 232, 235, 236, 237, 238, 13, 14, 15, 99, 239, 240, 241, 242, 243, 244, 245, 246, 247, 248, 27, 28,
+    249, 250, 251, 253, 254, 255, 256, 257, 258, 259, 260, 261, 262, 263, 264, 265, 266, 109, 110, 267, 268, 269,
+    270, 272, 300, 301, 302, 305, 314, 315, 158, 155, 163, 320, 321, 322, 323, 324, 325, 326, 150, 164, 169, 327,
+    328, 329, 330, 331, 332, 333, 334, 335, 336, 337, 338, 339, 340, 341, 342, 343, 344, 345, 346,
+};
+// The codes of the predefined Expert encoding, ascending: code kExpertEncodingCodes[i] shows the Expert
+// charset's glyph i + 1.
+constexpr uint8_t kExpertEncodingCodes[] = {
+    32, 33, 34, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60,
+    61, 62, 63, 65, 66, 67, 68, 69, 73, 76, 77, 78, 79, 82, 83, 84, 86, 87, 88, 89, 90, 91, 93, 94, 95, 96, 97, 98,
+    99, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120,
+    121, 122, 123, 124, 125, 126, 161, 162, 163, 166, 167, 168, 169, 170, 172, 175, 178, 179, 182, 183, 184, 188,
+    189, 190, 191, 192, 193, 194, 195, 196, 197, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212,
+    213, 214, 215, 216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233, 234,
+    235, 236, 237, 238, 239, 240, 241, 242, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252, 253, 254, 255,
+};
+static_assert(std::size(kExpertCharsetSID) == 166 && std::size(kExpertSubsetCharsetSID) == 87 &&
+              std::size(kExpertEncodingCodes) == 165);
 
 // Adobe StandardEncoding as standard-string numbers, by code (0: no glyph).
 constexpr uint16_t kStandardEncodingSID[256] = {
@@ -214,6 +247,33 @@ constexpr TDictOperator kPrivateOperators[] = {
     {1219, "initialRandomSeed", TValueForm::Number}, {19, "Subrs", TValueForm::Number},
     {20, "defaultWidthX", TValueForm::Number},   {21, "nominalWidthX", TValueForm::Number},
 };
+
+// The numbers of a DICT's /FontMatrix, up to the first that is none (at most six); empty without one.
+std::vector<double> MatrixNumbers(TPDFDictionary* Dict) {
+    std::vector<double> numbers;
+    auto* matrix = PDFCast<TPDFArray>(Dict->GetValue("FontMatrix"));
+    for (int32_t i = 0; matrix && i < matrix->Count() && i < 6; ++i) {
+        auto* n = PDFCast<TPDFNumeric>(matrix->GetItem(i));
+        if (!n) break;
+        numbers.push_back(n->GetValue());
+    }
+    return numbers;
+}
+
+// The matrix of a CID-keyed font's Font DICT: its own FontMatrix followed by the Top DICT's, as a CIDFont
+// applies them; a DICT without one adds nothing, and with neither the glyphs are in 1/1000 em.
+std::array<double, 6> FontDictMatrix(const std::vector<double>& FontDict, const std::vector<double>& Top) {
+    std::array<double, 6> fd = {1, 0, 0, 1, 0, 0}, top = fd;
+    const bool hasFD = type1::ProgramMatrixOf(FontDict, fd);
+    const bool hasTop = type1::ProgramMatrixOf(Top, top);
+    if (!hasFD || !hasTop) return hasFD ? fd : top;
+    // Both carry the factor 1000 of glyph units: the product carries it once too often.
+    const std::array<double, 6> m = {(fd[0] * top[0] + fd[1] * top[2]) / 1000, (fd[0] * top[1] + fd[1] * top[3]) / 1000,
+                                     (fd[2] * top[0] + fd[3] * top[2]) / 1000, (fd[2] * top[1] + fd[3] * top[3]) / 1000,
+                                     (fd[4] * top[0] + fd[5] * top[2]) / 1000 + top[4],
+                                     (fd[4] * top[1] + fd[5] * top[3]) / 1000 + top[5]};
+    return std::all_of(m.begin(), m.end(), [](double v) { return std::isfinite(v); }) ? m : top;
+}
 
 }  // namespace
 
@@ -369,12 +429,9 @@ void TPDFType1Decoder::LoadCFFFont(TCFFReader& Reader, std::string_view TopDict)
     auto* top = PDFCast<TPDFDictionary>(Structure_->ParseObject(Reader.ConvertDict(TopDict, false, *this)));
     if (!top) return;
     IsCIDKeyed_ = top->GetValue("ROS") != nullptr;
-    if (auto* matrix = PDFCast<TPDFArray>(top->GetValue("FontMatrix"))) {
-        if (auto* a = PDFCast<TPDFNumeric>(matrix->GetItem(0))) {
-            GlyphScale_ = a->GetValue() * 1000;
-            if (GlyphScale_ == 0 || !std::isfinite(GlyphScale_)) GlyphScale_ = 1.0;
-        }
-    }
+    const std::vector<double> topMatrix = MatrixNumbers(top);
+    SetFontMatrix(topMatrix);
+    FontDictMatrices_.clear();
 
     std::vector<std::string_view> charStrings;
     if (auto at = Reader.At(top->GetValue("CharStrings"))) ReadCFFIndex(data, *at, charStrings);
@@ -390,12 +447,18 @@ void TPDFType1Decoder::LoadCFFFont(TCFFReader& Reader, std::string_view TopDict)
         auto* charsetNum = PDFCast<TPDFNumeric>(top->GetValue("charset"));
         const double charset = charsetNum ? charsetNum->GetValue() : 0;
         if (charset == 0 || charset == 1 || charset == 2) {
-            // The predefined charsets: ISOAdobe by standard strings; the Expert ones, whose own string
-            // tables are not carried, by the same rule without .notdef, so that list and glyph numbers
-            // are one apart.
-            if (charset == 0) AddGlyph(".notdef", std::string());
-            for (size_t i = 1; i < n; ++i) AddGlyph(GetSIDString(static_cast<int32_t>(std::min<size_t>(i, INT32_MAX))),
-                                                     charStrings[i]);
+            // The predefined charsets: ISOAdobe names glyph i by standard string i, Expert and ExpertSubset
+            // by their own tables; glyphs past a table have no name.
+            const std::span<const uint16_t> table = charset == 1   ? std::span<const uint16_t>(kExpertCharsetSID)
+                                                    : charset == 2 ? std::span<const uint16_t>(kExpertSubsetCharsetSID)
+                                                                   : std::span<const uint16_t>();
+            AddGlyph(".notdef", std::string());
+            for (size_t i = 1; i < n; ++i) {
+                std::string name = charset == 0     ? GetSIDString(static_cast<int32_t>(std::min<size_t>(i, INT32_MAX)))
+                                   : i < table.size() ? std::string(kCFFStandardStrings[table[i]])
+                                                      : std::string();
+                AddGlyph(std::move(name), charStrings[i]);
+            }
         } else {
             std::vector<uint32_t> ids(n, 0);
             if (auto at = Reader.At(charsetNum); at && *at < data.size()) {
@@ -425,12 +488,17 @@ void TPDFType1Decoder::LoadCFFFont(TCFFReader& Reader, std::string_view TopDict)
     }
     CharstringKind_ = 2;
 
-    // The font's own encoding (a symbolic font's codes), when it is not a predefined one: codes of
-    // glyphs 1, 2, ... by list (format 0) or ranges (format 1), then supplementary codes by glyph name.
+    // The font's own encoding (a symbolic font's codes), unless it is the Standard one: the predefined
+    // Expert encoding by its table, or codes of glyphs 1, 2, ... by list (format 0) or ranges (format 1),
+    // then supplementary codes by glyph name.
     BuiltInEncoding_.fill(std::string());
     HasBuiltInEncoding_ = false;
     auto* encodingNum = PDFCast<TPDFNumeric>(top->GetValue("Encoding"));
-    if (encodingNum && !IsCIDKeyed_ && encodingNum->GetValue() > 1) {
+    if (encodingNum && !IsCIDKeyed_ && encodingNum->GetValue() == 1) {
+        for (size_t k = 0; k < std::size(kExpertEncodingCodes); ++k)
+            BuiltInEncoding_[kExpertEncodingCodes[k]] = kCFFStandardStrings[kExpertCharsetSID[k + 1]];
+        HasBuiltInEncoding_ = true;
+    } else if (encodingNum && !IsCIDKeyed_ && encodingNum->GetValue() > 1) {
         if (auto at = Reader.At(encodingNum); at && *at < data.size()) {
             size_t p = *at;
             const uint8_t format = static_cast<uint8_t>(data[p++]);
@@ -513,10 +581,16 @@ void TPDFType1Decoder::LoadCFFFont(TCFFReader& Reader, std::string_view TopDict)
         // FDSelect entries are one byte: later font dictionaries can never be chosen.
         if (fontDicts.size() > 256) fontDicts.resize(256);
         FontDictSubrs_.resize(fontDicts.size());
+        FontDictMatrices_.assign(fontDicts.size(), FontMatrix_);
         for (size_t k = 0; k < fontDicts.size(); ++k) {
-            if (auto* fd = PDFCast<TPDFDictionary>(Structure_->ParseObject(Reader.ConvertDict(fontDicts[k], false, *this))))
+            if (auto* fd = PDFCast<TPDFDictionary>(Structure_->ParseObject(Reader.ConvertDict(fontDicts[k], false, *this)))) {
                 readPrivateSubrs(fd, FontDictSubrs_[k]);
+                FontDictMatrices_[k] = FontDictMatrix(MatrixNumbers(fd), topMatrix);
+            }
         }
+        // Widths and offsets go in the units of the first Font DICT when the Top DICT gives no matrix.
+        if (topMatrix.empty() && !FontDictMatrices_.empty() && FontDictMatrices_[0][0] != 0)
+            GlyphScale_ = FontDictMatrices_[0][0];
     }
     readPrivateSubrs(top, CFFLocalSubrs_);
 }

@@ -57,6 +57,23 @@ TEST(FontConst, GlyphNameToUnicode) {
     EXPECT_EQ(GlyphNameToUnicode(std::string_view("A\0", 2)), 0);
 }
 
+// Names the glyph list does not hold but that say their character: "uniXXXX" and "uXXXX" to "uXXXXXX".
+TEST(FontConst, GlyphNameToUnicodeReadsUniNames) {
+    const struct {
+        const char* Name;
+        uint16_t Value;
+    } Cases[] = {
+        {"uni0041", 0x41}, {"uni20AC", 0x20AC}, {"uni00e9", 0xE9}, {"u0041", 0x41}, {"u1E9E", 0x1E9E},
+        {"u00FFFD", 0xFFFD},
+        // Not of the forms, a surrogate, or past 16 bits.
+        {"uni004", 0}, {"uni00410042", 0}, {"uni00G1", 0}, {"u00e9", 0}, {"u041", 0}, {"u1234567", 0},
+        {"uniD800", 0}, {"uDFFF", 0}, {"u1F600", 0}, {"unicorn", 0},
+        // A listed name keeps the list's value.
+        {"uni", 0}, {"udieresis", 0xFC},
+    };
+    for (const auto& Case : Cases) EXPECT_EQ(GlyphNameToUnicode(Case.Name), Case.Value) << Case.Name;
+}
+
 // A glyph list resource: the index of first characters "A".."z" (1-based offsets, 0: none), then records.
 struct TGlyphListBuilder {
     std::string Body;

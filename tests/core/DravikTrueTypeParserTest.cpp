@@ -262,6 +262,28 @@ TEST(DravikTrueTypeParserTest, WithoutHeadTheEmIs2048) {
     EXPECT_EQ(parser.GetGlyphWidth(-1), parser.GetGlyphWidth(299));
 }
 
+// Bearings of the full metrics, then of the glyphs after them, which hmtx lists on their own.
+TEST(DravikTrueTypeParserTest, LeftSideBearings) {
+    const std::string hmtx = U16(500) + U16(static_cast<uint16_t>(-20)) + U16(600) + U16(30) + U16(40) + U16(50);
+    const auto parser = Parse(BuildFont({{"head", Head(1000)}, {"maxp", Maxp(5)}, {"hhea", Hhea(2)}, {"hmtx", hmtx}}));
+    const int32_t expected[] = {-20, 30, 40, 50};
+    for (int32_t g = 0; g < 4; ++g) {
+        int32_t bearing = 99;
+        EXPECT_TRUE(parser.GetLeftSideBearing(g, bearing)) << g;
+        EXPECT_EQ(bearing, expected[g]) << g;
+    }
+    int32_t bearing = 99;
+    EXPECT_FALSE(parser.GetLeftSideBearing(4, bearing)) << "the table ends before glyph 4's bearing";
+    EXPECT_FALSE(parser.GetLeftSideBearing(-1, bearing));
+    EXPECT_EQ(bearing, 99);
+    EXPECT_EQ(parser.GetGlyphWidth(3), 600) << "glyphs past the full metrics take the last advance";
+    // Four full metrics asked for, three there: the glyphs past them have no bearing.
+    const auto cut = Parse(BuildFont({{"head", Head(1000)}, {"maxp", Maxp(5)}, {"hhea", Hhea(4)}, {"hmtx", hmtx}}));
+    EXPECT_TRUE(cut.GetLeftSideBearing(2, bearing));
+    EXPECT_EQ(bearing, 50);
+    EXPECT_FALSE(cut.GetLeftSideBearing(3, bearing));
+}
+
 TEST(DravikTrueTypeParserTest, CharacterMapSubtables) {
     const std::string format0 = U16(0) + U16(262) + U16(0) + std::string(65, '\0') + "\x07" + std::string(190, '\x02');
     const std::string format6 = U16(6) + U16(16) + U16(0) + U16(0x41) + U16(3) + U16(9) + U16(8) + U16(7);

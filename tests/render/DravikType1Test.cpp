@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "pdf/core/DravikStructure.h"
@@ -116,6 +118,31 @@ TEST(Type1Program, FontFilePartsFoundInTheTextWhenTheLengthsMiss) {
     EXPECT_TRUE(decoder.LoadFromFontFile(objects.Stream("<< /Length1 5 /Length2 5 /Length3 0 >>",
                                                         Pfb({{1, "clear"}, {2, "binary"}, {1, "trailer"}}))));
     EXPECT_EQ(decoder.EncryptedPart(), "binary");
+}
+
+// The clear text's /FontMatrix is taken whole: slant, mirror and offset stay; a flat one counts as none.
+TEST(Type1Program, FontMatrixIsTakenWhole) {
+    const struct {
+        const char* Text;
+        std::array<double, 6> Expected;
+        double Scale;
+    } cases[] = {
+        {"/FontMatrix [0.001 0 0.0006 0.001 0 0] readonly def", {1, 0, 0.6, 1, 0, 0}, 1},
+        {"/FontMatrix[-0.001 0 0 0.001 0.7 0]def", {-1, 0, 0, 1, 700, 0}, -1},
+        {"/FontMatrix {0.0005 0 0 0.0005 0 0} def", {0.5, 0, 0, 0.5, 0, 0}, 0.5},
+        {"/FontMatrix [0.002] def", {2, 0, 0, 2, 0, 0}, 2},
+        {"/FontMatrix [0 0 0 0 0 0] def", {1, 0, 0, 1, 0, 0}, 1},
+        {"/FontName /NoMatrix def", {1, 0, 0, 1, 0, 0}, 1},
+    };
+    for (const auto& c : cases) {
+        TPDFType1Decoder decoder;
+        ASSERT_TRUE(decoder.LoadFromPFB(Pfb({{1, std::string("%!clear\n") + c.Text + "\n"},
+                                             {2, Type1PrivatePart({}, {{"a", Ops({0, 500}, "\x0d") + "\x0e"}})},
+                                             {1, "trailer"}})));
+        decoder.ReadPrivatePart();
+        for (size_t k = 0; k < 6; ++k) EXPECT_NEAR(decoder.GetFontMatrix()[k], c.Expected[k], 1e-9) << c.Text << " " << k;
+        EXPECT_DOUBLE_EQ(decoder.GetGlyphScale(), c.Scale) << c.Text;
+    }
 }
 
 TEST(Type1Program, PFBSegments) {
@@ -260,12 +287,6 @@ TEST(Type1Charstrings, SubroutineFanOutEndsWithinTheBudget) {
 
 // ---- CFF programs ----
 
-std::string T2(std::initializer_list<int> numbers, const std::string& op) {
-    std::string s;
-    for (int n : numbers) s += T2Number(n);
-    return s + op;
-}
-
 TEST(CFFProgram, HeaderSizeFontMatrixAndStrings) {
     struct TCase {
         std::string FontMatrix;  // encoded operands
@@ -296,18 +317,95 @@ TEST(CFFProgram, HeaderSizeFontMatrixAndStrings) {
     }
 }
 
-TEST(CFFProgram, ExpertCharsetsStartAtGlyphOne) {
-    for (int charset : {1, 2}) {
+// The Expert and ExpertSubset charsets name glyphs by their own tables (glyphs past them have no name);
+// the Expert encoding places the Expert glyphs at its codes.
+TEST(CFFProgram, PredefinedCharsetsAndTheExpertEncoding) {
+    const struct {
+        int Charset;
+        std::vector<std::pair<int, const char*>> Names;
+    } cases[] = {
+        {1, {{0, ".notdef"}, {1, "space"}, {2, "exclamsmall"}, {15, "fraction"}, {100, "onequarter"}, {165, "Ydieresissmall"}, {166, ""}}},
+        {2, {{1, "space"}, {2, "dollaroldstyle"}, {47, "hyphensuperior"}, {86, "commainferior"}, {87, ""}}},
+    };
+    for (const auto& c : cases) {
         TCffFont font;
-        font.PredefinedCharset = charset;
-        font.CharStrings = {T2({500}, "\x0e"), T2({0, 0}, "\x15") + T2({1, 2}, "\x05\x0e"),
-                            T2({0, 0}, "\x15") + T2({3, 4}, "\x05\x0e")};
+        font.PredefinedCharset = c.Charset;
+        font.CharStrings.push_back(T2({500}, "\x0e"));
+        for (int g = 1; g < 170; ++g) font.CharStrings.push_back(T2({0, 0}, "\x15") + T2({g, 2}, "\x05\x0e"));
         TPDFType1Decoder decoder;
         ASSERT_TRUE(decoder.LoadCFF(BuildCff(font)));
-        ASSERT_EQ(decoder.GlyphCount(), 2);
-        EXPECT_EQ(decoder.GlyphName(0), "space");
-        ASSERT_TRUE(decoder.BuildGlyphCommands("GID:0"));
+        ASSERT_EQ(decoder.GlyphCount(), 170);
+        for (const auto& [glyph, name] : c.Names) EXPECT_EQ(decoder.GlyphName(glyph), name) << c.Charset << " " << glyph;
+        ASSERT_TRUE(decoder.BuildGlyphCommands("space"));
         EXPECT_TRUE(Has(decoder.GlyphCommands(), "rlineto(1,2)"));
+        std::array<std::string, 256> names;
+        EXPECT_FALSE(decoder.GetCFFEncoding(names)) << "no Encoding entry: the Standard encoding";
+    }
+    TCffFont font;
+    font.CharStrings = {T2({500}, "\x0e")};
+    font.ExtraTop = T2Number(1) + "\x10";  // Encoding 1: Expert
+    TPDFType1Decoder decoder;
+    ASSERT_TRUE(decoder.LoadCFF(BuildCff(font)));
+    std::array<std::string, 256> names;
+    ASSERT_TRUE(decoder.GetCFFEncoding(names));
+    const std::pair<int, const char*> placed[] = {{32, "space"}, {33, "exclamsmall"}, {35, ""}, {44, "comma"},
+                                                  {87, "fi"}, {97, "Asmall"}, {122, "Zsmall"}, {127, ""},
+                                                  {188, "onequarter"}, {201, "onesuperior"}, {255, "Ydieresissmall"}};
+    for (const auto& [code, name] : placed) EXPECT_EQ(names[static_cast<size_t>(code)], name) << code;
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return !n.empty(); }), 165);
+}
+
+// A Font DICT's FontMatrix applies before the Top DICT's; a DICT without one adds nothing, and with neither
+// the glyphs are in 1/1000 em. Matrices are in glyph units (× 1000); DICT reals pass through the object
+// parser, which keeps about six decimals of 1/2048.
+TEST(CFFProgram, FontMatricesOfTopAndFontDicts) {
+    const struct {
+        std::vector<std::string> Top, FontDict;
+        std::array<double, 6> Expected;
+        double Scale;
+    } cases[] = {
+        {{}, {"0.00048828125", "0", "0", "0.00048828125", "0", "0"}, {0.48828125, 0, 0, 0.48828125, 0, 0}, 0.48828125},
+        {{"0.002", "0", "0", "0.002", "0", "0"}, {"0.5", "0", "0", "0.5", "0", "0"}, {1, 0, 0, 1, 0, 0}, 2},
+        {{"0.001", "0", "0.0005", "0.001", "0", "0"}, {}, {1, 0, 0.5, 1, 0, 0}, 1},
+        {{"1", "0", "0", "1", "0", "0"}, {}, {1000, 0, 0, 1000, 0, 0}, 1000},
+        {{}, {}, {1, 0, 0, 1, 0, 0}, 1},
+        // Both at 1/1000: a millionth of an em, as CIDFonts combine them.
+        {{"0.001", "0", "0", "0.001", "0", "0"}, {"0.001", "0", "0", "0.001", "0", "0"}, {0.001, 0, 0, 0.001, 0, 0}, 1},
+        // Turned a quarter and moved by the Top DICT, doubled by the Font DICT.
+        {{"0", "0.001", "-0.001", "0", "0.1", "0.2"}, {"2", "0", "0", "2", "0", "0"}, {0, 2, -2, 0, 100, 200}, 1},
+    };
+    for (const auto& c : cases) {
+        TCffFont font;
+        font.CID = true;
+        font.CharStrings = {T2({0, 0}, "\x15\x0e"), T2({0, 0}, "\x15") + T2({10, 20}, "\x05\x0e")};
+        font.Charset = std::string("\x00", 1) + Be(7, 2);  // glyph 1 is CID 7
+        font.FDSelect = std::string("\x00\x00\x00", 3);
+        font.FontDictSubrs = {{}};
+        if (!c.FontDict.empty()) font.FontDictExtra = {DictMatrix(c.FontDict)};
+        if (!c.Top.empty()) font.ExtraTop = DictMatrix(c.Top);
+        TPDFType1Decoder decoder;
+        ASSERT_TRUE(decoder.LoadCFF(BuildCff(font)));
+        const std::string label = (c.Top.empty() ? std::string("-") : c.Top[0]) + " / " +
+                                  (c.FontDict.empty() ? std::string("-") : c.FontDict[0]);
+        ASSERT_EQ(decoder.FontDictOf("CID:7"), 0) << label;
+        const std::array<double, 6>& m = decoder.GetFontMatrix(decoder.FontDictOf("CID:7"));
+        for (size_t k = 0; k < 6; ++k) EXPECT_NEAR(m[k], c.Expected[k], 1e-6) << label << " entry " << k;
+        EXPECT_NEAR(decoder.GetGlyphScale(), c.Scale, 1e-6) << label;
+        EXPECT_EQ(decoder.GetGlyphOutline("GID:7").FontDict, 0) << label;
+    }
+    // A name-keyed font: the Top DICT's whole matrix; a flat one counts as none.
+    for (const auto& [numbers, expected, scale] :
+         {std::tuple{std::vector<std::string>{"0", "0.001", "-0.001", "0", "0.7", "0"}, std::array<double, 6>{0, 1, -1, 0, 700, 0}, 1.0},
+          std::tuple{std::vector<std::string>{"-0.0005", "0", "0", "0.0005", "0", "0"}, std::array<double, 6>{-0.5, 0, 0, 0.5, 0, 0}, -0.5},
+          std::tuple{std::vector<std::string>{"0.001", "0.001", "0.001", "0.001", "0", "0"}, std::array<double, 6>{1, 0, 0, 1, 0, 0}, 1.0}}) {
+        TCffFont font;
+        font.CharStrings = {T2({500}, "\x0e")};
+        font.ExtraTop = DictMatrix(numbers);
+        TPDFType1Decoder decoder;
+        ASSERT_TRUE(decoder.LoadCFF(BuildCff(font)));
+        for (size_t k = 0; k < 6; ++k) EXPECT_NEAR(decoder.GetFontMatrix()[k], expected[k], 1e-9) << numbers[0] << " " << k;
+        EXPECT_DOUBLE_EQ(decoder.GetGlyphScale(), scale) << numbers[0];
+        EXPECT_EQ(decoder.GetFontMatrix(0), decoder.GetFontMatrix()) << "no Font DICTs: the font's own";
     }
 }
 

@@ -103,6 +103,24 @@ INSTANTIATE_TEST_SUITE_P(
                       TPage{"../cases/imagemask_pattern.pdf", 1, 72}, TPage{"../cases/tiling_type_2_3.pdf", 1, 72}),
     [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
 
+// Font programs and simple-font encodings: outlines placed by their bearings, FontMatrix and Font DICT
+// matrices taken whole, built-in and Expert encodings, uniXXXX names and the cmap subtable a code goes
+// through; the cases that were drawn wrong, then their neighbours.
+INSTANTIATE_TEST_SUITE_P(
+    FontPrograms, RenderOracles,
+    ::testing::Values(TPage{"../cases/truetype_lsb.pdf", 1, 72}, TPage{"../cases/cff_cid_fd_matrix.pdf", 1, 72},
+                      TPage{"../cases/type1_font_matrix.pdf", 1, 72}, TPage{"../cases/builtin_encoding_type1.pdf", 1, 72},
+                      TPage{"../cases/builtin_encoding_cff_expert.pdf", 1, 72},
+                      TPage{"../cases/uni_glyph_names.pdf", 1, 72}, TPage{"../cases/unicode_platform_cmap.pdf", 1, 72},
+                      TPage{"../render-fonts/placed.pdf", 1, 72}, TPage{"../render-fonts/mac-format6.pdf", 1, 72},
+                      TPage{"../render-fonts/unicode-nonsymbolic.pdf", 1, 72}, TPage{"../render-fonts/u-names.pdf", 1, 72},
+                      TPage{"../render-fonts/symbol-map-only.pdf", 1, 72}, TPage{"../render-fonts/winansi-symbolic.pdf", 1, 72},
+                      TPage{"../render-fonts/cff-turned.pdf", 1, 72}, TPage{"../render-fonts/type1-mirrored.pdf", 1, 72},
+                      TPage{"../render-fonts/cid-concatenated.pdf", 1, 72}, TPage{"../render-fonts/cid-top-only.pdf", 1, 72},
+                      TPage{"../render-fonts/cid-two-fds.pdf", 1, 72}, TPage{"../render-fonts/expert-encoding.pdf", 1, 72},
+                      TPage{"../render-fonts/expert-charsets.pdf", 1, 72}),
+    [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
+
 // Hatching of 0.4-point lines in 3-point tiling cells keeps whole-pixel lines at 72 dpi: pdftoppm and
 // Ghostscript draw the band at a mean green of 186 and 170 (mutool 207); lines drawn at their width inside
 // the cell came out at 223.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -201,10 +202,33 @@ inline std::string CffIndex(const std::vector<std::string>& Items) {
 }
 // A DICT integer in the 5-byte form, so offsets can be patched without changing sizes.
 inline std::string DictInt(int32_t v) { return std::string(1, '\x1d') + Be(static_cast<uint32_t>(v), 4); }
+// A DICT real number from its decimal text (digits, ".", "-"), nibble by nibble.
+inline std::string DictReal(const std::string& Text) {
+    std::vector<int> nibbles;
+    for (char c : Text) nibbles.push_back(c == '.' ? 0xA : c == '-' ? 0xE : c - '0');
+    nibbles.push_back(0xF);
+    if (nibbles.size() % 2) nibbles.push_back(0xF);
+    std::string s(1, '\x1e');
+    for (size_t i = 0; i < nibbles.size(); i += 2) s += static_cast<char>(nibbles[i] * 16 + nibbles[i + 1]);
+    return s;
+}
+// A FontMatrix DICT entry of numbers given as decimal texts.
+inline std::string DictMatrix(const std::vector<std::string>& Numbers) {
+    std::string s;
+    for (const std::string& n : Numbers) s += DictReal(n);
+    return s + "\x0c\x07";
+}
 // Type 2 charstring integer (the short forms, or 28 for a 16-bit value).
 inline std::string T2Number(int v) {
     if (v >= -1131 && v <= 1131) return T1Number(v);
     return std::string(1, '\x1c') + Be(static_cast<uint16_t>(v), 2);
+}
+
+// Type 2 charstring bytes: numbers, then an operator.
+inline std::string T2(std::initializer_list<int> Numbers, const std::string& Op) {
+    std::string s;
+    for (const int n : Numbers) s += T2Number(n);
+    return s + Op;
 }
 
 struct TCffFont {
@@ -220,6 +244,7 @@ struct TCffFont {
     bool CID = false;
     std::string FDSelect;
     std::vector<std::vector<std::string>> FontDictSubrs;
+    std::vector<std::string> FontDictExtra;  // more entries of each Font DICT, already encoded (may be fewer)
 };
 
 // Lays out header, Name, Top DICT, String and Global Subr INDEXes, then the charstrings, charset,
@@ -248,12 +273,15 @@ inline std::string BuildCff(const TCffFont& F) {
         if (F.CID) {
             std::vector<std::string> fontDicts;
             std::string privates;
-            const int32_t dictsSize = static_cast<int32_t>(CffIndex(std::vector<std::string>(
-                F.FontDictSubrs.size(), DictInt(0) + DictInt(0) + '\x12')).size());
+            auto extra = [&](size_t k) { return k < F.FontDictExtra.size() ? F.FontDictExtra[k] : std::string(); };
+            std::vector<std::string> placeholders;
+            for (size_t k = 0; k < F.FontDictSubrs.size(); ++k) placeholders.push_back(extra(k) + DictInt(0) + DictInt(0) + '\x12');
+            const int32_t dictsSize = static_cast<int32_t>(CffIndex(placeholders).size());
             int32_t at = base + static_cast<int32_t>(tail.size()) + dictsSize;
-            for (const auto& subrs : F.FontDictSubrs) {
+            for (size_t k = 0; k < F.FontDictSubrs.size(); ++k) {
+                const auto& subrs = F.FontDictSubrs[k];
                 const std::string pd = DictInt(privSize) + '\x13';
-                fontDicts.push_back(DictInt(privSize) + DictInt(at) + '\x12');
+                fontDicts.push_back(extra(k) + DictInt(privSize) + DictInt(at) + '\x12');
                 privates += pd + CffIndex(subrs);
                 at += static_cast<int32_t>(pd.size() + CffIndex(subrs).size());
             }
