@@ -72,6 +72,10 @@ void BitmapToSurfacePixels(const TBitmap& Bitmap, uint8_t* Data, int32_t Stride,
             for (int32_t x = 0; x < Bitmap.Width(); ++x) {
                 const uint8_t* p = from + x * 4;
                 const uint8_t a = Alpha ? p[3] : 0xFF;
+                if (a == 0xFF) {  // nothing to premultiply
+                    Store32(to + x * 4, 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]);
+                    continue;
+                }
                 Store32(to + x * 4, (uint32_t{a} << 24) | (uint32_t{Premultiply(p[2], a)} << 16) |
                                         (uint32_t{Premultiply(p[1], a)} << 8) | Premultiply(p[0], a));
             }

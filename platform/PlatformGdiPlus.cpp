@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #ifdef __SSE2__
@@ -316,6 +317,11 @@ TGPStatus TGPRadialGradientBrush::SetTransform(const TGPMatrix& Matrix) {
 TGPTextureBrush::TGPTextureBrush(const TGPImage& Image, TGPWrapMode WrapMode)
     : WrapMode(WrapMode), Image(std::make_shared<TGPImage>(Image)) {
     if (Image.Pixels().Empty()) Status = TGPStatus::InvalidParameter;
+}
+
+TGPTextureBrush::TGPTextureBrush(std::shared_ptr<const TGPImage> Image, TGPWrapMode WrapMode)
+    : WrapMode(WrapMode), Image(std::move(Image)) {
+    if (!this->Image || this->Image->Pixels().Empty()) Status = TGPStatus::InvalidParameter;
 }
 
 TGPTextureBrush::~TGPTextureBrush() = default;

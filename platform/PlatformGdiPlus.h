@@ -231,6 +231,8 @@ class TGPTextureBrush final : public TGPBrush {
 public:
     // The image is copied; Status is InvalidParameter for an empty image.
     TGPTextureBrush(const TGPImage& Image, TGPWrapMode WrapMode);
+    // Shares the image instead (a page-sized one is not copied); null is InvalidParameter.
+    TGPTextureBrush(std::shared_ptr<const TGPImage> Image, TGPWrapMode WrapMode);
     ~TGPTextureBrush() override;
     TGPStatus SetTransform(const TGPMatrix& Matrix);
     TGPStatus ScaleTransform(double SX, double SY, TGPMatrixOrder Order);

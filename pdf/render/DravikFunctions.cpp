@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <memory_resource>
 #include <numbers>
 #include <string_view>
 #include <unordered_map>
@@ -386,6 +388,8 @@ enum TCalcOp : int32_t {
     opSqrt, opLn, opLog, opSin, opCos, opAtan, opExp,
     opEq, opNe, opGt, opGe, opLt, opLe, opAnd, opOr, opXor, opNot, opBitshift, opTrue, opFalse,
     opPop, opExch, opDup, opCopy, opIndex, opRoll, opIf, opIfelse,
+    // Only in the flattened program: pop the test and go to Match unless it is 1; go to Match.
+    opJumpUnlessOne, opJump,
 };
 
 const std::unordered_map<std::string_view, TCalcOp>& CalcOperators() {
@@ -405,38 +409,47 @@ const std::unordered_map<std::string_view, TCalcOp>& CalcOperators() {
 bool IsCalcSpace(char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 
 // The operand stack of one evaluation: pops below the bottom give 0, pushes beyond the cap are dropped.
+// Its values live in Memory (a buffer the evaluation keeps on the stack) unless the cap is larger.
 class TCalcStack {
 public:
-    explicit TCalcStack(size_t Cap) : Cap_(Cap) { Values_.reserve(std::min<size_t>(Cap, 64)); }
+    TCalcStack(size_t Cap, double* Memory, size_t MemorySize) : Cap_(Cap), Values_(Memory) {
+        if (Cap > MemorySize) {
+            Heap_.resize(Cap);
+            Values_ = Heap_.data();
+        }
+    }
+    TCalcStack(const TCalcStack&) = delete;
+    TCalcStack& operator=(const TCalcStack&) = delete;
     void Push(double v) {
-        if (Values_.size() < Cap_) Values_.push_back(v);
+        if (Size_ < Cap_) Values_[Size_++] = v;
     }
-    double Pop() {
-        if (Values_.empty()) return 0;
-        const double v = Values_.back();
-        Values_.pop_back();
-        return v;
+    double Pop() { return Size_ ? Values_[--Size_] : 0.0; }
+    // Rounded half to even and saturated to 32 bits; NaN is 0. Whole numbers (most operands of roll,
+    // index and the tests) are taken as they are.
+    int32_t PopInt() {
+        const double v = Pop();
+        if (v >= -2147483648.0 && v <= 2147483647.0 && v == static_cast<double>(static_cast<int32_t>(v)))
+            return static_cast<int32_t>(v);
+        return SaturateInt32(RoundHalfEven(v));
     }
-    // Rounded half to even and saturated to 32 bits; NaN is 0.
-    int32_t PopInt() { return SaturateInt32(RoundHalfEven(Pop())); }
-    size_t Size() const { return Values_.size(); }
+    size_t Size() const { return Size_; }
     // The value N places below the top; 0 outside the stack.
-    double Peek(int64_t N) const {
-        return N >= 0 && static_cast<uint64_t>(N) < Values_.size() ? Values_[Values_.size() - 1 - N] : 0.0;
-    }
+    double Peek(int64_t N) const { return N >= 0 && static_cast<uint64_t>(N) < Size_ ? Values_[Size_ - 1 - N] : 0.0; }
     void Roll(int64_t N, int64_t J) {
-        N = std::min<int64_t>(N, static_cast<int64_t>(Values_.size()));
+        N = std::min<int64_t>(N, static_cast<int64_t>(Size_));
         if (N <= 0) return;
         J %= N;
         if (J < 0) J += N;
         if (J == 0) return;
-        const auto end = Values_.end();
+        double* end = Values_ + Size_;
         std::rotate(end - N, end - J, end);
     }
 
 private:
     size_t Cap_;
-    std::vector<double> Values_;
+    size_t Size_ = 0;
+    double* Values_;
+    std::vector<double> Heap_;
 };
 
 // The program with each comment ("%" to the end of its line) turned into one blank.
@@ -464,6 +477,107 @@ int32_t BitShift(int32_t a, int32_t shift) {
     if (shift > 0) return shift >= 32 ? 0 : static_cast<int32_t>(u << shift);
     if (shift < 0) return shift <= -32 ? 0 : static_cast<int32_t>(u >> -shift);
     return a;
+}
+
+// Numbers and every operator but the braces and the conditionals.
+[[gnu::always_inline]] inline void ApplyOperator(TCalcStack& st, const TPDFType4Function::TToken& t) {
+    const int32_t op = t.Op;
+    switch (op) {
+        case opNumber: st.Push(t.Value); break;
+        case opAdd: { const double b = st.Pop(), a = st.Pop(); st.Push(a + b); break; }
+        case opSub: { const double b = st.Pop(), a = st.Pop(); st.Push(a - b); break; }
+        case opMul: { const double b = st.Pop(), a = st.Pop(); st.Push(a * b); break; }
+        case opDiv: {
+            const double b = st.Pop(), a = st.Pop();
+            if (b == 0) RaiseZeroDivide();
+            st.Push(a / b);
+            break;
+        }
+        case opIdiv:
+        case opMod: {
+            // In 64 bits, so that the smallest integer divided by -1 has its true value.
+            const int64_t b = st.PopInt(), a = st.PopInt();
+            if (b == 0) RaiseZeroDivide();
+            st.Push(static_cast<double>(op == opIdiv ? a / b : a % b));
+            break;
+        }
+        case opNeg: st.Push(-st.Pop()); break;
+        case opAbs: st.Push(std::fabs(st.Pop())); break;
+        case opCeiling: st.Push(std::ceil(st.Pop())); break;
+        case opFloor: st.Push(std::floor(st.Pop())); break;
+        case opRound: st.Push(RoundHalfEvenDouble(st.Pop())); break;
+        case opTruncate: st.Push(std::trunc(st.Pop())); break;
+        case opCvi: {
+            const double a = std::trunc(st.Pop());
+            st.Push(std::isnan(a) ? 0.0 : std::clamp(a, -2147483648.0, 2147483647.0));
+            break;
+        }
+        case opCvr: break;  // the value stays as it is on the stack
+        case opSqrt: {
+            const double a = st.Pop();
+            if (a < 0) RaiseInvalidOp();
+            st.Push(std::sqrt(a));
+            break;
+        }
+        case opLn:
+        case opLog: {
+            const double a = st.Pop();
+            if (a < 0) RaiseInvalidOp();
+            if (a == 0) RaiseZeroDivide();
+            st.Push(op == opLn ? std::log(a) : std::log10(a));
+            break;
+        }
+        case opSin: st.Push(std::sin(Radians(st.Pop()))); break;
+        case opCos: st.Push(std::cos(Radians(st.Pop()))); break;
+        case opAtan: {
+            const double den = st.Pop(), num = st.Pop();
+            double angle = Degrees(std::atan2(num, den));
+            if (angle < 0) angle += 360;
+            if (angle >= 360) angle -= 360;
+            st.Push(angle);
+            break;
+        }
+        case opExp: { const double b = st.Pop(), a = st.Pop(); st.Push(Power(a, b)); break; }
+        case opEq: { const double b = st.Pop(), a = st.Pop(); st.Push(Bool(a == b)); break; }
+        case opNe: { const double b = st.Pop(), a = st.Pop(); st.Push(Bool(a != b)); break; }
+        case opGt: { const double b = st.Pop(), a = st.Pop(); st.Push(Bool(a > b)); break; }
+        case opGe: { const double b = st.Pop(), a = st.Pop(); st.Push(Bool(a >= b)); break; }
+        case opLt: { const double b = st.Pop(), a = st.Pop(); st.Push(Bool(a < b)); break; }
+        case opLe: { const double b = st.Pop(), a = st.Pop(); st.Push(Bool(a <= b)); break; }
+        case opAnd: { const int32_t b = st.PopInt(), a = st.PopInt(); st.Push(a & b); break; }
+        case opOr: { const int32_t b = st.PopInt(), a = st.PopInt(); st.Push(a | b); break; }
+        case opXor: { const int32_t b = st.PopInt(), a = st.PopInt(); st.Push(a ^ b); break; }
+        case opNot: st.Push(~st.PopInt()); break;
+        case opBitshift: {
+            const int32_t shift = st.PopInt(), a = st.PopInt();
+            st.Push(BitShift(a, shift));
+            break;
+        }
+        case opTrue: st.Push(1); break;
+        case opFalse: st.Push(0); break;
+        case opPop: st.Pop(); break;
+        case opExch: {
+            const double b = st.Pop(), a = st.Pop();
+            st.Push(b);
+            st.Push(a);
+            break;
+        }
+        case opDup: st.Push(st.Peek(0)); break;
+        case opCopy: {
+            // Copies at most what the stack holds.
+            const int64_t asked = st.PopInt();
+            const int64_t n = std::min<int64_t>(asked, static_cast<int64_t>(st.Size()));
+            for (int64_t k = 0; k < n; ++k) st.Push(st.Peek(n - 1));
+            break;
+        }
+        case opIndex: st.Push(st.Peek(st.PopInt())); break;
+        case opRoll: {
+            const int64_t j = st.PopInt(), n = st.PopInt();
+            st.Roll(n, j);
+            break;
+        }
+        default: break;
+    }
 }
 
 }  // namespace
@@ -516,6 +630,54 @@ void TPDFType4Function::Compile(const std::string& Text) {
     }
     // A procedure that is never closed runs to the end of the program.
     for (size_t pos : open) Program_[pos].Match = static_cast<int32_t>(Program_.size());
+    Flattened_ = open.empty() && Flatten(0, Program_.size(), 0, Flat_);
+    if (!Flattened_) Flat_.clear();
+}
+
+// Programs whose every procedure stands right before the if or ifelse that takes it (as producers write
+// them) also get a flat form: the test is popped where the procedures begin and jumps pick the one that
+// runs, which is what collecting them and running the chosen one does. Anything else (procedures left
+// over, an ifelse with one, nesting past the limit) keeps the general form.
+bool TPDFType4Function::Flatten(size_t Pos, size_t End, int32_t Depth, std::vector<TToken>& Out) const {
+    constexpr int32_t kMaxFlatNesting = 32;
+    if (Depth > kMaxFlatNesting) return false;
+    TToken jump;
+    while (Pos < End) {
+        const TToken& t = Program_[Pos];
+        if (t.Op != opOpen) {
+            // An if or ifelse with no procedure before it pops its test and runs nothing; a stray "}" does nothing.
+            if (t.Op == opIf || t.Op == opIfelse) {
+                jump.Op = opPop;
+                Out.push_back(jump);
+            } else if (t.Op != opClose) {
+                Out.push_back(t);
+            }
+            ++Pos;
+            continue;
+        }
+        const auto first = static_cast<size_t>(t.Match);  // just past the first procedure's "}"
+        if (first >= End) return false;
+        const size_t test = Out.size();
+        jump.Op = opJumpUnlessOne;
+        Out.push_back(jump);
+        if (!Flatten(Pos + 1, first - 1, Depth + 1, Out)) return false;
+        if (Program_[first].Op == opIf) {
+            Out[test].Match = static_cast<int32_t>(Out.size());
+            Pos = first + 1;
+            continue;
+        }
+        if (Program_[first].Op != opOpen) return false;
+        const auto second = static_cast<size_t>(Program_[first].Match);
+        if (second >= End || Program_[second].Op != opIfelse) return false;
+        const size_t skip = Out.size();
+        jump.Op = opJump;
+        Out.push_back(jump);
+        Out[test].Match = static_cast<int32_t>(Out.size());
+        if (!Flatten(first + 1, second - 1, Depth + 1, Out)) return false;
+        Out[skip].Match = static_cast<int32_t>(Out.size());
+        Pos = second + 1;
+    }
+    return true;
 }
 
 // Procedures are ranges of the compiled program. "{" records its procedure and skips it; if/ifelse run the
@@ -523,14 +685,34 @@ void TPDFType4Function::Compile(const std::string& Text) {
 // and forget the procedures collected so far. A frame starts with no procedures and can only collect the
 // ones nested inside it, so frames nest no deeper than the braces, and every token runs at most once.
 void TPDFType4Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) const {
-    TCalcStack st(static_cast<size_t>(MaxStack_));
+    // Shadings evaluate a program for every few pixels: its stacks live here, not on the heap.
+    std::array<double, 128> values;
+    TCalcStack st(static_cast<size_t>(MaxStack_), values.data(), values.size());
+    std::array<std::byte, 1024> buffer;
+    std::pmr::monotonic_buffer_resource memory(buffer.data(), buffer.size());
     for (int32_t i = 0; i < InputCount_; ++i) st.Push(At(Inputs, i, 0));
+    if (Flattened_) {
+        // Jumps only go forward: every step runs at most once here too.
+        for (size_t pc = 0; pc < Flat_.size();) {
+            const TToken& t = Flat_[pc++];
+            if (t.Op == opJumpUnlessOne) {
+                if (st.PopInt() != 1) pc = static_cast<size_t>(t.Match);
+            } else if (t.Op == opJump) {
+                pc = static_cast<size_t>(t.Match);
+            } else {
+                ApplyOperator(st, t);
+            }
+        }
+        Outputs.assign(OutputCount_, 0.0);
+        for (int32_t j = OutputCount_ - 1; j >= 0; --j) Outputs[j] = st.Pop();
+        return;
+    }
 
     struct TRange {
         size_t Pos, End;
     };
-    std::vector<TRange> frames;
-    std::vector<TRange> procs;
+    std::pmr::vector<TRange> frames(&memory);
+    std::pmr::vector<TRange> procs(&memory);
     size_t pos = 0, end = Program_.size();
     auto runProc = [&](const TRange& proc) {
         frames.push_back({pos, end});
@@ -547,7 +729,6 @@ void TPDFType4Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray&
         if (pos >= end) break;
         const TToken& t = Program_[pos++];
         switch (t.Op) {
-            case opNumber: st.Push(t.Value); break;
             case opOpen: {
                 const size_t match = std::min<size_t>(static_cast<size_t>(t.Match), end);
                 procs.push_back({pos, match});
@@ -571,99 +752,7 @@ void TPDFType4Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray&
                 if (run) runProc(chosen);
                 break;
             }
-            case opAdd: { const double b = st.Pop(), a = st.Pop(); st.Push(a + b); break; }
-            case opSub: { const double b = st.Pop(), a = st.Pop(); st.Push(a - b); break; }
-            case opMul: { const double b = st.Pop(), a = st.Pop(); st.Push(a * b); break; }
-            case opDiv: {
-                const double b = st.Pop(), a = st.Pop();
-                if (b == 0) RaiseZeroDivide();
-                st.Push(a / b);
-                break;
-            }
-            case opIdiv:
-            case opMod: {
-                // In 64 bits, so that the smallest integer divided by -1 has its true value.
-                const int64_t b = st.PopInt(), a = st.PopInt();
-                if (b == 0) RaiseZeroDivide();
-                st.Push(static_cast<double>(t.Op == opIdiv ? a / b : a % b));
-                break;
-            }
-            case opNeg: st.Push(-st.Pop()); break;
-            case opAbs: st.Push(std::fabs(st.Pop())); break;
-            case opCeiling: st.Push(std::ceil(st.Pop())); break;
-            case opFloor: st.Push(std::floor(st.Pop())); break;
-            case opRound: st.Push(RoundHalfEvenDouble(st.Pop())); break;
-            case opTruncate: st.Push(std::trunc(st.Pop())); break;
-            case opCvi: {
-                const double a = std::trunc(st.Pop());
-                st.Push(std::isnan(a) ? 0.0 : std::clamp(a, -2147483648.0, 2147483647.0));
-                break;
-            }
-            case opCvr: break;  // the value stays as it is on the stack
-            case opSqrt: {
-                const double a = st.Pop();
-                if (a < 0) RaiseInvalidOp();
-                st.Push(std::sqrt(a));
-                break;
-            }
-            case opLn:
-            case opLog: {
-                const double a = st.Pop();
-                if (a < 0) RaiseInvalidOp();
-                if (a == 0) RaiseZeroDivide();
-                st.Push(t.Op == opLn ? std::log(a) : std::log10(a));
-                break;
-            }
-            case opSin: st.Push(std::sin(Radians(st.Pop()))); break;
-            case opCos: st.Push(std::cos(Radians(st.Pop()))); break;
-            case opAtan: {
-                const double den = st.Pop(), num = st.Pop();
-                double angle = Degrees(std::atan2(num, den));
-                if (angle < 0) angle += 360;
-                if (angle >= 360) angle -= 360;
-                st.Push(angle);
-                break;
-            }
-            case opExp: { const double b = st.Pop(), a = st.Pop(); st.Push(Power(a, b)); break; }
-            case opEq: { const double b = st.Pop(), a = st.Pop(); st.Push(Bool(a == b)); break; }
-            case opNe: { const double b = st.Pop(), a = st.Pop(); st.Push(Bool(a != b)); break; }
-            case opGt: { const double b = st.Pop(), a = st.Pop(); st.Push(Bool(a > b)); break; }
-            case opGe: { const double b = st.Pop(), a = st.Pop(); st.Push(Bool(a >= b)); break; }
-            case opLt: { const double b = st.Pop(), a = st.Pop(); st.Push(Bool(a < b)); break; }
-            case opLe: { const double b = st.Pop(), a = st.Pop(); st.Push(Bool(a <= b)); break; }
-            case opAnd: { const int32_t b = st.PopInt(), a = st.PopInt(); st.Push(a & b); break; }
-            case opOr: { const int32_t b = st.PopInt(), a = st.PopInt(); st.Push(a | b); break; }
-            case opXor: { const int32_t b = st.PopInt(), a = st.PopInt(); st.Push(a ^ b); break; }
-            case opNot: st.Push(~st.PopInt()); break;
-            case opBitshift: {
-                const int32_t shift = st.PopInt(), a = st.PopInt();
-                st.Push(BitShift(a, shift));
-                break;
-            }
-            case opTrue: st.Push(1); break;
-            case opFalse: st.Push(0); break;
-            case opPop: st.Pop(); break;
-            case opExch: {
-                const double b = st.Pop(), a = st.Pop();
-                st.Push(b);
-                st.Push(a);
-                break;
-            }
-            case opDup: st.Push(st.Peek(0)); break;
-            case opCopy: {
-                // Copies at most what the stack holds.
-                const int64_t asked = st.PopInt();
-                const int64_t n = std::min<int64_t>(asked, static_cast<int64_t>(st.Size()));
-                for (int64_t k = 0; k < n; ++k) st.Push(st.Peek(n - 1));
-                break;
-            }
-            case opIndex: st.Push(st.Peek(st.PopInt())); break;
-            case opRoll: {
-                const int64_t j = st.PopInt(), n = st.PopInt();
-                st.Roll(n, j);
-                break;
-            }
-            default: break;
+            default: ApplyOperator(st, t); break;
         }
     }
 

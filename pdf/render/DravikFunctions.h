@@ -176,8 +176,9 @@ private:
     std::vector<std::unique_ptr<TPDFFunction>> Functions_;
 };
 
-// Type 4: a PostScript calculator program, tokenised once when it is read; every evaluation starts with
-// an empty operand stack.
+// Type 4: a PostScript calculator program, tokenised once when it is read (and, when its procedures all
+// stand before their if or ifelse, flattened into a list with forward jumps); every evaluation starts
+// with an empty operand stack.
 class TPDFType4Function final : public TPDFFunction {
 public:
     void Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) const override;
@@ -185,7 +186,8 @@ public:
 
     struct TToken {
         int32_t Op = 0;         // an operator code, or one of the codes for a number and the braces
-        int32_t Match = 0;      // for "{": index just past its matching "}" (or the program's end)
+        int32_t Match = 0;      // for "{": index just past its matching "}" (or the program's end); for a
+                                // jump of the flat form, where it goes
         double Value = 0;       // for a number
     };
 
@@ -193,7 +195,11 @@ private:
     friend struct TPDFFunctionFactory;
     TPDFType4Function(TPDFObject* Obj, TLoadContext& Context);
     void Compile(const std::string& Text);
+    bool Flatten(size_t Pos, size_t End, int32_t Depth, std::vector<TToken>& Out) const;
     std::vector<TToken> Program_;
+    // The flat form, when Flattened_: "{" ... "}" if and "{" ... "}" "{" ... "}" ifelse as forward jumps.
+    std::vector<TToken> Flat_;
+    bool Flattened_ = false;
     int32_t MaxStack_ = 100;
 };
 

@@ -109,17 +109,16 @@ bool TDVKPattern::LoadFunctions(TPDFObject* Obj, int32_t Inputs) {
     return true;
 }
 
-void TDVKPattern::EvaluateFunctions(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) const {
+void TDVKPattern::EvaluateFunctions(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) {
     if (Functions_.size() == 1) {
         Functions_[0]->Evaluate(Inputs, Outputs);
         return;
     }
     Outputs.assign(Functions_.size(), 0.0);
-    TPDFDoubleArray out;
     for (size_t i = 0; i < Functions_.size(); ++i) {
-        out.clear();
-        Functions_[i]->Evaluate(Inputs, out);
-        if (!out.empty()) Outputs[i] = out[0];
+        Component_.clear();
+        Functions_[i]->Evaluate(Inputs, Component_);
+        if (!Component_.empty()) Outputs[i] = Component_[0];
     }
 }
 
@@ -177,12 +176,14 @@ void TDVKPattern::LoadAxialRadial(TPDFDictionary* ShadingDict, bool Radial) {
     if (!LoadFunctions(ShadingDict->GetValue("Function"), 1)) return;
 
     Stops_.clear();
+    DeviceStops_.clear();
     int32_t count = 2;
     for (const auto& f : Functions_) count = std::max(count, f->StepCount());
     // Spaces whose conversion is not linear (CMYK, CIE, tint transforms) are sampled finely: a ramp
     // between two converted end colours would miss the colours between.
     const std::string& family = Space_->Family();
-    if (family != "DeviceGray" && family != "DeviceRGB") count = std::max(count, 32);
+    MinStops_ = family != "DeviceGray" && family != "DeviceRGB" ? 32 : 2;
+    count = std::max(count, MinStops_);
     count = std::min(std::max(count, 2), std::max(FunctionLimits_.MaxStepCount, 2));
     TPDFDoubleArray out;
     for (int32_t i = 0; i < count; ++i) {
@@ -220,9 +221,10 @@ bool TDVKPattern::FunctionColor(double X, double Y, TPDFRGBColor& Color) {
     if (!(X >= std::min(d[0], d[1]) && X <= std::max(d[0], d[1]) && Y >= std::min(d[2], d[3]) &&
           Y <= std::max(d[2], d[3])))
         return false;
-    TPDFDoubleArray out;
-    EvaluateFunctions({X, Y}, out);
-    Color = ColorOf(out.data(), out.size());
+    // Called for every few pixels of a shading: the arrays are kept between calls.
+    Inputs_.assign({X, Y});
+    EvaluateFunctions(Inputs_, Outputs_);
+    Color = ColorOf(Outputs_.data(), Outputs_.size());
     return true;
 }
 
@@ -476,6 +478,99 @@ bool TDVKPattern::GetExtend(int32_t Index) const { return Index >= 0 && Index < 
 double TDVKPattern::GetStopColor(int32_t Stop, int32_t Component) const {
     if (Stop < 0 || Stop >= GetStopCount() || Component < 0 || Component > 2) return 0;
     return Stops_[Stop][Component];
+}
+
+namespace {
+
+// Indices of the stops to keep: the first, the last, and wherever a straight ramp from the last kept stop
+// would miss a stop in between by more than Tolerance in some channel. One pass: the slopes from the last
+// kept stop that still meet every stop passed narrow to an interval per channel, and a ramp to the next
+// stop is allowed while its slope lies in all three.
+std::vector<size_t> ThinStops(const std::vector<std::array<double, 3>>& Colors, const std::vector<double>& Positions,
+                              double Tolerance) {
+    const size_t n = Colors.size();
+    std::vector<size_t> kept;
+    if (n == 0) return kept;
+    kept.push_back(0);
+    size_t from = 0;
+    std::array<double, 3> lo, hi;
+    auto reset = [&] {
+        lo.fill(-HUGE_VAL);
+        hi.fill(HUGE_VAL);
+    };
+    reset();
+    for (size_t e = 1; e < n; ++e) {
+        const double span = Positions[e] - Positions[from];
+        bool fits = span > 0;
+        for (size_t c = 0; c < 3 && fits; ++c) {
+            const double slope = (Colors[e][c] - Colors[from][c]) / span;
+            fits = slope >= lo[c] && slope <= hi[c];
+        }
+        if (!fits) {
+            kept.push_back(e - 1);
+            from = e - 1;
+            reset();
+        }
+        const double run = Positions[e] - Positions[from];
+        if (run > 0)
+            for (size_t c = 0; c < 3; ++c) {
+                lo[c] = std::max(lo[c], (Colors[e][c] - Tolerance - Colors[from][c]) / run);
+                hi[c] = std::min(hi[c], (Colors[e][c] + Tolerance - Colors[from][c]) / run);
+            }
+    }
+    if (kept.back() != n - 1) kept.push_back(n - 1);
+    return kept;
+}
+
+}  // namespace
+
+const TDVKPattern::TGradientStops& TDVKPattern::DeviceStops(double DeviceLength) {
+    const int32_t n = GetStopCount();
+    // One stop a pixel at most, by classes of lengths a power of two apart: uses at about the same scale
+    // share one set, and a page of many sizes builds a handful.
+    int32_t budget = n;
+    if (DeviceLength + 1 < n) {
+        budget = 2;
+        while (budget < n && budget < DeviceLength + 1) budget *= 2;
+        budget = std::clamp(budget, std::min(MinStops_, n), n);
+    }
+    auto find = [&](int32_t key) -> TGradientStops* {
+        for (const auto& entry : DeviceStops_)
+            if (entry.first == key) return entry.second.get();
+        return nullptr;
+    };
+    if (TGradientStops* found = find(budget)) return *found;
+    // Half a level: the kept ramps land on the level each stop rounds to, or next to it.
+    constexpr double kTolerance = 0.5 / 255;
+    auto thin = [&](const std::vector<std::array<double, 3>>& colors, const std::vector<double>& positions) {
+        auto result = std::make_unique<TGradientStops>();
+        for (size_t i : ThinStops(colors, positions, kTolerance)) {
+            result->Colors.push_back(colors[i]);
+            result->Positions.push_back(positions[i]);
+        }
+        return result;
+    };
+    // All the stops first: when they thin to within the budget they serve every length.
+    TGradientStops* all = find(n);
+    if (!all) {
+        std::vector<double> positions(size_t(std::max(n, 0)));
+        for (int32_t i = 0; i < n; ++i) positions[size_t(i)] = n > 1 ? double(i) / (n - 1) : 0;
+        DeviceStops_.emplace_back(n, thin(Stops_, positions));
+        all = DeviceStops_.back().second.get();
+    }
+    if (budget == n || int32_t(all->Colors.size()) <= budget) return *all;
+    // Sampled again, evenly, from the ramps between the stops.
+    std::vector<std::array<double, 3>> colors(static_cast<size_t>(budget));
+    std::vector<double> positions(static_cast<size_t>(budget));
+    for (int32_t j = 0; j < budget; ++j) {
+        const double at = double(j) * (n - 1) / (budget - 1);
+        const auto i = static_cast<size_t>(std::min<double>(std::floor(at), n - 2));
+        const double f = at - double(i);
+        for (size_t c = 0; c < 3; ++c) colors[size_t(j)][c] = Stops_[i][c] + f * (Stops_[i + 1][c] - Stops_[i][c]);
+        positions[size_t(j)] = double(j) / (budget - 1);
+    }
+    DeviceStops_.emplace_back(budget, thin(colors, positions));
+    return *DeviceStops_.back().second;
 }
 
 double TDVKPattern::GetBBox(int32_t Index) const { return Index >= 0 && Index < 4 ? BBox_[Index] : 0; }

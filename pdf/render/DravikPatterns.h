@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "pdf/render/DravikColorManagement.h"
@@ -76,6 +77,16 @@ public:
     int32_t PaintType() const { return PaintType_; }
     const std::vector<std::array<double, 3>>& Stops() const { return Stops_; }
 
+    // The stops a gradient is painted with when its colour runs over DeviceLength device pixels: no more
+    // than about one a pixel (the stops sampled again where they are denser, never below the shading's
+    // minimum) and only those that a straight ramp between their neighbours cannot stand for within half
+    // a colour level. Built once for each power-of-two class of lengths and kept with the pattern.
+    struct TGradientStops {
+        std::vector<std::array<double, 3>> Colors;
+        std::vector<double> Positions;  // ascending from 0 to 1
+    };
+    const TGradientStops& DeviceStops(double DeviceLength);
+
     // Mesh shadings: the patches read, in their order (later ones paint over earlier ones).
     const std::vector<TPatch>& Patches() const { return Patches_; }
     // Function-based shadings: the domain (x0 x1 y0 y1) and the matrix from it to shading space.
@@ -106,7 +117,7 @@ private:
     // The shading's /Function: one function, or an array of one-output functions, one per colour
     // component. False when it is missing or unreadable.
     bool LoadFunctions(TPDFObject* Obj, int32_t Inputs);
-    void EvaluateFunctions(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) const;
+    void EvaluateFunctions(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs);
     void LoadFunctionBased(TPDFDictionary* ShadingDict);
     void LoadMesh(TPDFDictionary* ShadingDict, TPDFStream* ShadingStream, int32_t Type);
     void LoadAxialRadial(TPDFDictionary* ShadingDict, bool Radial);
@@ -132,6 +143,12 @@ private:
     double Domain_[2] = {0, 1};
     bool Extend_[2] = {false, false};
     std::vector<std::array<double, 3>> Stops_;
+    // Fewest stops a gradient keeps however short it is (more where the colour space is not linear).
+    int32_t MinStops_ = 2;
+    // Evaluation arrays kept between the many calls a shading makes.
+    TPDFDoubleArray Inputs_, Outputs_, Component_;
+    // DeviceStops by the stop budget it was built for.
+    std::vector<std::pair<int32_t, std::unique_ptr<TGradientStops>>> DeviceStops_;
     double BBox_[4] = {0, 0, 0, 0};
     double XStep_ = 0;
     double YStep_ = 0;

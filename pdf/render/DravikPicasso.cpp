@@ -28,16 +28,21 @@ uint8_t ClampByte(double v) {
 
 std::string ScriptNumber(double v) { return FormatPDFNumber(3, v); }
 
-// The stops of a gradient pattern as ARGB colours of the given opacity, evenly spaced.
-void GradientStops(const TDVKPattern& pattern, double alpha, std::vector<TGPARGB>& colors,
+// The stops of a gradient pattern as ARGB colours of the given opacity, for a ramp DeviceLength pixels long.
+void GradientStops(TDVKPattern& pattern, double deviceLength, double alpha, std::vector<TGPARGB>& colors,
                    std::vector<double>& positions) {
-    const int32_t n = pattern.GetStopCount();
+    const TDVKPattern::TGradientStops& stops = pattern.DeviceStops(deviceLength);
     const uint32_t a = uint32_t{ClampByte(std::isnan(alpha) ? 1.0 : alpha)} << 24;
-    for (int32_t i = 0; i < n; ++i) {
-        colors.push_back(a | (uint32_t{ClampByte(pattern.GetStopColor(i, 0))} << 16) |
-                         (uint32_t{ClampByte(pattern.GetStopColor(i, 1))} << 8) | ClampByte(pattern.GetStopColor(i, 2)));
-        positions.push_back(n > 1 ? double(i) / (n - 1) : 0);
-    }
+    colors.reserve(stops.Colors.size());
+    for (const auto& c : stops.Colors)
+        colors.push_back(a | (uint32_t{ClampByte(c[0])} << 16) | (uint32_t{ClampByte(c[1])} << 8) | ClampByte(c[2]));
+    positions = stops.Positions;
+}
+
+// How far a length in pattern space can stretch on the device: the matrix's larger singular value.
+double LargestScale(const TPDFMatrix& m) {
+    const double p = m.a * m.a + m.b * m.b, q = m.c * m.c + m.d * m.d, r = m.a * m.c + m.b * m.d;
+    return std::sqrt((p + q) / 2 + std::sqrt((p - q) * (p - q) / 4 + r * r));
 }
 
 }  // namespace
@@ -341,7 +346,9 @@ std::unique_ptr<TGPBrush> TPDFPicasso::PatternBrush(TDVKPattern& Pattern, double
     std::vector<double> positions;
     switch (Pattern.Kind()) {
         case TDVKPattern::KindAxial: {
-            GradientStops(Pattern, Alpha, colors, positions);
+            const double dx = Pattern.GetCoord(2) - Pattern.GetCoord(0), dy = Pattern.GetCoord(3) - Pattern.GetCoord(1);
+            GradientStops(Pattern, std::hypot(Matrix_.a * dx + Matrix_.c * dy, Matrix_.b * dx + Matrix_.d * dy), Alpha,
+                          colors, positions);
             if (colors.empty()) return nullptr;
             // A single stop has no ramp: it paints its colour.
             if (colors.size() == 1) return std::make_unique<TGPSolidBrush>(colors[0]);
@@ -355,7 +362,10 @@ std::unique_ptr<TGPBrush> TPDFPicasso::PatternBrush(TDVKPattern& Pattern, double
             return brush;
         }
         case TDVKPattern::KindRadial: {
-            GradientStops(Pattern, Alpha, colors, positions);
+            // The colour runs at most from one circle's far side to the other's.
+            const double reach = std::hypot(Pattern.GetCoord(3) - Pattern.GetCoord(0), Pattern.GetCoord(4) - Pattern.GetCoord(1)) +
+                                 std::max(Pattern.GetCoord(2), Pattern.GetCoord(5));
+            GradientStops(Pattern, reach * LargestScale(Matrix_), Alpha, colors, positions);
             if (colors.empty()) return nullptr;
             if (colors.size() == 1) return std::make_unique<TGPSolidBrush>(colors[0]);
             auto brush = std::make_unique<TGPRadialGradientBrush>(TGPPointF{Pattern.GetCoord(0), Pattern.GetCoord(1)},
@@ -441,6 +451,193 @@ bool InvertMatrix(const TPDFMatrix& m, TPDFMatrix& inverse) {
     return true;
 }
 
+// Draws a function-based shading into a pf32bit bitmap (straight alpha), one device pixel per bitmap pixel.
+// The function is evaluated on a grid of cells and the pixels of a cell are interpolated from its corners
+// where the function, probed inside the cell, lies within a colour level of that ramp; other cells are
+// split down to single pixels, and so are cells that the domain's edge crosses. Below the floor size (large
+// areas only) a rough cell is interpolated anyway, so that a page of noise costs no more evaluations than
+// a grid of a quarter million points.
+class TFunctionRaster {
+public:
+    TFunctionRaster(TDVKPattern& Pattern, const TPDFMatrix& ToDomain, double Left, double Top, TBitmap& Pixels)
+        : Pattern_(Pattern), ToDomain_(ToDomain), Left_(Left), Top_(Top), Pixels_(Pixels), Width_(Pixels.Width()),
+          Height_(Pixels.Height()) {
+        const auto& d = Pattern.FunctionDomain();
+        Lo_[0] = std::min(d[0], d[1]), Hi_[0] = std::max(d[0], d[1]);
+        Lo_[1] = std::min(d[2], d[3]), Hi_[1] = std::max(d[2], d[3]);
+        const double area = double(Width_) * double(Height_);
+        while (2 * area / (double(Floor_) * Floor_) > kMaxGridPoints) Floor_ *= 2;
+        Cell_ = std::max(kCell, Floor_);
+    }
+
+    void Run() {
+        const int32_t gw = (Width_ + Cell_ - 1) / Cell_ + 1, gh = (Height_ + Cell_ - 1) / Cell_ + 1;
+        std::vector<TSample> grid(size_t(gw) * size_t(gh));
+        for (int32_t gy = 0; gy < gh; ++gy)
+            for (int32_t gx = 0; gx < gw; ++gx) grid[size_t(gy) * gw + gx] = Sample(gx * Cell_, gy * Cell_);
+        for (int32_t gy = 0; gy + 1 < gh; ++gy)
+            for (int32_t gx = 0; gx + 1 < gw; ++gx) {
+                const TSample* top = &grid[size_t(gy) * gw + gx];
+                const TSample* bottom = top + gw;
+                Split(gx * Cell_, gy * Cell_, Cell_, top[0], top[1], bottom[0], bottom[1]);
+            }
+    }
+
+private:
+    // Cells start this many pixels wide.
+    static constexpr int32_t kCell = 16;
+    // A rough function is sampled at about this many points at most (twice as many with the probes).
+    static constexpr double kMaxGridPoints = 262144;
+    // A ramp may miss the function by this much (one colour level) and still stand for it.
+    static constexpr float kTolerance = 1.0f / 255;
+
+    struct TSample {
+        float C[3] = {0, 0, 0};
+        bool Ok = false;   // the function gave a colour here
+        uint8_t Side = 0;  // the domain's sides the point lies beyond (one bit each); 0 inside
+    };
+
+    // The pixel centre (X, Y) of the bitmap.
+    TSample Sample(int32_t X, int32_t Y) {
+        TSample s;
+        const TPDFPoint q = TransformPoint(ToDomain_, {Left_ + X + 0.5, Top_ + Y + 0.5});
+        s.Side = uint8_t((q.x < Lo_[0] ? 1 : 0) | (q.x > Hi_[0] ? 2 : 0) | (q.y < Lo_[1] ? 4 : 0) | (q.y > Hi_[1] ? 8 : 0));
+        if (s.Side != 0 || !(q.x == q.x && q.y == q.y)) {
+            s.Side |= 16;
+            return s;
+        }
+        TPDFRGBColor rgb{};
+        try {
+            s.Ok = Pattern_.FunctionColor(q.x, q.y, rgb);
+        } catch (const EPDFFunctionError&) {
+            s.Ok = false;  // a point the function cannot evaluate gets no colour
+        }
+        // Within 0..1, so that every ramp between samples is too.
+        for (int c = 0; c < 3; ++c) s.C[c] = rgb[c] > 0 ? float(std::min(rgb[c], 1.0)) : 0.0f;
+        return s;
+    }
+
+    static uint8_t Byte(float v) {
+        v *= 255;
+        if (!(v > 0)) return 0;
+        if (v >= 255) return 255;
+        return static_cast<uint8_t>(v + 0.5f);
+    }
+
+    // Whether the sample at fractions (FX, FY) of the cell lies within the tolerance of the corners' ramp.
+    static bool Near(const TSample& P, float FX, float FY, const TSample& A, const TSample& B, const TSample& C,
+                     const TSample& D) {
+        if (!P.Ok) return false;
+        for (int c = 0; c < 3; ++c) {
+            const float top = A.C[c] + (B.C[c] - A.C[c]) * FX, bottom = C.C[c] + (D.C[c] - C.C[c]) * FX;
+            if (!(std::fabs(top + (bottom - top) * FY - P.C[c]) <= kTolerance)) return false;
+        }
+        return true;
+    }
+
+    void Clear(int32_t X, int32_t Y, int32_t S) {
+        const int32_t w = std::min(S, Width_ - X), h = std::min(S, Height_ - Y);
+        for (int32_t j = 0; j < h; ++j) std::fill_n(Pixels_.ScanLine(Y + j) + size_t(X) * 4, size_t(w) * 4, uint8_t{0});
+    }
+
+    // The corners' ramp over the cell; corners without a colour fade it out (by coverage, so that the colours
+    // that are there keep their hue).
+    void Fill(int32_t X, int32_t Y, int32_t S, const TSample& A, const TSample& B, const TSample& C, const TSample& D) {
+        const int32_t w = std::min(S, Width_ - X), h = std::min(S, Height_ - Y);
+        const float inv = 1.0f / float(S);
+        if (A.Ok && B.Ok && C.Ok && D.Ok) return FillOpaque(X, Y, w, h, inv, A, B, C, D);
+        const TSample* corners[4] = {&A, &B, &C, &D};
+        float v[4][4];  // premultiplied colour and coverage of each corner
+        for (int k = 0; k < 4; ++k) {
+            const float a = corners[k]->Ok ? 1.0f : 0.0f;
+            for (int c = 0; c < 3; ++c) v[k][c] = corners[k]->C[c] * a;
+            v[k][3] = a;
+        }
+        for (int32_t j = 0; j < h; ++j) {
+            const float fy = float(j) * inv;
+            float at[4], step[4];
+            for (int c = 0; c < 4; ++c) {
+                const float left = v[0][c] + (v[2][c] - v[0][c]) * fy, right = v[1][c] + (v[3][c] - v[1][c]) * fy;
+                at[c] = left;
+                step[c] = (right - left) * inv;
+            }
+            uint8_t* row = Pixels_.ScanLine(Y + j) + size_t(X) * 4;
+            for (int32_t i = 0; i < w; ++i, row += 4) {
+                const float a = at[3];
+                row[0] = a > 0 ? Byte(at[2] / a) : 0, row[1] = a > 0 ? Byte(at[1] / a) : 0;
+                row[2] = a > 0 ? Byte(at[0] / a) : 0, row[3] = Byte(a);
+                for (int c = 0; c < 4; ++c) at[c] += step[c];
+            }
+        }
+    }
+
+    // The same with every corner coloured, in fixed point (levels times 65536, plus a half for rounding): the
+    // corners lie within 0..1, so every ramp between them does, and the steps' rounding, a few units over
+    // a cell, stays far inside the half level that would carry a value out of 0..255.
+    void FillOpaque(int32_t X, int32_t Y, int32_t W, int32_t H, float Inv, const TSample& A, const TSample& B,
+                    const TSample& C, const TSample& D) {
+        constexpr float kOne = 255.0f * 65536.0f;
+        for (int32_t j = 0; j < H; ++j) {
+            const float fy = float(j) * Inv;
+            int32_t at[3], step[3];
+            for (int c = 0; c < 3; ++c) {
+                const float left = A.C[c] + (C.C[c] - A.C[c]) * fy, right = B.C[c] + (D.C[c] - B.C[c]) * fy;
+                at[c] = static_cast<int32_t>(left * kOne) + 32768;
+                step[c] = static_cast<int32_t>((right - left) * Inv * kOne);
+            }
+            uint8_t* row = Pixels_.ScanLine(Y + j) + size_t(X) * 4;
+            for (int32_t i = 0; i < W; ++i, row += 4) {
+                row[0] = static_cast<uint8_t>(at[2] >> 16);
+                row[1] = static_cast<uint8_t>(at[1] >> 16);
+                row[2] = static_cast<uint8_t>(at[0] >> 16);
+                row[3] = 255;
+                for (int c = 0; c < 3; ++c) at[c] += step[c];
+            }
+        }
+    }
+
+    // The cell of S x S pixels from (X, Y) with the samples at its corners (A top left, B top right, C bottom
+    // left, D bottom right; B and D belong to the pixels right of the cell, C and D to those below it).
+    void Split(int32_t X, int32_t Y, int32_t S, const TSample& A, const TSample& B, const TSample& C, const TSample& D) {
+        if (X >= Width_ || Y >= Height_) return;
+        if (S == 1) {
+            Fill(X, Y, 1, A, A, A, A);
+            return;
+        }
+        // Beyond one side of the domain with all its corners: the domain is convex, so with all its pixels.
+        if (A.Side & B.Side & C.Side & D.Side & 15) return Clear(X, Y, S);
+        const bool edge = (A.Side | B.Side | C.Side | D.Side) != 0;
+        if (!edge && S <= Floor_) return Fill(X, Y, S, A, B, C, D);
+        const int32_t h = S / 2;
+        const TSample top = Sample(X + h, Y), left = Sample(X, Y + h), middle = Sample(X + h, Y + h),
+                      right = Sample(X + S, Y + h), bottom = Sample(X + h, Y + S);
+        if (!edge) {
+            bool smooth = Near(top, 0.5f, 0, A, B, C, D) && Near(left, 0, 0.5f, A, B, C, D) &&
+                          Near(middle, 0.5f, 0.5f, A, B, C, D) && Near(right, 1, 0.5f, A, B, C, D) &&
+                          Near(bottom, 0.5f, 1, A, B, C, D) && A.Ok && B.Ok && C.Ok && D.Ok;
+            // A probe off the halving grid, so that a wave whose period divides the cell is not taken for flat.
+            if (smooth && S > 2) {
+                const int32_t px = S * 5 / 16, py = S * 11 / 16;
+                smooth = Near(Sample(X + px, Y + py), float(px) / float(S), float(py) / float(S), A, B, C, D);
+            }
+            if (smooth) return Fill(X, Y, S, A, B, C, D);
+        }
+        Split(X, Y, h, A, top, left, middle);
+        Split(X + h, Y, h, top, B, middle, right);
+        Split(X, Y + h, h, left, middle, C, bottom);
+        Split(X + h, Y + h, h, middle, right, bottom, D);
+    }
+
+    TDVKPattern& Pattern_;
+    TPDFMatrix ToDomain_;
+    double Left_, Top_;
+    TBitmap& Pixels_;
+    int32_t Width_, Height_;
+    double Lo_[2], Hi_[2];
+    int32_t Floor_ = 1;
+    int32_t Cell_ = kCell;
+};
+
 }  // namespace
 
 std::unique_ptr<TGPBrush> TPDFPicasso::ShadingImageBrush(TDVKPattern& Pattern, double Alpha) const {
@@ -472,8 +669,8 @@ std::unique_ptr<TGPBrush> TPDFPicasso::ShadingImageBrush(TDVKPattern& Pattern, d
     if (width > TCanvas::MaxSide || height > TCanvas::MaxSide) return nullptr;
 
     TBitmap pixels(width, height, TPixelFormat::pf32bit);
-    std::fill(pixels.Bits(), pixels.Bits() + size_t(pixels.BytesPerScanLine()) * size_t(height), uint8_t{0});
     if (mesh) {
+        std::fill(pixels.Bits(), pixels.Bits() + size_t(pixels.BytesPerScanLine()) * size_t(height), uint8_t{0});
         std::vector<TCanvasMeshPatch> patches;
         patches.reserve(Pattern.Patches().size());
         for (const TDVKPattern::TPatch& patch : Pattern.Patches()) {
@@ -495,49 +692,11 @@ std::unique_ptr<TGPBrush> TPDFPicasso::ShadingImageBrush(TDVKPattern& Pattern, d
     } else {
         TPDFMatrix toDomain;
         if (!InvertMatrix(domainToDevice, toDomain)) return nullptr;
-        // Large areas are sampled on a coarser grid and blended between its points: a calculator function
-        // per pixel of a page would take seconds.
-        const int32_t step = std::max(1, static_cast<int32_t>(std::ceil(std::sqrt(double(width) * height / 262144.0))));
-        const int32_t gw = width / step + 2, gh = height / step + 2;
-        std::vector<std::array<float, 4>> grid(size_t(gw) * size_t(gh));
-        for (int32_t gy = 0; gy < gh; ++gy)
-            for (int32_t gx = 0; gx < gw; ++gx) {
-                const TPDFPoint q = TransformPoint(toDomain, {left + gx * step + 0.5, top + gy * step + 0.5});
-                TPDFRGBColor rgb{};
-                bool inside = false;
-                try {
-                    inside = Pattern.FunctionColor(q.x, q.y, rgb);
-                } catch (const EPDFFunctionError&) {
-                    inside = false;  // a point the function cannot evaluate gets no colour
-                }
-                grid[size_t(gy) * gw + gx] = {float(rgb[0]), float(rgb[1]), float(rgb[2]), inside ? 1.0f : 0.0f};
-            }
-        for (int32_t y = 0; y < height; ++y) {
-            uint8_t* row = pixels.ScanLine(y);
-            const int32_t gy = y / step;
-            const float fy = float(y % step) / step;
-            for (int32_t x = 0; x < width; ++x) {
-                const int32_t gx = x / step;
-                const float fx = float(x % step) / step;
-                const auto& c00 = grid[size_t(gy) * gw + gx];
-                const auto& c10 = grid[size_t(gy) * gw + gx + 1];
-                const auto& c01 = grid[size_t(gy + 1) * gw + gx];
-                const auto& c11 = grid[size_t(gy + 1) * gw + gx + 1];
-                float v[4];
-                for (int k = 0; k < 4; ++k)
-                    v[k] = (c00[k] * (1 - fx) + c10[k] * fx) * (1 - fy) + (c01[k] * (1 - fx) + c11[k] * fx) * fy;
-                // Colours are blended by coverage so that an edge of the domain fades into nothing.
-                const float a = v[3];
-                row[x * 4] = ClampByte(a > 0 ? v[2] / a : 0);
-                row[x * 4 + 1] = ClampByte(a > 0 ? v[1] / a : 0);
-                row[x * 4 + 2] = ClampByte(a > 0 ? v[0] / a : 0);
-                row[x * 4 + 3] = ClampByte(a);
-            }
-        }
+        TFunctionRaster(Pattern, toDomain, left, top, pixels).Run();
     }
-    std::unique_ptr<TGPImage> image = TGPImage::FromBitmap(pixels, true);
+    std::shared_ptr<const TGPImage> image = TGPImage::FromBitmap(std::move(pixels), true);
     if (!image) return nullptr;
-    auto brush = std::make_unique<TGPTextureBrush>(*image, TGPWrapMode::Clamp);
+    auto brush = std::make_unique<TGPTextureBrush>(std::move(image), TGPWrapMode::Clamp);
     brush->Alpha = Alpha;
     brush->SetTransform({1, 0, 0, 1, left, top});
     return brush;

@@ -452,6 +452,44 @@ TEST(CalculatorFunction, OwnRulesForNumbersBooleansAndUnknownWords) {
     }
 }
 
+// Procedures written before their if or ifelse, nested or in a row, and the arrangements that collect
+// procedures some other way (left over, too many, too few, the test after them) each run what the rules say.
+TEST(CalculatorFunction, ConditionalsRunTheProcedureTheRulesPick) {
+    const TCalculatorCase cases[] = {
+        {"{ 0.5 gt { 1 } { 0 } ifelse }", {0.7}, {1}},
+        {"{ 0.5 gt { 1 } { 0 } ifelse }", {0.2}, {0}},
+        {"{ dup 0 lt { neg } if dup 10 gt { pop 10 } if 2 mul }", {-3}, {6}},
+        {"{ dup 0 lt { neg } if dup 10 gt { pop 10 } if 2 mul }", {40}, {20}},
+        {"{ dup 1 gt { dup 2 gt { pop 3 } { pop 2 } ifelse } { dup 0 gt { pop 1 } { pop 0 } ifelse } ifelse }", {2.5}, {3}},
+        {"{ dup 1 gt { dup 2 gt { pop 3 } { pop 2 } ifelse } { dup 0 gt { pop 1 } { pop 0 } ifelse } ifelse }", {1.5}, {2}},
+        {"{ dup 1 gt { dup 2 gt { pop 3 } { pop 2 } ifelse } { dup 0 gt { pop 1 } { pop 0 } ifelse } ifelse }", {0.5}, {1}},
+        {"{ dup 1 gt { dup 2 gt { pop 3 } { pop 2 } ifelse } { dup 0 gt { pop 1 } { pop 0 } ifelse } ifelse }", {-1}, {0}},
+        {"{ 1 if 4 }", {9}, {9, 4}},                 // no procedure: the test is popped, nothing runs
+        {"{ 1 { 2 } ifelse 3 }", {5}, {5, 3}},       // one procedure is too few for ifelse
+        {"{ { 2 } { 3 } 1 if }", {5}, {5, 2}},       // two for if: the first runs
+        {"{ { 7 } pop 1 { 8 } if }", {5}, {0, 7}},   // a procedure left over is the one if runs
+        {"{ { 7 } pop 0 { 8 } if 1 { 9 } if }", {5}, {0, 9}},  // if forgets what it collected
+    };
+    for (const TCalculatorCase& c : cases) {
+        TObjectTable objects;
+        auto f = Calculator(objects, c.Program, 1, static_cast<int>(c.Expected.size()));
+        ASSERT_TRUE(f) << c.Program;
+        EXPECT_EQ(Eval(*f, c.Inputs), c.Expected) << c.Program << " at " << c.Inputs[0];
+    }
+    // Nesting around the depth where procedures stop being laid out flat: the same answers.
+    for (int depth : {30, 31, 32, 33, 34, 40}) {
+        std::string program = "{";
+        for (int i = 0; i < depth; ++i) program += i % 2 ? " 1 {" : " dup 0 gt {";
+        program += " 7";
+        for (int i = depth - 1; i >= 0; --i) program += i % 2 ? " } if" : " } { 2 } ifelse";
+        program += " }";
+        TObjectTable objects;
+        auto f = Calculator(objects, program, 1, 1);
+        EXPECT_EQ(Eval(*f, {1}), std::vector<double>{7}) << depth;
+        EXPECT_EQ(Eval(*f, {-1}), std::vector<double>{2}) << depth;
+    }
+}
+
 TEST(CalculatorFunction, IntegerEdgesAreDefined) {
     const TCalculatorCase cases[] = {
         {"{ pop -2147483648 -1 idiv }", {0}, {2147483648.0}},

@@ -1,6 +1,9 @@
 // Patterns and shadings read into colour stops and tiling cells.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+
 #include "RenderTestSupport.h"
 #include "pdf/render/DravikPatterns.h"
 
@@ -321,6 +324,208 @@ TEST(DravikPatterns, MeshesAreClippedAndPatternsPaintTheirBackground) {
                                           c.content));
         EXPECT_EQ(rendertest::PixelText(r->Bitmap(), c.x, c.y), c.color) << c.extra << " " << c.content;
     }
+}
+
+// ---- gradient stops for the device ----
+
+// A sampled function of 4096 RGB samples made by Sample (0..255 each), as the stream of object Num.
+template <typename TSampleFn>
+void AddSampled(TTestDocument& Doc, int32_t Num, int32_t Count, TSampleFn Sample) {
+    std::string data;
+    for (int32_t i = 0; i < Count; ++i)
+        for (int c = 0; c < 3; ++c) data += static_cast<char>(Sample(i, c));
+    Doc.AddStream(Num, "/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [" + std::to_string(Count) +
+                           "] /BitsPerSample 8", data);
+}
+
+// The straight ramps between the stops at T.
+std::array<double, 3> RampAt(const TDVKPattern::TGradientStops& Stops, double T) {
+    size_t i = 1;
+    while (i + 1 < Stops.Positions.size() && Stops.Positions[i] < T) ++i;
+    const double f = (T - Stops.Positions[i - 1]) / (Stops.Positions[i] - Stops.Positions[i - 1]);
+    std::array<double, 3> c;
+    for (size_t k = 0; k < 3; ++k) c[k] = Stops.Colors[i - 1][k] + f * (Stops.Colors[i][k] - Stops.Colors[i - 1][k]);
+    return c;
+}
+
+TEST(DravikPatterns, GradientStopsAreTheFunctionAtTheirPlacesAndNoMoreThanThePixelsShow) {
+    TTestDocument doc;
+    TPDFSimpleColorManager manager;
+    // Red a sawtooth, green a faster one, blue noise.
+    AddSampled(doc, 9, 4096, [](int32_t i, int c) {
+        return c == 0 ? i % 256 : c == 1 ? (i * 3) % 256 : (i * 7919 + (i >> 3) * 104729) % 251;
+    });
+    TDVKPattern pattern(&manager);
+    pattern.Load(PDFCast<TPDFDictionary>(doc.Structure.ParseObject(
+                     "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Function 9 0 R >>")),
+                 nullptr);
+    ASSERT_EQ(pattern.GetStopCount(), 4096);
+    auto function = TPDFFunction::CreateFromObject(doc.Objects[9], nullptr);
+    for (double length : {0.0, 5.0, 30.0, 31.0, 100.0, 1000.0, 4095.0, 10000.0}) {
+        const TDVKPattern::TGradientStops& stops = pattern.DeviceStops(length);
+        ASSERT_GE(stops.Colors.size(), 2u) << length;
+        ASSERT_EQ(stops.Colors.size(), stops.Positions.size()) << length;
+        // At most one a pixel (rounded up to a power of two), never more than the function has.
+        EXPECT_LE(stops.Colors.size(), size_t(std::max(2.0 * (length + 1), 2.0))) << length;
+        EXPECT_LE(stops.Colors.size(), 4096u) << length;
+        EXPECT_EQ(stops.Positions.front(), 0) << length;
+        EXPECT_EQ(stops.Positions.back(), 1) << length;
+        for (size_t i = 0; i < stops.Colors.size(); ++i) {
+            if (i > 0) EXPECT_GT(stops.Positions[i], stops.Positions[i - 1]) << length;
+            const TPDFDoubleArray rgb = function->Evaluate(stops.Positions[i]);
+            for (size_t c = 0; c < 3; ++c)
+                ASSERT_NEAR(stops.Colors[i][c], rgb[c], 0.5 / 255) << length << " stop " << i << " channel " << c;
+        }
+    }
+    // Where every sample can be shown, the ramps between the stops kept miss none by more than half a level.
+    const TDVKPattern::TGradientStops& all = pattern.DeviceStops(5000);
+    EXPECT_LT(all.Colors.size(), 4096u);  // the sawtooths' straight runs need only their ends
+    for (int32_t i = 0; i < 4096; ++i) {
+        const auto ramp = RampAt(all, i / 4095.0);
+        for (size_t c = 0; c < 3; ++c) ASSERT_NEAR(ramp[c], pattern.GetStopColor(i, int32_t(c)), 0.51 / 255) << i;
+    }
+
+    // A straight ramp of 256 samples needs its two ends at any length; one with a bend, the bend too.
+    AddSampled(doc, 10, 256, [](int32_t i, int c) { return c == 0 ? i : c == 1 ? 255 - i : 128; });
+    AddSampled(doc, 11, 171, [](int32_t i, int c) { return c == 0 ? (i <= 85 ? i * 3 : 510 - i * 3) : 0; });
+    TDVKPattern straight(&manager), bent(&manager);
+    straight.Load(PDFCast<TPDFDictionary>(doc.Structure.ParseObject(
+                      "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Function 10 0 R >>")),
+                  nullptr);
+    bent.Load(PDFCast<TPDFDictionary>(doc.Structure.ParseObject(
+                  "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [0 0 0 0 0 1] /Function 11 0 R >>")),
+              nullptr);
+    EXPECT_EQ(straight.DeviceStops(1000).Colors.size(), 2u);
+    ASSERT_EQ(bent.DeviceStops(1000).Positions.size(), 3u);
+    EXPECT_EQ(bent.DeviceStops(1000).Positions[1], 0.5);
+    EXPECT_EQ(bent.DeviceStops(1000).Colors[1][0], 1);
+}
+
+TEST(DravikPatterns, ShortGradientsInSpacesThatAreNotLinearKeepTheirMinimumOfStops) {
+    TTestDocument doc;
+    TPDFSimpleColorManager manager;
+    // Cyan at random.
+    std::string data;
+    for (int i = 0; i < 4096; ++i) data += std::string{char((i * 7919 + (i >> 3) * 104729) % 251), 0, 0, 0};
+    doc.AddStream(9, "/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] /Size [4096] /BitsPerSample 8", data);
+    TDVKPattern pattern(&manager);
+    pattern.Load(PDFCast<TPDFDictionary>(doc.Structure.ParseObject(
+                     "<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 1 0] /Function 9 0 R >>")),
+                 nullptr);
+    // Five pixels alone would allow eight stops.
+    const size_t count = pattern.DeviceStops(5).Colors.size();
+    EXPECT_GT(count, 8u);
+    EXPECT_LE(count, 32u);
+}
+
+// Each pattern keeps the stops it built and reuses them for lengths of the same class; a pattern loaded
+// again with another shading forgets them.
+TEST(DravikPatterns, GradientStopsAreKeptPerShadingAndLengthClass) {
+    TTestDocument doc;
+    TPDFSimpleColorManager manager;
+    // Red at random, and blue at random over grey.
+    AddSampled(doc, 9, 4096, [](int32_t i, int c) { return c == 0 ? (i * 7919 + (i >> 3) * 104729) % 251 : 0; });
+    AddSampled(doc, 10, 4096, [](int32_t i, int c) { return c == 2 ? (i * 104729 + (i >> 2) * 7919) % 241 : 40; });
+    const std::string red = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Function 9 0 R >>";
+    const std::string blue = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Function 10 0 R >>";
+    TDVKPattern a(&manager), b(&manager);
+    a.Load(PDFCast<TPDFDictionary>(doc.Structure.ParseObject(red)), nullptr);
+    b.Load(PDFCast<TPDFDictionary>(doc.Structure.ParseObject(blue)), nullptr);
+    const TDVKPattern::TGradientStops* first = &a.DeviceStops(30);
+    EXPECT_EQ(&a.DeviceStops(20), first);  // the same class: at most 32 stops
+    EXPECT_NE(&a.DeviceStops(100), first);
+    auto isRed = [](const TDVKPattern::TGradientStops& s) {
+        for (const auto& c : s.Colors)
+            if (c[1] != 0 || c[2] != 0) return false;
+        return true;
+    };
+    auto isBlue = [](const TDVKPattern::TGradientStops& s) {
+        for (const auto& c : s.Colors)
+            if (std::abs(c[0] - 40 / 255.0) > 1e-9 || std::abs(c[1] - 40 / 255.0) > 1e-9) return false;
+        return true;
+    };
+    EXPECT_TRUE(isRed(a.DeviceStops(30)));
+    EXPECT_TRUE(isBlue(b.DeviceStops(30)));
+    EXPECT_TRUE(isRed(a.DeviceStops(30)));
+    a.Load(PDFCast<TPDFDictionary>(doc.Structure.ParseObject(blue)), nullptr);
+    EXPECT_TRUE(isBlue(a.DeviceStops(30)));
+    EXPECT_TRUE(isBlue(a.DeviceStops(100)));
+}
+
+// Two shadings of many samples drawn in turn at the same size each paint their own colours.
+TEST(DravikPatterns, ShadingsDrawnInTurnPaintTheirOwnStops) {
+    TTestDocument doc;
+    AddSampled(doc, 9, 4096, [](int32_t i, int c) { return c == 0 ? 255 - (i >> 5) : 0; });
+    AddSampled(doc, 10, 4096, [](int32_t i, int c) { return c == 1 ? 255 - (i >> 5) : 0; });
+    std::string content;
+    for (int k = 0; k < 8; ++k)
+        content += "q " + std::to_string(k * 10) + " 0 10 80 re W n 80 0 0 80 0 0 cm /S" + std::to_string(k % 2) +
+                   " sh Q\n";
+    auto r = RenderBitmap(doc.AddPage("<< /MediaBox [0 0 80 80] /Resources << /Shading << "
+                                      "/S0 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 0 1] /Function 9 0 R >> "
+                                      "/S1 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 0 1] /Function 10 0 R >> "
+                                      ">> >> >>",
+                                      content));
+    for (int k = 0; k < 8; ++k) {
+        // Near the bottom (the start of the axis) the strip is bright red or bright green.
+        const uint32_t c = r->Bitmap().GetPixel(k * 10 + 5, 78);
+        const int red = c & 0xFF, green = (c >> 8) & 0xFF, blue = (c >> 16) & 0xFF;
+        EXPECT_EQ(blue, 0) << k;
+        EXPECT_GT(k % 2 ? green : red, 240) << k;
+        EXPECT_EQ(k % 2 ? red : green, 0) << k;
+    }
+}
+
+// ---- function-based shadings at device resolution ----
+
+// The colour of a smooth calculator function drawn over a page is the function's at every pixel centre,
+// within the level the interpolation may miss by and the rounding: the pixels between the samples taken
+// are no coarser than the function itself.
+TEST(DravikPatterns, FunctionShadingsKeepEveryPixelWithinALevelOrTwo) {
+    TTestDocument doc;
+    doc.AddStream(6, "/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]",
+                  "{ 2 copy add 180 mul sin 1 add 2 div 3 1 roll dup mul }");
+    auto r = RenderBitmap(doc.AddPage("<< /MediaBox [0 0 200 200] /Resources << /Shading << /S << /ShadingType 1 "
+                                      "/ColorSpace /DeviceRGB /Matrix [200 0 0 200 0 0] /Function 6 0 R >> >> >> >>",
+                                      "/S sh"));
+    const TBitmap& bitmap = r->Bitmap();
+    ASSERT_EQ(bitmap.Width(), 200);
+    int worst = 0;
+    for (int32_t y = 0; y < 200; ++y)
+        for (int32_t x = 0; x < 200; ++x) {
+            const double u = (x + 0.5) / 200, v = 1 - (y + 0.5) / 200;
+            // Outputs: (sin(180(u + v)) + 1) / 2, then u, then v squared.
+            const double expected[3] = {(std::sin((u + v) * M_PI) + 1) / 2, u, v * v};
+            const uint32_t c = bitmap.GetPixel(x, y);
+            for (int k = 0; k < 3; ++k)
+                worst = std::max(worst, std::abs(int((c >> (8 * k)) & 0xFF) - int(std::lround(expected[k] * 255))));
+        }
+    EXPECT_LE(worst, 2);
+}
+
+// Where the function jumps (an ifelse on a wavy line), the pixels on either side keep their own colours
+// up to the pixel the line crosses; the domain's edge is as sharp.
+TEST(DravikPatterns, FunctionShadingsKeepJumpsAndDomainEdgesSharp) {
+    TTestDocument doc;
+    doc.AddStream(6, "/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]",
+                  "{ 360 mul sin 0.05 mul 0.5 add gt { 1 0 0 } { 0 0 1 } ifelse }");
+    auto r = RenderBitmap(doc.AddPage("<< /MediaBox [0 0 300 300] /Resources << /Shading << /S << /ShadingType 1 "
+                                      "/ColorSpace /DeviceRGB /Matrix [200 0 0 200 50 50] /Function 6 0 R >> >> >> >>",
+                                      "/S sh"));
+    const TBitmap& bitmap = r->Bitmap();
+    for (int32_t y = 0; y < 300; y += 7)
+        for (int32_t x = 0; x < 300; ++x) {
+            const double u = (x + 0.5 - 50) / 200, v = (300 - (y + 0.5) - 50) / 200;
+            const std::string got = rendertest::PixelText(bitmap, x, y);
+            if (u < -0.01 || u > 1.01 || v < -0.01 || v > 1.01) {
+                EXPECT_EQ(got, "FFFFFF") << x << "," << y;
+                continue;
+            }
+            if (u < 0.01 || u > 0.99 || v < 0.01 || v > 0.99) continue;  // the pixels the edge crosses
+            const double line = std::sin(v * 2 * M_PI) * 0.05 + 0.5;
+            if (std::abs(u - line) * 200 < 1.5) continue;
+            EXPECT_EQ(got, u > line ? "FF0000" : "0000FF") << x << "," << y;
+        }
 }
 
 }  // namespace

@@ -85,13 +85,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
 
 // Function-based shadings, triangle meshes, Coons and tensor patches (with a background), CIE colours
-// and uncoloured tiling patterns, each drawn as the file defines it.
+// and uncoloured tiling patterns, each drawn as the file defines it; calculator functions with waves and a
+// jump drawn from samples between which the colours are interpolated; 3,500 small gradients whose function
+// has far more samples than their few pixels show.
 INSTANTIATE_TEST_SUITE_P(
     Shadings, RenderOracles,
     ::testing::Values(TPage{"../render-shadings/meshes.pdf", 1, 36}, TPage{"../render-shadings/meshes.pdf", 2, 36},
                       TPage{"../render-shadings/meshes.pdf", 3, 36}, TPage{"../render-shadings/meshes.pdf", 4, 36},
                       TPage{"../render-shadings/meshes.pdf", 5, 36}, TPage{"../render-shadings/cie.pdf", 1, 36},
-                      TPage{"../render-shadings/cie.pdf", 2, 36}),
+                      TPage{"../render-shadings/cie.pdf", 2, 36}, TPage{"../render-shadings/calculator.pdf", 1, 72},
+                      TPage{"../cases/gradients_4096.pdf", 1, 72}),
     [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
 
 // Small pages of faults that real files show (tests/fixtures/cases, made by make_cases.py and make_faults.py):
