@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 
 #include "RenderTestSupport.h"
@@ -212,10 +213,40 @@ TEST(RenderCommand, EveryFormatHasAWriterAndAnUnknownOneSaysSo) {
     TMemoryStream png;
     EXPECT_EQ(dravik.RenderPageImage(72, 1, 5, png), 1);
     EXPECT_EQ(png.Bytes().substr(1, 3), "PNG");
-    TMemoryStream nothing;
-    EXPECT_EQ(dravik.RenderPageImage(72, 1, 11, nothing), 1);
-    EXPECT_EQ(nothing.GetSize(), 0);
     EXPECT_EQ(dravik.RenderErrorText(), "");
+}
+
+// A format, resolution or page size that gives no picture fails with its text and writes nothing, instead
+// of answering success with an empty stream (or a picture of 1 dpi for 0 dpi).
+TEST(RenderCommand, WhatCannotBeRenderedFailsWithItsReason) {
+    const struct {
+        double Dpi;
+        int32_t Format;
+        const char* Text;
+    } cases[] = {
+        {72, 11, "Rendering exception: Output format 11 is unknown"},
+        {72, -1, "Rendering exception: Output format -1 is unknown"},
+        {0, 0, "Rendering exception: A resolution of 0 dpi cannot be rendered"},
+        {-72, 5, "Rendering exception: A resolution of -72 dpi cannot be rendered"},
+        {std::nan(""), 0, "Rendering exception: A resolution of NAN dpi cannot be rendered"},
+        {INFINITY, 9, "Rendering exception: A resolution of INF dpi cannot be rendered"},
+        {100000, 0, "Rendering exception: The page is too large to render at 100000 dpi"},
+        {100000, 3, "Rendering exception: The page is too large to render at 100000 dpi"},
+    };
+    for (const auto& c : cases) {
+        TDravik0816 dravik;
+        TMemoryStream stream;
+        EXPECT_EQ(dravik.RenderPageImage(c.Dpi, 1, c.Format, stream), 0) << c.Text;
+        EXPECT_EQ(stream.GetSize(), 0) << c.Text;
+        EXPECT_EQ(dravik.RenderErrorText().rfind(c.Text, 0), 0u) << dravik.RenderErrorText();
+        EXPECT_EQ(dravik.GetCurrentPage(), 1);
+    }
+    // A render scale of 0 leaves no resolution either.
+    TDravik0816 dravik;
+    dravik.RenderScale = 0;
+    TMemoryStream stream;
+    EXPECT_EQ(dravik.RenderPageImage(72, 1, 0, stream), 0);
+    EXPECT_EQ(stream.GetSize(), 0);
 }
 
 // JPEG, GIF, TIFF and bilevel TIFF are written from the page's bitmap (what outside readers make of them
