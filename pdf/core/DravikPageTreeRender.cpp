@@ -103,6 +103,9 @@ bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TD
     fonts.SharedFontStreams = FontStreams_.get();
     TPDFRenderer renderer(&fonts);
     renderer.GDIPlusSettings = Settings;
+    // Two colours take no anti-aliasing: thresholded, a stroke thinner than a pixel would be lost. Aliased
+    // drawing keeps a pixel of every one.
+    if (Format == FormatBilevelTIFF) renderer.GDIPlusSettings.AntiAlias = false;
     renderer.Resolution = Resolution;
     renderer.PageBoxIndex = PageBoxIndex;
     renderer.OCGStates = OCGStates;
@@ -154,7 +157,7 @@ bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TD
             return true;
         }
         if (Format == FormatBilevelTIFF) {
-            // Black below mid-grey by luminance, white above.
+            // Black below mid-grey by luminance, white above: the pixels are whole, so this is their colour.
             TBitmap bilevel = renderer.Bitmap();
             bilevel.SetPixelFormat(TPixelFormat::pf1bit);
             SaveWithEncoder(bilevel, "image/tiff", Resolution, Stream);
