@@ -34,11 +34,12 @@
 //
 // Arguments and output are UTF-8. Exit code 0 on success; 2 on a failed command, with the interface
 // object's last-error code and its text on standard error ("401: the data is not a readable PDF file"),
-// or what could not be written; 1 for a wrong command line.
+// or, where the object leaves no code, "pdfprobe: " and what failed; 1 for a wrong command line.
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -92,11 +93,13 @@ int Failed(const TDravik0816& Dravik) {
     return kExitFailed;
 }
 
-// A save that failed: the interface object has no error code for it.
-int SaveFailed(std::string_view Path) {
-    std::cerr << "pdfprobe: cannot write " << Path << "\n";
+// A failure the interface object leaves no error code for (a save, a page or font that is not there).
+int Failed(const std::string& What) {
+    std::cerr << "pdfprobe: " << What << "\n";
     return kExitFailed;
 }
+
+int SaveFailed(std::string_view Path) { return Failed("cannot write " + std::string(Path)); }
 
 bool ParseInt(std::string_view Text, int32_t& Value) {
     const char* end = Text.data() + Text.size();
@@ -139,7 +142,8 @@ int Set(const std::vector<std::string_view>& Args) {
     TDravik0816 dravik;
     if (!dravik.LoadFromFile(Wide(Args[0]), u"")) return Failed(dravik);
     for (const TAssignment& a : assignments)
-        if (!dravik.SetInfoField(a.Field, a.Value)) return Failed(dravik);
+        if (!dravik.SetInfoField(a.Field, a.Value))
+            return dravik.LastError() ? Failed(dravik) : Failed("field " + std::to_string(a.Field) + " does not take that value");
     if (!dravik.SaveToFile(Wide(Args[1]))) return SaveFailed(Args[1]);
     return 0;
 }
@@ -194,9 +198,9 @@ int Text(const std::vector<std::string_view>& Args) {
         return Usage();
     TDravik0816 dravik;
     if (Args[0] != "-" && !dravik.LoadFromFile(Wide(Args[0]), u"")) return Failed(dravik);
-    if (!dravik.SetCurrentPage(page) || !SelectFont(dravik, Args[3]) || !dravik.SetTextSize(size) ||
-        !dravik.DrawTextAt(x, y, Wide(JoinWords(Args, 7))))
-        return Failed(dravik);
+    if (!dravik.SetCurrentPage(page)) return Failed("there is no page " + std::string(Args[2]));
+    if (!SelectFont(dravik, Args[3])) return Failed("the font " + std::string(Args[3]) + " cannot be added");
+    if (!dravik.SetTextSize(size) || !dravik.DrawTextAt(x, y, Wide(JoinWords(Args, 7)))) return Failed(dravik);
     if (!dravik.SaveToFile(Wide(Args[1]))) return SaveFailed(Args[1]);
     return 0;
 }
@@ -206,7 +210,8 @@ int TextWidth(const std::vector<std::string_view>& Args) {
     double size = 0;
     if (!ParseDouble(Args[1], size)) return Usage();
     TDravik0816 dravik;
-    if (!SelectFont(dravik, Args[0]) || !dravik.SetTextSize(size)) return Failed(dravik);
+    if (!SelectFont(dravik, Args[0])) return Failed("the font " + std::string(Args[0]) + " cannot be added");
+    if (!dravik.SetTextSize(size)) return Failed(dravik);
     char buffer[64];
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, dravik.GetTextWidth(Wide(JoinWords(Args, 2))));
     std::cout << std::string_view(buffer, ec == std::errc() ? static_cast<size_t>(end - buffer) : 0) << "\n";
@@ -237,13 +242,22 @@ int32_t FormatOfName(std::string_view Name) {
 class TFileOutStream final : public brinvale::TStream {
 public:
     explicit TFileOutStream(std::string Path) : Path_(std::move(Path)) {
+        // A symbolic link stays: the file it names is the one replaced.
+        if (char* real = realpath(Path_.c_str(), nullptr)) {
+            Path_ = real;
+            free(real);
+        }
         struct stat st;
         if (stat(Path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
             Fd_ = open(Path_.c_str(), O_WRONLY | O_CLOEXEC);
         } else {
             Temp_ = Path_ + ".XXXXXX";
             Fd_ = mkostemp(Temp_.data(), O_CLOEXEC);
-            if (Fd_ < 0) Temp_.clear();
+            if (Fd_ < 0) {
+                // No name beside it (a name at the length limit, say): written under its own name.
+                Temp_.clear();
+                Fd_ = open(Path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            }
         }
         Buffer_.reserve(kCapacity);
     }
