@@ -118,6 +118,50 @@ int CreateTempBeside(const std::string& folder, std::string_view leaf, std::stri
     return -1;
 }
 
+// Reads the whole file from its start; false when it cannot be read.
+bool ReadWhole(const std::string& path, std::string& bytes) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    bytes.clear();
+    char buffer[64 * 1024];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return ok;
+}
+
+bool WriteWhole(int fd, std::string_view bytes) {
+    return PlatformWriteFile(fd, bytes.data(), static_cast<int32_t>(bytes.size())) == static_cast<int32_t>(bytes.size());
+}
+
+// Writes the open target itself: emptied, then Write. When that fails, the old bytes (read first) are put
+// back, as far as they can be; a file whose old bytes cannot be read is written all the same.
+bool WriteInPlace(int fd, const std::string& path, const std::function<bool(TPlatformFileHandle)>& Write) {
+    std::string old;
+    const bool haveOld = ReadWhole(path, old) && old.size() <= static_cast<size_t>(INT32_MAX);
+    const auto restore = [&] {
+        const int saved = errno;
+        if (haveOld && lseek(fd, 0, SEEK_SET) == 0 && PlatformTruncateFile(fd, 0) && WriteWhole(fd, old)) fsync(fd);
+        errno = saved;
+    };
+    if (lseek(fd, 0, SEEK_SET) != 0 || !PlatformTruncateFile(fd, 0)) return false;
+    bool written = false;
+    try {
+        written = Write(fd) && fsync(fd) == 0;
+    } catch (...) {
+        restore();
+        throw;
+    }
+    if (!written) restore();
+    return written;
+}
+
 bool SyncFolder(const std::string& folder) {
     const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -242,9 +286,16 @@ bool PlatformReplaceFile(std::u16string_view FileName, const std::function<bool(
         // The checks a create would make: a regular file, writable by us, not held by another open.
         guard.targetFd = OpenLocked(FileName, O_WRONLY, LOCK_EX);
         if (guard.targetFd < 0) return false;
+        // A rename would give this name a new file and leave the other names of a hard-linked one on the
+        // old content: such a file is written in place, as a create writes it.
+        if (old.st_nlink > 1) return WriteInPlace(guard.targetFd, target, Write);
     }
     guard.tempFd = CreateTempBeside(folder, leaf, guard.tempPath);
-    if (guard.tempFd < 0) return false;
+    if (guard.tempFd < 0) {
+        // A file this process may write in a folder it may not (or that takes no new names): written in
+        // place too, rather than refused.
+        return replacing && WriteInPlace(guard.targetFd, target, Write);
+    }
     if (replacing && fchmod(guard.tempFd, old.st_mode & 07777) != 0) return false;
 
     if (!Write(guard.tempFd)) return false;

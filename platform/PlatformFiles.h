@@ -61,6 +61,9 @@ bool PlatformDeleteFile(std::u16string_view FileName);
 // False when the temporary file cannot be made (a missing folder, say), when Write returns false, or when
 // flushing or renaming fails: the temporary file is removed and the target stays as it was. An exception
 // from Write passes through after the same clean-up.
+// An old target that has other hard links, or beside which no temporary file can be made (a folder this
+// process may not write), is written in place instead: emptied and handed to Write, so every name of it
+// sees the new content. When that fails, its old bytes are written back as far as they can be.
 bool PlatformReplaceFile(std::u16string_view FileName, const std::function<bool(TPlatformFileHandle)>& Write);
 
 // The text of an errno value for an error message.

@@ -467,6 +467,11 @@ bool BrushClips(const TGPBrush& brush) {
 
 }  // namespace
 
+namespace {
+bool RasterizeCoverage(const TSafePath& Path, double Dx, double Dy, int32_t Width, int32_t Height, uint8_t* Data,
+                       int32_t Stride, bool WholePixels, bool EvenOdd);
+}  // namespace
+
 // Opacity applied on top of the brush's own colours (a texture's).
 static double BrushAlpha(const TGPBrush& brush) {
     auto* texture = dynamic_cast<const TGPTextureBrush*>(&brush);
@@ -612,6 +617,53 @@ bool PaintWithCoverageFloor(cairo_t* cr, bool Stroke, double Floor, double Alpha
     return true;
 }
 
+// Fills Path (set on cr as well, in pixels moved by Offset) with whole pixels that lose no thin part, times
+// Alpha, through the current source and clip. False when FreeType cannot take the path (the caller fills as
+// usual).
+bool PaintWholePixels(cairo_t* cr, const TSafePath& Path, double Offset, bool EvenOdd, double Alpha, int32_t Width,
+                      int32_t Height) {
+    // The outline's own box: Cairo's inked extents without anti-aliasing leave out what falls between
+    // pixel centres, which is just what is to be kept here.
+    double x1, y1, x2, y2;
+    cairo_path_extents(cr, &x1, &y1, &x2, &y2);
+    double cx1, cy1, cx2, cy2;
+    cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
+    // One pixel more on each side: a part kept by dropout control may lie next to the covered pixels.
+    const double left = std::max(0.0, std::floor(std::max(x1, cx1) + Offset) - 1);
+    const double top = std::max(0.0, std::floor(std::max(y1, cy1) + Offset) - 1);
+    const double right = std::min(double(Width), std::ceil(std::min(x2, cx2) + Offset) + 1);
+    const double bottom = std::min(double(Height), std::ceil(std::min(y2, cy2) + Offset) + 1);
+    if (!(right > left) || !(bottom > top)) {
+        cairo_new_path(cr);
+        return true;  // nothing inside the surface and the clip
+    }
+    const int w = static_cast<int>(right - left), h = static_cast<int>(bottom - top);
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(mask);
+        return false;
+    }
+    cairo_surface_flush(mask);
+    uint8_t* data = cairo_image_surface_get_data(mask);
+    const int stride = cairo_image_surface_get_stride(mask);
+    if (!RasterizeCoverage(Path, Offset - left, Offset - top, w, h, data, stride, true, EvenOdd)) {
+        cairo_surface_destroy(mask);
+        return false;
+    }
+    const auto level = static_cast<uint8_t>(std::lround(std::clamp(Alpha, 0.0, 1.0) * 255));
+    if (level != 255)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) data[static_cast<size_t>(y) * stride + x] &= level;
+    cairo_surface_mark_dirty(mask);
+    cairo_new_path(cr);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_mask_surface(cr, mask, left, top);
+    cairo_restore(cr);
+    cairo_surface_destroy(mask);
+    return true;
+}
+
 }  // namespace
 
 TGPStatus TGPGraphics::FillPath(const TGPBrush& Brush, const TGPPath& Path) {
@@ -619,14 +671,18 @@ TGPStatus TGPGraphics::FillPath(const TGPBrush& Brush, const TGPPath& Path) {
     {
         const bool aa = Smoothing_ == TGPSmoothingMode::AntiAlias || Smoothing_ == TGPSmoothingMode::HighQuality;
         const double alpha = BrushAlpha(Brush);
-        TDrawScope scope(cr, aa, PixelOffset_ == TGPPixelOffsetMode::Half ? 0 : 0.5, BrushClips(Brush) || alpha < 1);
+        const double offset = PixelOffset_ == TGPPixelOffsetMode::Half ? 0 : 0.5;
+        TDrawScope scope(cr, aa, offset, BrushClips(Brush) || alpha < 1);
         if (!SetBrushSource(cr, Brush, Interpolation_, State_->Surface.Width, State_->Surface.Height))
             return TGPStatus::InvalidParameter;
         if (!Path.Data().Apply(cr, State_->Surface.Width, State_->Surface.Height, 1, false))
             return TGPStatus::InvalidParameter;
         cairo_set_fill_rule(cr, Path.FillMode == TGPFillMode::Winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
         auto* texture = dynamic_cast<const TGPTextureBrush*>(&Brush);
-        if (aa && texture && texture->WholePixels &&
+        if (!aa && WholePixels() &&
+            PaintWholePixels(cr, Path.Data(), offset, Path.FillMode != TGPFillMode::Winding, alpha,
+                             State_->Surface.Width, State_->Surface.Height)) {
+        } else if (aa && texture && texture->WholePixels &&
             PaintWithCoverageFloor(cr, false, 1, alpha, State_->Surface.Width, State_->Surface.Height)) {
         } else if (alpha < 1) {
             cairo_clip(cr);
@@ -670,10 +726,13 @@ FT_Library RasterLibrary() {
     return holder.Library;
 }
 
-// Fills the non-zero winding area of Path, moved by (Dx, Dy), into the zeroed 8-bit mask. False, with the
-// mask untouched, where FreeType cannot take the path (too many points, coordinates out of its range).
+// Fills the non-zero winding area of Path (the even-odd one for EvenOdd), moved by (Dx, Dy), into the zeroed
+// 8-bit mask. False, with the mask untouched, where FreeType cannot take the path (too many points,
+// coordinates out of its range). WholePixels fills 255 or 0 by FreeType's monochrome rule: a pixel whose
+// centre lies inside, and where a part of the shape falls between pixel centres, the nearest pixel (smart
+// dropout control, in both directions), so no stroke thinner than a pixel is lost.
 bool RasterizeCoverage(const TSafePath& Path, double Dx, double Dy, int32_t Width, int32_t Height, uint8_t* Data,
-                       int32_t Stride) {
+                       int32_t Stride, bool WholePixels, bool EvenOdd) {
     FT_Library library = RasterLibrary();
     if (!library || !Path.AllFinite()) return false;
     thread_local std::vector<FT_Vector> points;
@@ -767,15 +826,33 @@ bool RasterizeCoverage(const TSafePath& Path, double Dx, double Dy, int32_t Widt
     outline.points = points.data();
     outline.tags = tags.data();
     outline.contours = ends.data();
-    outline.flags = FT_OUTLINE_NONE;
+    outline.flags = EvenOdd ? FT_OUTLINE_EVEN_ODD_FILL : FT_OUTLINE_NONE;
     FT_Bitmap target{};
     target.rows = static_cast<unsigned>(Height);
     target.width = static_cast<unsigned>(Width);
-    target.pitch = Stride;
-    target.buffer = Data;
-    target.num_grays = 256;
-    target.pixel_mode = FT_PIXEL_MODE_GRAY;
-    return FT_Outline_Get_Bitmap(library, &outline, &target) == 0;
+    if (!WholePixels) {
+        target.pitch = Stride;
+        target.buffer = Data;
+        target.num_grays = 256;
+        target.pixel_mode = FT_PIXEL_MODE_GRAY;
+        return FT_Outline_Get_Bitmap(library, &outline, &target) == 0;
+    }
+    outline.flags |= FT_OUTLINE_SMART_DROPOUTS;
+    const int32_t pitch = (Width + 7) / 8;
+    thread_local std::vector<uint8_t> bits;
+    bits.assign(static_cast<size_t>(pitch) * static_cast<size_t>(Height), 0);
+    target.pitch = pitch;
+    target.buffer = bits.data();
+    target.num_grays = 2;
+    target.pixel_mode = FT_PIXEL_MODE_MONO;
+    if (FT_Outline_Get_Bitmap(library, &outline, &target) != 0) return false;
+    // Most significant bit first.
+    for (int32_t y = 0; y < Height; ++y) {
+        const uint8_t* row = bits.data() + static_cast<size_t>(y) * pitch;
+        uint8_t* out = Data + static_cast<size_t>(y) * Stride;
+        for (int32_t x = 0; x < Width; ++x) out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+    }
+    return true;
 }
 
 }  // namespace
@@ -800,10 +877,10 @@ std::unique_ptr<TGPCoverageMask> TGPGraphics::MakeCoverageMask(const TGPPath& Pa
     mask->Height_ = Height;
     const bool aa = Smoothing_ == TGPSmoothingMode::AntiAlias || Smoothing_ == TGPSmoothingMode::HighQuality;
     const double offset = PixelOffset_ != TGPPixelOffsetMode::Half ? 0.5 : 0;
-    if (aa) {
+    if (aa || WholePixels()) {
         cairo_surface_flush(surface);
         if (RasterizeCoverage(Path.Data(), offset, offset, Width, Height, cairo_image_surface_get_data(surface),
-                              cairo_image_surface_get_stride(surface))) {
+                              cairo_image_surface_get_stride(surface), !aa, false)) {
             cairo_surface_mark_dirty(surface);
             return mask;
         }
@@ -989,7 +1066,9 @@ TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPBrush& Brush, const 
     // Pens thinner than a pixel are drawn at their width, so they come out lighter as in other readers, but
     // never under a quarter pixel (by default): a hairline (a cell's rule of 0.1 point at 72 dpi) stays
     // visible.
-    const double width = std::clamp(Pen.Width, std::min(ThinnestPen_, cairolayer::MaxLineWidth), cairolayer::MaxLineWidth);
+    // Lines of whole pixels are at least one pixel wide, so every one keeps a pixel across.
+    const double thinnest = WholePixels() && !IsAntiAliased() ? 1.0 : ThinnestPen_;
+    const double width = std::clamp(Pen.Width, std::min(thinnest, cairolayer::MaxLineWidth), cairolayer::MaxLineWidth);
     // Dash lengths are in units of the pen's own width, thin or not.
     const double dashUnit = Pen.Width > 0 ? std::min(Pen.Width, cairolayer::MaxLineWidth) : width;
     cairo_t* cr = State_->Cr;

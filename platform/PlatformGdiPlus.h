@@ -363,6 +363,15 @@ public:
     TGPStatus SetInterpolationMode(TGPInterpolationMode Mode);
     // Pens thinner than this many pixels are drawn this wide (a quarter pixel unless set).
     void SetThinnestPen(double Width) { ThinnestPen_ = Width > 0 ? Width : ThinnestPen_; }
+    // Without anti-aliasing, draws shapes of whole pixels that lose no part thinner than a pixel, as
+    // two-colour output needs: fills and coverage masks ink a pixel whose centre lies inside and, where a
+    // part falls between pixel centres, the nearest pixel; lines are at least a pixel wide. Off by default
+    // (plain aliased drawing ink pixel centres only); no effect with anti-aliasing.
+    void SetWholePixels(bool On) { WholePixels_ = On; }
+    bool WholePixels() const { return WholePixels_; }
+    bool IsAntiAliased() const {
+        return Smoothing_ == TGPSmoothingMode::AntiAlias || Smoothing_ == TGPSmoothingMode::HighQuality;
+    }
     // Half (Cairo's own grid) and None (pixel centres on integers) are told apart; the others act as None.
     TGPStatus SetPixelOffsetMode(TGPPixelOffsetMode Mode);
     // Only pixels are supported; others give NotImplemented.
@@ -405,6 +414,7 @@ private:
     TGPSmoothingMode Smoothing_ = TGPSmoothingMode::None;
     TGPInterpolationMode Interpolation_ = TGPInterpolationMode::Bilinear;
     double ThinnestPen_ = 0.25;
+    bool WholePixels_ = false;
     TGPPixelOffsetMode PixelOffset_ = TGPPixelOffsetMode::None;
 };
 

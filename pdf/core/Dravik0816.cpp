@@ -1,12 +1,14 @@
 #include "pdf/core/Dravik0816.h"
 
 #include <array>
+#include <cmath>
 #include <exception>
 #include <optional>
 
 #include "pdf/core/DravikDocument.h"
 #include "pdf/core/DravikExtra.h"
 #include "pdf/core/DravikExtraFiles.h"
+#include "pdf/core/DravikLimits.h"
 #include "pdf/core/DravikPageTree.h"
 #include "pdf/crypto/DravikPasswordText.h"
 #include "pdf/crypto/DravikSecurity.h"
@@ -34,6 +36,20 @@ constexpr int32_t kLastPageMode = 5;
 constexpr int32_t kLastEncryptionLevel = 3;
 
 }  // namespace
+
+std::string_view DravikErrorText(int32_t Code) {
+    switch (Code) {
+        case DravikErrorEncryptionLevel: return "the encryption level is outside 0..3";
+        case DravikErrorPermissionCheck: return "the permission value's check byte does not match its low byte";
+        case DravikErrorAlreadyEncrypted: return "the document is already encrypted";
+        case DravikErrorEncryptionSetup: return "the document refused the encryption set-up";
+        case DravikErrorNumber: return "a coordinate, length or size is not finite or too large";
+        case DravikErrorInfoIndex: return "the information index is outside 0..6";
+        case DravikErrorNotPDF: return "the data is not a readable PDF file";
+        case DravikErrorPassword: return "the file is encrypted and the password is missing or wrong";
+        default: return {};
+    }
+}
 
 TDravik::TDravik() {
     // A constructed object always has a current document; nothing else can stand in for it.
@@ -133,7 +149,13 @@ int32_t TDravik::AddBlankDocument() {
 }
 
 int32_t TDravik::LoadFromFile(std::u16string_view FileName, std::u16string_view Password) {
-    if (!FindWideFile(FileName)) return 0;
+    // A file that is missing or cannot be opened is no readable PDF file either: a caller that reads the
+    // last error must not see the error of some earlier command, or none.
+    LastError_ = DravikErrorNone;
+    if (!FindWideFile(FileName)) {
+        LastError_ = DravikErrorNotPDF;
+        return 0;
+    }
     try {
         int32_t result;
         {
@@ -144,6 +166,7 @@ int32_t TDravik::LoadFromFile(std::u16string_view FileName, std::u16string_view 
         if (result == 1) CurrentDocument_->FileName = std::u16string(FileName);
         return result;
     } catch (const std::exception&) {
+        LastError_ = DravikErrorNotPDF;
         return 0;
     }
 }
@@ -296,10 +319,17 @@ double TDravik::UserYToPoints(double Y) {
 
 int32_t TDravik::AddWebLink(double Left, double Top, double Width, double Height, std::u16string_view URL,
                             int32_t Options) {
+    const double rect[4] = {UserXToPoints(Left), UserYToPoints(Top), LengthToPoints(Width), LengthToPoints(Height)};
+    // The rectangle is written by its corners.
+    for (double value : {rect[0], rect[1], rect[0] + rect[2], rect[1] - rect[3]}) {
+        if (!std::isfinite(value) || std::fabs(value) > MaxContentNumber) {
+            LastError_ = DravikErrorNumber;
+            return 0;
+        }
+    }
     // Linux has no ANSI code page: Windows-1252 stands in for it, as for passwords.
-    CurrentDocument_->PageTree()->AddWebLink(PasswordToWindows1252(URL), static_cast<uint8_t>(Options),
-                                             UserXToPoints(Left), UserYToPoints(Top), LengthToPoints(Width),
-                                             LengthToPoints(Height));
+    CurrentDocument_->PageTree()->AddWebLink(PasswordToWindows1252(URL), static_cast<uint8_t>(Options), rect[0],
+                                             rect[1], rect[2], rect[3]);
     return 1;
 }
 

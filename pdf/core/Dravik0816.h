@@ -36,9 +36,14 @@ inline constexpr int32_t DravikErrorEncryptionLevel = 101;     // level outside 
 inline constexpr int32_t DravikErrorPermissionCheck = 102;     // check byte does not match the low byte
 inline constexpr int32_t DravikErrorAlreadyEncrypted = 103;    // the current document is encrypted already
 inline constexpr int32_t DravikErrorEncryptionSetup = 104;     // the document refused the set-up
+inline constexpr int32_t DravikErrorNumber = 201;              // a coordinate, length or size that is not
+                                                               // finite or beyond MaxContentNumber
 inline constexpr int32_t DravikErrorInfoIndex = 202;           // information index outside 0..6
 inline constexpr int32_t DravikErrorNotPDF = 401;              // the data is not a readable PDF file
 inline constexpr int32_t DravikErrorPassword = 404;            // encrypted; password missing or wrong
+
+// What a last-error code means, for messages; empty for 0 and for any other code.
+std::string_view DravikErrorText(int32_t Code);
 
 // Written as Producer and Creator into every new document.
 inline constexpr std::u16string_view DravikDefaultProducer = u"Brinvale Dravik PDF engine 1.0";
@@ -75,8 +80,8 @@ public:
     // A new one-page document (612 x 792) that becomes current with page 1 selected; its ID, or 0 (the
     // previous document staying current) when it cannot be built. Clears the last error.
     int32_t AddBlankDocument();
-    // 0 without touching the last error when no such file exists or it cannot be opened; otherwise
-    // LoadFromStream, and on success the new current document remembers FileName.
+    // LoadFromStream on the file's bytes; on success the new current document remembers FileName. A file
+    // that does not exist or cannot be opened gives 0 with 401.
     int32_t LoadFromFile(std::u16string_view FileName, std::u16string_view Password);
     // Clears the last error, loads a PDF from Stream's position and makes it current (1). An encrypted file
     // whose password is missing or wrong gives 0 with 404, anything unreadable 0 with 401; the previous
@@ -143,16 +148,19 @@ public:
     // 0 when there is no current font.
     int32_t GetCurrentFontID();
     void EnsureCurrentFont();
-    // Text size in points; 1 (0 when no font can be had).
+    // Text size in points; 1 (0 when no font can be had). A size that is not finite or beyond
+    // MaxContentNumber gives 0 with 201 and changes nothing; one not above 0 becomes 1.
     int32_t SetTextSize(double Size);
     // The text size in points (not converted to the document's units).
     double GetTextSize();
     // Text colour, components 0..1. Always 1.
     int32_t SetTextColor(double Red, double Green, double Blue);
-    // Text with its baseline starting at (X, Y) in the current units and origin. Always 1.
+    // Text with its baseline starting at (X, Y) in the current units and origin; 1, also for empty text.
+    // A position that is not finite or, in points, beyond MaxContentNumber gives 0 with 201 and draws
+    // nothing.
     int32_t DrawTextAt(double X, double Y, std::u16string_view Text);
     // Text turned by Angle degrees (0..360) counter-clockwise about its start; 0 for empty text or an
-    // angle outside that range.
+    // angle outside that range, 0 with 201 for a position as DrawTextAt refuses it.
     int32_t DrawTextAtAngle(double X, double Y, double Angle, std::u16string_view Text);
     // Width of the encodable part of Text, and the font's ascent, at the current size in the current
     // units. Both clear the last error.
@@ -163,7 +171,8 @@ public:
     // ---- Links and encryption ----
 
     // A link annotation opening URL on the selected page; the rectangle is in the current units and
-    // origin, Top being its upper edge. Bit 0 of Options draws a border. Always 1.
+    // origin, Top being its upper edge. Bit 0 of Options draws a border. 1; a corner that is not finite or,
+    // in points, beyond MaxContentNumber gives 0 with 201 and adds nothing.
     int32_t AddWebLink(double Left, double Top, double Width, double Height, std::u16string_view URL,
                        int32_t Options);
     // Bit i is set when the i-th argument equals 1; bits 16..23 carry the check byte.
@@ -193,7 +202,8 @@ public:
 
     // Renders page Page (clamped to 1..page count) of the current document at DPI x RenderScale into
     // Stream: Format 0 is a BMP image, 9 an HTML page with a canvas script (see TPDFPageTree::RenderPage).
-    // Rendering problems leave their text in RenderErrorText; 0 only when the image could not be
+    // Rendering problems leave their text in RenderErrorText; 0, with its text, when nothing could be
+    // drawn (an unknown Format, a resolution not above 0, a page too large) or the image could not be
     // written. The page selected before is selected again afterwards, whatever happened.
     int32_t RenderPageImage(double DPI, int32_t Page, int32_t Format, TStream& Stream);
     // Handed to the renderer: GDI+ (anti-aliased) with clipping.

@@ -4,6 +4,7 @@
 #include "pdf/core/Dravik0816.h"
 #include "pdf/core/DravikDocument.h"
 #include "pdf/core/DravikFont.h"
+#include "pdf/core/DravikLimits.h"
 #include "pdf/core/DravikPageTree.h"
 #include "pdf/core/DravikPainter.h"
 #include "pdf/core/DravikUnicode.h"
@@ -20,6 +21,9 @@ constexpr double kDefaultTextSize = 12;
 // AddInstalledFont's options.
 constexpr int32_t kEmbed = 1;
 constexpr int32_t kEmbedWithoutTest = 2;
+
+// A coordinate, length or size the page content can hold.
+bool IsContentNumber(double Value) { return std::isfinite(Value) && std::fabs(Value) <= MaxContentNumber; }
 
 // The selected page's painter: where the font and text state live.
 TPDFPainter* Painter(const TDravik& Dravik) { return Dravik.CurrentDocument()->PageTree()->Painter(); }
@@ -75,10 +79,13 @@ void TDravik::EnsureCurrentFont() {
 }
 
 int32_t TDravik::SetTextSize(double Size) {
+    if (!IsContentNumber(Size)) {
+        LastError_ = DravikErrorNumber;
+        return 0;
+    }
     EnsureCurrentFont();
     if (!CurrentFont_) return 0;
-    Painter(*this)->SetFont(CurrentFont_, Size);
-    return 1;
+    return Painter(*this)->SetFont(CurrentFont_, Size) ? 1 : 0;
 }
 
 double TDravik::GetTextSize() {
@@ -94,22 +101,28 @@ int32_t TDravik::SetTextColor(double Red, double Green, double Blue) {
 
 int32_t TDravik::DrawTextAt(double X, double Y, std::u16string_view Text) {
     if (Text.empty()) return 1;
-    EnsureCurrentFont();
-    if (!CurrentFont_) return 1;
     const double x = UserXToPoints(X);
     const double y = UserYToPoints(Y);
-    Painter(*this)->DrawText(CurrentFont_->KeepEncodableText(Text), x, y);
-    return 1;
+    if (!IsContentNumber(x) || !IsContentNumber(y)) {
+        LastError_ = DravikErrorNumber;
+        return 0;
+    }
+    EnsureCurrentFont();
+    if (!CurrentFont_) return 0;
+    return Painter(*this)->DrawText(CurrentFont_->KeepEncodableText(Text), x, y) ? 1 : 0;
 }
 
 int32_t TDravik::DrawTextAtAngle(double X, double Y, double Angle, std::u16string_view Text) {
     if (Text.empty() || !(Angle >= 0 && Angle <= 360)) return 0;
-    EnsureCurrentFont();
-    if (!CurrentFont_) return 0;
     const double x = UserXToPoints(X);
     const double y = UserYToPoints(Y);
-    Painter(*this)->DrawRotatedText(CurrentFont_->KeepEncodableText(Text), x, y, Angle);
-    return 1;
+    if (!IsContentNumber(x) || !IsContentNumber(y)) {
+        LastError_ = DravikErrorNumber;
+        return 0;
+    }
+    EnsureCurrentFont();
+    if (!CurrentFont_) return 0;
+    return Painter(*this)->DrawRotatedText(CurrentFont_->KeepEncodableText(Text), x, y, Angle) ? 1 : 0;
 }
 
 double TDravik::GetTextWidth(std::u16string_view Text) {

@@ -234,8 +234,17 @@ void TPDFDocument::RenumberTableFromOne() {
 
 int32_t TPDFDocument::CheckEncryption(std::u16string_view Password) {
     TPDFObject* encrypt = Trailer_->GetValue("Encrypt");
-    if (!PDFCast<TPDFDictionary>(encrypt) && !PDFCast<TPDFIndRef>(encrypt)) return LoadOK;
+    if (!encrypt) return LoadOK;
     if (auto* ref = PDFCast<TPDFIndRef>(encrypt)) EncryptObjNum_ = ref->GetObjNum();
+    if (GetEncryptionState() == 0) {
+        // Null, or a reference to no object or to null: nothing is encrypted. The entry goes, so that an
+        // object added later under that number can never become the file's /Encrypt.
+        Warn(TPDFWarningKind::Encryption, EncryptObjNum_, -1,
+             "the trailer's /Encrypt names no object or null; the file is read as not encrypted");
+        EncryptObjNum_ = 0;
+        Trailer_->DeleteKey("Encrypt");
+        return LoadOK;
+    }
     // No password opens a file encrypted in a way the handler does not know; that is no wrong password.
     if (GetEncryptionState() == 2) {
         Warn(TPDFWarningKind::Encryption, EncryptObjNum_, -1, "the file is encrypted in a way this engine cannot open");

@@ -57,6 +57,18 @@ std::string_view UpToEndstream(std::string_view Body, size_t Start, size_t EndPo
     return data;
 }
 
+// The "endstream" that ends the object's text (only "endobj" and white space after it), searched for
+// backwards among the text's last 21 bytes after its trailing white space; npos when there is none at or
+// after Start. Data that itself holds "endstream" (an embedded PDF file) is not cut at it.
+size_t EndstreamAtEnd(std::string_view Body, size_t Start) {
+    constexpr size_t kTail = 21;
+    size_t end = Body.size();
+    while (end > Start && IsPDFWhiteSpace(static_cast<unsigned char>(Body[end - 1]))) --end;
+    const size_t from = end - Start > kTail ? end - kTail : Start;
+    const size_t found = Body.substr(from, end - from).rfind("endstream");
+    return found == std::string_view::npos ? found : from + found;
+}
+
 bool AllWhiteSpace(std::string_view Text) {
     return std::all_of(Text.begin(), Text.end(), [](char C) { return IsPDFWhiteSpace(static_cast<unsigned char>(C)); });
 }
@@ -278,8 +290,10 @@ TPDFObject* TPDFDocument::MakeStream(TPDFIndObj& Ind, TPDFDictionary* Dict, std:
     int64_t length = 0;
     const bool haveLength = StreamLength(Ind, Dict, length);
     if (!haveLength || length > static_cast<int64_t>(Body.size() - start)) {
-        // No usable /Length, or one that runs past the object: the data runs to the first "endstream".
-        const size_t endstreamFromStart = Body.find("endstream", start);
+        // No usable /Length, or one that runs past the object: the data runs to the "endstream" at the end
+        // of the object's text, or, when the text ends otherwise, to the first one.
+        size_t endstreamFromStart = EndstreamAtEnd(Body, start);
+        if (endstreamFromStart == std::string_view::npos) endstreamFromStart = Body.find("endstream", start);
         if (endstreamFromStart == std::string_view::npos) {
             warnStream("stream without usable /Length and without \"endstream\"; read as dictionary");
             return nullptr;

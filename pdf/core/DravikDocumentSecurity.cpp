@@ -103,13 +103,17 @@ void TPDFDocument::ReadEncryptDictionary() {
     TReadingScope reading(ReadingEncrypt_);
     SecurityTrailer_ = Trailer_;
     TPDFObject* entry = Trailer_->GetValue("Encrypt");
-    const bool present = entry != nullptr;
+    bool present = entry != nullptr && !PDFCast<TPDFNull>(entry);
     int32_t number = 0;
     if (auto* ref = PDFCast<TPDFIndRef>(entry)) {
         number = ref->GetObjNum();
         TPDFIndObj* holder = FindIndirectObject(number);
         entry = holder ? holder->GetObject() : nullptr;
+        // PDF reads a reference to no object as null, and an entry whose value is null as no entry: such a
+        // file is not encrypted. An object that is there but cannot be read now still counts as one.
+        if (!holder || PDFCast<TPDFNull>(entry)) present = false;
     }
+    if (!present) number = 0;
     const auto* dict = PDFCast<TPDFDictionary>(entry);
     const TPDFEncryptDictionary values = dict ? EncryptDictionaryValues(dict) : TPDFEncryptDictionary();
     Security_.ReadEncryptDictionary(present, number, dict ? &values : nullptr);

@@ -127,4 +127,11 @@ struct TPDFLimits {
     }
 };
 
+// The largest magnitude of a coordinate, length or text size that the interface object and the painter
+// write into a page; larger ones, and numbers that are not finite, are refused. PDF writes numbers without
+// an exponent, so 1e300 would take 301 digits, and readers keep integers in fixed sizes: qpdf refuses one
+// past 2^63, and the PDF standard's architectural limit for integers is 2^31 - 1. Real pages measure a few
+// thousand points.
+inline constexpr double MaxContentNumber = 2147483647.0;
+
 }  // namespace brinvale

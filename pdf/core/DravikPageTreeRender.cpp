@@ -54,6 +54,8 @@ void PutLE32(TStream& stream, int64_t at, uint32_t value) {
     stream.WriteBuffer(bytes, 4);
 }
 
+bool IsKnownFormat(int32_t format) { return format >= FormatBMP && format <= FormatBilevelTIFF; }
+
 bool WritesBitmap(int32_t format) {
     return format == FormatBMP || format == FormatJPEG || format == FormatPNG || format == FormatGIF ||
            format == FormatTIFF || format == FormatBilevelTIFF;
@@ -82,6 +84,16 @@ bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TD
                               int32_t PageBoxIndex, std::string& ErrorText, TStream& Stream,
                               const TGDIPlusSettings& Settings, int32_t JPEGQuality, double Resolution) {
     ErrorText.clear();
+    // Nothing can be written for these: a failure with its reason, not an empty success.
+    if (!IsKnownFormat(Format)) {
+        ErrorText = "Rendering exception: Output format " + ByteIntToStr(Format) + " is unknown";
+        return false;
+    }
+    if (!(Resolution > 0) || !std::isfinite(Resolution)) {
+        ErrorText = "Rendering exception: A resolution of " + ByteFloatToStr(Resolution) +
+                    " dpi cannot be rendered; it must be above 0";
+        return false;
+    }
     // A fresh font collection per page; only the glyph masks and the decoded font streams of the
     // document's fonts are kept from one render to the next.
     TPDFFontCollection fonts;
@@ -91,6 +103,9 @@ bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TD
     fonts.SharedFontStreams = FontStreams_.get();
     TPDFRenderer renderer(&fonts);
     renderer.GDIPlusSettings = Settings;
+    // Two colours take no anti-aliasing: thresholded, a stroke thinner than a pixel would be lost. Aliased
+    // drawing keeps a pixel of every one.
+    if (Format == FormatBilevelTIFF) renderer.GDIPlusSettings.AntiAlias = false;
     renderer.Resolution = Resolution;
     renderer.PageBoxIndex = PageBoxIndex;
     renderer.OCGStates = OCGStates;
@@ -100,7 +115,10 @@ bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TD
     if (Format == FormatCanvasScript) renderer.SetScriptStreamTarget(&Stream);
     renderer.RenderPage();
     ErrorText = renderer.ErrorText();
+    // A page that could not be drawn at all (too large, no area) has no picture to write.
+    if (renderer.OutputWidth() == 0) return false;
     if (Format == FormatWMF || Format == FormatEMF || Format == FormatEPS) {
+        if (Format == FormatEPS ? renderer.EPSOutput().empty() : renderer.Metafile().Data.empty()) return false;
         try {
             if (Format == FormatEPS)
                 Stream.WriteString(renderer.EPSOutput());
@@ -112,7 +130,7 @@ bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TD
         }
         return true;
     }
-    if (!WritesBitmap(Format) || renderer.OutputWidth() == 0) return true;
+    if (!WritesBitmap(Format)) return true;
 
     const int64_t start = Stream.GetPosition();
     try {
@@ -139,7 +157,7 @@ bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TD
             return true;
         }
         if (Format == FormatBilevelTIFF) {
-            // Black below mid-grey by luminance, white above.
+            // Black below mid-grey by luminance, white above: the pixels are whole, so this is their colour.
             TBitmap bilevel = renderer.Bitmap();
             bilevel.SetPixelFormat(TPixelFormat::pf1bit);
             SaveWithEncoder(bilevel, "image/tiff", Resolution, Stream);

@@ -6,6 +6,7 @@
 
 #include "pdf/core/DravikExtra.h"
 #include "pdf/core/DravikFont.h"
+#include "pdf/core/DravikLimits.h"
 
 namespace brinvale {
 
@@ -15,6 +16,9 @@ namespace {
 // matrix and every rounding error of the first would stay on the page.
 constexpr int32_t kRotationDigits = 8;
 constexpr std::string_view kEndText = "ET\n";
+
+// A number the page can take: written without an exponent, it stays within what readers hold.
+bool IsContentNumber(double Value) { return std::isfinite(Value) && std::fabs(Value) <= MaxContentNumber; }
 
 double ClampColor(double Value) {
     if (!(Value > 0)) return 0;  // also NaN
@@ -109,14 +113,15 @@ void TPDFPainter::BeginText() {
     WriteLine("BT");
 }
 
-void TPDFPainter::SetFont(TPDFFont* Font, double Size) {
-    if (!Font) return;
-    if (!(Size > 0) || !std::isfinite(Size)) Size = 1;
+bool TPDFPainter::SetFont(TPDFFont* Font, double Size) {
+    if (!Font || !IsContentNumber(Size)) return false;
+    if (!(Size > 0)) Size = 1;
     Font_ = Font;
     FontSize_ = Size;
     FontLine_ = "/" + Font->ResourceName() + " " + Number(Size) + "Tf";
     FontPending_ = true;
     TextColorPending_ = true;
+    return true;
 }
 
 void TPDFPainter::SetFillColor(double Red, double Green, double Blue) {
@@ -134,8 +139,8 @@ void TPDFPainter::WritePendingLines() {
     if (SpacingPending_) WriteLine(SpacingLine_);
 }
 
-void TPDFPainter::DrawText(std::u16string_view Text, double X, double Y) {
-    if (!Font_) return;
+bool TPDFPainter::DrawText(std::u16string_view Text, double X, double Y) {
+    if (!Font_ || !IsContentNumber(X) || !IsContentNumber(Y)) return false;
     WritePendingLines();
     BeginText();
     WriteLine("1 0 0 1 " + Number(X) + Number(Y) + "Tm");
@@ -147,9 +152,11 @@ void TPDFPainter::DrawText(std::u16string_view Text, double X, double Y) {
     RisePending_ = false;
     SpacingPending_ = false;
     Notify();
+    return true;
 }
 
-void TPDFPainter::DrawRotatedText(std::u16string_view Text, double X, double Y, double Angle) {
+bool TPDFPainter::DrawRotatedText(std::u16string_view Text, double X, double Y, double Angle) {
+    if (!IsContentNumber(X) || !IsContentNumber(Y) || !std::isfinite(Angle)) return false;
     const int32_t SavedDigits = NumberDigits;
     NumberDigits = kRotationDigits;
     const double A = Angle * std::numbers::pi / 180;
@@ -162,14 +169,16 @@ void TPDFPainter::DrawRotatedText(std::u16string_view Text, double X, double Y, 
     };
     WriteLine(Number(std::cos(A)) + Number(std::sin(A)) + Number(-std::sin(A)) + Number(std::cos(A)) + " " +
               Number(X) + Number(Y) + "cm");
+    bool drawn = false;
     try {
-        DrawText(Text, 0, 0);
+        drawn = DrawText(Text, 0, 0);
     } catch (...) {
         Undo();
         throw;
     }
     Undo();
     Notify();
+    return drawn;
 }
 
 double TPDFPainter::GetTextWidth(std::u16string_view Text) const {

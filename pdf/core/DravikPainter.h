@@ -32,18 +32,21 @@ public:
     // The whole buffer, ending with a line feed (added to the result only, never to the buffer).
     std::string GetContent() const;
 
-    // Font and size for the next text; a size not above 0 (or not finite) becomes 1. A null font changes
-    // nothing. The font line and the colour line are written before the next text.
-    void SetFont(TPDFFont* Font, double Size);
+    // Font and size for the next text; a size not above 0 becomes 1. A null font, and a size that is not
+    // finite or above MaxContentNumber, change nothing and give false. The font line and the colour line
+    // are written before the next text.
+    bool SetFont(TPDFFont* Font, double Size);
     // The text colour, each component clamped to 0..1 (not a number: 0); written before the next text.
     void SetFillColor(double Red, double Green, double Blue);
-    // Draws Text with its baseline starting at (X, Y) in points, then notifies. Without a font nothing is
-    // written. The text goes through the font's codes as it is: the caller drops what the font cannot encode.
+    // Draws Text with its baseline starting at (X, Y) in points, then notifies. Without a font, or with a
+    // coordinate that is not finite or beyond MaxContentNumber, nothing is written and the result is false.
+    // The text goes through the font's codes as it is: the caller drops what the font cannot encode.
     // Texts drawn one after another with no setting between share one text object.
-    void DrawText(std::u16string_view Text, double X, double Y);
+    bool DrawText(std::u16string_view Text, double X, double Y);
     // Draws Text turned by Angle degrees counter-clockwise about its start point. The turn is written as a
     // "cm" before the text and undone by two more after it (also when drawing fails), without "q"/"Q".
-    void DrawRotatedText(std::u16string_view Text, double X, double Y, double Angle);
+    // A coordinate or angle that cannot be written (as for DrawText) writes nothing at all: false.
+    bool DrawRotatedText(std::u16string_view Text, double X, double Y, double Angle);
     // Width of Text in the current font and size, in points; 0 without a font.
     double GetTextWidth(std::u16string_view Text) const;
     // The current font's ascent at the current size, in points; 0 without a font.

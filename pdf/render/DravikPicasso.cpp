@@ -144,6 +144,8 @@ void TPDFPicasso::ApplyQuality() {
         Graphics_->SetSmoothingMode(TGPSmoothingMode::None);
         Graphics_->SetInterpolationMode(TGPInterpolationMode::NearestNeighbor);
     }
+    // Aliased drawing keeps every stroke and glyph stem thinner than a pixel, as a two-colour page needs.
+    Graphics_->SetWholePixels(!Settings_.AntiAlias);
     Graphics_->SetPixelOffsetMode(TGPPixelOffsetMode::Half);
 }
 
@@ -992,7 +994,8 @@ uint8_t TPDFPicasso::CoverageMaskVariant() const {
     const bool aa = Graphics_->SmoothingMode() == TGPSmoothingMode::AntiAlias ||
                     Graphics_->SmoothingMode() == TGPSmoothingMode::HighQuality;
     const bool half = Graphics_->PixelOffsetMode() == TGPPixelOffsetMode::Half;
-    return static_cast<uint8_t>((aa ? 1 : 0) | (half ? 2 : 0));
+    const bool whole = !aa && Graphics_->WholePixels();
+    return static_cast<uint8_t>((aa ? 1 : 0) | (half ? 2 : 0) | (whole ? 4 : 0));
 }
 
 std::unique_ptr<TGPCoverageMask> TPDFPicasso::MakeCoverageMask(const TGPPath& Path, int32_t Width,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <regex>
 #include <string>
 #include <vector>
@@ -258,10 +260,16 @@ TEST(Dravik0816, FailedLoadsKeepTheCurrentDocument) {
     TDravik0816 dravik;
     TPDFDocument* before = dravik.CurrentDocument();
 
-    // A missing file keeps the previous error.
-    dravik.SetInfoField(7, u"x");
-    EXPECT_EQ(dravik.LoadFromFile(dir.WideName("missing.pdf"), u""), 0);
-    EXPECT_EQ(dravik.LastError(), 202);
+    // A file that is missing or cannot be opened is not a readable PDF file either: the error of an
+    // earlier command (or none) does not stand for it.
+    for (const std::u16string& name : {dir.WideName("missing.pdf"), Wide(dir.Path().string())}) {
+        dravik.SetInfoField(7, u"x");
+        EXPECT_EQ(dravik.LoadFromFile(name, u""), 0);
+        EXPECT_EQ(dravik.LastError(), 401);
+        EXPECT_EQ(dravik.GetInfoField(0), u"1.4");  // clears the error
+        EXPECT_EQ(dravik.LoadFromFile(name, u""), 0);
+        EXPECT_EQ(dravik.LastError(), 401);
+    }
 
     EXPECT_EQ(dravik.LoadFromFile(Wide(notPdf), u""), 0);
     EXPECT_EQ(dravik.LastError(), 401);
@@ -269,12 +277,15 @@ TEST(Dravik0816, FailedLoadsKeepTheCurrentDocument) {
     EXPECT_EQ(dravik.LastError(), 404);
     EXPECT_EQ(dravik.LoadFromFile(Wide(kEncrypted), u"wrong"), 0);
     EXPECT_EQ(dravik.LastError(), 404);
-    // A directory is no file.
-    EXPECT_EQ(dravik.LoadFromFile(Wide(dir.Path().string()), u""), 0);
+    ASSERT_EQ(dravik.LoadFromFile(Wide(kEncrypted), u"user"), 1);
+    EXPECT_EQ(dravik.LastError(), 0);
+    ASSERT_EQ(dravik.SetCurrentDocument(0x58000000), 1);
 
     EXPECT_EQ(dravik.CurrentDocument(), before);
-    EXPECT_EQ(dravik.DocumentCount(), 1);
-    EXPECT_EQ(dravik.ObjectCount(), 1);
+    EXPECT_EQ(dravik.DocumentCount(), 2);
+    EXPECT_EQ(dravik.ObjectCount(), 2);
+    EXPECT_EQ(DravikErrorText(401), "the data is not a readable PDF file");
+    EXPECT_EQ(DravikErrorText(0), "");
 }
 
 TEST(Dravik0816, EncryptedFileOpensWithEitherPassword) {
@@ -465,6 +476,49 @@ TEST(Dravik0816, ApplyEncryptionRaisesTheVersionForAES) {
         EXPECT_EQ(dravik.ApplyEncryption(u"o", u"u", c.Level, dravik.PackPermissions(1, 1, 1, 1, 1, 1, 1, 1)), 1);
         EXPECT_EQ(dravik.GetInfoField(0), c.After) << c.Level;
     }
+}
+
+// An /Encrypt that is null, names no object or names a null object is no encryption: the file opens
+// with any password, reads as not encrypted, can be encrypted, and is written without it, as qpdf reads it.
+TEST_F(Dravik0816Saved, ANullEncryptIsNoEncryption) {
+    for (const char* name : {"encrypt-null.pdf", "encrypt-missing.pdf", "encrypt-null-object.pdf"}) {
+        SCOPED_TRACE(name);
+        const std::string path = FixturePath(std::string("load/") + name);
+        ASSERT_NE(RunCommand("qpdf --show-encryption " + ShellQuote(path)).Output.find("File is not encrypted"),
+                  std::string::npos);
+        TDravik0816 dravik;
+        ASSERT_EQ(dravik.LoadFromFile(Wide(path), u"anything"), 1);
+        ASSERT_EQ(dravik.LoadFromFile(Wide(path), u""), 1);
+        EXPECT_EQ(dravik.GetEncryptionState(), 0);
+        EXPECT_EQ(dravik.CurrentDocument()->SecurityHandler().GetEncryptionState(), 0);
+
+        const std::string plain = dir_.File("plain.pdf");
+        ASSERT_EQ(dravik.SaveToFile(Wide(plain)), 1);
+        EXPECT_TRUE(Checks(plain));
+        EXPECT_EQ(RunCommand("qpdf --show-object=trailer " + ShellQuote(plain)).Output.find("/Encrypt"), std::string::npos);
+
+        ASSERT_EQ(dravik.ApplyEncryption(u"owner", u"user", 1, dravik.PackPermissions(1, 1, 1, 1, 1, 1, 1, 1)), 1);
+        EXPECT_EQ(dravik.LastError(), 0);
+        const std::string encrypted = dir_.File("encrypted.pdf");
+        ASSERT_EQ(dravik.SaveToFile(Wide(encrypted)), 1);
+        EXPECT_EQ(RunCommand("qpdf --check --password=user " + ShellQuote(encrypted) + " >/dev/null 2>&1").ExitCode, 0);
+        EXPECT_NE(RunCommand("qpdf --show-encryption --password=user " + ShellQuote(encrypted)).Output.find("R = 3"),
+                  std::string::npos);
+    }
+}
+
+// Saving over the very file loaded, when it has a second name: both names hold the saved document.
+TEST_F(Dravik0816Saved, SavingOverAHardLinkedFileKeepsTheLink) {
+    const std::string path = dir_.Write("doc.pdf", ReadFileBytes(kThreePages));
+    const std::string other = dir_.File("other.pdf");
+    ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+    TDravik0816 dravik;
+    ASSERT_EQ(dravik.LoadFromFile(Wide(path), u""), 1);
+    ASSERT_EQ(dravik.SetInfoField(2, u"Saved in place"), 1);
+    ASSERT_EQ(dravik.SaveToFile(Wide(path)), 1);
+    EXPECT_TRUE(Checks(other));
+    EXPECT_EQ(ReadFileBytes(other), ReadFileBytes(path));
+    EXPECT_NE(RunCommand("pdfinfo " + ShellQuote(other)).Output.find("Saved in place"), std::string::npos);
 }
 
 TEST(Dravik0816, EncryptedDocumentIsRefusedAgain) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "FontFacts.h"
@@ -9,6 +10,7 @@
 #include "pdf/core/Dravik0816.h"
 #include "pdf/core/DravikDocument.h"
 #include "pdf/core/DravikFont.h"
+#include "pdf/core/DravikLimits.h"
 #include "pdf/core/DravikPageTree.h"
 #include "pdf/core/DravikPainter.h"
 #include "pdf/core/DravikStructure.h"
@@ -93,6 +95,57 @@ TEST(Dravik0816Text, EmptyTextAndAnglesOutOfRange) {
     EXPECT_EQ(Dravik.DrawTextAtAngle(10, 10, 360, u"x"), 1);
     EXPECT_NE(Content(Dravik).find("1 0 0 1  10 10 cm\n"), std::string::npos) << Content(Dravik);
     EXPECT_NE(Content(Dravik).find("(x)Tj"), std::string::npos);
+}
+
+// A number that is not finite, or whose text would be longer than readers take (1e300 has 301 digits, and
+// qpdf refuses integers past 2^63), is refused with 201 and changes nothing; the largest allowed one is
+// written whole and read back by qpdf.
+TEST(Dravik0816Text, NumbersThePageCannotHoldAreRefused) {
+    const double Inf = INFINITY, NaN = std::nan("");
+    const struct {
+        const char* Label;
+        std::function<int32_t(TDravik&)> Command;
+    } Cases[] = {
+        {"size 1e300", [](TDravik& D) { return D.SetTextSize(1e300); }},
+        {"size NaN", [&](TDravik& D) { return D.SetTextSize(NaN); }},
+        {"size -inf", [&](TDravik& D) { return D.SetTextSize(-Inf); }},
+        {"size past the bound", [](TDravik& D) { return D.SetTextSize(MaxContentNumber * 2); }},
+        {"x inf", [&](TDravik& D) { return D.DrawTextAt(Inf, 10, u"x"); }},
+        {"y NaN", [&](TDravik& D) { return D.DrawTextAt(10, NaN, u"x"); }},
+        {"x 3e9", [](TDravik& D) { return D.DrawTextAt(3e9, 10, u"x"); }},
+        {"y 3e7 inches", [](TDravik& D) {
+             D.SetLengthUnits(2);
+             return D.DrawTextAt(0, 3e7, u"x");
+         }},
+        {"turned x -inf", [&](TDravik& D) { return D.DrawTextAtAngle(-Inf, 10, 45, u"x"); }},
+        {"link width inf", [&](TDravik& D) { return D.AddWebLink(10, 10, Inf, 10, u"https://example.org/", 0); }},
+        {"link height NaN", [&](TDravik& D) { return D.AddWebLink(10, 10, 10, NaN, u"https://example.org/", 0); }},
+        {"link right edge past the bound",
+         [](TDravik& D) { return D.AddWebLink(2e9, 10, 2e9, 10, u"https://example.org/", 0); }},
+    };
+    for (const auto& Case : Cases) {
+        TDravik0816 Dravik;
+        ASSERT_EQ(Dravik.SetTextSize(10), 1);
+        const std::string Before = Content(Dravik);
+        EXPECT_EQ(Case.Command(Dravik), 0) << Case.Label;
+        EXPECT_EQ(Dravik.LastError(), DravikErrorNumber) << Case.Label;
+        EXPECT_EQ(Content(Dravik), Before) << Case.Label;
+        EXPECT_EQ(Dravik.GetTextSize(), 10) << Case.Label;
+        EXPECT_EQ(Tree(Dravik).Page()->GetValue("Annots", true), nullptr) << Case.Label;
+        EXPECT_FALSE(DravikErrorText(Dravik.LastError()).empty());
+    }
+
+    TDravik0816 Dravik;
+    ASSERT_EQ(Dravik.SetTextSize(MaxContentNumber), 1);
+    ASSERT_EQ(Dravik.DrawTextAt(-MaxContentNumber, MaxContentNumber, u"x"), 1);
+    EXPECT_EQ(Dravik.LastError(), 0);
+    EXPECT_NE(Content(Dravik).find(" 2147483647 Tf\n"), std::string::npos) << Content(Dravik);
+    EXPECT_NE(Content(Dravik).find("1 0 0 1 -2147483647 2147483647 Tm\n"), std::string::npos) << Content(Dravik);
+    if (!testsupport::HaveTool("qpdf --version")) GTEST_SKIP() << "qpdf is not installed";
+    const testsupport::TTempDir Dir;
+    ASSERT_EQ(Dravik.SaveToFile(Dir.WideName("largest.pdf")), 1);
+    const auto Check = testsupport::RunCommand("qpdf --check " + testsupport::ShellQuote(Dir.File("largest.pdf")) + " 2>&1");
+    EXPECT_EQ(Check.ExitCode, 0) << Check.Output;
 }
 
 TEST(Dravik0816Text, UnencodableCharactersAreDroppedBeforeDrawingAndMeasuring) {

@@ -196,6 +196,26 @@ TEST(DocumentLoad, StreamDataIsFoundWhateverItsLength) {
     }
 }
 
+// A stream whose data is a PDF file holds "endstream" and "endobj" of its own: with a /Length that runs
+// past the object, or none, the data ends at the "endstream" that ends the object's text, and with one
+// that falls short, at the next "endstream"; never at the first inside the data.
+TEST(DocumentLoad, EmbeddedFilesKeepTheEndMarkersInTheirData) {
+    const std::string inner = Fixture("base.pdf");
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, "embedded-pdf.pdf"), 0);
+    const struct {
+        int32_t ObjNum;
+        const char* Warning;
+    } cases[] = {{6, "runs past the object"}, {7, "without usable /Length"}, {8, "does not end at \"endstream\""}};
+    for (const auto& c : cases) {
+        auto* stream = PDFCast<TPDFStream>(Body(doc, c.ObjNum));
+        ASSERT_NE(stream, nullptr) << c.ObjNum;
+        EXPECT_EQ(stream->Data().size(), inner.size()) << c.ObjNum;
+        EXPECT_EQ(stream->Data(), inner) << c.ObjNum;
+        EXPECT_TRUE(HasWarning(doc, TPDFWarningKind::Stream, c.Warning, c.ObjNum)) << c.ObjNum << AllWarnings(doc);
+    }
+}
+
 TEST(DocumentLoad, ObjectStreams) {
     TPDFDocument doc;
     ASSERT_EQ(Load(doc, "objstm-three.pdf"), 0);
@@ -419,6 +439,29 @@ TEST(DocumentSecurity, EncryptionTheHandlerCannotOpenIsRefused) {
         EXPECT_EQ(Load(doc, name, u"user"), TPDFDocument::LoadNotPDF) << name;
         EXPECT_EQ(doc.IndirectCount(), 0) << name;
         EXPECT_TRUE(HasWarning(doc, TPDFWarningKind::Encryption, "cannot open")) << name;
+    }
+    // An /Encrypt that is neither a dictionary nor null cannot be opened either, rather than loading as
+    // plain and then answering that it is encrypted.
+    std::string text = Fixture("base.pdf");
+    const size_t root = text.rfind("/Root 1 0 R");
+    ASSERT_NE(root, std::string::npos);
+    text.insert(root, "/Encrypt /Standard ");
+    TPDFDocument doc;
+    EXPECT_EQ(doc.LoadFromString(text, u""), TPDFDocument::LoadNotPDF);
+    EXPECT_TRUE(HasWarning(doc, TPDFWarningKind::Encryption, "cannot open"));
+}
+
+// Null, a reference to no object and a reference to null are no /Encrypt: the file is not encrypted, any
+// password opens it, and the entry leaves the trailer so that no object added later takes its number.
+TEST(DocumentSecurity, ANullEncryptIsNoEncryption) {
+    for (const char* name : {"encrypt-null.pdf", "encrypt-missing.pdf", "encrypt-null-object.pdf"}) {
+        TPDFDocument doc;
+        ASSERT_EQ(Load(doc, name, u"whatever"), 0) << name << AllWarnings(doc);
+        EXPECT_EQ(doc.GetEncryptionState(), 0) << name;
+        EXPECT_EQ(doc.EncryptObjectNumber(), 0) << name;
+        EXPECT_EQ(doc.Trailer()->GetValue("Encrypt"), nullptr) << name;
+        EXPECT_TRUE(HasWarning(doc, TPDFWarningKind::Encryption, "read as not encrypted")) << name;
+        EXPECT_EQ(PDFCast<TPDFStream>(Body(doc, 4))->Data(), kContent) << name;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pdf/core/DravikFont.h"
+#include "pdf/core/DravikLimits.h"
 #include "pdf/core/DravikPainter.h"
 #include "pdf/core/DravikStructure.h"
 
@@ -117,19 +118,41 @@ TEST_F(PainterTest, SizesNotAboveZeroBecomeOne) {
     const struct {
         double Size;
         const char* Line;
-    } Cases[] = {{0, "/F1 1 Tf"}, {-3, "/F1 1 Tf"}, {std::nan(""), "/F1 1 Tf"},
-                 {INFINITY, "/F1 1 Tf"}, {7.25, "/F1 7.25 Tf"}, {1e-9, "/F1 0 Tf"}};
+    } Cases[] = {{0, "/F1 1 Tf"}, {-3, "/F1 1 Tf"}, {7.25, "/F1 7.25 Tf"}, {1e-9, "/F1 0 Tf"},
+                 {MaxContentNumber, "/F1 2147483647 Tf"}};
     for (const auto& Case : Cases) {
         TPDFPainter P(nullptr);
-        P.SetFont(&Font, Case.Size);
-        P.DrawText(u"x", 0, 0);
+        EXPECT_TRUE(P.SetFont(&Font, Case.Size));
+        EXPECT_TRUE(P.DrawText(u"x", 0, 0));
         EXPECT_NE(P.GetContent().find(std::string("\n") + Case.Line + "\n"), std::string::npos) << Case.Size;
     }
     TPDFPainter P(nullptr);
-    P.SetFont(nullptr, 12);
+    EXPECT_FALSE(P.SetFont(nullptr, 12));
     EXPECT_EQ(P.Font(), nullptr);
-    P.DrawText(u"x", 0, 0);  // no font: nothing at all
+    EXPECT_FALSE(P.DrawText(u"x", 0, 0));  // no font: nothing at all
     EXPECT_EQ(P.GetContent(), "\n");
+}
+
+// Numbers whose text a reader cannot take are not written: a size keeps the one set before, and text at
+// such a place, turned or not, writes nothing at all.
+TEST_F(PainterTest, NumbersBeyondTheContentBoundAreRefused) {
+    const double Inf = INFINITY, NaN = std::nan("");
+    Painter.SetFont(&Font, 12);
+    for (double Size : {NaN, Inf, -Inf, 1e300, MaxContentNumber * 1.5}) {
+        EXPECT_FALSE(Painter.SetFont(&Font, Size)) << Size;
+        EXPECT_EQ(Painter.FontSize(), 12) << Size;
+    }
+    const struct {
+        double X, Y, Angle;
+    } Places[] = {{Inf, 0, 0}, {0, NaN, 0}, {-1e300, 0, 0}, {0, 3e9, 0}, {0, 0, Inf}, {0, 0, NaN}};
+    for (const auto& Place : Places) {
+        if (Place.Angle == 0) EXPECT_FALSE(Painter.DrawText(u"x", Place.X, Place.Y)) << Place.X << " " << Place.Y;
+        EXPECT_FALSE(Painter.DrawRotatedText(u"x", Place.X, Place.Y, Place.Angle)) << Place.X << " " << Place.Angle;
+    }
+    EXPECT_EQ(Painter.GetContent(), "\n");
+    EXPECT_EQ(Notified, 0);
+    EXPECT_TRUE(Painter.DrawText(u"x", -MaxContentNumber, MaxContentNumber));
+    EXPECT_NE(Painter.GetContent().find("1 0 0 1 -2147483647 2147483647 Tm\n"), std::string::npos);
 }
 
 TEST_F(PainterTest, LiteralStringsEscapeWhatPDFSyntaxNeeds) {

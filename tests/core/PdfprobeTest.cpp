@@ -2,6 +2,9 @@
 // exiftool read what it reports and what it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -60,6 +63,10 @@ std::map<std::string, std::string> ProbeInfo(const std::string& Path, const std:
     return KeyValues(run.Output);
 }
 
+// What a failed command prints: the last-error code and its text.
+const std::string kNotPDF = "401: the data is not a readable PDF file\n";
+const std::string kWrongPassword = "404: the file is encrypted and the password is missing or wrong\n";
+
 const std::vector<std::string> kInfoKeys = {"Title",    "Author",   "Subject",      "Keywords",
                                             "Creator",  "Producer", "CreationDate", "ModDate"};
 
@@ -105,7 +112,7 @@ TEST_F(Pdfprobe, InfoAndRoundtripTakeThePasswordOfEncryptedFiles) {
           {"roundtrip", encrypted, dir_.File("x.pdf"), "wrong"}}) {
         std::string errors;
         EXPECT_EQ(Probe(args, &errors).ExitCode, 2) << args[0];
-        EXPECT_EQ(errors, "404\n") << args[0];
+        EXPECT_EQ(errors, kWrongPassword) << args[0];
     }
 
     // Saved again, the file stays encrypted with the same passwords.
@@ -141,20 +148,34 @@ TEST_F(Pdfprobe, FailuresExitWithTheLastErrorCode) {
         std::string Errors;
     };
     const std::vector<Case> cases = {
-        {{"info", notPdf}, "401\n"},
-        {{"roundtrip", notPdf, dir_.File("o.pdf")}, "401\n"},
-        {{"set", Fixture("probe/info-latin.pdf"), dir_.File("o.pdf"), "7=x"}, "202\n"},
-        {{"encrypt", Fixture("probe/info-latin.pdf"), dir_.File("o.pdf"), "4", "o", "u", "11111111"}, "101\n"},
-        {{"encrypt", Fixture("encrypted/r4-aes-128.pdf"), dir_.File("o.pdf"), "1", "o", "u", "11111111"}, "404\n"},
-        // A missing file leaves no error code behind.
-        {{"info", dir_.File("missing.pdf")}, "0\n"},
-        {{"roundtrip", Fixture("probe/info-latin.pdf"), dir_.File("no/such/dir.pdf")}, "0\n"},
+        {{"info", notPdf}, kNotPDF},
+        {{"roundtrip", notPdf, dir_.File("o.pdf")}, kNotPDF},
+        {{"set", Fixture("probe/info-latin.pdf"), dir_.File("o.pdf"), "7=x"},
+         "202: the information index is outside 0..6\n"},
+        {{"set", Fixture("probe/info-latin.pdf"), dir_.File("o.pdf"), "0=1.9"},
+         "pdfprobe: field 0 does not take that value\n"},
+        {{"encrypt", Fixture("probe/info-latin.pdf"), dir_.File("o.pdf"), "4", "o", "u", "11111111"},
+         "101: the encryption level is outside 0..3\n"},
+        {{"encrypt", Fixture("encrypted/r4-aes-128.pdf"), dir_.File("o.pdf"), "1", "o", "u", "11111111"},
+         kWrongPassword},
+        {{"text", "-", dir_.File("o.pdf"), "1", "4", "1e300", "72", "72", "x"},
+         "201: a coordinate, length or size is not finite or too large\n"},
+        {{"text", "-", dir_.File("o.pdf"), "2", "4", "12", "72", "72", "x"}, "pdfprobe: there is no page 2\n"},
+        {{"text", "-", dir_.File("o.pdf"), "1", "14", "12", "72", "72", "x"},
+         "pdfprobe: the font 14 cannot be added\n"},
+        // A file that is not there is no readable PDF file either.
+        {{"info", dir_.File("missing.pdf")}, kNotPDF},
+        {{"render", dir_.File("missing.pdf"), "1", "72", dir_.File("o.bmp")}, kNotPDF},
+        {{"roundtrip", Fixture("probe/info-latin.pdf"), dir_.File("no/such/dir.pdf")},
+         "pdfprobe: cannot write " + dir_.File("no/such/dir.pdf") + "\n"},
     };
     for (const Case& c : cases) {
         std::string errors;
         EXPECT_EQ(Probe(c.Args, &errors).ExitCode, 2) << c.Args[0] << " " << c.Args.back();
         EXPECT_EQ(errors, c.Errors) << c.Args[0] << " " << c.Args.back();
     }
+    // None of them left a file behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 1);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"bogus"}, {"info"}, {"set", "a", "b"}, {"set", "a", "b", "x=1"},
           {"encrypt", "a", "b", "1", "o", "u", "1111"}, {"encrypt", "a", "b", "1", "o", "u", "11112111"}})
@@ -192,6 +213,58 @@ TEST_F(Pdfprobe, SetFieldsReadBackInPdfinfoAndExiftool) {
         const TCommandResult run = RunCommand("exiftool -s3 -" + tag + " " + ShellQuote(out) + " 2>/dev/null");
         EXPECT_EQ(run.Output, fields.at(key) + "\n") << tag;
     }
+}
+
+// A render that draws nothing fails with the engine's text and leaves no file, not even an empty one, and
+// an existing file of that name stays as it was; renderpages skips such pages the same way.
+TEST_F(Pdfprobe, RenderFailuresLeaveNoFile) {
+    const std::string pdf = Fixture("render-text/pages.pdf");
+    const std::string kept = dir_.Write("kept.bmp", "old picture");
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Errors;
+    };
+    const std::vector<Case> cases = {
+        {{"render", pdf, "1", "72", dir_.File("f11.bmp"), "--format", "11"},
+         "Rendering exception: Output format 11 is unknown\n"},
+        {{"render", pdf, "1", "0", dir_.File("dpi0.bmp")},
+         "Rendering exception: A resolution of 0 dpi cannot be rendered; it must be above 0\n"},
+        {{"render", pdf, "1", "-5", dir_.File("dpi-5.png")},
+         "Rendering exception: A resolution of -5 dpi cannot be rendered; it must be above 0\n"},
+        {{"renderhtml", pdf, "1", "0", dir_.File("dpi0.html")},
+         "Rendering exception: A resolution of 0 dpi cannot be rendered; it must be above 0\n"},
+        {{"render", pdf, "1", "0", kept},
+         "Rendering exception: A resolution of 0 dpi cannot be rendered; it must be above 0\n"},
+    };
+    for (const Case& c : cases) {
+        std::string errors;
+        EXPECT_EQ(Probe(c.Args, &errors).ExitCode, 2) << c.Args[4];
+        EXPECT_EQ(errors, c.Errors) << c.Args[4];
+    }
+    const std::filesystem::path pages = dir_.Path() / "pages";
+    std::filesystem::create_directory(pages);
+    std::string errors;
+    EXPECT_EQ(Probe({"renderpages", pdf, "1", "0", "0", pages.string()}, &errors).ExitCode, 2);
+    EXPECT_NE(errors.find("page 1: Rendering exception: A resolution of 0 dpi"), std::string::npos) << errors;
+    EXPECT_TRUE(std::filesystem::is_empty(pages));
+    std::filesystem::remove(pages);
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"kept.bmp"});
+    EXPECT_EQ(testsupport::ReadFileBytes(kept), "old picture");
+
+    // What renders is written under its name, and only that.
+    ASSERT_EQ(Probe({"renderpages", pdf, "1", "2", "72", dir_.Path().string()}).ExitCode, 0);
+    ASSERT_EQ(Probe({"render", pdf, "1", "72", kept}).ExitCode, 0);
+    EXPECT_EQ(testsupport::ReadFileBytes(kept).substr(0, 2), "BM");
+    names.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"kept.bmp", "page-1.bmp", "page-2.bmp"}));
+    // /dev/null is written, never replaced.
+    EXPECT_EQ(Probe({"render", pdf, "1", "72", "/dev/null"}).ExitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 
 // What qpdf --show-encryption reports for the eight flags (print, copy, change, annotate, fill forms,
@@ -248,7 +321,7 @@ TEST_F(Pdfprobe, EncryptAtEveryLevelOpensInQpdf) {
             EXPECT_EQ(ProbeInfo(out, "user")["Author"], PdfInfo(source)["Author"]);
             std::string errors;
             EXPECT_EQ(Probe({"info", out, "wrong"}, &errors).ExitCode, 2);
-            EXPECT_EQ(errors, "404\n");
+            EXPECT_EQ(errors, kWrongPassword);
         }
     }
     // The AES levels raise the version.

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <filesystem>
+#include <sstream>
+#include <vector>
 
 #include "RenderTestSupport.h"
+#include "platform/PlatformImageCodecs.h"
 
 namespace brinvale {
 namespace {
@@ -242,10 +246,123 @@ TEST(RenderCommand, EveryFormatHasAWriterAndAnUnknownOneSaysSo) {
     TMemoryStream png;
     EXPECT_EQ(dravik.RenderPageImage(72, 1, 5, png), 1);
     EXPECT_EQ(png.Bytes().substr(1, 3), "PNG");
-    TMemoryStream nothing;
-    EXPECT_EQ(dravik.RenderPageImage(72, 1, 11, nothing), 1);
-    EXPECT_EQ(nothing.GetSize(), 0);
     EXPECT_EQ(dravik.RenderErrorText(), "");
+}
+
+// A format, resolution or page size that gives no picture fails with its text and writes nothing, instead
+// of answering success with an empty stream (or a picture of 1 dpi for 0 dpi).
+TEST(RenderCommand, WhatCannotBeRenderedFailsWithItsReason) {
+    const struct {
+        double Dpi;
+        int32_t Format;
+        const char* Text;
+    } cases[] = {
+        {72, 11, "Rendering exception: Output format 11 is unknown"},
+        {72, -1, "Rendering exception: Output format -1 is unknown"},
+        {0, 0, "Rendering exception: A resolution of 0 dpi cannot be rendered"},
+        {-72, 5, "Rendering exception: A resolution of -72 dpi cannot be rendered"},
+        {std::nan(""), 0, "Rendering exception: A resolution of NAN dpi cannot be rendered"},
+        {INFINITY, 9, "Rendering exception: A resolution of INF dpi cannot be rendered"},
+        {100000, 0, "Rendering exception: The page is too large to render at 100000 dpi"},
+        {100000, 3, "Rendering exception: The page is too large to render at 100000 dpi"},
+    };
+    for (const auto& c : cases) {
+        TDravik0816 dravik;
+        TMemoryStream stream;
+        EXPECT_EQ(dravik.RenderPageImage(c.Dpi, 1, c.Format, stream), 0) << c.Text;
+        EXPECT_EQ(stream.GetSize(), 0) << c.Text;
+        EXPECT_EQ(dravik.RenderErrorText().rfind(c.Text, 0), 0u) << dravik.RenderErrorText();
+        EXPECT_EQ(dravik.GetCurrentPage(), 1);
+    }
+    // A render scale of 0 leaves no resolution either.
+    TDravik0816 dravik;
+    dravik.RenderScale = 0;
+    TMemoryStream stream;
+    EXPECT_EQ(dravik.RenderPageImage(72, 1, 0, stream), 0);
+    EXPECT_EQ(stream.GetSize(), 0);
+}
+
+// Ink of a two-colour picture: true for black. Rows top first.
+using TInk = std::vector<std::vector<bool>>;
+
+TInk ReadPBM(const std::string& Path) {
+    const std::string bytes = testsupport::ReadFileBytes(Path);
+    std::istringstream in(bytes);
+    std::string magic;
+    int width = 0, height = 0;
+    in >> magic >> width >> height;
+    in.get();
+    TInk ink(static_cast<size_t>(height), std::vector<bool>(static_cast<size_t>(width)));
+    if (magic != "P4") return {};
+    const size_t stride = (static_cast<size_t>(width) + 7) / 8, start = static_cast<size_t>(in.tellg());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t at = start + static_cast<size_t>(y) * stride + static_cast<size_t>(x / 8);
+            ink[y][x] = at < bytes.size() && (static_cast<uint8_t>(bytes[at]) >> (7 - x % 8)) & 1;
+        }
+    return ink;
+}
+
+// Format 10 is drawn without anti-aliasing, and no stroke thinner than a pixel is lost in it: every column
+// (across) or row (upright) where pdftoppm -mono inks a stroke has ink of ours within a pixel, and ours is
+// no bolder. Thresholding an anti-aliased page at mid-grey lost hyphens, plus signs, slashes, Mincho strokes
+// and every rule below half a pixel.
+TEST(RenderCommand, BilevelPagesKeepEveryThinStrokeAsPdftoppmMono) {
+    if (!testsupport::HaveTool("pdftoppm -v")) GTEST_SKIP() << "pdftoppm is needed";
+    const std::string pdf = std::string(BRINVALE_FIXTURES) + "/render-text/thin-strokes.pdf";
+    constexpr double kDpi = 100;
+    const TRendered tiff = RenderFile(pdf, 1, kDpi, 10);
+    ASSERT_EQ(tiff.Result, 1) << tiff.ErrorText;
+    std::vector<TDecodedFrame> frames;
+    ASSERT_TRUE(DecodeJPEGOrTIFF(tiff.Bytes, frames));
+    const TBitmap& ours = frames.at(0).Pixels;
+    const TTempDir dir("bilevel");
+    ASSERT_EQ(RunCommand("pdftoppm -mono -r 100 -f 1 -l 1 " + ShellQuote(pdf) + " " + ShellQuote(dir.File("pm"))).ExitCode, 0);
+    const TInk oracle = ReadPBM(dir.File("pm-1.pbm"));
+    ASSERT_EQ(oracle.size(), static_cast<size_t>(ours.Height()));
+    ASSERT_EQ(oracle[0].size(), static_cast<size_t>(ours.Width()));
+
+    // The places of thin-strokes.py, in points from the top left; Across: strokes that run across.
+    struct TPlace {
+        std::string Name;
+        double X1, Y1, X2, Y2;
+        bool Across;
+    };
+    std::vector<TPlace> places = {
+        {"Nimbus Sans 5 pt", 6, 4, 110, 14, true},  {"Nimbus Sans 6 pt", 6, 16, 110, 26, true},
+        {"Nimbus Sans 8 pt", 6, 29, 110, 41, true}, {"IPA Mincho 6 pt", 6, 47, 110, 57, true},
+        {"IPA Mincho 8 pt", 6, 61, 110, 73, true},  {"IPA Mincho 10 pt", 6, 77, 110, 92, true},
+        {"filled rule across", 118, 93.5, 210, 99.5, true}, {"filled rule upright", 201.5, 34, 207.5, 82, false},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const std::string width = i == 0 ? "0.1" : i == 1 ? "0.25" : "0.5";
+        places.push_back({"line across " + width, 118, 7.3 + 8 * i, 210, 13.3 + 8 * i, true});
+        places.push_back({"line upright " + width, 121.3 + 8 * i, 34, 127.3 + 8 * i, 82, false});
+        places.push_back({"line slanted " + width, 146.0 + 16 * i, 34, 162.0 + 16 * i, 82, false});
+    }
+    const double scale = kDpi / 72;
+    for (const TPlace& place : places) {
+        const int x1 = int(place.X1 * scale), y1 = int(place.Y1 * scale);
+        const int x2 = std::min(int(place.X2 * scale) + 1, ours.Width()), y2 = std::min(int(place.Y2 * scale) + 1, ours.Height());
+        // Ink seen along the stroke: by column for strokes across, by row for upright ones.
+        const int length = place.Across ? x2 - x1 : y2 - y1;
+        std::vector<bool> theirs(static_cast<size_t>(length)), mine(static_cast<size_t>(length));
+        int theirCount = 0, myCount = 0;
+        for (int y = y1; y < y2; ++y)
+            for (int x = x1; x < x2; ++x) {
+                const size_t at = static_cast<size_t>(place.Across ? x - x1 : y - y1);
+                if (oracle[y][x]) theirs[at] = true, ++theirCount;
+                if (ours.GetPixel(x, y) == 0) mine[at] = true, ++myCount;
+            }
+        int lost = 0;
+        for (int i = 0; i < length; ++i) {
+            const bool near = mine[i] || (i > 0 && mine[i - 1]) || (i + 1 < length && mine[i + 1]);
+            if (theirs[i] && !near) ++lost;
+        }
+        EXPECT_GT(theirCount, 0) << place.Name;
+        EXPECT_EQ(lost, 0) << place.Name << ": " << lost << " places pdftoppm inks have none";
+        EXPECT_LE(myCount, theirCount * 5 / 4 + 4) << place.Name << ": bolder than pdftoppm";
+    }
 }
 
 // JPEG, GIF, TIFF and bilevel TIFF are written from the page's bitmap (what outside readers make of them

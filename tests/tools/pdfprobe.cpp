@@ -28,22 +28,26 @@
 //                                                      /dev/null renders and throws the images away
 //
 // render and renderhtml write what was drawn; a rendering failure's text goes to standard error and the
-// exit code is then 2.
+// exit code is then 2. A render that draws nothing (an unknown format, a resolution not above 0, a page
+// too large) leaves no file: the picture goes to a temporary file beside OUT that is renamed to OUT only
+// once it is complete. renderpages does the same for each page.
 //
 // Arguments and output are UTF-8. Exit code 0 on success; 2 on a failed command, with the interface
-// object's last-error code alone on standard error; 1 for a wrong command line.
+// object's last-error code and its text on standard error ("401: the data is not a readable PDF file"),
+// or, where the object leaves no code, "pdfprobe: " and what failed; 1 for a wrong command line.
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "pdf/core/Dravik0816.h"
@@ -84,9 +88,18 @@ int Usage() {
 }
 
 int Failed(const TDravik0816& Dravik) {
-    std::cerr << Dravik.LastError() << "\n";
+    const std::string_view text = brinvale::DravikErrorText(Dravik.LastError());
+    std::cerr << Dravik.LastError() << (text.empty() ? "" : ": ") << text << "\n";
     return kExitFailed;
 }
+
+// A failure the interface object leaves no error code for (a save, a page or font that is not there).
+int Failed(const std::string& What) {
+    std::cerr << "pdfprobe: " << What << "\n";
+    return kExitFailed;
+}
+
+int SaveFailed(std::string_view Path) { return Failed("cannot write " + std::string(Path)); }
 
 bool ParseInt(std::string_view Text, int32_t& Value) {
     const char* end = Text.data() + Text.size();
@@ -109,7 +122,7 @@ int Roundtrip(const std::vector<std::string_view>& Args) {
     if (Args.size() < 2 || Args.size() > 3) return Usage();
     TDravik0816 dravik;
     if (!dravik.LoadFromFile(Wide(Args[0]), Args.size() > 2 ? Wide(Args[2]) : u"")) return Failed(dravik);
-    if (!dravik.SaveToFile(Wide(Args[1]))) return Failed(dravik);
+    if (!dravik.SaveToFile(Wide(Args[1]))) return SaveFailed(Args[1]);
     return 0;
 }
 
@@ -129,8 +142,9 @@ int Set(const std::vector<std::string_view>& Args) {
     TDravik0816 dravik;
     if (!dravik.LoadFromFile(Wide(Args[0]), u"")) return Failed(dravik);
     for (const TAssignment& a : assignments)
-        if (!dravik.SetInfoField(a.Field, a.Value)) return Failed(dravik);
-    if (!dravik.SaveToFile(Wide(Args[1]))) return Failed(dravik);
+        if (!dravik.SetInfoField(a.Field, a.Value))
+            return dravik.LastError() ? Failed(dravik) : Failed("field " + std::to_string(a.Field) + " does not take that value");
+    if (!dravik.SaveToFile(Wide(Args[1]))) return SaveFailed(Args[1]);
     return 0;
 }
 
@@ -146,7 +160,7 @@ int Encrypt(const std::vector<std::string_view>& Args) {
     const int32_t packed = dravik.PackPermissions(flag(0), flag(1), flag(2), flag(3), flag(4), flag(5),
                                                   flag(6), flag(7));
     if (!dravik.ApplyEncryption(Wide(Args[3]), Wide(Args[4]), level, packed)) return Failed(dravik);
-    if (!dravik.SaveToFile(Wide(Args[1]))) return Failed(dravik);
+    if (!dravik.SaveToFile(Wide(Args[1]))) return SaveFailed(Args[1]);
     return 0;
 }
 
@@ -184,9 +198,10 @@ int Text(const std::vector<std::string_view>& Args) {
         return Usage();
     TDravik0816 dravik;
     if (Args[0] != "-" && !dravik.LoadFromFile(Wide(Args[0]), u"")) return Failed(dravik);
-    if (!dravik.SetCurrentPage(page) || !SelectFont(dravik, Args[3]) || !dravik.SetTextSize(size) ||
-        !dravik.DrawTextAt(x, y, Wide(JoinWords(Args, 7))) || !dravik.SaveToFile(Wide(Args[1])))
-        return Failed(dravik);
+    if (!dravik.SetCurrentPage(page)) return Failed("there is no page " + std::string(Args[2]));
+    if (!SelectFont(dravik, Args[3])) return Failed("the font " + std::string(Args[3]) + " cannot be added");
+    if (!dravik.SetTextSize(size) || !dravik.DrawTextAt(x, y, Wide(JoinWords(Args, 7)))) return Failed(dravik);
+    if (!dravik.SaveToFile(Wide(Args[1]))) return SaveFailed(Args[1]);
     return 0;
 }
 
@@ -195,7 +210,8 @@ int TextWidth(const std::vector<std::string_view>& Args) {
     double size = 0;
     if (!ParseDouble(Args[1], size)) return Usage();
     TDravik0816 dravik;
-    if (!SelectFont(dravik, Args[0]) || !dravik.SetTextSize(size)) return Failed(dravik);
+    if (!SelectFont(dravik, Args[0])) return Failed("the font " + std::string(Args[0]) + " cannot be added");
+    if (!dravik.SetTextSize(size)) return Failed(dravik);
     char buffer[64];
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, dravik.GetTextWidth(Wide(JoinWords(Args, 2))));
     std::cout << std::string_view(buffer, ec == std::errc() ? static_cast<size_t>(end - buffer) : 0) << "\n";
@@ -218,64 +234,53 @@ int32_t FormatOfName(std::string_view Name) {
     return 0;
 }
 
-// Renders one page in Format (0 BMP, 9 HTML) into the file Out.
-int RenderTo(const std::vector<std::string_view>& Args, int32_t Format, size_t MaxArgs) {
-    if (Args.size() < 4 || Args.size() > MaxArgs) return Usage();
-    int32_t page = 0;
-    double dpi = 0;
-    if (!ParseInt(Args[1], page) || !ParseDouble(Args[2], dpi)) return Usage();
-    TDravik0816 dravik;
-    if (!dravik.LoadFromFile(Wide(Args[0]), Args.size() > 4 ? Wide(Args[4]) : u"")) return Failed(dravik);
-    brinvale::TMemoryStream stream;
-    const int32_t written = dravik.RenderPageImage(dpi, page, Format, stream);
-    std::ofstream out{std::string(Args[3]), std::ios::binary};
-    out << stream.Bytes();
-    out.close();
-    if (!out) {
-        std::cerr << "pdfprobe: cannot write " << Args[3] << "\n";
-        return kExitFailed;
-    }
-    if (!written || !dravik.RenderErrorText().empty()) {
-        std::cerr << dravik.RenderErrorText() << "\n";
-        return kExitFailed;
-    }
-    return 0;
-}
-
-int Render(std::vector<std::string_view> Args) {
-    int32_t format = -1;
-    for (size_t i = 0; i < Args.size(); ++i) {
-        if (Args[i] != "--format") continue;
-        if (i + 1 >= Args.size() || !ParseInt(Args[i + 1], format) || format < 0) return Usage();
-        Args.erase(Args.begin() + static_cast<std::ptrdiff_t>(i), Args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-        break;
-    }
-    if (format < 0) format = Args.size() >= 4 ? FormatOfName(Args[3]) : 0;
-    return RenderTo(Args, format, 5);
-}
-int RenderHTML(const std::vector<std::string_view>& Args) { return RenderTo(Args, 9, 4); }
-
-// Renders a page range of one loaded document, the way a batch renderer does. A page that fails is reported
-// and the rest are still rendered; the exit code then says so.
 // A file written through a small buffer of its own, so that a page's picture goes to the file without
 // first being gathered whole in memory (a copy into fresh pages, per page) nor a system call per row.
+// The bytes go to a temporary file beside Path that only Commit renames to Path, so a failed render leaves
+// no file (nor a half-written one) under that name; the temporary file goes with the stream otherwise. A
+// name that is there and is no regular file (/dev/null) is written directly.
 class TFileOutStream final : public brinvale::TStream {
 public:
-    explicit TFileOutStream(const std::string& Path) : Fd_(open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) {
+    explicit TFileOutStream(std::string Path) : Path_(std::move(Path)) {
+        // A symbolic link stays: the file it names is the one replaced.
+        if (char* real = realpath(Path_.c_str(), nullptr)) {
+            Path_ = real;
+            free(real);
+        }
+        struct stat st;
+        if (stat(Path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            Fd_ = open(Path_.c_str(), O_WRONLY | O_CLOEXEC);
+        } else {
+            Temp_ = Path_ + ".XXXXXX";
+            Fd_ = mkostemp(Temp_.data(), O_CLOEXEC);
+            if (Fd_ < 0) {
+                // No name beside it (a name at the length limit, say): written under its own name.
+                Temp_.clear();
+                Fd_ = open(Path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            }
+        }
         Buffer_.reserve(kCapacity);
     }
     ~TFileOutStream() override {
         if (Fd_ >= 0) close(Fd_);
+        if (!Temp_.empty()) unlink(Temp_.c_str());
     }
     TFileOutStream(const TFileOutStream&) = delete;
     TFileOutStream& operator=(const TFileOutStream&) = delete;
     bool IsOpen() const { return Fd_ >= 0; }
-    // Whether every byte reached the file and it closed cleanly.
-    bool Finish() {
+    // Whether every byte reached the file, it closed cleanly and now stands under its name.
+    bool Commit() {
         Flush();
         const bool closed = Fd_ >= 0 && close(Fd_) == 0;
         Fd_ = -1;
-        return closed && !Failed_;
+        if (!closed || Failed_) return false;
+        if (Temp_.empty()) return true;
+        // mkostemp makes the file for its owner alone; a picture is as readable as any other new file.
+        const mode_t mask = umask(0);
+        umask(mask);
+        if (chmod(Temp_.c_str(), 0666 & ~mask) != 0 || rename(Temp_.c_str(), Path_.c_str()) != 0) return false;
+        Temp_.clear();
+        return true;
     }
 
     int32_t Read(void*, int32_t) override { return 0; }
@@ -318,11 +323,63 @@ private:
         Buffer_.clear();
     }
 
-    int Fd_;
+    std::string Path_;
+    std::string Temp_;  // empty when writing to Path_ itself, or once renamed
+    int Fd_ = -1;
     bool Failed_ = false;
     std::string Buffer_;
 };
 
+// A render that drew nothing: its text, and no file.
+int RenderFailed(const TDravik0816& Dravik) {
+    std::cerr << (Dravik.RenderErrorText().empty() ? "pdfprobe: nothing was rendered" : Dravik.RenderErrorText()) << "\n";
+    return kExitFailed;
+}
+
+// Renders one page in Format (0 BMP, 9 HTML) into the file Out.
+int RenderTo(const std::vector<std::string_view>& Args, int32_t Format, size_t MaxArgs) {
+    if (Args.size() < 4 || Args.size() > MaxArgs) return Usage();
+    int32_t page = 0;
+    double dpi = 0;
+    if (!ParseInt(Args[1], page) || !ParseDouble(Args[2], dpi)) return Usage();
+    TDravik0816 dravik;
+    if (!dravik.LoadFromFile(Wide(Args[0]), Args.size() > 4 ? Wide(Args[4]) : u"")) return Failed(dravik);
+    brinvale::TMemoryStream stream;
+    if (!dravik.RenderPageImage(dpi, page, Format, stream)) return RenderFailed(dravik);
+    // What was drawn is kept also when the page's content failed part of the way.
+    TFileOutStream out{std::string(Args[3])};
+    bool wrote = out.IsOpen();
+    try {
+        if (wrote) out.WriteString(stream.Bytes());
+    } catch (const std::exception&) {
+        wrote = false;
+    }
+    if (!wrote || !out.Commit()) {
+        std::cerr << "pdfprobe: cannot write " << Args[3] << "\n";
+        return kExitFailed;
+    }
+    if (!dravik.RenderErrorText().empty()) {
+        std::cerr << dravik.RenderErrorText() << "\n";
+        return kExitFailed;
+    }
+    return 0;
+}
+
+int Render(std::vector<std::string_view> Args) {
+    int32_t format = -1;
+    for (size_t i = 0; i < Args.size(); ++i) {
+        if (Args[i] != "--format") continue;
+        if (i + 1 >= Args.size() || !ParseInt(Args[i + 1], format) || format < 0) return Usage();
+        Args.erase(Args.begin() + static_cast<std::ptrdiff_t>(i), Args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+        break;
+    }
+    if (format < 0) format = Args.size() >= 4 ? FormatOfName(Args[3]) : 0;
+    return RenderTo(Args, format, 5);
+}
+int RenderHTML(const std::vector<std::string_view>& Args) { return RenderTo(Args, 9, 4); }
+
+// Renders a page range of one loaded document, the way a batch renderer does. A page that fails is reported
+// and the rest are still rendered; the exit code then says so.
 int RenderPages(const std::vector<std::string_view>& Args) {
     if (Args.size() != 5) return Usage();
     int32_t first = 0, last = 0;
@@ -339,12 +396,17 @@ int RenderPages(const std::vector<std::string_view>& Args) {
         const std::string path = discard ? std::string(Args[4])
                                          : std::string(Args[4]) + "/page-" + std::to_string(page) + ".bmp";
         TFileOutStream out(path);
-        const int32_t written = out.IsOpen() ? dravik.RenderPageImage(dpi, page, 0, out) : 0;
-        if (out.IsOpen() && (!written || !dravik.RenderErrorText().empty())) {
+        if (!out.IsOpen()) {
+            std::cerr << "pdfprobe: cannot write " << path << "\n";
+            return kExitFailed;
+        }
+        const int32_t written = dravik.RenderPageImage(dpi, page, 0, out);
+        if (!written || !dravik.RenderErrorText().empty()) {
             std::cerr << "page " << page << ": " << dravik.RenderErrorText() << "\n";
             result = kExitFailed;
         }
-        if (!out.Finish()) {
+        // A page that drew nothing leaves no file; its temporary file goes with the stream.
+        if (written && !out.Commit()) {
             std::cerr << "pdfprobe: cannot write " << path << "\n";
             return kExitFailed;
         }
