@@ -537,10 +537,20 @@ namespace {
 // current source paints it. False when the mask cannot be made (the caller draws as usual).
 bool PaintWithCoverageFloor(cairo_t* cr, bool Stroke, double Floor, double Alpha, int32_t Width, int32_t Height) {
     double x1, y1, x2, y2;
-    if (Stroke)
+    if (Stroke) {
+        // The extents of the line without its dashes hold those of the dashes, and cost nothing like them:
+        // cairo works out every dash of the whole path for its extents, also the ones far outside the clip
+        // (a millionth-of-a-point pattern along a long line), where the stroke itself skips them.
+        const int count = cairo_get_dash_count(cr);
+        std::vector<double> dashes(static_cast<size_t>(count));
+        double offset = 0;
+        if (count > 0) cairo_get_dash(cr, dashes.data(), &offset);
+        cairo_set_dash(cr, nullptr, 0, 0);
         cairo_stroke_extents(cr, &x1, &y1, &x2, &y2);
-    else
+        if (count > 0) cairo_set_dash(cr, dashes.data(), count, offset);
+    } else {
         cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
+    }
     double cx1, cy1, cx2, cy2;
     cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
     // Both in user space; the device box is that of the four corners.
