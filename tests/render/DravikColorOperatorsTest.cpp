@@ -121,15 +121,11 @@ TEST(DravikColorOperators, AnUnknownPatternPaintsNothing) {
             "1 0 0 rg 0 0 40 40 re f " + colour + " 0 0 20 20 re f 8 w 20 30 m 40 30 l S BT /F 30 Tf 0 22 Td (W) Tj ET");
         TPDFFontCollection fonts;
         fonts.CreateGlyphDrawers = true;
-        TPDFRenderer renderer(&fonts);
-        renderer.GDIPlusSettings = TDravik::DefaultGDIPlusSettings();
-        renderer.Resolution = 72;
-        renderer.PageDictionary = page;
-        renderer.RenderPage();
-        EXPECT_EQ(renderer.ErrorText(), "");
+        auto r = RenderBitmap(page, 72, &fonts);
+        EXPECT_EQ(r->ErrorText(), "");
         int32_t n = 0;
         for (int32_t y = 0; y < 40; ++y)
-            for (int32_t x = 0; x < 40; ++x) n += PixelText(renderer.Bitmap(), x, y) != "FF0000";
+            for (int32_t x = 0; x < 40; ++x) n += PixelText(r->Bitmap(), x, y) != "FF0000";
         return n;
     };
     EXPECT_EQ(notRed("/Pattern cs /P scn /Pattern CS /Nope SCN"), 0);
