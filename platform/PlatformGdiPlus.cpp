@@ -984,6 +984,28 @@ TGPStatus TGPGraphics::FillCoverageMask(TGPARGB Color, const TGPCoverageMask& Ma
     return State_->Check();
 }
 
+namespace {
+
+// What cairo flattens curves and caps to, in device pixels: its default.
+constexpr double kCairoTolerance = 0.1;
+
+// Whether the caps of a dashed line close every gap of Dashes (device pixels; an odd count repeats), so
+// that it looks as the solid line: square caps reach half the width into a gap from either side, and round
+// ones leave a notch at the line's edges no deeper than cairo's own flattening. Such a pattern is drawn
+// solid: a wide line of dashes finer than a pixel would otherwise cost a round cap of hundreds of edges
+// per dash, thousands of them per pixel of its length.
+bool CapsCloseGaps(const std::vector<double>& Dashes, double Width, cairo_line_cap_t Cap) {
+    if (Cap == CAIRO_LINE_CAP_BUTT || Dashes.empty()) return false;
+    double widest = 0;
+    const size_t count = Dashes.size() % 2 ? 2 * Dashes.size() : Dashes.size();
+    for (size_t i = 1; i < count; i += 2) widest = std::max(widest, Dashes[i % Dashes.size()]);
+    if (Cap == CAIRO_LINE_CAP_SQUARE) return widest <= Width;
+    const double r = Width / 2;
+    return widest <= Width && r - std::sqrt(r * r - widest * widest / 4) <= kCairoTolerance;
+}
+
+}  // namespace
+
 TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPPath& Path) {
     return DrawPath(Pen, TGPSolidBrush(Pen.Color), Path);
 }
@@ -1028,7 +1050,8 @@ TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPBrush& Brush, const 
             const double offset = Pen.DashOffset() * dashUnit;
             const bool usable = Finite(period) && period > 0 && Finite(offset) &&
                                 Path.Data().ApproximateLength() / period <= cairolayer::MaxDashCount;
-            if (usable) cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), std::fmod(offset, period));
+            if (usable && !CapsCloseGaps(dashes, width, cairo_get_line_cap(cr)))
+                cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), std::fmod(offset, period));
         }
         const double alpha = BrushAlpha(Brush);
         if (aa && width < 1 && PaintWithCoverageFloor(cr, true, ThinnestPen_, alpha, State_->Surface.Width,
