@@ -290,6 +290,25 @@ TEST(PlatformCanvas, HugeCoordinatesDrawTheirVisiblePart) {
     EXPECT_EQ(Pixel(b, 20, 35), "FF0000");
 }
 
+// A circle of a billion pixels whose top runs through the surface: its curves are cut finely only where
+// they come near the surface (far away each piece is its chord), so the edge is where the circle is.
+TEST(PlatformCanvas, HugeCurvesAreExactNearTheSurface) {
+    TGraphicsScope g;
+    const double r = 1e9, k = 0.5523 * r, cx = 20, cy = 20 + r;  // the top of the circle at y = 20
+    TGPPath circle(TGPFillMode::Winding);
+    circle.AddBezier(cx, cy - r, cx + k, cy - r, cx + r, cy - k, cx + r, cy);
+    circle.AddBezier(cx + r, cy, cx + r, cy + k, cx + k, cy + r, cx, cy + r);
+    circle.AddBezier(cx, cy + r, cx - k, cy + r, cx - r, cy + k, cx - r, cy);
+    circle.AddBezier(cx - r, cy, cx - r, cy - k, cx - k, cy - r, cx, cy - r);
+    circle.CloseFigure();
+    EXPECT_EQ(g.Graphics->FillPath(TGPSolidBrush(0xFF0000FF), circle), TGPStatus::Ok);
+    const TBitmap& b = g.Finish();
+    for (int32_t x : {0, 20, 39}) {
+        EXPECT_EQ(Pixel(b, x, 18), "FFFFFF") << x;
+        EXPECT_EQ(Pixel(b, x, 21), "0000FF") << x;
+    }
+}
+
 // A dash pattern finer than pixels over a long path is drawn solid instead of as millions of dashes.
 TEST(PlatformCanvas, DashesFinerThanPixelsOnLongPathsAreDrawnSolid) {
     TGraphicsScope g;
