@@ -3,8 +3,12 @@
 // name: colour spaces (Separation with a calculator function, DeviceN, Lab, ICCBased, Indexed, CalGray,
 // CalRGB), ExtGStates, axial, radial, function-based and mesh shadings, tiling (coloured and uncoloured)
 // and shading patterns, forms (one drawing itself, one
-// nested), an image and optional-content groups. Nothing worse than an error text is allowed: no crash,
-// no hang, no unbounded memory.
+// nested), an image and optional-content groups. Input holding a line "%%" first gives, before it,
+// resources of its own: a resource dictionary whose entries join the fixed ones (an entry of a category
+// such as /ColorSpace or /Font replaces the fixed entry of its name), then any further objects, numbered
+// from 200 in order (a dictionary followed by "stream", data and "endstream" is a stream), that it may
+// refer to. So mutations reach colour spaces, patterns, shadings, fonts and XObjects and their references
+// too. Nothing worse than an error text is allowed: no crash, no hang, no unbounded memory.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +16,7 @@
 
 #include "FuzzObjectTable.h"
 #include "pdf/core/DravikStructure.h"
+#include "pdf/render/DravikFontRasterizer.h"
 #include "pdf/render/DravikGDIPlus.h"
 #include "pdf/render/DravikRenderer.h"
 
@@ -86,19 +91,84 @@ constexpr const char* kObjects[] = {
     "stream\n0 0 4 4 re f 1 0 0 rg 4 4 2 2 re f\nendstream",
 };
 
+// The input's own objects are numbered from here; at most kMaxInputObjects of them.
+constexpr int32_t kFirstInputObject = 200;
+constexpr int32_t kMaxInputObjects = 256;
+
+// A dictionary followed by "stream" becomes a stream of the data up to "endstream" (or the end).
+TPDFObject* TakeStream(TPDFStructure& Arena, std::string_view Text, size_t& Pos, TPDFObject* Obj) {
+    auto* dict = PDFCast<TPDFDictionary>(Obj);
+    const size_t keyword = Text.find_first_not_of(" \r\n\t", Pos);
+    if (!dict || keyword == std::string_view::npos || Text.substr(keyword, 6) != "stream") return Obj;
+    size_t start = keyword + 6;
+    if (start < Text.size() && Text[start] == '\r') ++start;
+    if (start < Text.size() && Text[start] == '\n') ++start;
+    size_t end = Text.find("endstream", start);
+    if (end == std::string_view::npos) end = Text.size();
+    TPDFStream* stream = Arena.NewStream("", false);
+    stream->SetDictionary(dict);
+    stream->SetRawData(std::string(Text.substr(start, end - start)));
+    Pos = end == Text.size() ? end : end + 9;
+    return stream;
+}
+
+// Reads the input's resources (the first object) and objects into the table; the resources' entries join
+// Resources, a category's entries one by one.
+void AddInputResources(TPDFStructure& Arena, fuzzing::TObjectTable& Objects, TPDFDictionary* Resources,
+                       std::string_view Text) {
+    size_t pos = 0;
+    TPDFDictionary* own = nullptr;
+    for (int32_t num = kFirstInputObject - 1; pos < Text.size() && num < kFirstInputObject + kMaxInputObjects;) {
+        size_t consumed = 0;
+        TPDFObject* obj = Arena.ParseObjectEx(Text.substr(pos), consumed);
+        if (consumed == 0) {  // nothing readable here: step over one byte
+            ++pos;
+            continue;
+        }
+        pos += consumed;
+        obj = TakeStream(Arena, Text, pos, obj);
+        if (num == kFirstInputObject - 1) {
+            own = PDFCast<TPDFDictionary>(obj);
+            if (!own) return;
+        } else {
+            Objects.Set(num, obj);
+        }
+        ++num;
+    }
+    if (!own) return;
+    for (int32_t i = 0; i < own->Count(); ++i) {
+        const TPDFDictionaryEntry& entry = own->GetEntry(i);
+        auto* fixed = PDFCast<TPDFDictionary>(Resources->GetValue(entry.Key->Value()));
+        auto* given = PDFCast<TPDFDictionary>(entry.Value);
+        if (!fixed || !given) {
+            Resources->SetEntry(entry);
+            continue;
+        }
+        for (int32_t k = 0; k < given->Count(); ++k) fixed->SetEntry(given->GetEntry(k));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     TPDFStructure arena(TPDFLimits::ForFuzzing());
     fuzzing::TObjectTable objects(arena);
     objects.AddAll(kObjects, 2);
-    TPDFStream* content = arena.NewStream(std::string_view(reinterpret_cast<const char*>(Data), Size), false);
+    std::string_view input(reinterpret_cast<const char*>(Data), Size);
+    if (const size_t split = input.find("\n%%\n"); split != std::string_view::npos) {
+        AddInputResources(arena, objects, PDFCast<TPDFDictionary>(objects[2]), input.substr(0, split));
+        input.remove_prefix(split + 4);
+    }
+    TPDFStream* content = arena.NewStream(input, false);
     objects.Set(100, content);
     auto* page = PDFCast<TPDFDictionary>(arena.ParseObject("<< /Type /Page /MediaBox [0 0 60 40] /Resources 2 0 R "
                                                            "/Contents 100 0 R /Rotate 90 >>"));
     objects.Set(1, page);
 
-    TPDFRenderer renderer(nullptr);
+    TPDFFontCollection fonts;
+    fonts.CreateGlyphDrawers = true;
+    fonts.ProgramLimits = TPDFFontProgramLimits::ForFuzzing();
+    TPDFRenderer renderer(&fonts);
     renderer.GDIPlusSettings.UseGDIPlus = true;
     renderer.GDIPlusSettings.Clipping = true;
     renderer.Resolution = 36;

@@ -21,12 +21,20 @@ struct TPolyline {
 // anyway, and only their part near the surface must look right.
 constexpr int kMaxCurveDepth = 10;
 
-void FlattenCurve(std::vector<TPt>& out, TPt p0, TPt p1, TPt p2, TPt p3, int depth) {
-    // Flat enough when the control points lie within a quarter pixel of the chord.
+struct TBox {
+    double X0, Y0, X1, Y1;
+};
+
+void FlattenCurve(std::vector<TPt>& out, TPt p0, TPt p1, TPt p2, TPt p3, int depth, const TBox& box) {
+    // Flat enough when the control points lie within a quarter pixel of the chord; a piece whose control
+    // points all lie on one side outside the box is its chord, as it and the chord both lie in their hull:
+    // the huge glyphs of a text in a huge matrix are not cut into a thousand lines a curve.
     const double dx = p3.X - p0.X, dy = p3.Y - p0.Y;
     const double d1 = std::fabs((p1.X - p3.X) * dy - (p1.Y - p3.Y) * dx);
     const double d2 = std::fabs((p2.X - p3.X) * dy - (p2.Y - p3.Y) * dx);
-    if (depth >= kMaxCurveDepth || (d1 + d2) * (d1 + d2) <= 0.0625 * (dx * dx + dy * dy)) {
+    const bool outside = std::max({p0.X, p1.X, p2.X, p3.X}) < box.X0 || std::min({p0.X, p1.X, p2.X, p3.X}) > box.X1 ||
+                         std::max({p0.Y, p1.Y, p2.Y, p3.Y}) < box.Y0 || std::min({p0.Y, p1.Y, p2.Y, p3.Y}) > box.Y1;
+    if (outside || depth >= kMaxCurveDepth || (d1 + d2) * (d1 + d2) <= 0.0625 * (dx * dx + dy * dy)) {
         out.push_back(p3);
         return;
     }
@@ -34,11 +42,11 @@ void FlattenCurve(std::vector<TPt>& out, TPt p0, TPt p1, TPt p2, TPt p3, int dep
     const TPt p23{(p2.X + p3.X) / 2, (p2.Y + p3.Y) / 2};
     const TPt p012{(p01.X + p12.X) / 2, (p01.Y + p12.Y) / 2}, p123{(p12.X + p23.X) / 2, (p12.Y + p23.Y) / 2};
     const TPt mid{(p012.X + p123.X) / 2, (p012.Y + p123.Y) / 2};
-    FlattenCurve(out, p0, p01, p012, mid, depth + 1);
-    FlattenCurve(out, mid, p123, p23, p3, depth + 1);
+    FlattenCurve(out, p0, p01, p012, mid, depth + 1, box);
+    FlattenCurve(out, mid, p123, p23, p3, depth + 1, box);
 }
 
-std::vector<TPolyline> Flatten(const std::vector<TSafePath::TSegment>& segments) {
+std::vector<TPolyline> Flatten(const std::vector<TSafePath::TSegment>& segments, const TBox& box) {
     std::vector<TPolyline> lines;
     auto current = [&lines]() -> TPolyline& {
         if (lines.empty() || lines.back().Closed) lines.push_back({});
@@ -51,7 +59,8 @@ std::vector<TPolyline> Flatten(const std::vector<TSafePath::TSegment>& segments)
             case TSafePath::KindCurve: {
                 TPolyline& line = current();
                 if (line.Points.empty()) line.Points.push_back({s.X[0], s.Y[0]});
-                FlattenCurve(line.Points, line.Points.back(), {s.X[0], s.Y[0]}, {s.X[1], s.Y[1]}, {s.X[2], s.Y[2]}, 0);
+                FlattenCurve(line.Points, line.Points.back(), {s.X[0], s.Y[0]}, {s.X[1], s.Y[1]}, {s.X[2], s.Y[2]}, 0,
+                             box);
                 break;
             }
             case TSafePath::KindClose:
@@ -134,7 +143,7 @@ bool ClipSegment(TPt& a, TPt& b, double x0, double y0, double x1, double y1) {
 
 void ApplyClipped(cairo_t* cr, const std::vector<TSafePath::TSegment>& segments, double x0, double y0, double x1,
                   double y1, bool forStroke) {
-    for (TPolyline& line : Flatten(segments)) {
+    for (TPolyline& line : Flatten(segments, {x0, y0, x1, y1})) {
         if (line.Points.empty()) continue;
         if (!forStroke) {
             const std::vector<TPt> poly = ClipPolygon(line.Points, x0, y0, x1, y1);

@@ -548,10 +548,20 @@ namespace {
 // current source paints it. False when the mask cannot be made (the caller draws as usual).
 bool PaintWithCoverageFloor(cairo_t* cr, bool Stroke, double Floor, double Alpha, int32_t Width, int32_t Height) {
     double x1, y1, x2, y2;
-    if (Stroke)
+    if (Stroke) {
+        // The extents of the line without its dashes hold those of the dashes, and cost nothing like them:
+        // cairo works out every dash of the whole path for its extents, also the ones far outside the clip
+        // (a millionth-of-a-point pattern along a long line), where the stroke itself skips them.
+        const int count = cairo_get_dash_count(cr);
+        std::vector<double> dashes(static_cast<size_t>(count));
+        double offset = 0;
+        if (count > 0) cairo_get_dash(cr, dashes.data(), &offset);
+        cairo_set_dash(cr, nullptr, 0, 0);
         cairo_stroke_extents(cr, &x1, &y1, &x2, &y2);
-    else
+        if (count > 0) cairo_set_dash(cr, dashes.data(), count, offset);
+    } else {
         cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
+    }
     double cx1, cy1, cx2, cy2;
     cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
     // Both in user space; the device box is that of the four corners.
@@ -1057,6 +1067,28 @@ TGPStatus TGPGraphics::FillCoverageMask(TGPARGB Color, const TGPCoverageMask& Ma
     return State_->Check();
 }
 
+namespace {
+
+// What cairo flattens curves and caps to, in device pixels: its default.
+constexpr double kCairoTolerance = 0.1;
+
+// Whether the caps of a dashed line close every gap of Dashes (device pixels; an odd count repeats), so
+// that it looks as the solid line: square caps reach half the width into a gap from either side, and round
+// ones leave a notch at the line's edges no deeper than cairo's own flattening. Such a pattern is drawn
+// solid: a wide line of dashes finer than a pixel would otherwise cost a round cap of hundreds of edges
+// per dash, thousands of them per pixel of its length.
+bool CapsCloseGaps(const std::vector<double>& Dashes, double Width, cairo_line_cap_t Cap) {
+    if (Cap == CAIRO_LINE_CAP_BUTT || Dashes.empty()) return false;
+    double widest = 0;
+    const size_t count = Dashes.size() % 2 ? 2 * Dashes.size() : Dashes.size();
+    for (size_t i = 1; i < count; i += 2) widest = std::max(widest, Dashes[i % Dashes.size()]);
+    if (Cap == CAIRO_LINE_CAP_SQUARE) return widest <= Width;
+    const double r = Width / 2;
+    return widest <= Width && r - std::sqrt(r * r - widest * widest / 4) <= kCairoTolerance;
+}
+
+}  // namespace
+
 TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPPath& Path) {
     return DrawPath(Pen, TGPSolidBrush(Pen.Color), Path);
 }
@@ -1103,7 +1135,8 @@ TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPBrush& Brush, const 
             const double offset = Pen.DashOffset() * dashUnit;
             const bool usable = Finite(period) && period > 0 && Finite(offset) &&
                                 Path.Data().ApproximateLength() / period <= cairolayer::MaxDashCount;
-            if (usable) cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), std::fmod(offset, period));
+            if (usable && !CapsCloseGaps(dashes, width, cairo_get_line_cap(cr)))
+                cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), std::fmod(offset, period));
         }
         const double alpha = BrushAlpha(Brush);
         if (aa && width < 1 && PaintWithCoverageFloor(cr, true, ThinnestPen_, alpha, State_->Surface.Width,

@@ -509,6 +509,12 @@ int32_t TPDFColorSpaceCache::Count() const {
     return static_cast<int32_t>(Separation_.size() + DeviceN_.size() + Lab_.size() + Converters_.size());
 }
 
+bool TPDFColorSpaceCache::RefusesConverter(TPDFObject* Arr) {
+    if (Count() < MaxSpaces_) return false;
+    const TPDFArray* arr = Admit(Arr);
+    return arr && !Converters_.contains(arr);
+}
+
 TPDFArray* TPDFColorSpaceCache::Admit(TPDFObject* Arr) {
     return PDFCast<TPDFArray>(ResolvePDFObject(Arr, OnResolveObject_));
 }

@@ -320,6 +320,9 @@ public:
     // The converter of any space (CalGray, CalRGB, Indexed...); null when it gives no colours.
     TPDFColorSpaceConverter* GetConverter(TPDFObject* Arr);
     int32_t Count() const;
+    // True when GetConverter (Arr) would give null for want of room rather than because Arr gives no
+    // colours: the cache is full and has no converter entry for it (a space that failed to load has one).
+    bool RefusesConverter(TPDFObject* Arr);
 
 private:
     TPDFArray* Admit(TPDFObject* Arr);

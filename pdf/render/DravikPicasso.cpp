@@ -985,8 +985,8 @@ void TPDFPicasso::FillClipBounds() {
 // ---- coverage masks ----
 
 bool TPDFPicasso::CanFillWithCoverageMask() const {
-    const bool pattern = FillPattern_ && FillPattern_->Kind() != TDVKPattern::KindNone;
-    return Mode_ == ModeGDIPlus && Graphics_ && !ClipMark_ && !pattern && FillAlpha_ >= 1;
+    // Any pattern, also one that paints nothing, fills through its own path.
+    return Mode_ == ModeGDIPlus && Graphics_ && !ClipMark_ && !FillPattern_ && FillAlpha_ >= 1;
 }
 
 uint8_t TPDFPicasso::CoverageMaskVariant() const {

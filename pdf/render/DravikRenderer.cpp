@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <unordered_set>
+#include <variant>
 
 #include "pdf/core/DravikExtra.h"
 #include "pdf/core/DravikMath.h"
@@ -76,7 +78,12 @@ bool TPDFRenderer::GetPageBox(std::string_view Name, double& X1, double& Y1, dou
 }
 
 int32_t TPDFRenderer::GetObjectID(TRendererObject Obj) {
-    if (std::holds_alternative<std::monostate>(Obj)) return 0;
+    // No object (a space the cache refused, or one that did not load) has no ID: ID 0 finds nothing.
+    if (std::visit([](auto p) {
+            if constexpr (std::is_pointer_v<decltype(p)>) return p == nullptr;
+            return true;
+        }, Obj))
+        return 0;
     for (size_t i = 0; i < Objects_.size(); ++i)
         if (Objects_[i] == Obj) return ObjectIDBase + static_cast<int32_t>(i);
     Objects_.push_back(Obj);
@@ -393,6 +400,14 @@ TDVKPattern* TPDFRenderer::FindPattern(TPDFDictionary* Resources, std::string_vi
         result->CellScale = scale;
     }
     return result;
+}
+
+TDVKPattern* TPDFRenderer::EmptyPattern() {
+    if (!EmptyPattern_) {
+        Patterns_.push_back(std::make_unique<TDVKPattern>(&ColorManager_));
+        EmptyPattern_ = Patterns_.back().get();
+    }
+    return EmptyPattern_;
 }
 
 // ---- annotation appearances ----

@@ -142,6 +142,7 @@ public:
     // loop, or beyond the page-tree depth limit.
     TPDFObject* GetInheritedValue(TPDFDictionary* Dict, std::string_view Key);
     bool GetPageBox(std::string_view Name, double& X1, double& Y1, double& X2, double& Y2);
+    // 0 for no object (also a null pointer of any kind); else the object's ID, given on first use.
     int32_t GetObjectID(TRendererObject Obj);
     TRendererObject GetObjectByID(int32_t ID) const;
     TPDFPoint ToDevice(TPDFPoint P) const { return TransformPoint(CurrentMatrix, P); }
@@ -156,6 +157,9 @@ public:
     // it is used in) when Canvas draws through GDI+. Null when there is none.
     TDVKPattern* FindPattern(TPDFDictionary* Resources, std::string_view Name, const TPDFMatrix& PatternBase,
                              TPDFPicasso& Canvas);
+    // A pattern that paints nothing (kind 0), owned by the renderer: what a pattern name that finds no
+    // pattern paints with, so that the area keeps what lies below it.
+    TDVKPattern* EmptyPattern();
 
     // ---- results and state ----
     const std::string& ErrorText() const { return ErrorText_; }
@@ -223,6 +227,7 @@ private:
     TPDFLimits Limits_;
     std::unique_ptr<TPDFColorSpaceCache> ColorSpaces_;
     std::vector<std::unique_ptr<TDVKPattern>> Patterns_;
+    TDVKPattern* EmptyPattern_ = nullptr;  // one of Patterns_, made on first use
     std::vector<TRendererObject> Objects_;
     int32_t OutputWidth_ = 0;
     int32_t OutputHeight_ = 0;

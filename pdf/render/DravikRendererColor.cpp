@@ -22,7 +22,7 @@ bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 
 }  // namespace
 
-std::string TPDFContentRun::ResolveColorSpace(std::string_view Name) {
+std::string TPDFContentRun::ResolveColorSpace(std::string_view Name, bool AsPatternBase) {
     if (Name == "/DeviceRGB") return "DeviceRGB";
     if (Name == "/DeviceGray") return "DeviceGray";
     if (Name == "/DeviceCMYK") return "DeviceCMYK";
@@ -53,22 +53,32 @@ std::string TPDFContentRun::ResolveColorSpace(std::string_view Name) {
         return "DeviceRGB";
     }
     // The special spaces come from the render's bounded cache: one object per colour-space array, not one
-    // per operator. A full cache gives ID 0, which no space has: the colour then stays as it was.
+    // per operator. A full cache gives no object and so ID 0, which finds nothing: the colour operators
+    // then keep the colour as it was.
     if (f == "Separation")
         return "Separation" + ByteIntToStr(r.GetObjectID(r.ColorSpaces().GetSeparation(arr, Name)));
     if (f == "Lab") return "Lab" + ByteIntToStr(r.GetObjectID(r.ColorSpaces().GetLab(arr)));
     if (f == "DeviceN") return "DeviceN" + ByteIntToStr(r.GetObjectID(r.ColorSpaces().GetDeviceN(arr, Name)));
+    // CalGray, CalRGB, Indexed and the rest convert through their own parameters and lookup. A space that
+    // gives no colours (an unknown family, an ICCBased space without its profile) reads its operands as
+    // RGB; one the full cache refuses keeps the colour as it was.
+    auto converter = [&r](TPDFObject* space) -> std::string {
+        TPDFColorSpaceCache& cache = r.ColorSpaces();
+        if (cache.RefusesConverter(space)) return "Space0";
+        TPDFColorSpaceConverter* any = cache.GetConverter(space);
+        return any ? "Space" + ByteIntToStr(r.GetObjectID(any)) : std::string("DeviceRGB");
+    };
     if (f == "Pattern") {
+        // A pattern is no base of a pattern: a space whose base names itself ends here.
+        if (AsPatternBase) return "DeviceRGB";
         // [/Pattern base]: uncoloured patterns take their colour in the base space, kept after a newline.
         TPDFObject* base = arr->Count() >= 2 ? r.ResolveObject(arr->GetItem(1)) : nullptr;
-        if (auto* baseName = PDFCast<TPDFName>(base)) return "Pattern\n" + ResolveColorSpace("/" + baseName->Value());
-        if (PDFCast<TPDFArray>(base))
-            return "Pattern\nSpace" + ByteIntToStr(r.GetObjectID(r.ColorSpaces().GetConverter(base)));
+        if (auto* baseName = PDFCast<TPDFName>(base))
+            return "Pattern\n" + ResolveColorSpace("/" + baseName->Value(), true);
+        if (PDFCast<TPDFArray>(base)) return "Pattern\n" + converter(base);
         return "Pattern";
     }
-    // CalGray, CalRGB and Indexed convert through their own parameters and lookup; a space that gives no
-    // colours keeps the colour as it was (ID 0).
-    return "Space" + ByteIntToStr(r.GetObjectID(r.ColorSpaces().GetConverter(arr)));
+    return converter(arr);
 }
 
 namespace {
@@ -126,7 +136,9 @@ void SetColour(TPDFContentRun& run, bool fill) {
         const size_t newline = space.find('\n');
         const std::string name = space.substr(8, newline == std::string::npos ? std::string::npos : newline - 8);
         pattern = r.FindPattern(run.Resources, name, run.PatternBase, run.Canvas);
-        if (fill && !pattern) color = 0xFFFFFF;
+        // A name that finds no pattern paints nothing, as readers do: painting white (or the colour before)
+        // would cover what lies below, the whole clip for sh.
+        if (!pattern) pattern = r.EmptyPattern();
         if (pattern && newline != std::string::npos && pattern->Kind() == TDVKPattern::KindTiling &&
             pattern->PaintType() == 2) {
             // The colour operands before the name colour the uncoloured cell.

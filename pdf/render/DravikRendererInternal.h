@@ -38,7 +38,8 @@ public:
     void RestoreGraphicsState(bool SelectFont);
 
     // ---- colour and graphics-state operators (DravikRendererColor.cpp) ----
-    std::string ResolveColorSpace(std::string_view Name);
+    // The colour-space text of a cs/CS operand. AsPatternBase: Name is the base of a Pattern space.
+    std::string ResolveColorSpace(std::string_view Name, bool AsPatternBase = false);
     void SetFillColour();
     void SetStrokeColour();
     void ApplyExtGState(std::string_view Name);

@@ -290,6 +290,25 @@ TEST(PlatformCanvas, HugeCoordinatesDrawTheirVisiblePart) {
     EXPECT_EQ(Pixel(b, 20, 35), "FF0000");
 }
 
+// A circle of a billion pixels whose top runs through the surface: its curves are cut finely only where
+// they come near the surface (far away each piece is its chord), so the edge is where the circle is.
+TEST(PlatformCanvas, HugeCurvesAreExactNearTheSurface) {
+    TGraphicsScope g;
+    const double r = 1e9, k = 0.5523 * r, cx = 20, cy = 20 + r;  // the top of the circle at y = 20
+    TGPPath circle(TGPFillMode::Winding);
+    circle.AddBezier(cx, cy - r, cx + k, cy - r, cx + r, cy - k, cx + r, cy);
+    circle.AddBezier(cx + r, cy, cx + r, cy + k, cx + k, cy + r, cx, cy + r);
+    circle.AddBezier(cx, cy + r, cx - k, cy + r, cx - r, cy + k, cx - r, cy);
+    circle.AddBezier(cx - r, cy, cx - r, cy - k, cx - k, cy - r, cx, cy - r);
+    circle.CloseFigure();
+    EXPECT_EQ(g.Graphics->FillPath(TGPSolidBrush(0xFF0000FF), circle), TGPStatus::Ok);
+    const TBitmap& b = g.Finish();
+    for (int32_t x : {0, 20, 39}) {
+        EXPECT_EQ(Pixel(b, x, 18), "FFFFFF") << x;
+        EXPECT_EQ(Pixel(b, x, 21), "0000FF") << x;
+    }
+}
+
 // A dash pattern finer than pixels over a long path is drawn solid instead of as millions of dashes.
 TEST(PlatformCanvas, DashesFinerThanPixelsOnLongPathsAreDrawnSolid) {
     TGraphicsScope g;
@@ -300,6 +319,38 @@ TEST(PlatformCanvas, DashesFinerThanPixelsOnLongPathsAreDrawnSolid) {
     // Millions of dashes would not end in any useful time; the suite's limit catches that, not a clock here.
     EXPECT_EQ(g.Graphics->DrawPath(pen, path), TGPStatus::Ok);
     EXPECT_EQ(Pixel(g.Finish(), 20, 20), "000000");
+}
+
+// A dashed line whose caps close its gaps is the solid line, and is drawn as one: round caps 12 pixels wide
+// across gaps of a hundredth of a pixel or 0.6 pixels, square caps across gaps up to the width. (A wide
+// line of dashes finer than a pixel cost a round cap of hundreds of edges per dash.) Gaps that the caps
+// do not close stay, also the notches round caps leave in a gap of 6 pixels.
+TEST(PlatformCanvas, DashesWhoseCapsCloseTheGapsAreTheSolidLine) {
+    auto draw = [](TGPLineCap cap, const std::vector<double>& dashes) {
+        TGraphicsScope g;
+        TGPPen pen(0xFF000000, 12);
+        pen.StartCap = pen.EndCap = cap;
+        if (!dashes.empty()) EXPECT_EQ(pen.SetDashArray(dashes), TGPStatus::Ok);
+        TGPPath path;
+        path.AddLine(8, 20.5, 32, 20.5);
+        EXPECT_EQ(g.Graphics->DrawPath(pen, path), TGPStatus::Ok);
+        std::string pixels;
+        for (int32_t y = 0; y < 40; ++y)
+            for (int32_t x = 0; x < 40; ++x) pixels += Pixel(g.Finish(), x, y);
+        return pixels;
+    };
+    const struct {
+        TGPLineCap Cap;
+        std::vector<double> Dashes;  // in line widths
+        bool Solid;
+    } cases[] = {
+        {TGPLineCap::Round, {0.003, 0.001}, true},  {TGPLineCap::Round, {1, 0.05}, true},
+        {TGPLineCap::Round, {1, 0.5}, false},       {TGPLineCap::Square, {0.003, 0.001}, true},
+        {TGPLineCap::Square, {1, 0.5}, true},       {TGPLineCap::Square, {0.25, 1.5}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(draw(c.Cap, c.Dashes) == draw(c.Cap, {}), c.Solid)
+            << (c.Cap == TGPLineCap::Round ? "round " : "square ") << c.Dashes[0] << " " << c.Dashes[1];
 }
 
 // Clip regions saved and restored in any order, as nested q/Q do.

@@ -528,6 +528,22 @@ TEST(ColorSpaceCache, OneObjectPerArrayUpToTheLimit) {
     EXPECT_EQ(cache.GetSeparation(sep, "/CS0"), first);
     EXPECT_EQ(cache.GetSeparation(objects.Parse("/DeviceGray"), "/X"), nullptr);
     EXPECT_EQ(cache.GetSeparation(nullptr, "/X"), nullptr);
+    // A converter is refused for want of room only for a space the cache has no converter entry for.
+    EXPECT_TRUE(cache.RefusesConverter(objects.Parse("[/CalGray << >>]")));
+    EXPECT_EQ(cache.GetConverter(objects.Parse("[/CalGray << >>]")), nullptr);
+}
+
+TEST(ColorSpaceCache, SpacesThatGiveNoColoursAreKeptAsSuch) {
+    TObjectTable objects;
+    TPDFSimpleColorManager manager;
+    TPDFColorSpaceCache cache(&manager, nullptr, 2);
+    TPDFObject* unknown = objects.Parse("[/Foo]");
+    EXPECT_EQ(cache.GetConverter(unknown), nullptr);
+    EXPECT_FALSE(cache.RefusesConverter(unknown));
+    EXPECT_TRUE(cache.GetConverter(objects.Parse("[/CalRGB << >>]")));
+    // Full now: the failed space still answers as one that gives no colours, a new one is refused.
+    EXPECT_FALSE(cache.RefusesConverter(unknown));
+    EXPECT_TRUE(cache.RefusesConverter(objects.Parse("[/CalRGB << >>]")));
 }
 
 // ---- any colour space ----

@@ -100,11 +100,36 @@ TEST(DravikColorOperators, PatternColoursNameTheirPattern) {
     EXPECT_EQ(run.State().FillColorSpace, "Pattern:/P2");
     ASSERT_NE(run.State().FillPattern, nullptr);
     EXPECT_EQ(run.State().FillPattern->GetCoord(2), 2);
-    // An unknown pattern makes the fill white and leaves the stroke colour as it was.
+    // An unknown pattern is one that paints nothing, on either side; the colours stay as they were.
     TRun unknown(resources, "0 0 1 rg 0 1 0 RG /Pattern cs /Nope scn /Pattern CS /Nope SCN");
-    EXPECT_EQ(unknown.State().FillColor, 0xFFFFFF);
+    EXPECT_EQ(unknown.State().FillColor, 0xFF0000);
     EXPECT_EQ(unknown.State().StrokeColor, 0x00FF00);
-    EXPECT_EQ(unknown.State().FillPattern, nullptr);
+    ASSERT_NE(unknown.State().FillPattern, nullptr);
+    EXPECT_EQ(unknown.State().FillPattern->Kind(), TDVKPattern::KindNone);
+    EXPECT_EQ(unknown.State().StrokePattern, unknown.State().FillPattern);
+}
+
+// A pattern name that finds nothing (not there, or a reference to an object that is not there) paints
+// nothing, as the readers draw it: a fill, a stroke and text leave the red below them. The same painting
+// in blue shows that each of them paints.
+TEST(DravikColorOperators, AnUnknownPatternPaintsNothing) {
+    auto notRed = [](const std::string& colour) {
+        TTestDocument doc;
+        TPDFDictionary* page = doc.AddPage(
+            "<< /MediaBox [0 0 40 40] /Resources << /Pattern << /P 99 0 R >> /Font << /F << /Subtype /Type1 "
+            "/BaseFont /Helvetica >> >> >> >>",
+            "1 0 0 rg 0 0 40 40 re f " + colour + " 0 0 20 20 re f 8 w 20 30 m 40 30 l S BT /F 30 Tf 0 22 Td (W) Tj ET");
+        TPDFFontCollection fonts;
+        fonts.CreateGlyphDrawers = true;
+        auto r = RenderBitmap(page, 72, &fonts);
+        EXPECT_EQ(r->ErrorText(), "");
+        int32_t n = 0;
+        for (int32_t y = 0; y < 40; ++y)
+            for (int32_t x = 0; x < 40; ++x) n += PixelText(r->Bitmap(), x, y) != "FF0000";
+        return n;
+    };
+    EXPECT_EQ(notRed("/Pattern cs /P scn /Pattern CS /Nope SCN"), 0);
+    EXPECT_GT(notRed("0 0 1 rg 0 0 1 RG"), 400 + 160 + 50);
 }
 
 TEST(DravikColorOperators, ExtGStateSetsWhatItNames) {
@@ -202,11 +227,12 @@ TEST(DravikColorOperators, ShadingOperatorKeepsTheFillColour) {
     EXPECT_EQ(PixelText(r->Bitmap(), 20, 35), "FFFFFF");
 }
 
-// An unknown shading name paints the clip area white.
-TEST(DravikColorOperators, AnUnknownShadingPaintsTheClipWhite) {
+// An unknown shading name paints nothing, in the clip or (without one) on the whole page.
+TEST(DravikColorOperators, AnUnknownShadingPaintsNothing) {
     TTestDocument doc;
-    auto r = RenderBitmap(doc.AddPage("<< /MediaBox [0 0 40 40] >>", "1 0 0 rg 0 0 40 40 re f q 0 0 10 10 re W n /Nope sh Q"));
-    EXPECT_EQ(PixelText(r->Bitmap(), 5, 35), "FFFFFF");
+    auto r = RenderBitmap(doc.AddPage("<< /MediaBox [0 0 40 40] /Resources << /Shading << /S 99 0 R >> >> >>",
+                                      "1 0 0 rg 0 0 40 40 re f q 0 0 10 10 re W n /Nope sh Q /S sh"));
+    EXPECT_EQ(PixelText(r->Bitmap(), 5, 35), "FF0000");
     EXPECT_EQ(PixelText(r->Bitmap(), 20, 20), "FF0000");
 }
 

@@ -294,10 +294,13 @@ TEST(DravikGlyphCache, OnlyOpaquePlainFillsUseMasks) {
     EXPECT_FALSE(page.Canvas.CanFillWithCoverageMask());
     page.Canvas.EndPath();
     EXPECT_TRUE(page.Canvas.CanFillWithCoverageMask());
-    // A pattern that paints as the plain colour (kind none) does not stand in the way.
+    // A pattern that paints nothing (kind none, one that could not be read or is not there) paints
+    // nothing for text either: its glyphs go the way of any other path.
     TPDFSimpleColorManager manager;
     TDVKPattern none(&manager);
     page.Canvas.SetFillPattern(&none);
+    EXPECT_FALSE(page.Canvas.CanFillWithCoverageMask());
+    page.Canvas.SetFillPattern(nullptr);
     EXPECT_TRUE(page.Canvas.CanFillWithCoverageMask());
     // Plain GDI draws its own way.
     TBitmap bitmap(10, 10);

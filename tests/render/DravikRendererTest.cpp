@@ -216,6 +216,9 @@ TEST(DravikRenderer, ObjectIDsAreHandedOutOncePerObject) {
     TPDFLabColorSpace lab;
     TPDFSeparationColorSpace separation(&manager);
     EXPECT_EQ(r.GetObjectID({}), 0);
+    // A space that could not be had is no object either: it must not get an ID that finds a null.
+    EXPECT_EQ(r.GetObjectID(static_cast<TPDFSeparationColorSpace*>(nullptr)), 0);
+    EXPECT_EQ(r.GetObjectID(static_cast<TPDFColorSpaceConverter*>(nullptr)), 0);
     const int32_t a = r.GetObjectID(&lab);
     const int32_t b = r.GetObjectID(&separation);
     EXPECT_EQ(a, 0x58000000);

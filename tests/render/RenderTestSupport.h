@@ -60,9 +60,10 @@ public:
     std::map<int32_t, TPDFObject*> Objects;
 };
 
-// Renders Page as the interface object would (GDI+, anti-aliased, clipping).
-inline std::unique_ptr<TPDFRenderer> RenderBitmap(TPDFDictionary* Page, double Dpi = 72) {
-    auto renderer = std::make_unique<TPDFRenderer>(nullptr);
+// Renders Page as the interface object would (GDI+, anti-aliased, clipping); text only with Fonts (borrowed).
+inline std::unique_ptr<TPDFRenderer> RenderBitmap(TPDFDictionary* Page, double Dpi = 72,
+                                                  TPDFFontCollection* Fonts = nullptr) {
+    auto renderer = std::make_unique<TPDFRenderer>(Fonts);
     renderer->GDIPlusSettings = TDravik::DefaultGDIPlusSettings();
     renderer->Resolution = Dpi;
     renderer->PageDictionary = Page;

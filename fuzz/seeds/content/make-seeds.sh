@@ -17,3 +17,41 @@ printf '[3 1] 0 d 1 J 0 w 2 0 0 2 0 0 cm 5 5 m 5 5 l S q 1 0 0 1 9 9 cm (a(b)c) 
 printf '/M4 sh q 10 10 30 20 re W n /M5 sh Q /M6 sh /M7 sh /Fn sh /Pattern cs /MP scn 0 0 60 40 re f /MP SCN 2 w 5 5 m 50 30 l S' > "$here/meshes.txt"
 printf '/CG cs 0.4 sc 0 0 9 9 re f /CR CS 0.2 0.5 0.9 SC 2 2 m 30 30 l S /IdxLab cs 1 sc 10 10 5 5 re f /PatCMYK cs 0 1 1 0 /U scn 0 0 60 40 re f' > "$here/ciespaces.txt"
 printf '0 0 1 rg\n10 10 80 80 re%% comment\nf\n%% 1 0 0 rg\n[(A)%% c\n(B)] TJ BI /W 2 /H 1 /BPC 8 /CS /G %% c\nID \x01\x02EI Q 110 10 80 80 re f\n' > "$here/comments.txt"
+# Seeds with resources of their own before a line "%%": damaged colour spaces, fonts, forms, images and
+# patterns, and objects (numbered from 200) they refer to.
+cat > "$here/res-colourspaces.txt" <<'EOF'
+<< /ColorSpace << /U [/Foo] /D [/ICCBased 99 0 R] /PL [/Pattern /PL] /PB [/Pattern [/Foo]] /S [/Separation /X /DeviceCMYK 200 0 R] /N [/DeviceN [/A /B] /DeviceRGB 99 0 R] /I [/Indexed /I 1 <00>] >> /Pattern << /C 201 0 R >> >>
+<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 1 0] /N 1 >>
+<< /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 4 4] /XStep 5 /YStep 5 >> stream
+0 0 2 2 re f
+endstream
+%%
+/U cs 1 0 0 sc 0 0 9 9 re f /D CS 1 0 0 SC 2 w 12 2 9 9 re S /PL cs 1 0 0 /C scn 0 12 20 20 re f
+/PB cs 0 1 0 /C scn 22 12 20 20 re f /S cs 0.5 sc 44 0 9 9 re f /N cs 1 1 sc 44 12 9 9 re f /I cs 0 sc 50 30 5 5 re f
+EOF
+cat > "$here/res-fonts.txt" <<'EOF'
+<< /Font << /T3 200 0 R /H << /Subtype /Type1 /BaseFont /Helvetica >> /Z << /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [99 0 R] >> /D 99 0 R >> /ExtGState << /GF << /Font [200 0 R 6] >> >> >>
+<< /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /CharProcs << /a 201 0 R /b 99 0 R >> /Encoding << /Differences [97 /a /b] >> /FirstChar 97 /LastChar 98 /Widths [100 100] /Resources << /ColorSpace << /U [/Foo] >> /Font << /T3 200 0 R >> >> >>
+<< >> stream
+100 0 d0 /U cs 1 0 0 sc 0 0 80 80 re f BT /T3 50 Tf (a) Tj ET
+endstream
+%%
+BT /T3 10 Tf 5 5 Td (aab) Tj /H 8 Tf (Hi) Tj /Z 8 Tf <0001> Tj /D 8 Tf (x) Tj ET /GF gs BT 5 20 Td (ab) Tj ET
+EOF
+cat > "$here/res-objects.txt" <<'EOF'
+<< /XObject << /F 200 0 R /I 201 0 R /J 202 0 R /X 99 0 R >> /Pattern << /P 203 0 R /Q 99 0 R /R << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace [/Foo] /Coords [0 0 9 9] /Function 99 0 R >> >> >> /Shading << /Sh << /ShadingType 3 /ColorSpace 99 0 R /Coords [0 0 0 9 9 9] /Function 202 0 R >> >> >>
+<< /Subtype /Form /BBox [0 0 20 20] /Resources << /ColorSpace << /U [/Foo] >> /XObject << /F 200 0 R >> >> >> stream
+/U cs 0 1 0 sc 0 0 20 20 re f /F Do
+endstream
+<< /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace [/Indexed [/Foo] 1 <0000>] /SMask 99 0 R >> stream
+abcd
+endstream
+<< /Subtype /Image /Width 2 /Height 2 /ImageMask true /Decode 99 0 R >> stream
+ab
+endstream
+<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 6 6] /XStep 8 /YStep 8 /Resources << /Pattern << /P 203 0 R >> /XObject << /I 201 0 R >> >> >> stream
+/Pattern cs /P scn 0 0 6 6 re f q 6 0 0 6 0 0 cm /I Do Q
+endstream
+%%
+/F Do q 20 0 0 20 25 5 cm /I Do /Pattern cs /Q scn /J Do Q /X Do /Pattern cs /P scn 0 25 20 15 re f /R scn 25 25 20 15 re f /Sh sh
+EOF
