@@ -299,11 +299,12 @@ TEST_F(FontCollection, JapaneseFontsWithoutAProgramDrawInstalledCharacters) {
         Fonts.SelectFontByReference(Ref(c.Font));
         TPDFFontCollectionData& f = *Fonts.CurrentFont();
         ASSERT_NE(dynamic_cast<TPDFSimpleTrueTypeRasterizer*>(f.Drawer.get()), nullptr) << c.Font;
-        TDravikCodeList codes;
-        Fonts.GetCharCodes(c.Bytes, codes);
-        ASSERT_EQ(codes.size(), 1u) << c.Font;
+        TDravikCodeList codes, cids;
+        Fonts.GetCharCodes(c.Bytes, codes, &cids);
+        ASSERT_EQ(cids.size(), 1u) << c.Font;
+        EXPECT_EQ(cids[0], 843u) << c.Font;
         uint32_t mapped = 0;
-        ASSERT_TRUE(f.MapCode(codes[0], mapped)) << c.Font;
+        ASSERT_TRUE(f.MapCode(cids[0], mapped)) << c.Font;
         EXPECT_EQ(mapped, c.Unicode) << c.Font;
         TRecordingCanvas canvas;
         EXPECT_TRUE(f.Drawer->DrawGlyph(canvas, TPDFMatrix(), 0, 0, "GID:" + std::to_string(mapped))) << c.Font;
@@ -659,12 +660,13 @@ TEST_F(TextShowing, RiseNegativeSizeAndFaultyFontsDrawSafely) {
     EXPECT_FALSE(r->Warnings().empty());
 }
 
-// ZapfDingbats "n" is a filled square (x 35 to 726, y 0 to 691 of 761).
+// ZapfDingbats "n" is a filled square (x 35 to 726, y 0 to 691 of 761): at 10 points two of them leave
+// 0.7 pixels between them, which stay mostly clear.
 TEST_F(TextShowing, ClipModesClipToEveryGlyphOfTheTextObject) {
     TPDFFontCollection fonts;
     auto r = Render("BT /F3 10 Tf 7 Tr 10 10 Td (n) Tj (n) Tj ET 0 0 100 30 re f", fonts);
     const std::string row = Row(*r, 16);
-    EXPECT_EQ(row.substr(8, 20), "...###############..") << "both glyphs of two show operators\n" << row;
+    EXPECT_EQ(row.substr(8, 20), "..#######.#######...") << "both glyphs of two show operators\n" << row;
     EXPECT_EQ(Row(*r, 5), std::string(100, '.')) << "nothing outside them";
 }
 
