@@ -1,5 +1,7 @@
 // Character maps: the engine's general mapping from codes of a given byte length to byte values, and the
-// five maps built into the engine for Japanese and Chinese text (loaded on first use and kept).
+// five maps built into the engine for Japanese and Chinese text (loaded on first use and kept); the CMaps
+// of composite fonts (every predefined CMap, and those embedded in files) with the CID-to-Unicode maps of
+// the Chinese, Japanese and Korean character collections (DravikCMapCID.cpp).
 //
 // Built-in map format (little-endian): a section count, then per section its code length (at most 4),
 // value size (at most 64), count (at most 65,535), the codes as deltas from the previous one (1 byte each
