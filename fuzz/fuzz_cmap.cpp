@@ -13,9 +13,10 @@ using namespace brinvale;
 
 namespace {
 
-constexpr std::string_view kCMapNames[] = {"Identity-H", "90ms-RKSJ-H", "90msp-RKSJ-H", "GBK-EUC-H", "UniJIS-UCS2-H",
-                                           "UniGB-UCS2-H", "Unknown"};
-constexpr std::string_view kOrderings[] = {"Adobe-Japan1-6", "Adobe-Identity-0", "Adobe-GB1-5"};
+constexpr std::string_view kCMapNames[] = {"Identity-H",    "90ms-RKSJ-H",    "90msp-RKSJ-H", "GBK-EUC-H",
+                                           "UniJIS-UCS2-H", "UniGB-UCS2-H",   "UniCNS-UTF16-H", "KSCms-UHC-V",
+                                           "H",             "UniJIS-UTF16-V", "Unknown"};
+constexpr std::string_view kOrderings[] = {"Adobe-Japan1-6", "Adobe-Identity-0", "Adobe-GB1-5", "Adobe-Korea1-2"};
 
 uint32_t CodeAt(std::string_view Data, size_t At) {
     uint32_t Code = 0;
@@ -62,5 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Bytes, size_t Size) {
         for (size_t I = 0; I < Codes.size() && I < 256; ++I) (void)CIDCodeToUnicode(CMapName, Ordering, Codes[I]);
     }
     (void)CIDCodeToUnicode(CMapName, Ordering, CodeAt(Data, 1));
+    // The predefined CMap splits the same bytes by its codespaces; each code's CID has a text or none.
+    if (const auto Map = PredefinedCMap(CMapName)) {
+        const std::string_view Shown = Data.substr(1, 256);
+        size_t Pos = 0, Count = 0;
+        uint32_t Code = 0, Length = 0;
+        const auto Characters = CollectionUnicode(Map->Collection);
+        while (Map->NextCode(Shown, Pos, Code, Length)) {
+            const uint32_t CID = Map->CIDOf(Code, Length);
+            if (Characters) (void)Characters->Text(CID);
+            ++Count;
+        }
+        if (Count > Shown.size()) __builtin_trap();
+    }
     return 0;
 }

@@ -1,9 +1,12 @@
 // Any bytes as a ToUnicode (or embedded /Encoding) CMap, and as a composite font's /W array: the reader
-// must end on every input, keep codes within 16 bits and never expand a range entry by entry.
+// must end on every input, keep codes within 16 bits and never expand a range entry by entry. The same
+// bytes as an embedded /Encoding CMap split a string into codes: every code comes from bytes of it, and
+// the map's ranges stay ascending and apart.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "pdf/core/DravikCMap.h"
 #include "pdf/core/DravikStructure.h"
 #include "pdf/render/DravikFontRasterizer.h"
 
@@ -21,6 +24,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         if (e.Destination.size() > Size) __builtin_trap();
     }
     for (uint32_t code : {0u, 0x41u, 0xFFu, 0x100u, 0xFFFFu}) CMapLookup(map, code);
+
+    const TDravikCMapLimits limits = TDravikCMapLimits::ForFuzzing();
+    if (const auto cids = ParseEncodingCMap(text, nullptr, limits)) {
+        for (uint32_t length = 1; length <= 4; ++length) {
+            const auto& ranges = cids->Ranges(length);
+            if (ranges.size() > size_t(limits.MaxEntries) + 100000) __builtin_trap();  // a usecmap base adds its own
+            for (size_t i = 0; i < ranges.size(); ++i) {
+                if (ranges[i].First > ranges[i].Last) __builtin_trap();
+                if (i > 0 && ranges[i - 1].Last >= ranges[i].First) __builtin_trap();
+            }
+        }
+        size_t pos = 0, codes = 0;
+        uint32_t code = 0, length = 0;
+        const std::string_view shown = text.substr(0, 256);
+        while (cids->NextCode(shown, pos, code, length)) {
+            if (length < 1 || length > 4 || pos > shown.size()) __builtin_trap();
+            (void)cids->CIDOf(code, length);
+            ++codes;
+        }
+        if (codes > shown.size()) __builtin_trap();
+        (void)cids->CIDOfValue(0x4142);
+    }
 
     TPDFStructure arena(TPDFLimits::ForFuzzing());
     auto* w = PDFCast<TPDFArray>(arena.ParseObject(text));

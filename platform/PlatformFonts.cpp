@@ -199,6 +199,7 @@ constexpr TKnownFace kKnownFaces[] = {
     {u"Nimbus Mono PS", false, true, "NimbusMonoPS-Italic.otf"},
     {u"Nimbus Mono PS", true, true, "NimbusMonoPS-BoldItalic.otf"},
     {u"Standard Symbols PS", false, false, "StandardSymbolsPS.otf"},
+    {u"D050000L", false, false, "D050000L.otf"},
 };
 
 constexpr const char* kKnownFaceFolders[] = {"/usr/share/fonts/opentype/urw-base35/", "/usr/share/fonts/urw-base35/"};

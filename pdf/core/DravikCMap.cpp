@@ -210,17 +210,25 @@ const TDravikCMap& BuiltInCMap(int32_t ResourceID) {
 
 std::u16string CIDCodeToUnicode(std::string_view CMapName, std::string_view Ordering, uint32_t Code) {
     uint32_t CID;
-    if (CMapName == "Identity-H" || CMapName == "Identity-V")
+    std::string Collection = CollectionOfOrdering(Ordering);
+    if (CMapName == "Identity-H" || CMapName == "Identity-V") {
         CID = Code;
-    else if (CMapName == "90msp-RKSJ-H")
-        CID = BuiltInCMap(RKSJProportionalCMapID).LookupWord(0, Code);
-    else if (CMapName == "90ms-RKSJ-H")
-        CID = BuiltInCMap(RKSJCMapID).LookupWord(0, Code);
-    else if (CMapName == "UniJIS-UCS2-H")
-        return Code <= 0xFFFF ? std::u16string(1, static_cast<char16_t>(Code)) : std::u16string();
-    else
+    } else if (const auto Map = PredefinedCMap(CMapName)) {
+        // The codes of the Unicode CMaps are the characters themselves (UTF-16 for four bytes).
+        if (Map->UnicodeCodes) {
+            if (Code <= 0xFFFF) return Code >= 0xD800 && Code <= 0xDFFF ? std::u16string() : std::u16string(1, static_cast<char16_t>(Code));
+            const uint32_t High = Code >> 16, Low = Code & 0xFFFF;
+            if (High >= 0xD800 && High <= 0xDBFF && Low >= 0xDC00 && Low <= 0xDFFF)
+                return {static_cast<char16_t>(High), static_cast<char16_t>(Low)};
+            return {};
+        }
+        CID = Map->CIDOfValue(Code);
+        // A CID font that names no collection of its own has that of its CMap.
+        if (!CollectionUnicode(Collection)) Collection = Map->Collection;
+    } else {
         return {};
-    if (StartsWith(Ordering, "Adobe-Japan1-")) return BuiltInCMap(Japan1ToUnicodeCMapID).LookupText(2, CID);
+    }
+    if (const auto Table = CollectionUnicode(Collection)) return Table->Text(CID);
     if (StartsWith(Ordering, "Adobe-Identity-") && CID <= 0xFFFF) return std::u16string(1, static_cast<char16_t>(CID));
     return {};
 }

@@ -1,5 +1,7 @@
 // Character maps: the engine's general mapping from codes of a given byte length to byte values, and the
-// five maps built into the engine for Japanese and Chinese text (loaded on first use and kept).
+// five maps built into the engine for Japanese and Chinese text (loaded on first use and kept); the CMaps
+// of composite fonts (every predefined CMap, and those embedded in files) with the CID-to-Unicode maps of
+// the Chinese, Japanese and Korean character collections (DravikCMapCID.cpp).
 //
 // Built-in map format (little-endian): a section count, then per section its code length (at most 4),
 // value size (at most 64), count (at most 65,535), the codes as deltas from the previous one (1 byte each
@@ -9,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,8 +98,10 @@ std::unique_ptr<TDravikCMap> LoadBuiltInCMap(int32_t ResourceID);
 // map for an unknown ID.
 const TDravikCMap& BuiltInCMap(int32_t ResourceID);
 
-// The Unicode text of a code of a CID font, by its CMap name and the ordering of its character collection
-// ("Adobe-Japan1-..." or "Adobe-Identity-..."). Empty when either is not one the engine knows.
+// The Unicode text of a code of a CID font, by its CMap name (Identity-H, Identity-V or a predefined CMap)
+// and the ordering of its character collection ("Adobe-Japan1-6", "Adobe-Identity-0"): the CID's text in
+// its collection, the code itself for the Unicode CMaps. A font whose ordering is not one of the four
+// collections takes that of its CMap. Empty when neither is known.
 std::u16string CIDCodeToUnicode(std::string_view CMapName, std::string_view Ordering, uint32_t Code);
 // Splits the bytes of a string shown in a CID font into its codes: pairs for the Identity and Unicode
 // CMaps, one- and two-byte codes by the built-in map for "90msp-RKSJ-H", "90ms-RKSJ-H" and "GBK-EUC-H".
@@ -109,5 +114,120 @@ bool SplitCMapCodes(std::string_view CMapName, std::string_view Ordering, std::s
 std::string BuildJapan1CIDToUnicodeTable();
 std::string BuildRKSJToUnicodeTable();
 std::string BuildGBKToUnicodeTable();
+
+// ---- CMaps of composite fonts ----
+
+// Bounds on an embedded CMap program (a font's /Encoding stream).
+struct TDravikCMapLimits {
+    // Mapping entries read from one program, its /UseCMap chain included: each range costs a few dozen
+    // bytes while the map is built. The largest predefined CMaps hold some 20,000 ranges.
+    int32_t MaxEntries = 1 << 18;
+    // Embedded CMaps based on further embedded CMaps (/UseCMap) are followed this deep; real files use one.
+    int32_t MaxUseCMapDepth = 8;
+
+    static TDravikCMapLimits ForFuzzing() {
+        TDravikCMapLimits limits;
+        limits.MaxEntries = 1 << 12;
+        limits.MaxUseCMapDepth = 3;
+        return limits;
+    }
+};
+
+// The /Encoding CMap of a composite font: its codespace ranges split shown bytes into codes of one to four
+// bytes, its mappings turn each code into a CID. One of the predefined CMaps or one embedded in the file.
+class TDravikCodeToCIDMap {
+public:
+    struct TCodespace {
+        uint32_t Length = 0;  // 1..4
+        uint8_t Low[4] = {};
+        uint8_t High[4] = {};
+    };
+    struct TRange {
+        uint32_t First = 0;
+        uint32_t Last = 0;
+        uint32_t CID = 0;  // of First; the CIDs count up with the codes (a notdef range's codes all have it)
+    };
+
+    // The next code of Bytes at Pos and its length; Pos moves past it. Bytes that no codespace range
+    // holds make a code of the shortest length whose first byte fits (else the shortest length), which
+    // maps to the notdef CID. False when no whole code is left (Pos then at the end).
+    bool NextCode(std::string_view Bytes, size_t& Pos, uint32_t& Code, uint32_t& Length) const;
+    // The CID of a code of Length bytes: its mapping, else its notdef mapping, else 0.
+    uint32_t CIDOf(uint32_t Code, uint32_t Length) const;
+    // The CID of a code value whose length is not known: the shortest length whose codespace holds it.
+    uint32_t CIDOfValue(uint32_t Code) const;
+
+    // Building: mappings given later replace earlier ones code by code; Finish makes them searchable.
+    void AddCodespace(const TCodespace& Space);
+    void AddRange(uint32_t Length, uint32_t First, uint32_t Last, uint32_t CID);
+    void AddNotdefRange(uint32_t Length, uint32_t First, uint32_t Last, uint32_t CID);
+    // Takes Base's codespaces and mappings first (a usecmap).
+    void UseBase(const TDravikCodeToCIDMap& Base);
+    void Finish();
+
+    // Whether the map says anything: codespaces or mappings.
+    bool Empty() const;
+    bool HoldsCode(uint32_t Code, uint32_t Length) const;
+    const std::vector<TCodespace>& Codespaces() const { return Codespaces_; }
+    // The finished, ascending and disjoint mappings of codes of Length bytes.
+    const std::vector<TRange>& Ranges(uint32_t Length) const { return Ranges_[(Length - 1) & 3]; }
+
+    int32_t WritingMode = 0;  // 1: vertical
+    // "Registry-Ordering" of the character collection ("Adobe-Japan1"); empty when not known.
+    std::string Collection;
+    // The codes are Unicode values (UTF-16 for codes of four bytes): the Uni... CMaps.
+    bool UnicodeCodes = false;
+
+private:
+    static void Flatten(std::vector<TRange>& Pending, std::vector<TRange>& Out, bool Constant);
+    static bool Find(const std::vector<TRange>& Ranges, uint32_t Code, bool Constant, uint32_t& CID);
+
+    std::vector<TCodespace> Codespaces_;
+    std::vector<TRange> Pending_[4];  // in the order given, until Finish
+    std::vector<TRange> PendingNotdef_[4];
+    std::vector<TRange> Ranges_[4];
+    std::vector<TRange> Notdef_[4];
+};
+
+// The predefined CMap of a name (one of the PDF standard's Chinese, Japanese and Korean CMaps), built on
+// first use and kept for the process; null for any other name, Identity-H and Identity-V included.
+std::shared_ptr<const TDravikCodeToCIDMap> PredefinedCMap(std::string_view Name);
+// Reads an embedded CMap program: codespace ranges, cidrange, cidchar, notdefrange and notdefchar
+// blocks, /WMode and the CIDSystemInfo's registry and ordering. Base (a /UseCMap of its stream) comes
+// first; a "/Name usecmap" in the text names a predefined CMap used when Base is null. Null when the
+// text holds neither a codespace nor a mapping. Reading ends at MaxEntries mappings.
+std::shared_ptr<const TDravikCodeToCIDMap> ParseEncodingCMap(std::string_view Text,
+                                                              std::shared_ptr<const TDravikCodeToCIDMap> Base,
+                                                              const TDravikCMapLimits& Limits = TDravikCMapLimits());
+
+// The Unicode text of the CIDs of a character collection: Adobe-Japan1, Adobe-GB1, Adobe-CNS1 or
+// Adobe-Korea1 (the published CID-to-Unicode maps), loaded on first use and kept for the process.
+class TDravikCIDUnicode {
+public:
+    // The first character of a CID's text; 0 when the CID has none.
+    char32_t FirstCharacter(uint32_t CID) const { return CID < First_.size() ? First_[CID] : 0; }
+    // The whole text as UTF-16; empty when none.
+    std::u16string Text(uint32_t CID) const;
+    // The lowest CID whose text is exactly Character; 0 when none.
+    uint32_t CIDOfCharacter(char32_t Character) const;
+    // Reads the built-in format; false for damaged data (the table then empty).
+    bool Load(std::string_view Data);
+
+private:
+    std::vector<char32_t> First_;
+    std::vector<std::pair<uint32_t, std::u32string>> Rest_;  // CID -> further characters, ascending
+    mutable std::vector<std::pair<char32_t, uint32_t>> Inverse_;  // built on first use
+    mutable std::once_flag InverseBuilt_;
+};
+
+// The table of a collection named "Registry-Ordering" or "Registry-Ordering-Supplement"; null for other
+// collections.
+std::shared_ptr<const TDravikCIDUnicode> CollectionUnicode(std::string_view Collection);
+// "Adobe-Japan1" of "Adobe-Japan1-6"; the name itself when it has no supplement.
+std::string CollectionOfOrdering(std::string_view Ordering);
+
+// The character of a code of ZapfDingbats' built-in encoding (code 51 is U+2713, a check mark); 0 for a
+// code without a glyph.
+char16_t DingbatsCharacter(uint32_t Code);
 
 }  // namespace brinvale

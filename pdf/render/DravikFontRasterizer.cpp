@@ -88,12 +88,23 @@ std::string TPDFType1Rasterizer::ProgramKey(std::string_view GlyphKey) const {
     // A name the program does not hold finds the glyph of the same character under its other names: the
     // glyph list's, "uniXXXX" or "uXXXX" (a "U+" label of a stand-in's text, a /Differences name).
     const std::string listed = UnicodeToGlyphName(static_cast<uint16_t>(u));
-    char uni[8], short_[8];
+    char uni[16], short_[16];
     std::snprintf(uni, sizeof uni, "uni%04X", static_cast<unsigned>(u));
     std::snprintf(short_, sizeof short_, "u%04X", static_cast<unsigned>(u));
     for (const std::string_view name : {std::string_view(listed), std::string_view(uni), std::string_view(short_)})
         if (!name.empty() && Decoder.FindGlyphIndex(name) >= 0) return std::string(name);
+    // Otherwise the character map finds it, whatever the glyph is named.
+    if (std::string key = UnicodeGlyphKey(u); !key.empty()) return key;
     return label ? listed : std::string(GlyphKey);
+}
+
+std::string TPDFType1Rasterizer::UnicodeGlyphKey(uint32_t U) const {
+    const auto it = std::lower_bound(UnicodeGlyphs.begin(), UnicodeGlyphs.end(), U,
+                                     [](const std::pair<uint16_t, uint16_t>& e, uint32_t u) { return e.first < u; });
+    if (it == UnicodeGlyphs.end() || it->first != U || it->second == 0) return {};
+    // The glyph's own key: its name, or "CID:" and its CID in a CID-keyed program.
+    std::string key = Decoder.GlyphName(it->second);
+    return !key.empty() && Decoder.FindGlyphIndex(key) == it->second ? key : std::string();
 }
 
 bool TPDFType1Rasterizer::DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix& M, double X, double Y,
@@ -462,7 +473,7 @@ void TPDFCIDWidths::Read(const TPDFArray* W, int32_t DW, const TResolveObjectEve
         if (!first || first->GetValue() < 0) break;
         TPDFObject* next = ResolvePDFObject(W->GetItem(i + 1), Resolve);
         if (auto* last = PDFCast<TPDFNumeric>(next)) {
-            auto* w = PDFCast<TPDFNumeric>(W->GetItem(i + 2));
+            auto* w = i + 2 < W->Count() ? number(i + 2) : nullptr;
             if (!w) break;
             if (last->GetValue() >= first->GetValue())
                 Ranges.push_back({toCID(first->GetValue()), toCID(last->GetValue()), toWidth(w->GetValue())});
@@ -470,7 +481,7 @@ void TPDFCIDWidths::Read(const TPDFArray* W, int32_t DW, const TResolveObjectEve
         } else if (auto* list = PDFCast<TPDFArray>(next)) {
             const uint32_t base = toCID(first->GetValue());
             for (int32_t k = 0; k < list->Count() && base + uint64_t(k) <= 0xFFFFFFFFu; ++k)
-                if (auto* w = PDFCast<TPDFNumeric>(list->GetItem(k)))
+                if (auto* w = PDFCast<TPDFNumeric>(ResolvePDFObject(list->GetItem(k), Resolve)))
                     Ranges.push_back({base + uint32_t(k), base + uint32_t(k), toWidth(w->GetValue())});
             i += 2;
         } else {
@@ -537,6 +548,10 @@ bool TPDFCIDWidths::Find(uint32_t CID, int32_t& Width) const {
 // ---- records ----
 
 bool TPDFFontCollectionData::MapCode(uint32_t Code, uint32_t& Value) const {
+    if (CodeMap.empty() && CIDUnicode) {
+        Value = CIDUnicode->FirstCharacter(Code);
+        return true;
+    }
     if (uint64_t{Code} * 2 + 2 > CodeMap.size()) return false;
     Value = (uint32_t(uint8_t(CodeMap[Code * 2])) << 8) | uint8_t(CodeMap[Code * 2 + 1]);
     return true;

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pdf/core/DravikCMap.h"
 #include "pdf/core/DravikFontConst.h"
 #include "pdf/render/DravikColorManagement.h"
 #include "pdf/render/DravikFunctions.h"
@@ -82,12 +83,18 @@ public:
     // From the advances of an installed OpenType font, by glyph index; unknown without them.
     double GetGlyphAdvance(std::string_view GlyphKey) override;
     // The key the program knows the glyph by: a "U+" label, or a name the program lacks, becomes the name
-    // it holds for the same character (the glyph list's, "uniXXXX" or "uXXXX").
+    // it holds for the same character (the glyph list's, "uniXXXX" or "uXXXX"), else the key of the
+    // character's glyph in UnicodeGlyphs.
     std::string ProgramKey(std::string_view GlyphKey) const;
+    // The program's key of the glyph UnicodeGlyphs gives a character; empty when none.
+    std::string UnicodeGlyphKey(uint32_t U) const;
 
     TPDFType1Decoder Decoder;
     // Advance widths in 1/1000 em by glyph index (an installed OpenType font's metrics); empty when unknown.
     std::vector<double> Advances;
+    // An installed OpenType font's Unicode character map (character, glyph index), ascending; empty for
+    // an embedded program. Characters are found through it, whatever the glyphs are named.
+    std::vector<std::pair<uint16_t, uint16_t>> UnicodeGlyphs;
 };
 
 // Type 3 fonts: glyphs are content-stream procedures, which the interpreter runs itself; DrawGlyph
@@ -134,7 +141,7 @@ struct TPDFCMapEntry {
     std::vector<int32_t> Destination;  // UTF-16 units
 };
 using TPDFCMap = std::vector<TPDFCMapEntry>;
-using TDravikCodeList = std::vector<uint16_t>;
+using TDravikCodeList = std::vector<uint32_t>;
 
 // Reads a ToUnicode (or embedded /Encoding) CMap. OneByteCodes is set when the first codespace range is
 // written with two hexadecimal digits. Damage ends the reading with the entries read so far.
@@ -192,6 +199,12 @@ struct TPDFFontCollectionData {
     bool OneByteCodes = false;
     std::string EncodingName;
     std::string CIDSystemOrdering;
+    // The /Encoding CMap of a composite font other than Identity-H and Identity-V (a predefined one or one
+    // embedded in the file): it splits shown strings into codes and gives their CIDs. Null otherwise.
+    std::shared_ptr<const TDravikCodeToCIDMap> CIDMap;
+    // For a composite font drawn with an installed font of its script: the character of each CID of its
+    // collection, which MapCode gives when there is no CodeMap.
+    std::shared_ptr<const TDravikCIDUnicode> CIDUnicode;
     // The font's name in the collection's shared glyph masks; 0: its masks are this render's own.
     uint64_t SharedMaskFont = 0;
     // Drawn with an installed font in place of its own: each glyph is scaled to the width the file gives.
@@ -234,8 +247,9 @@ public:
     // Appends the record of FontObject (a dictionary or a reference to one); ParentFont is the Type 0
     // dictionary when its descendant is loaded. Every call from outside appends exactly one record.
     void LoadFont(TPDFObject* FontObject, TPDFDictionary* ParentFont);
-    // The codes of a string shown in the current (composite) font.
-    void GetCharCodes(std::string_view Text, TDravikCodeList& Codes) const;
+    // The codes of a string shown in the current (composite) font, and, when CIDs is given, the CID of
+    // each code (the code itself without a CMap that maps it).
+    void GetCharCodes(std::string_view Text, TDravikCodeList& Codes, TDravikCodeList* CIDs = nullptr) const;
     // The Unicode text of a code of the current font.
     void GetCharUnicode(uint32_t Code, std::u16string& Text) const;
     // Record index by object number (binary search), -1 when absent.
@@ -259,6 +273,7 @@ public:
     bool CreateGlyphDrawers = false;
     bool KeepSymbolicDifferences = false;
     TPDFFontProgramLimits ProgramLimits;
+    TDravikCMapLimits CMapLimits;
     // Glyph masks that outlive this collection, kept by the owner of the document across its renders
     // (borrowed; null: none). Every collection given one must be made with the same settings.
     TPDFGlyphMaskCache* SharedGlyphMasks = nullptr;
@@ -267,7 +282,9 @@ public:
 
 private:
     struct TLoad;
-    void LoadFontAt(TPDFObject* FontObject, TPDFDictionary* ParentFont, int32_t Depth);
+    void LoadFontAt(TPDFObject* FontObject, TPDFDictionary* ParentFont, int32_t Depth,
+                    std::shared_ptr<const TDravikCodeToCIDMap> ParentCMap = nullptr);
+    std::shared_ptr<const TDravikCodeToCIDMap> LoadEncodingCMap(TPDFObject* Value, int32_t Depth) const;
     std::string DecodeStream(TPDFStream* Stream, TPDFObject* Ref) const;
     void Warn(std::string Text, uint32_t ObjectNumber);
     void LoadSimpleType1(TLoad& L);

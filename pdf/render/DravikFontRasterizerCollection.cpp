@@ -106,15 +106,22 @@ double Metric(TPDFNumeric* N) {
 }
 
 // The built-in widths of HeiseiKakuGo-W5 by code: its proportional Latin (the Helvetica widths of the
-// ASCII glyphs) and the half-width katakana.
-void HeiseiWidths(TPDFCIDWidths& Widths) {
+// ASCII glyphs) and the half-width katakana. The codes are those of UniJIS-UCS2-H; a font whose CMap gives
+// CIDs has them by the CIDs that CMap gives these characters.
+void HeiseiWidths(TPDFCIDWidths& Widths, bool ByCID) {
+    const auto unicodeCMap = ByCID ? PredefinedCMap("UniJIS-UCS2-H") : nullptr;
+    const auto key = [&](uint32_t code) { return unicodeCMap ? unicodeCMap->CIDOf(code, 2) : code; };
     const TGlyphNames names = GetEncodingGlyphNames(WinAnsiEncodingID);
     for (uint32_t code = 32; code <= 126; ++code) {
         const int32_t index = StandardGlyphIndex(names[code]);
         const int32_t w = index > 0 ? LatinGlyphWidth(5, index - 1) : 0;
-        if (w > 0) Widths.Ranges.push_back({code, code, w});
+        if (w > 0) Widths.Ranges.push_back({key(code), key(code), w});
     }
-    Widths.Ranges.push_back({0xFF61, 0xFF9F, 500});
+    if (unicodeCMap) {
+        for (uint32_t code = 0xFF61; code <= 0xFF9F; ++code) Widths.Ranges.push_back({key(code), key(code), 500});
+    } else {
+        Widths.Ranges.push_back({0xFF61, 0xFF9F, 500});
+    }
 }
 
 // Names a font of a Chinese or Japanese character set: the first preferred family that is installed,
@@ -137,6 +144,12 @@ void NameCJKFont(TPlatformFont& Font, int32_t Charset, const char* First, const 
         }
     }
     if (families.Count() > 0) UTF8ToWideString(families.GetString(0), Font.Name);
+}
+
+// Whether the URW face of ZapfDingbats is installed (found by its path first, so that fontconfig need
+// not start for it).
+bool DingbatsFaceInstalled() {
+    return FamilyFoundByPath(u"D050000L") || GetInstalledFontFamilies(DEFAULT_CHARSET).IndexOf("D050000L") >= 0;
 }
 
 // "U+" and four upper-case hexadecimal digits.
@@ -181,12 +194,17 @@ struct TPDFFontCollection::TLoad {
     bool DifferencesSetAside = false;
     TPDFArray* SetAsideDifferences = nullptr;
     bool EmbeddedCMapOneByte = false;
+    // A Type 0 font's /Encoding CMap (not Identity); for its descendant, the parent's.
+    std::shared_ptr<const TDravikCodeToCIDMap> CIDMap;
+    std::shared_ptr<const TDravikCodeToCIDMap> ParentCMap;
     int32_t StandardIndex = 0;  // set when the standard-font rule applied
     // /Encoding names no base encoding the reader knows (absent, an unknown name, or a dictionary without
     // such a /BaseEncoding): an embedded program's own encoding is then the base.
     bool ImplicitBaseEncoding = true;
     // A simple TrueType program whose codes go through its character maps as they stand ("CID:" keys).
     bool CodesThroughCmap = false;
+    // ZapfDingbats by its own encoding: its glyph names are not in the glyph list, its text is its own.
+    bool DingbatsText = false;
 };
 
 TPDFFontCollection::TPDFFontCollection() = default;
@@ -299,11 +317,13 @@ void TPDFFontCollection::LoadFont(TPDFObject* FontObject, TPDFDictionary* Parent
 
 // ---- loading ----
 
-void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* ParentFont, int32_t Depth) {
+void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* ParentFont, int32_t Depth,
+                                    std::shared_ptr<const TDravikCodeToCIDMap> ParentCMap) {
     TLoad L;
     L.FontObject = FontObject;
     L.Parent = ParentFont;
     L.Depth = Depth;
+    L.ParentCMap = std::move(ParentCMap);
     if (auto* ref = PDFCast<TPDFIndRef>(FontObject)) L.ObjectNumber = static_cast<uint32_t>(ref->GetObjNum());
     L.R = std::make_unique<TPDFFontCollectionData>();
     TPDFFontCollectionData& R = *L.R;
@@ -339,12 +359,17 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
     };
     if (auto* name = PDFCast<TPDFName>(encoding)) {
         selectBase(name->Value());
+        if (L.Subtype == "Type0") L.CIDMap = PredefinedCMap(name->Value());
     } else if (auto* dict = PDFCast<TPDFDictionary>(encoding)) {
         if (auto* base = PDFCast<TPDFName>(ResolveObject(dict->GetValue("BaseEncoding")))) selectBase(base->Value());
         L.Differences = PDFCast<TPDFArray>(ResolveObject(dict->GetValue("Differences")));
     } else if (auto* stream = PDFCast<TPDFStream>(encoding)) {
         TPDFCMap ignored;
         ParseToUnicodeCMap(DecodeStream(stream, encodingRef), ignored, L.EmbeddedCMapOneByte);
+        if (L.Subtype == "Type0") {
+            L.CIDMap = LoadEncodingCMap(encodingRef, 0);
+            if (!L.CIDMap) Warn("The Type 0 font's embedded CMap could not be read; its codes are taken as CIDs", L.ObjectNumber);
+        }
     }
     R.GlyphNames = GetEncodingGlyphNames(L.EncodingID);
 
@@ -368,7 +393,18 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
             }
             if (CreateGlyphDrawers && L.StandardIndex >= 1) {
                 auto drawer = std::make_unique<TPDFTrueTypeRasterizer2>();
-                if (L.StandardIndex == 14) {
+                if (L.StandardIndex == 14 && DingbatsFaceInstalled()) {
+                    // The installed URW face of ZapfDingbats: its own outlines, and its own encoding gives
+                    // the glyph of each code.
+                    R.BaseFontName = StandardFontSubstitute(14);
+                    SelectInstalledFont(drawer->GetFont(), R.BaseFontName, 0);
+                    drawer->LoadSystemFont();
+                    R.Drawer = InstalledDrawer(std::move(drawer));
+                    if (auto* face = dynamic_cast<TPDFType1Rasterizer*>(R.Drawer.get())) {
+                        TGlyphNames names;
+                        if (face->Decoder.GetCFFEncoding(names)) R.GlyphNames = names;
+                    }
+                } else if (L.StandardIndex == 14) {
                     R.BaseFontName = "VessaDingbats";
                     drawer->LoadFromString(GetFallbackTrueTypeFont());
                     // Without Differences the codes are those of the font's own encoding, which the
@@ -415,7 +451,7 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
             return;  // LoadFont gives it a record of its own
         }
         const size_t before = Records_.size();
-        LoadFontAt(descendant, &D, Depth + 1);
+        LoadFontAt(descendant, &D, Depth + 1, L.CIDMap);
         if (Records_.size() == before) return;
         TPDFFontCollectionData& child = *Records_.back();
         child.IsComposite = true;
@@ -434,12 +470,7 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
                                   "-" + ByteIntToStr(supplement ? supplement->GetInteger() : 0);
         }
     }
-    if (CreateGlyphDrawers && !R.Drawer && R.CIDSystemOrdering == "Adobe-Japan1-2") {
-        auto drawer = std::make_unique<TPDFSimpleTrueTypeRasterizer>();
-        NameCJKFont(drawer->GetFont(), SHIFTJIS_CHARSET, "MS UI Gothic", "MS Mincho", R.BaseFontName);
-        R.CodeMap = BuildJapan1CIDToUnicodeTable();
-        R.Drawer = std::move(drawer);
-    }
+    if (CreateGlyphDrawers && !R.Drawer && (subtype == "CIDFontType0" || subtype == "CIDFontType2")) ParentEncodingRule(L);
     if (CreateGlyphDrawers && !R.Drawer && !subtype.empty() && subtype != "Type3") SubstituteInstalled(L);
 
     // Glyph names, standard widths, WinAnsi text.
@@ -455,7 +486,12 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
     if (L.StandardIndex == 14 && !L.Differences)
         for (size_t c = 0; c < 256; ++c)
             if (const int32_t w = ZapfDingbatsWidth(static_cast<int32_t>(c)); w > 0) R.Widths[c] = w;
-    R.WinAnsiText = GlyphNamesToWinAnsi(R.GlyphNames);
+    L.DingbatsText = L.StandardIndex == 14 && !L.Differences;
+    if (L.DingbatsText) {
+        for (size_t c = 0; c < 256; ++c) R.WinAnsiText[c] = std::string(1, static_cast<char>(c));
+    } else {
+        R.WinAnsiText = GlyphNamesToWinAnsi(R.GlyphNames);
+    }
 
     // Widths.
     auto dw = [&]() {
@@ -467,7 +503,7 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
         R.CIDWidths = std::make_unique<TPDFCIDWidths>();
         if (subtype == "CIDFontType0" && R.BaseFontName.starts_with(kHeisei)) {
             R.CIDWidths->Default = dw();
-            HeiseiWidths(*R.CIDWidths);
+            HeiseiWidths(*R.CIDWidths, L.ParentCMap != nullptr);
         } else {
             R.CIDWidths->Read(PDFCast<TPDFArray>(ResolveObject(D.GetValue("W"))), dw(), OnResolveObject);
         }
@@ -495,14 +531,13 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
     }
 
     R.ObjectNumber = L.ObjectNumber;
+    R.CIDMap = L.ParentCMap;
     UnicodeTables(L, R);
     if (R.Substituted && R.Drawer && !subtype.starts_with("CIDFont")) FitSubstitute(R);
-    // The dingbats' text: each code's glyph in the fallback font, read back through its Unicode map.
+    // The dingbats' text: the characters of ZapfDingbats' own encoding.
     if (L.StandardIndex == 14 && R.ToUnicodeMap.empty() && !L.Differences)
-        if (auto* fallback = dynamic_cast<TPDFTrueTypeRasterizer2*>(R.Drawer.get()))
-            for (size_t c = 32; c < 256; ++c)
-                if (const uint32_t u = fallback->UnicodeOfGlyph(fallback->FindGlyph("CID:" + ByteIntToStr(int64_t(c)))); u != 0)
-                    R.UnicodeText[c] = std::u16string(1, static_cast<char16_t>(u));
+        for (size_t c = 32; c < 256; ++c)
+            if (const char16_t u = DingbatsCharacter(static_cast<uint32_t>(c)); u != 0) R.UnicodeText[c] = std::u16string(1, u);
     Records_.push_back(std::move(L.R));
 }
 
@@ -599,6 +634,8 @@ void TPDFFontCollection::LoadSimpleType1(TLoad& L) {
         if (R.BaseFontName.starts_with(kHeisei)) {
             auto drawer = std::make_unique<TPDFSimpleTrueTypeRasterizer>();
             NameCJKFont(drawer->GetFont(), SHIFTJIS_CHARSET, "MS UI Gothic", "MS Mincho", R.BaseFontName);
+            // Through a CMap the codes become Japan1 CIDs, which the installed font knows by their characters.
+            if (L.ParentCMap) R.CIDUnicode = CollectionUnicode("Adobe-Japan1");
             R.Drawer = std::move(drawer);
         }
     }
@@ -688,34 +725,54 @@ void TPDFFontCollection::LoadTrueType(TLoad& L) {
     ParentEncodingRule(L);
 }
 
-// A descendant without a program whose Type 0 font names a Chinese or Japanese CMap draws with an
-// installed font of that script.
+// A CID font without a program of its own whose CIDs belong to a Chinese, Japanese or Korean collection
+// (by its CIDSystemInfo, else by its Type 0 font's CMap) draws each CID as its character in an installed
+// font of that script.
 void TPDFFontCollection::ParentEncodingRule(TLoad& L) {
     TPDFFontCollectionData& R = *L.R;
-    std::string parentEncoding;
-    if (L.Parent)
-        if (auto* n = PDFCast<TPDFName>(ResolveObject(L.Parent->GetValue("Encoding")))) parentEncoding = n->Value();
-    struct TRule {
-        const char* Encoding;
+    if (R.Drawer) return;
+    std::string collection;
+    if (auto* info = PDFCast<TPDFDictionary>(ResolveObject(L.Dict->GetValue("CIDSystemInfo")))) {
+        auto* registry = PDFCast<TPDFString>(ResolveObject(info->GetValue("Registry")));
+        auto* ordering = PDFCast<TPDFString>(ResolveObject(info->GetValue("Ordering")));
+        if (registry && ordering) collection = registry->GetValue() + "-" + ordering->GetValue();
+    }
+    auto characters = CollectionUnicode(collection);
+    if (!characters && L.ParentCMap) {
+        collection = L.ParentCMap->Collection;
+        characters = CollectionUnicode(collection);
+    }
+    if (!characters) return;
+    struct TScript {
+        const char* Collection;
         int32_t Charset;
         const char* First;
         const char* Second;
-        int32_t Map;  // 0 unchanged, 1 RKSJ, 2 GBK, 3 emptied
     };
-    static constexpr TRule kRules[] = {{"90ms-RKSJ-H", SHIFTJIS_CHARSET, "MS UI Gothic", "MS Mincho", 1},
-                                       {"GBK-EUC-H", GB2312_CHARSET, "MS Mincho", "MS UI Gothic", 2},
-                                       {"UniGB-UCS2-H", GB2312_CHARSET, "MS Mincho", "MS UI Gothic", 3},
-                                       {"UniCNS-UCS2-H", GB2312_CHARSET, "MS Mincho", "MS UI Gothic", 3}};
-    for (const TRule& rule : kRules) {
-        if (parentEncoding != rule.Encoding) continue;
+    static constexpr TScript kScripts[] = {{"Adobe-Japan1", SHIFTJIS_CHARSET, "MS UI Gothic", "MS Mincho"},
+                                           {"Adobe-GB1", GB2312_CHARSET, "MS Mincho", "MS UI Gothic"},
+                                           {"Adobe-CNS1", CHINESEBIG5_CHARSET, "MingLiU", "PMingLiU"},
+                                           {"Adobe-Korea1", HANGEUL_CHARSET, "Gulim", "Batang"}};
+    for (const TScript& script : kScripts) {
+        if (collection != script.Collection) continue;
         auto drawer = std::make_unique<TPDFSimpleTrueTypeRasterizer>();
-        NameCJKFont(drawer->GetFont(), rule.Charset, rule.First, rule.Second, R.BaseFontName);
-        if (rule.Map == 1) R.CodeMap = BuildRKSJToUnicodeTable();
-        if (rule.Map == 2) R.CodeMap = BuildGBKToUnicodeTable();
-        if (rule.Map == 3) R.CodeMap.clear();
+        NameCJKFont(drawer->GetFont(), script.Charset, script.First, script.Second, R.BaseFontName);
+        R.CodeMap.clear();
+        R.CIDUnicode = std::move(characters);
         R.Drawer = std::move(drawer);
         return;
     }
+}
+
+std::shared_ptr<const TDravikCodeToCIDMap> TPDFFontCollection::LoadEncodingCMap(TPDFObject* Value, int32_t Depth) const {
+    TPDFObject* object = ResolveObject(Value);
+    if (auto* name = PDFCast<TPDFName>(object)) return PredefinedCMap(name->Value());
+    auto* stream = PDFCast<TPDFStream>(object);
+    if (!stream || Depth > CMapLimits.MaxUseCMapDepth) return nullptr;
+    // A CMap based on another one (a predefined name or a further stream) has that one's mappings first.
+    std::shared_ptr<const TDravikCodeToCIDMap> base;
+    if (TPDFObject* use = stream->Dictionary()->GetValue("UseCMap")) base = LoadEncodingCMap(use, Depth + 1);
+    return ParseEncodingCMap(DecodeStream(stream, Value), std::move(base), CMapLimits);
 }
 
 std::unique_ptr<TPDFFontRasterizer> TPDFFontCollection::InstalledDrawer(std::unique_ptr<TPDFTrueTypeRasterizer2> Drawer) const {
@@ -724,6 +781,22 @@ std::unique_ptr<TPDFFontRasterizer> TPDFFontCollection::InstalledDrawer(std::uni
     auto cff = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
     cff->Decoder.LoadCFF(Drawer->ProgramBytes());
     cff->Advances = GlyphAdvances(Drawer->Parser());
+    // Its characters by its Unicode character map: glyph names tell only the Latin ones for certain.
+    const TPDFTrueTypeParser& parser = Drawer->Parser();
+    for (const auto& [platform, encoding] : {std::pair<uint16_t, uint16_t>{3, 10}, {3, 1}, {0, 4}, {0, 3}}) {
+        const int32_t index = parser.FindEncoding(platform, encoding);
+        if (index < 0) continue;
+        const TPDFTTEncodingRecord& record = parser.GetEncodings()[static_cast<size_t>(index)];
+        for (size_t i = 0; i < record.Codes.size() && i < record.GlyphIndexes.size(); ++i)
+            cff->UnicodeGlyphs.emplace_back(record.Codes[i], record.GlyphIndexes[i]);
+        if (!cff->UnicodeGlyphs.empty()) break;
+    }
+    // The first glyph of a character stays when the map names it twice.
+    std::stable_sort(cff->UnicodeGlyphs.begin(), cff->UnicodeGlyphs.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    cff->UnicodeGlyphs.erase(std::unique(cff->UnicodeGlyphs.begin(), cff->UnicodeGlyphs.end(),
+                                         [](const auto& a, const auto& b) { return a.first == b.first; }),
+                             cff->UnicodeGlyphs.end());
     return cff;
 }
 
@@ -778,8 +851,16 @@ void TPDFFontCollection::UnicodeTables(TLoad& L, TPDFFontCollectionData& R) {
             names = GetEncodingGlyphNames(L.EncodingID);
             ApplyDifferences(names, L.SetAsideDifferences);
         }
-        R.CodeText = GlyphNamesToWinAnsi(names);
-        R.UnicodeText = UnicodeOfNames(names);
+        if (L.DingbatsText) {
+            // As names without characters give: each code's own byte and value, the dingbats' set below.
+            for (size_t c = 0; c < 256; ++c) {
+                R.CodeText[c] = std::string(1, static_cast<char>(c));
+                R.UnicodeText[c] = std::u16string(1, static_cast<char16_t>(c));
+            }
+        } else {
+            R.CodeText = GlyphNamesToWinAnsi(names);
+            R.UnicodeText = UnicodeOfNames(names);
+        }
     }
     if (std::all_of(R.CodeText.begin(), R.CodeText.end(), [](const std::string& s) { return s.empty() || s == std::string(1, '\0'); })) {
         // Unicode text already known (the Symbol font's labels) stays.
@@ -792,20 +873,31 @@ void TPDFFontCollection::UnicodeTables(TLoad& L, TPDFFontCollectionData& R) {
 
 // ---- codes and text ----
 
-void TPDFFontCollection::GetCharCodes(std::string_view Text, TDravikCodeList& Codes) const {
+void TPDFFontCollection::GetCharCodes(std::string_view Text, TDravikCodeList& Codes, TDravikCodeList* CIDs) const {
     Codes.clear();
+    if (CIDs) CIDs->clear();
     const TPDFFontCollectionData* f = CurrentFont_;
     if (Text.empty() || !f) return;
-    if (f->OneByteCodes) {
-        for (unsigned char c : Text) Codes.push_back(c);
+    if (f->CIDMap) {
+        size_t pos = 0;
+        uint32_t code = 0, length = 0;
+        while (f->CIDMap->NextCode(Text, pos, code, length)) {
+            Codes.push_back(code);
+            if (CIDs) CIDs->push_back(f->CIDMap->CIDOf(code, length));
+        }
         return;
     }
-    if (f->ToUnicodeMap.empty() && !f->CIDSystemOrdering.empty() &&
-        SplitCMapCodes(f->EncodingName, f->CIDSystemOrdering, Text, Codes))
-        return;
-    Codes.clear();
-    for (size_t i = 0; i + 1 < Text.size(); i += 2)
-        Codes.push_back(static_cast<uint16_t>((uint8_t(Text[i]) << 8) | uint8_t(Text[i + 1])));
+    if (f->OneByteCodes) {
+        for (unsigned char c : Text) Codes.push_back(c);
+    } else if (std::vector<uint16_t> split;
+               f->ToUnicodeMap.empty() && !f->CIDSystemOrdering.empty() &&
+               SplitCMapCodes(f->EncodingName, f->CIDSystemOrdering, Text, split)) {
+        Codes.assign(split.begin(), split.end());
+    } else {
+        for (size_t i = 0; i + 1 < Text.size(); i += 2)
+            Codes.push_back(static_cast<uint32_t>((uint8_t(Text[i]) << 8) | uint8_t(Text[i + 1])));
+    }
+    if (CIDs) *CIDs = Codes;
 }
 
 void TPDFFontCollection::GetCharUnicode(uint32_t Code, std::u16string& Text) const {
@@ -813,10 +905,19 @@ void TPDFFontCollection::GetCharUnicode(uint32_t Code, std::u16string& Text) con
     const TPDFFontCollectionData* f = CurrentFont_;
     if (!f) return;
     if (f->IsComposite) {
-        if (f->ToUnicodeMap.empty()) {
-            if (!f->CIDSystemOrdering.empty()) Text = CIDCodeToUnicode(f->EncodingName, f->CIDSystemOrdering, Code);
-        } else {
+        if (!f->ToUnicodeMap.empty()) {
             Text = CMapLookup(f->ToUnicodeMap, Code);
+        } else if (f->CIDMap && f->EncodingName.empty()) {
+            // An embedded CMap: the text of the code's CID in the font's collection, else in the CMap's.
+            const uint32_t cid = f->CIDMap->CIDOfValue(Code);
+            auto characters = CollectionUnicode(f->CIDSystemOrdering);
+            if (!characters) characters = CollectionUnicode(f->CIDMap->Collection);
+            if (characters)
+                Text = characters->Text(cid);
+            else if (f->CIDSystemOrdering.starts_with("Adobe-Identity-") && cid <= 0xFFFF)
+                Text = std::u16string(1, static_cast<char16_t>(cid));
+        } else if (!f->CIDSystemOrdering.empty() || f->CIDMap) {
+            Text = CIDCodeToUnicode(f->EncodingName, f->CIDSystemOrdering, Code);
         }
         return;
     }

@@ -68,6 +68,7 @@ const char* URWFamilyOf(std::string_view Name) {
     if (Name == "TimesNewRoman") return "Nimbus Roman";
     if (Name == "Arial") return "Nimbus Sans";
     if (Name == "Symbol") return "Standard Symbols PS";
+    if (Name == "ZapfDingbats") return "D050000L";
     return nullptr;
 }
 

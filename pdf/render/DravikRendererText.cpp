@@ -68,6 +68,48 @@ std::string UnicodeKey(char16_t U) {
     return key;
 }
 
+// The rightmost point of an outline, control points included (they bound the curves).
+class TRightEdgeCanvas final : public TPDFGenericCanvas {
+public:
+    double Right = 0;
+    bool Any = false;
+    void BeginPath() override {}
+    void MoveTo(double X, double) override { Take(X); }
+    void LineTo(double X, double) override { Take(X); }
+    void CurveTo(double X1, double, double X2, double, double X3, double) override {
+        Take(X1);
+        Take(X2);
+        Take(X3);
+    }
+    void QuadCurveTo(double X1, double, double X2, double) override {
+        Take(X1);
+        Take(X2);
+    }
+    void ClosePath() override {}
+    void StrokePath() override {}
+    void FillPath() override {}
+    void FillStrokePath() override {}
+    void DrawGraphic(const TGraphic&, double, double, double, double, double, double) override {}
+
+private:
+    void Take(double X) {
+        if (!std::isfinite(X)) return;
+        Right = Any ? std::max(Right, X) : X;
+        Any = true;
+    }
+};
+
+// A glyph of a stand-in font whose outline reaches past the width the file gives it is narrowed just
+// enough to end within it, so that it does not run into the next glyph and keeps its shape as far as it
+// can. Width is in 1/1000 em; 1 when the glyph fits or nothing is known.
+double SubstituteGlyphScale(TPDFFontRasterizer& Drawer, const std::string& Key, int32_t Width) {
+    TRightEdgeCanvas edge;
+    Drawer.DrawGlyph(edge, TPDFMatrix(), 0, 0, Key);
+    if (!edge.Any || Width <= 0 || edge.Right <= Width) return 1;
+    const double scale = Width / edge.Right;
+    return scale >= 0.25 ? scale : 1;
+}
+
 // "12 0 R": the object and generation numbers.
 bool ParseReferenceText(std::string_view Text, int32_t& Num, int32_t& Gen) {
     const std::string t = TrimByteString(Text);
@@ -289,7 +331,7 @@ void TPDFContentRun::ShowText() {
         const double gx = sx == 1 ? x : x / sx;
         if (!masks || !masks->Draw(Canvas, *drawer, maskFont, m, gx, y, key)) drawer->DrawGlyph(target, m, gx, y, key);
     };
-    TDravikCodeList codes;
+    TDravikCodeList codes, cids;
     std::string key;
     std::u16string unicode;
     for (size_t i = Operands.size() - static_cast<size_t>(n); i < Operands.size(); ++i) {
@@ -299,26 +341,25 @@ void TPDFContentRun::ShowText() {
             const std::string bytes = operand[0] == '(' ? TPDFStructure::DecodeLiteralString(operand)
                                                         : TPDFStructure::DecodeHexString(operand);
             if (font->IsComposite) {
-                fonts->GetCharCodes(bytes, codes);
-                for (const uint16_t c : codes) {
-                    uint32_t g = c;
-                    font->MapCode(c, g);
+                // Glyphs and widths go by CID; the text (for a stand-in font's glyphs) by code.
+                fonts->GetCharCodes(bytes, codes, &cids);
+                for (size_t k = 0; k < codes.size(); ++k) {
+                    const uint32_t c = codes[k], cid = cids[k];
+                    uint32_t g = cid;
+                    font->MapCode(cid, g);
                     key = "GID:" + ByteIntToStr(g);
                     // Glyph numbers mean nothing in a stand-in font: its glyphs go by the code's text.
                     if (font->Substituted) {
                         fonts->GetCharUnicode(c, unicode);
                         if (!unicode.empty() && unicode[0] != 0) key = UnicodeKey(unicode[0]);
                     }
-                    int32_t w = 0;
+                    int32_t w = 1000;
                     double advance = 1000 / d;
                     if (font->CIDWidths) {
-                        if (font->CIDWidths->Find(c, w)) {
-                            advance = w / d + tc;
-                        } else {
-                            advance = font->CIDWidths->Default / d + tc;
-                        }
+                        if (!font->CIDWidths->Find(cid, w)) w = font->CIDWidths->Default;
+                        advance = w / d + tc;
                     }
-                    draw(key);
+                    draw(key, font->Substituted && drawGlyphs ? SubstituteGlyphScale(*drawer, key, w) : 1);
                     x += advance;
                 }
             } else {

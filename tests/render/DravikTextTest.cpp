@@ -24,6 +24,7 @@ using rendertest::HaveCompareTool;
 using rendertest::kCompareTool;
 using rendertest::kFailureFolder;
 using rendertest::TTestDocument;
+using testsupport::FromHex;
 using testsupport::ReadFileBytes;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
@@ -304,16 +305,206 @@ TEST_F(FontCollection, JapaneseFontsWithoutAProgramDrawInstalledCharacters) {
         Fonts.SelectFontByReference(Ref(c.Font));
         TPDFFontCollectionData& f = *Fonts.CurrentFont();
         ASSERT_NE(dynamic_cast<TPDFSimpleTrueTypeRasterizer*>(f.Drawer.get()), nullptr) << c.Font;
-        TDravikCodeList codes;
-        Fonts.GetCharCodes(c.Bytes, codes);
-        ASSERT_EQ(codes.size(), 1u) << c.Font;
+        TDravikCodeList codes, cids;
+        Fonts.GetCharCodes(c.Bytes, codes, &cids);
+        ASSERT_EQ(cids.size(), 1u) << c.Font;
+        EXPECT_EQ(cids[0], 843u) << c.Font;
         uint32_t mapped = 0;
-        ASSERT_TRUE(f.MapCode(codes[0], mapped)) << c.Font;
+        ASSERT_TRUE(f.MapCode(cids[0], mapped)) << c.Font;
         EXPECT_EQ(mapped, c.Unicode) << c.Font;
         TRecordingCanvas canvas;
         EXPECT_TRUE(f.Drawer->DrawGlyph(canvas, TPDFMatrix(), 0, 0, "GID:" + std::to_string(mapped))) << c.Font;
         EXPECT_GT(canvas.Ends.size(), 10u) << c.Font;
     }
+}
+
+// A composite font's codes become CIDs through its CMap: an embedded one over a /UseCMap stream, or a
+// predefined one. Glyphs (through /CIDToGIDMap) and widths go by CID, text by code.
+TEST_F(FontCollection, CompositeCodesBecomeCIDsThroughTheirCMap) {
+    Doc.AddStream(20, "/UseCMap 21 0 R", "/Base usecmap 1 begincidchar <41> 12 endcidchar 1 begincidrange <8143> <8143> 10 endcidrange");
+    Doc.AddStream(21, "", "2 begincodespacerange <00> <7F> <8000> <FFFF> endcodespacerange "
+                          "1 begincidrange <8141> <8143> 10 endcidrange");
+    std::string gids(26, '\0');
+    gids[21] = 1, gids[23] = 2, gids[25] = 3;  // CIDs 10, 11, 12 -> glyphs 1, 2, 3
+    Doc.AddStream(22, "", gids);
+    Doc.Add(23, "[300]");
+    Doc.Add(24, "700");
+    Doc.Add(25, "<< /Subtype /CIDFontType2 /BaseFont /Boxes /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                "/Supplement 0 >> /CIDToGIDMap 22 0 R /W [10 23 0 R 11 12 24 0 R] >>");
+    Doc.Add(1, "<< /Subtype /Type0 /Encoding 20 0 R /DescendantFonts [25 0 R] >>");
+    Doc.Add(2, "<< /Subtype /Type0 /Encoding /90ms-RKSJ-H /DescendantFonts [25 0 R] >>");
+    Doc.AddStream(26, "", "nothing a CMap holds");
+    Doc.Add(3, "<< /Subtype /Type0 /Encoding 26 0 R /DescendantFonts [25 0 R] >>");
+    struct TCase {
+        int32_t Font;
+        std::string Bytes;
+        TDravikCodeList Codes, CIDs;
+        std::vector<uint32_t> Glyphs;
+        std::vector<int32_t> Widths;
+    } cases[] = {
+        {1, FromHex("41 8141 8142 8143"), {0x41, 0x8141, 0x8142, 0x8143}, {12, 10, 11, 10}, {3, 1, 2, 1}, {700, 300, 700, 300}},
+        {2, FromHex("41 82A0"), {0x41, 0x82A0}, {264, 843}, {264, 843}, {1000, 1000}},
+        // A CMap that cannot be read leaves the codes as CIDs, with a warning.
+        {3, FromHex("0041"), {0x41}, {0x41}, {0x41}, {1000}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Font);
+        Fonts.SelectFontByReference(Ref(c.Font));
+        const TPDFFontCollectionData& f = *Fonts.CurrentFont();
+        TDravikCodeList codes, cids;
+        Fonts.GetCharCodes(c.Bytes, codes, &cids);
+        EXPECT_EQ(codes, c.Codes);
+        EXPECT_EQ(cids, c.CIDs);
+        std::vector<uint32_t> glyphs;
+        std::vector<int32_t> widths;
+        for (uint32_t cid : cids) {
+            uint32_t g = cid;
+            f.MapCode(cid, g);
+            glyphs.push_back(g);
+            int32_t w = f.CIDWidths->Default;
+            f.CIDWidths->Find(cid, w);
+            widths.push_back(w);
+        }
+        EXPECT_EQ(glyphs, c.Glyphs);
+        EXPECT_EQ(widths, c.Widths);
+    }
+    std::u16string text;
+    Fonts.SelectFontByReference(Ref(2));
+    Fonts.GetCharUnicode(0x82A0, text);
+    EXPECT_EQ(text, u"\u3042");
+    EXPECT_FALSE(Fonts.Warnings().empty());
+}
+
+// /W takes widths and sub-arrays given by reference, /DW too; simple fonts' /Widths likewise.
+TEST_F(FontCollection, WidthsGivenByReferenceAreRead) {
+    Doc.Add(10, "250");
+    Doc.Add(11, "[400 10 0 R]");
+    Doc.Add(12, "900");
+    Doc.Add(1, "<< /Subtype /CIDFontType2 /BaseFont /X /DW 12 0 R /W [1 11 0 R 5 6 10 0 R 7 [10 0 R]] >>");
+    Doc.Add(2, "<< /Subtype /TrueType /BaseFont /X /FirstChar 65 /LastChar 66 /Widths [10 0 R 12 0 R] "
+               "/FontDescriptor << /Flags 32 >> >>");
+    Fonts.SelectFontByReference(Ref(1));
+    const TPDFCIDWidths& w = *Fonts.CurrentFont()->CIDWidths;
+    EXPECT_EQ(w.Default, 900);
+    const std::pair<uint32_t, int32_t> expected[] = {{1, 400}, {2, 250}, {5, 250}, {6, 250}, {7, 250}, {8, 900}};
+    for (const auto& [cid, width] : expected) {
+        int32_t found = w.Default;
+        w.Find(cid, found);
+        EXPECT_EQ(found, width) << cid;
+    }
+    Fonts.SelectFontByReference(Ref(2));
+    EXPECT_EQ(Fonts.CurrentFont()->Widths['A'], 250);
+    EXPECT_EQ(Fonts.CurrentFont()->Widths['B'], 900);
+}
+
+// A CID font without a program draws its CIDs' characters with an installed font of its collection's
+// script, whatever the supplement, and a font of no collection of its own takes its CMap's.
+TEST_F(FontCollection, FontsWithoutAProgramDrawTheirCIDsInAFontOfTheirScript) {
+    Fonts.CreateGlyphDrawers = true;
+    struct TCase {
+        const char* Encoding;
+        const char* Ordering;
+        int32_t Charset;
+        std::string Bytes;
+        char32_t Character;
+    } cases[] = {
+        {"Identity-H", "Japan1) /Supplement 6", SHIFTJIS_CHARSET, FromHex("4E20"), U'\u9A41'},  // CID 20000
+        {"H", "Japan1) /Supplement 0", SHIFTJIS_CHARSET, FromHex("2422"), U'\u3042'},
+        {"GBK-EUC-H", "GB1) /Supplement 2", GB2312_CHARSET, FromHex("D6D0"), U'\u4E2D'},
+        {"B5pc-H", "CNS1) /Supplement 0", CHINESEBIG5_CHARSET, FromHex("A440"), U'\u4E00'},
+        {"KSCms-UHC-H", "Korea1) /Supplement 1", HANGEUL_CHARSET, FromHex("B0A1"), U'\uAC00'},
+        {"UniKS-UCS2-H", "Identity) /Supplement 0", HANGEUL_CHARSET, FromHex("AC00"), U'\uAC00'},
+    };
+    int32_t num = 1;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Encoding);
+        for (const char* subtype : {"CIDFontType0", "CIDFontType2"}) {
+            Doc.Add(num, std::string("<< /Subtype /Type0 /Encoding /") + c.Encoding + " /DescendantFonts [<< /Subtype /" +
+                             subtype + " /BaseFont /Sans /CIDSystemInfo << /Registry (Adobe) /Ordering (" + c.Ordering +
+                             " >> /FontDescriptor << /Flags 4 >> >>] >>");
+            Fonts.SelectFontByReference(Ref(num++));
+            const TPDFFontCollectionData& f = *Fonts.CurrentFont();
+            auto* drawer = dynamic_cast<TPDFSimpleTrueTypeRasterizer*>(f.Drawer.get());
+            ASSERT_NE(drawer, nullptr) << subtype;
+            EXPECT_EQ(drawer->GetFont().Charset, c.Charset);
+            TDravikCodeList codes, cids;
+            Fonts.GetCharCodes(c.Bytes, codes, &cids);
+            ASSERT_EQ(cids.size(), 1u);
+            uint32_t character = 0;
+            ASSERT_TRUE(f.MapCode(cids[0], character));
+            EXPECT_EQ(character, uint32_t(c.Character));
+        }
+    }
+}
+
+// HeiseiKakuGo-W5 through a CMap: its built-in proportional widths go to the CIDs the CMap gives the
+// characters, and its glyphs are the CIDs' characters.
+TEST_F(FontCollection, HeiseiFontsThroughACMapKeepTheirWidthsByCID) {
+    Fonts.CreateGlyphDrawers = true;
+    Doc.Add(1, "<< /Subtype /Type0 /Encoding /UniJIS-UCS2-H /DescendantFonts [<< /Subtype /CIDFontType0 /BaseFont "
+               "/HeiseiKakuGo-W5 /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> "
+               "/FontDescriptor << /Flags 4 >> >>] >>");
+    Fonts.SelectFontByReference(Ref(1));
+    const TPDFFontCollectionData& f = *Fonts.CurrentFont();
+    TDravikCodeList codes, cids;
+    Fonts.GetCharCodes(FromHex("0041 FF71 3042"), codes, &cids);
+    EXPECT_EQ(cids, (TDravikCodeList{34, 343, 843}));
+    const int32_t expected[] = {667, 500, 1000};
+    for (size_t i = 0; i < cids.size(); ++i) {
+        int32_t w = f.CIDWidths->Default;
+        f.CIDWidths->Find(cids[i], w);
+        EXPECT_EQ(w, expected[i]) << cids[i];
+    }
+    uint32_t character = 0;
+    ASSERT_TRUE(f.MapCode(843, character));
+    EXPECT_EQ(character, 0x3042u);
+}
+
+// An installed OpenType face with CFF outlines finds characters beyond the Latin and Symbol glyph names
+// through its Unicode map; a symbol face, whose map holds its codes, still goes by glyph name.
+TEST_F(FontCollection, CFFStandInsFindEveryScriptThroughTheirCharacterMap) {
+    Fonts.CreateGlyphDrawers = true;
+    Doc.Add(1, "<< /Subtype /Type0 /BaseFont /Arial /Encoding /Identity-H /DescendantFonts [<< /Subtype /CIDFontType2 "
+               "/BaseFont /Arial /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+               "/FontDescriptor << /Flags 32 >> >>] >>");
+    Doc.Add(2, "<< /Subtype /Type1 /BaseFont /Symbol >>");
+    Fonts.SelectFontByReference(Ref(1));
+    auto* sans = dynamic_cast<TPDFType1Rasterizer*>(Fonts.CurrentFont()->Drawer.get());
+    ASSERT_NE(sans, nullptr) << "Nimbus Sans, an OpenType font of CFF outlines, stands in for Arial";
+    EXPECT_TRUE(Fonts.CurrentFont()->Substituted);
+    const std::pair<const char*, const char*> keys[] = {
+        {"U+041D", "afii10031"}, {"U+03AD", "epsilontonos"}, {"U+0151", "ohungarumlaut"}, {"U+0041", "A"}};
+    for (const auto& [key, name] : keys) {
+        EXPECT_EQ(sans->ProgramKey(key), name) << key;
+        TRecordingCanvas canvas;
+        EXPECT_TRUE(sans->DrawGlyph(canvas, TPDFMatrix(), 0, 0, key)) << key;
+        EXPECT_GT(sans->GetGlyphAdvance(key), 0) << key;
+    }
+    Fonts.SelectFontByReference(Ref(2));
+    auto* symbol = dynamic_cast<TPDFType1Rasterizer*>(Fonts.CurrentFont()->Drawer.get());
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->ProgramKey("U+00AC"), "logicalnot") << "not the glyph of code 0xAC";
+    EXPECT_EQ(symbol->ProgramKey("U+0391"), "Alpha");
+}
+
+// ZapfDingbats draws with the installed URW face by its own encoding, and its text is the dingbats'.
+TEST_F(FontCollection, ZapfDingbatsDrawsWithTheInstalledFace) {
+    if (!FamilyFoundByPath(u"D050000L")) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    Fonts.CreateGlyphDrawers = true;
+    Doc.Add(1, "<< /Subtype /Type1 /BaseFont /ZapfDingbats >>");
+    Fonts.SelectFontByReference(Ref(1));
+    const TPDFFontCollectionData& f = *Fonts.CurrentFont();
+    auto* face = dynamic_cast<TPDFType1Rasterizer*>(f.Drawer.get());
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(f.GlyphNames['3'], "a19");
+    EXPECT_EQ(f.GlyphNames[0xA1], "a101");
+    EXPECT_EQ(f.Widths['3'], 755);
+    std::u16string text;
+    Fonts.GetCharUnicode('3', text);
+    EXPECT_EQ(text, u"\u2713");
+    TRecordingCanvas canvas;
+    EXPECT_TRUE(face->DrawGlyph(canvas, TPDFMatrix(), 0, 0, f.GlyphNames['3']));
+    EXPECT_GT(canvas.Ends.size(), 3u);
 }
 
 // The font dictionary's /FontBBox gives the box; a Type 1 descriptor's box of four numbers replaces it.
@@ -664,12 +855,13 @@ TEST_F(TextShowing, RiseNegativeSizeAndFaultyFontsDrawSafely) {
     EXPECT_FALSE(r->Warnings().empty());
 }
 
-// ZapfDingbats "n" is a filled square (x 35 to 726, y 0 to 691 of 761).
+// ZapfDingbats "n" is a filled square (x 35 to 726, y 0 to 691 of 761): at 10 points two of them leave
+// 0.7 pixels between them, which stay mostly clear.
 TEST_F(TextShowing, ClipModesClipToEveryGlyphOfTheTextObject) {
     TPDFFontCollection fonts;
     auto r = Render("BT /F3 10 Tf 7 Tr 10 10 Td (n) Tj (n) Tj ET 0 0 100 30 re f", fonts);
     const std::string row = Row(*r, 16);
-    EXPECT_EQ(row.substr(8, 20), "...###############..") << "both glyphs of two show operators\n" << row;
+    EXPECT_EQ(row.substr(8, 20), "..#######.#######...") << "both glyphs of two show operators\n" << row;
     EXPECT_EQ(Row(*r, 5), std::string(100, '.')) << "nothing outside them";
 }
 
@@ -830,7 +1022,8 @@ std::u16string CollectedText(const std::string& Path) {
 
 TEST(TextUnicode, EqualsWhatPdftotextReads) {
     if (!testsupport::HaveTool("pdftotext -v")) GTEST_SKIP() << "pdftotext is needed";
-    for (const char* file : {"type1.pdf", "cff.pdf", "truetype.pdf", "japanese.pdf", "cid.pdf", "standard14.pdf"}) {
+    for (const char* file : {"type1.pdf", "cff.pdf", "truetype.pdf", "japanese.pdf", "cid.pdf", "standard14.pdf",
+                             "cmaps.pdf", "scripts.pdf"}) {
         const std::string pdf = kTextFixtures + file;
         const auto result = RunCommand("pdftotext -raw -enc UTF-8 " + ShellQuote(pdf) + " -");
         ASSERT_EQ(result.ExitCode, 0) << file;

@@ -128,6 +128,18 @@ INSTANTIATE_TEST_SUITE_P(
                       TPage{"../render-fonts/expert-charsets.pdf", 1, 72}),
     [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
 
+// Composite fonts and fonts without a program: an embedded CMap (over a /UseCMap stream, with one- and
+// two-byte codes) and CID widths given by reference; the predefined Japanese CMaps over a font without a
+// program drawn with an installed Japanese face; Cyrillic, Greek and accented Latin of a font without a
+// program drawn with an installed OpenType face of CFF outlines; ZapfDingbats in the installed URW face.
+INSTANTIATE_TEST_SUITE_P(
+    CompositeAndSubstitutedFonts, RenderOracles,
+    ::testing::Values(TPage{"../cases/embedded_cmap.pdf", 1, 72}, TPage{"../cases/cid_widths_indirect.pdf", 1, 72},
+                      TPage{"../cases/cmap_h_noembed.pdf", 1, 72}, TPage{"../cases/substitute_cyrillic.pdf", 1, 72},
+                      TPage{"../cases/zapfdingbats.pdf", 1, 72}, TPage{"../render-text/cmaps.pdf", 1, 72},
+                      TPage{"../render-text/cmap-embedded.pdf", 1, 72}, TPage{"../render-text/scripts.pdf", 1, 72}),
+    [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
+
 // Hatching of 0.4-point lines in 3-point tiling cells keeps whole-pixel lines at 72 dpi: pdftoppm and
 // Ghostscript draw the band at a mean green of 186 and 170 (mutool 207); lines drawn at their width inside
 // the cell came out at 223.
