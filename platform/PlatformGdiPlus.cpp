@@ -543,6 +543,18 @@ static bool SetBrushSource(cairo_t* cr, const TGPBrush& brush, TGPInterpolationM
 
 namespace {
 
+// Paints the current source through Mask (an A8 coverage surface just written) placed at Left, Top in
+// device pixels, drops the path and destroys Mask.
+void MaskAtPixels(cairo_t* cr, cairo_surface_t* Mask, double Left, double Top) {
+    cairo_surface_mark_dirty(Mask);
+    cairo_new_path(cr);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_mask_surface(cr, Mask, Left, Top);
+    cairo_restore(cr);
+    cairo_surface_destroy(Mask);
+}
+
 // Paints the path already set on cr (filled, or stroked with cr's line settings) through a mask of its
 // coverage in which every pixel the shape touches gets at least Floor (1: whole pixels), times Alpha; the
 // current source paints it. False when the mask cannot be made (the caller draws as usual).
@@ -617,13 +629,7 @@ bool PaintWithCoverageFloor(cairo_t* cr, bool Stroke, double Floor, double Alpha
             uint8_t& a = data[static_cast<size_t>(y) * stride + x];
             a = a > 8 ? static_cast<uint8_t>(std::lround(std::max<int>(a, floor) * alpha)) : 0;
         }
-    cairo_surface_mark_dirty(mask);
-    cairo_new_path(cr);
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_mask_surface(cr, mask, left, top);
-    cairo_restore(cr);
-    cairo_surface_destroy(mask);
+    MaskAtPixels(cr, mask, left, top);
     return true;
 }
 
@@ -664,13 +670,7 @@ bool PaintWholePixels(cairo_t* cr, const TSafePath& Path, double Offset, bool Ev
     if (level != 255)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) data[static_cast<size_t>(y) * stride + x] &= level;
-    cairo_surface_mark_dirty(mask);
-    cairo_new_path(cr);
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_mask_surface(cr, mask, left, top);
-    cairo_restore(cr);
-    cairo_surface_destroy(mask);
+    MaskAtPixels(cr, mask, left, top);
     return true;
 }
 

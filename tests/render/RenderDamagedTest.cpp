@@ -1,8 +1,8 @@
 // Pages whose resources cannot be used as they stand: colour spaces of an unknown family, whose profile
 // is not there, that the render's bounded cache has no room for, or whose Pattern base names a Pattern
-// space again; patterns and shadings that are not there. Each page renders to its end without an error and draws what it can: where the outside
-// readers agree on the page, as they draw it; elsewhere the operands of an unreadable space read as RGB
-// and the rest of the page is there.
+// space again; patterns and shadings that are not there. Each page renders to its end without an error
+// and draws what it can: where the outside readers agree on the page, as they draw it; elsewhere the
+// operands of an unreadable space read as RGB and the rest of the page is there.
 #include <gtest/gtest.h>
 
 #include <string>
