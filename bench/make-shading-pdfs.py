@@ -1,13 +1,12 @@
 #!/usr/bin/env python3
-"""Writes the shading pages of the render benchmark, directly (not by the engine):
+"""Writes the calculator shading page of the render benchmark, directly (not by the engine):
 
-  make-shading-pdfs.py gradients OUT    3,500 small clipped axial shadings in DeviceCMYK whose sampled
-                                        function has 4,096 samples (every shading asks for many stops)
   make-shading-pdfs.py calculator OUT   a Letter page covered by a function-based shading (type 1) whose
                                         PostScript calculator function (type 4) makes waves with sin and
                                         cos, and a disc filled with a shading pattern whose program branches
+
+The benchmark's gradient page is the case fixture tests/fixtures/cases/gradients_4096.pdf.
 """
-import random
 import sys
 
 
@@ -42,21 +41,6 @@ def page(content, resources, extra):
     ] + list(extra)
 
 
-def gradients():
-    random.seed(1)
-    parts = []
-    for i in range(3500):
-        x, y = random.uniform(0, 560), random.uniform(0, 740)
-        parts.append("q %.1f %.1f m %.1f %.1f l %.1f %.1f l h W n 30 0 0 30 %.1f %.1f cm /Sh%d sh Q"
-                     % (x, y, x + 20, y + 5, x + 10, y + 25, x, y, i % 3))
-    shadings = " ".join("/Sh%d << /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 1 0] /Function 5 0 R "
-                        "/Extend [true true] >>" % k for k in range(3))
-    samples = bytes(b for i in range(4096) for b in (i % 256, 255 - i % 256, (i * 3) % 256, 20))
-    function = stream("/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] /Size [4096] /BitsPerSample 8",
-                      samples)
-    return page("\n".join(parts), "<< /Shading << %s >> >>" % shadings, [function])
-
-
 def calculator():
     # Inputs x y, outputs r g b: waves across, up and along the diagonal.
     waves = ("{ exch dup 1080 mul sin 1 add 2 div 3 1 roll exch dup 720 mul cos 1 add 2 div 3 1 roll "
@@ -77,7 +61,7 @@ def calculator():
 
 
 def main():
-    kinds = {"gradients": gradients, "calculator": calculator}
+    kinds = {"calculator": calculator}
     if len(sys.argv) != 3 or sys.argv[1] not in kinds:
         sys.exit(__doc__)
     with open(sys.argv[2], "wb") as f:
