@@ -8,7 +8,8 @@
 
 namespace brinvale {
 
-// Rounds halves to the even neighbour, as every number the design rounds does (2.5 -> 2, 3.5 -> 4, -2.5 -> -2).
+// Rounds halves to the even neighbour (2.5 -> 2, 3.5 -> 4, -2.5 -> -2). Halves are common in the values rounded
+// here (page sizes in points, scaled samples), and rounding them all one way would bias sums of them.
 // Values outside the 64-bit range saturate; NaN gives 0.
 int64_t RoundHalfEven(double value);
 
