@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace brinvale {
 
@@ -118,49 +119,91 @@ int CreateTempBeside(const std::string& folder, std::string_view leaf, std::stri
     return -1;
 }
 
-// Reads the whole file from its start; false when it cannot be read.
-bool ReadWhole(const std::string& path, std::string& bytes) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    bytes.clear();
-    char buffer[64 * 1024];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
+// The most bytes of an old target held in memory to be put back after a failed write in place. The engine
+// writes no file of 2 GiB or more, so a larger one is no document it saved.
+constexpr int64_t kMaxHeldBytes = INT32_MAX;
+
+// The whole file from its start, read through fd; false with errno set when it cannot be read in full or
+// is larger than kMaxHeldBytes (the size is looked at before anything is read).
+bool ReadHeld(int fd, std::string& bytes) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    if (st.st_size > kMaxHeldBytes) {
+        errno = EFBIG;
+        return false;
     }
-    close(fd);
-    return ok;
+    try {
+        bytes.clear();
+        bytes.reserve(static_cast<size_t>(st.st_size));
+        char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) return true;
+            // Another program may be making it longer meanwhile.
+            if (static_cast<int64_t>(bytes.size()) + n > kMaxHeldBytes) {
+                errno = EFBIG;
+                return false;
+            }
+            bytes.append(buffer, static_cast<size_t>(n));
+        }
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return false;
+    }
 }
 
-bool WriteWhole(int fd, std::string_view bytes) {
-    return PlatformWriteFile(fd, bytes.data(), static_cast<int32_t>(bytes.size())) == static_cast<int32_t>(bytes.size());
+// Empties the file and writes Bytes from its start, then flushes it to disk; false with errno set.
+bool RewriteWhole(int fd, std::string_view bytes) {
+    if (!PlatformTruncateFile(fd, 0)) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return fsync(fd) == 0;
 }
 
-// Writes the open target itself: emptied, then Write. When that fails, the old bytes (read first) are put
-// back, as far as they can be; a file whose old bytes cannot be read is written all the same.
-bool WriteInPlace(int fd, const std::string& path, const std::function<bool(TPlatformFileHandle)>& Write) {
+[[noreturn]] void ThrowDamaged(std::u16string_view fileName, int errorCode) {
+    const std::optional<std::string> name = Utf16ToUtf8Path(fileName);
+    throw EFileDamagedError("The file " + name.value_or(std::string()) +
+                            " may be damaged: writing it failed and its old contents could not be put back (" +
+                            PlatformErrorText(errorCode) + ")");
+}
+
+// Writes the open target itself: its old bytes are read first, then it is emptied and handed to Write.
+// When that fails the old bytes are put back; a file whose old bytes cannot be held is not touched.
+bool WriteInPlace(int fd, std::u16string_view fileName, const std::function<bool(TPlatformFileHandle)>& Write) {
     std::string old;
-    const bool haveOld = ReadWhole(path, old) && old.size() <= static_cast<size_t>(INT32_MAX);
-    const auto restore = [&] {
+    if (!ReadHeld(fd, old)) return false;
+    if (lseek(fd, 0, SEEK_SET) != 0 || !PlatformTruncateFile(fd, 0)) return false;
+    // A file that cannot be put back may be damaged: that is raised, not reported as a plain failure.
+    const auto putBack = [&] {
         const int saved = errno;
-        if (haveOld && lseek(fd, 0, SEEK_SET) == 0 && PlatformTruncateFile(fd, 0) && WriteWhole(fd, old)) fsync(fd);
+        if (!RewriteWhole(fd, old)) ThrowDamaged(fileName, errno);
         errno = saved;
     };
-    if (lseek(fd, 0, SEEK_SET) != 0 || !PlatformTruncateFile(fd, 0)) return false;
     bool written = false;
     try {
         written = Write(fd) && fsync(fd) == 0;
     } catch (...) {
-        restore();
+        putBack();
         throw;
     }
-    if (!written) restore();
+    if (!written) putBack();
     return written;
 }
+
+// A temporary file could not be made beside the target because its folder takes no new names from this
+// process, as against a shortage (descriptors, space, quota) or a name too long, which writing in place
+// would not mend.
+bool FolderRefusesNames(int errorCode) { return errorCode == EACCES || errorCode == EPERM || errorCode == EROFS; }
 
 bool SyncFolder(const std::string& folder) {
     const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -283,18 +326,20 @@ bool PlatformReplaceFile(std::u16string_view FileName, const std::function<bool(
     struct stat old;
     const bool replacing = stat(target.c_str(), &old) == 0;
     if (replacing) {
-        // The checks a create would make: a regular file, writable by us, not held by another open.
-        guard.targetFd = OpenLocked(FileName, O_WRONLY, LOCK_EX);
+        // The checks a create would make: a regular file, writable by us, not held by another open. Read
+        // access too where it is given, for the old bytes should the file have to be written in place.
+        guard.targetFd = OpenLocked(FileName, O_RDWR, LOCK_EX);
+        if (guard.targetFd < 0 && errno == EACCES) guard.targetFd = OpenLocked(FileName, O_WRONLY, LOCK_EX);
         if (guard.targetFd < 0) return false;
         // A rename would give this name a new file and leave the other names of a hard-linked one on the
         // old content: such a file is written in place, as a create writes it.
-        if (old.st_nlink > 1) return WriteInPlace(guard.targetFd, target, Write);
+        if (old.st_nlink > 1) return WriteInPlace(guard.targetFd, FileName, Write);
     }
     guard.tempFd = CreateTempBeside(folder, leaf, guard.tempPath);
     if (guard.tempFd < 0) {
-        // A file this process may write in a folder it may not (or that takes no new names): written in
-        // place too, rather than refused.
-        return replacing && WriteInPlace(guard.targetFd, target, Write);
+        // A file this process may write in a folder that takes no new names from it is written in place
+        // rather than refused. Any other failure leaves the target alone.
+        return replacing && FolderRefusesNames(errno) && WriteInPlace(guard.targetFd, FileName, Write);
     }
     if (replacing && fchmod(guard.tempFd, old.st_mode & 07777) != 0) return false;
 

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/PlatformErrors.h"
+
 namespace brinvale {
 
 using TPlatformFileHandle = int;
@@ -51,6 +53,13 @@ bool PlatformFileExists(std::u16string_view FileName);
 // Removes the name (never a directory); true on success.
 bool PlatformDeleteFile(std::u16string_view FileName);
 
+// A write over a file in place failed and its old bytes could not be put back: the file may be damaged.
+// The message names the file.
+class EFileDamagedError : public EWriteError {
+public:
+    using EWriteError::EWriteError;
+};
+
 // Replaces a file whole or not at all, for saving over a file that may be the very one just read. Write
 // gets the descriptor of a new temporary file in the target's folder (so that the rename stays within one
 // file system) and returns whether it wrote everything; the temporary file is then flushed to disk, renamed
@@ -58,12 +67,15 @@ bool PlatformDeleteFile(std::u16string_view FileName);
 // followed: the file it names is replaced. The new file takes an old target's permission bits, else 0666
 // less the umask. An old target must be a regular file this process may write, and is locked as a create
 // locks it (sharing nothing) while the new one is written, so a file another open holds is refused.
-// False when the temporary file cannot be made (a missing folder, say), when Write returns false, or when
-// flushing or renaming fails: the temporary file is removed and the target stays as it was. An exception
-// from Write passes through after the same clean-up.
-// An old target that has other hard links, or beside which no temporary file can be made (a folder this
-// process may not write), is written in place instead: emptied and handed to Write, so every name of it
-// sees the new content. When that fails, its old bytes are written back as far as they can be.
+// False when the temporary file cannot be made (a missing folder, no descriptor or space left, a name too
+// long), when Write returns false, or when flushing or renaming fails: the temporary file is removed and
+// the target stays as it was. An exception from Write passes through after the same clean-up.
+// Only where a rename cannot serve, an old target is written in place: when it has other hard links, or
+// when its folder takes no new names from this process (EACCES, EPERM, EROFS on making the temporary file).
+// Its old bytes are read first (a file over 2 GiB or one this process may not read is refused untouched),
+// then it is emptied and handed to Write, so every name of it sees the new content. When that fails the old
+// bytes are written back and the result is false (or Write's exception); when they cannot be written back,
+// EFileDamagedError is raised instead.
 bool PlatformReplaceFile(std::u16string_view FileName, const std::function<bool(TPlatformFileHandle)>& Write);
 
 // The text of an errno value for an error message.

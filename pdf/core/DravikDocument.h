@@ -217,8 +217,13 @@ public:
     // flushed to disk and renamed over the target, so that a failed save leaves an old file as it was
     // (also when it is the file the document was loaded from). False when the file cannot be written
     // there (a missing folder, a target that is no regular file or that another open of this program
-    // holds) or when anything fails while writing.
+    // holds) or when anything fails while writing. A file that has to be written in place (other hard
+    // links, a folder that takes no new names) gets its old bytes back on a failure; when even that fails,
+    // the result is false and SaveDamage() says so.
     bool SaveToFile(std::u16string_view FileName);
+    // The message naming the file when the last SaveToFile failed and the file may be damaged (its old
+    // bytes could not be written back); empty otherwise.
+    const std::string& SaveDamage() const { return SaveDamage_; }
     // Writes the whole file from Stream's position, object by object. False when an error is raised while
     // writing (the bytes written so far stay), or when the document cannot be written: an object number
     // above TPDFLimits::MaxObjectNumber, or a file of 2 GiB or more, which the table cannot address.
@@ -474,6 +479,7 @@ private:
     bool OpensWithoutPassword_ = false;
     int32_t LoadDepth_ = 0;
     std::vector<TPDFWarning> Warnings_;
+    std::string SaveDamage_;
     // ---- Fonts and images (DravikDocumentFonts.cpp) ----
     // A resource name no font of the document has yet.
     std::string NewUniqueFontResourceName() const;

@@ -284,11 +284,15 @@ bool TPDFIndObj::Unload(bool Decrypted) {
 // ---- TPDFDocument ----
 
 bool TPDFDocument::SaveToFile(std::u16string_view FileName) {
+    SaveDamage_.clear();
     try {
         return PlatformReplaceFile(FileName, [this](TPlatformFileHandle Handle) {
             THandleStream stream(Handle);
             return SaveToStream(stream);
         });
+    } catch (const EFileDamagedError& e) {
+        SaveDamage_ = e.what();
+        return false;
     } catch (const std::exception&) {
         return false;
     }
