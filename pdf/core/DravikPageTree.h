@@ -91,8 +91,9 @@ public:
     // Resolution in pixels per metre, 1 JPEG, 2 WMF, 3 EMF, 4 EPS, 5 PNG, 6 GIF, 7 TIFF, 8 a GDI+
     // metafile, 9 an HTML page with a canvas script, 10 a bilevel TIFF (drawn without anti-aliasing, no
     // stroke thinner than a pixel lost). Rendering problems arrive in ErrorText (empty on success); false,
-    // with its text and nothing written, for another Format, a Resolution not above 0 (or not a number) and
-    // a page that cannot be drawn at all (too large), and false when the image cannot be written to Stream.
+    // with its text and nothing written, for another Format, a Resolution not above 0 (or not a number), a
+    // page that does not exist ("Page 5 does not exist") and a page that cannot be drawn at all (too
+    // large), and false when the image cannot be written to Stream.
     bool RenderPage(int32_t Page, int32_t Format, const std::vector<TDVKOCGState>& OCGStates, int32_t PageBoxIndex,
                     std::string& ErrorText, TStream& Stream, const TGDIPlusSettings& Settings, int32_t JPEGQuality,
                     double Resolution);
