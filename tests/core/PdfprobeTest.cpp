@@ -315,6 +315,31 @@ TEST_F(Pdfprobe, MissingPagesFailAndLeaveNoFile) {
     EXPECT_EQ(Probe({"renderpages", pdf, "3", "2", "36", pages.string()}).ExitCode, 1);  // a range backwards
 }
 
+// Files whose page tree or table readers read although it is unusual: the pages pdfinfo counts, text added
+// to the last of them that pdftotext finds there, and a saved file that qpdf reads without an error (its
+// warnings about members without /Type are the file's own) and without a page written directly in /Kids.
+TEST_F(Pdfprobe, UnusualTreesCountTakeTextAndSaveWhole) {
+    if (!testsupport::HaveTool("pdftotext -v")) GTEST_SKIP() << "pdftotext is needed";
+    for (const std::string name :
+         {"cases/page_tree_without_types.pdf", "cases/page_without_type.pdf", "cases/direct_page_in_kids.pdf",
+          "cases/catalog_pages_is_the_page.pdf", "cases/empty_mediabox.pdf", "cases/xref_comment_line.pdf",
+          "pagetree-repairs/mixed-members.pdf"}) {
+        const std::string path = Fixture(name);
+        const std::string pages = PdfInfo(path)["Pages"];
+        ASSERT_NE(pages, "") << name;
+        EXPECT_EQ(ProbeInfo(path)["Pages"], pages) << name;
+        const std::string out = dir_.File("text.pdf");
+        ASSERT_EQ(Probe({"text", path, out, pages, "4", "10", "20", "20", "Stamped"}).ExitCode, 0) << name;
+        const TCommandResult check = RunCommand("qpdf --check " + ShellQuote(out) + " 2>&1");
+        EXPECT_TRUE(check.ExitCode == 0 || check.ExitCode == 3) << name << "\n" << check.Output;
+        EXPECT_EQ(check.Output.find("is direct"), std::string::npos) << name << "\n" << check.Output;
+        EXPECT_EQ(PdfInfo(out)["Pages"], pages) << name;
+        const std::string text =
+            RunCommand("pdftotext -f " + pages + " -l " + pages + " " + ShellQuote(out) + " - 2>/dev/null").Output;
+        EXPECT_NE(text.find("Stamped"), std::string::npos) << name << ": " << text;
+    }
+}
+
 // What qpdf --show-encryption reports for the eight flags (print, copy, change, annotate, fill forms,
 // accessibility, assemble, high-quality print). Revision 2 (level 0) has no extended bits: there qpdf
 // derives those four answers from the basic ones.
