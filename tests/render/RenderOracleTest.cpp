@@ -461,5 +461,26 @@ TEST(RenderCorpus, EveryLoadableCorpusFileRendersWithoutError) {
     EXPECT_GT(rendered, 50);
 }
 
+// The comparison cuts both pictures to their common size, so the size of the empty media box's page is
+// checked on its own: the letter size readers draw it at.
+TEST(RenderCommand, AnEmptyMediaBoxIsDrawnAtTheLetterSize) {
+    const TRendered r = RenderFile(kFixtures + "../cases/empty_mediabox.pdf", 1, 72);
+    ASSERT_EQ(r.Result, 1);
+    ASSERT_GT(r.Bytes.size(), 54u);
+    EXPECT_EQ(LE32(r.Bytes, 18), 612u);
+    EXPECT_EQ(LE32(r.Bytes, 22), 792u);
+}
+
+// Unusual trees and tables that readers draw (tests/fixtures/cases, made by make_repairs.py): members
+// without /Type, a page written directly in /Kids, a catalog whose /Pages is the page, a remark line in the
+// cross-reference table, and a media box of no area, drawn at the letter size.
+INSTANTIATE_TEST_SUITE_P(
+    PageTreeRepairs, RenderOracles,
+    ::testing::Values(TPage{"../cases/page_tree_without_types.pdf", 1, 72},
+                      TPage{"../cases/page_without_type.pdf", 1, 72}, TPage{"../cases/direct_page_in_kids.pdf", 1, 72},
+                      TPage{"../cases/catalog_pages_is_the_page.pdf", 1, 72},
+                      TPage{"../cases/xref_comment_line.pdf", 1, 72}, TPage{"../cases/empty_mediabox.pdf", 1, 72}),
+    [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
+
 }  // namespace
 }  // namespace brinvale
