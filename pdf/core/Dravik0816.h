@@ -200,11 +200,12 @@ public:
 
     // ---- Rendering (Dravik0816Render.cpp) ----
 
-    // Renders page Page (clamped to 1..page count) of the current document at DPI x RenderScale into
-    // Stream: Format 0 is a BMP image, 9 an HTML page with a canvas script (see TPDFPageTree::RenderPage).
-    // Rendering problems leave their text in RenderErrorText; 0, with its text, when nothing could be
-    // drawn (an unknown Format, a resolution not above 0, a page too large) or the image could not be
-    // written. The page selected before is selected again afterwards, whatever happened.
+    // Renders page Page (1..page count) of the current document at DPI x RenderScale into Stream: Format 0
+    // is a BMP image, 9 an HTML page with a canvas script (see TPDFPageTree::RenderPage). Rendering
+    // problems leave their text in RenderErrorText; 0, with its text and nothing written, when nothing
+    // could be drawn (a page that does not exist, an unknown Format, a resolution not above 0, a page too
+    // large) or the image could not be written. The page selected before is selected again afterwards,
+    // whatever happened.
     int32_t RenderPageImage(double DPI, int32_t Page, int32_t Format, TStream& Stream);
     // Handed to the renderer: GDI+ (anti-aliased) with clipping.
     TGDIPlusSettings GDIPlusSettings = DefaultGDIPlusSettings();

@@ -31,10 +31,8 @@ int32_t TDravik::RenderPageImage(double DPI, int32_t Page, int32_t Format, TStre
             }
         }
     } reselect{*this, selected};
+    // A page number outside the document fails (the page tree says so) rather than drawing a neighbour.
     TPDFPageTree* tree = CurrentDocument_->PageTree();
-    const int32_t count = GetPageCount();
-    if (Page > count) Page = count;
-    if (Page < 1) Page = 1;
     const bool written = tree->RenderPage(Page, Format, CurrentDocument_->GetOCGStates(), RenderPageBox,
                                           RenderErrorText_, Stream, GDIPlusSettings, JPEGQuality, DPI * RenderScale);
     return written ? 1 : 0;

@@ -21,19 +21,53 @@ constexpr std::string_view kOwnMarkValue = "vKTN";
 constexpr std::string_view kSaveStateData = "q\n";
 constexpr std::string_view kRestoreStateData = "Q\n";
 
-// One corner coordinate of a box; anything but a number counts as 0.
-double BoxEntry(const TPDFArray* Box, int32_t Index) {
-    TPDFObject* Item = Box->GetItem(Index);
-    if (auto* Ref = PDFCast<TPDFIndRef>(Item)) Item = Ref->Resolve();
-    const auto* Number = PDFCast<TPDFNumeric>(Item);
-    return Number ? Number->GetValue() : 0.0;
+TPDFObject* ResolvedByReference(TPDFObject* Obj) {
+    if (auto* Ref = PDFCast<TPDFIndRef>(Obj)) return Ref->Resolve();
+    return Obj;
 }
 
 }  // namespace
 
-TPDFObject* TPDFPageTree::Resolved(TPDFObject* Obj) {
-    if (auto* Ref = PDFCast<TPDFIndRef>(Obj)) return Ref->Resolve();
-    return Obj;
+bool ReadPageBox(TPDFObject* Value, TPDFPageBox& Box, const std::function<TPDFObject*(TPDFObject*)>& Resolve) {
+    const auto* Array = PDFCast<TPDFArray>(Value);
+    if (!Array || Array->Count() < 4) return false;
+    double V[4];
+    for (int32_t I = 0; I < 4; ++I) {
+        TPDFObject* Item = Array->GetItem(I);
+        const auto* Number = PDFCast<TPDFNumeric>(Resolve ? Resolve(Item) : ResolvedByReference(Item));
+        if (!Number || !std::isfinite(Number->GetValue())) return false;
+        V[I] = Number->GetValue();
+    }
+    const TPDFPageBox Ordered{std::fmin(V[0], V[2]), std::fmin(V[1], V[3]), std::fmax(V[0], V[2]),
+                              std::fmax(V[1], V[3])};
+    if (!(Ordered.Right > Ordered.Left) || !(Ordered.Top > Ordered.Bottom)) return false;
+    Box = Ordered;
+    return true;
+}
+
+TPDFObject* TPDFPageTree::Resolved(TPDFObject* Obj) { return ResolvedByReference(Obj); }
+
+// Its /Type says what an entry is; without one, a dictionary with /Kids is a node and one without is a page,
+// as readers take it. A dictionary of another type is no member of the tree.
+TPDFPageTree::TKidKind TPDFPageTree::KindOfKid(const TPDFDictionary* Dict) {
+    if (!Dict) return TKidKind::None;
+    const std::string Type = Dict->GetTypeName();
+    if (Type.empty()) return Dict->GetValue("Kids") ? TKidKind::Node : TKidKind::Page;
+    if (Type == "Pages") return TKidKind::Node;
+    if (Type == "Page") return TKidKind::Page;
+    return TKidKind::None;
+}
+
+// A page written directly in /Kids is given an object of its own that the entry then refers to: the same
+// page, which can now be named like any other (an open action's destination) and is written as a tree
+// member should be. Without a way to register objects it stays where it is, and is still a page.
+TPDFDictionary* TPDFPageTree::KidAt(TPDFArray* Kids, int32_t Index, TKidKind& Kind) {
+    TPDFObject* Item = Kids->GetItem(Index);
+    auto* Dict = PDFCast<TPDFDictionary>(Resolved(Item));
+    Kind = KindOfKid(Dict);
+    if (Kind == TKidKind::Page && Item == Dict && !Dict->IsIndirect())
+        if (TPDFIndRef* Ref = RegisterIndirect(Dict)) Kids->SetItem(Index, Ref);
+    return Dict;
 }
 
 // The state of one search for a page: the target, the pages passed so far and the nodes descended into,
@@ -91,8 +125,12 @@ void TPDFPageTree::CheckCount() {
     CountCheck_.RawCount = Raw;
     CountCheck_.Kids = Kids;
     CountCheck_.KidsCount = KidsCount;
-    std::vector<std::pair<TPDFDictionary*, TPDFDictionary*>> Found;
-    if (Kids) {
+    std::vector<std::pair<TPDFDictionary*, TPDFDictionary*>>& Found = CountCheck_.Pages;
+    // A catalog whose /Pages names a page rather than a node: a document of that one page.
+    const bool RootIsPage = Root_->GetTypeName() == "Page";
+    if (RootIsPage) {
+        Found.emplace_back(Root_, nullptr);
+    } else if (Kids) {
         TWalk Walk;
         Walk.MaxDepth = Structure_->Limits.MaxPageTreeDepth;
         Walk.Descended.insert(Root_);
@@ -101,26 +139,22 @@ void TPDFPageTree::CheckCount() {
     }
     // No /Count reads as 0, as before; a count within what the tree holds is the file's own.
     const int64_t Stated = Number ? Number->GetInteger() : 0;
-    if (Stated >= 0 && Stated <= static_cast<int64_t>(Found.size())) {
+    if (!RootIsPage && Stated >= 0 && Stated <= static_cast<int64_t>(Found.size())) {
         CountCheck_.Count = static_cast<int32_t>(Stated);
     } else {
         CountCheck_.Believed = false;
-        CountCheck_.Pages = std::move(Found);
         CountCheck_.Count = static_cast<int32_t>(
-            std::min<size_t>(CountCheck_.Pages.size(), static_cast<size_t>(std::numeric_limits<int32_t>::max())));
+            std::min<size_t>(Found.size(), static_cast<size_t>(std::numeric_limits<int32_t>::max())));
     }
 }
 
 void TPDFPageTree::CollectPages(TWalk& Walk, TPDFDictionary* Parent, TPDFArray* Kids, int32_t Depth) {
     for (int32_t I = 0; I < Kids->Count(); ++I) {
-        auto* Ref = PDFCast<TPDFIndRef>(Kids->GetItem(I));
-        auto* Node = Ref ? PDFCast<TPDFDictionary>(Ref->Resolve()) : nullptr;
-        if (!Node) continue;
-        std::string Type = Node->GetTypeName();
-        if (Type.empty() && Node->GetValue("Kids")) Type = "Pages";
-        if (Type == "Page") {
+        TKidKind Kind = TKidKind::None;
+        TPDFDictionary* Node = KidAt(Kids, I, Kind);
+        if (Kind == TKidKind::Page) {
             Walk.Found->emplace_back(Node, Parent);
-        } else if (Type == "Pages") {
+        } else if (Kind == TKidKind::Node) {
             auto* NodeKids = PDFCast<TPDFArray>(Node->GetValue("Kids", true));
             if (!NodeKids || Depth > Walk.MaxDepth || !Walk.Descended.insert(Node).second) continue;
             CollectPages(Walk, Node, NodeKids, Depth + 1);
@@ -133,15 +167,13 @@ TPDFDictionary* TPDFPageTree::GetPageDict(int32_t Page) {
     if (Page < 1 || Page > Count) return nullptr;
     ParentNode_ = Root_;
     TPDFDictionary* Result = nullptr;
-    if (!CountCheck_.Believed) {
-        // The tree's own counts lie: the walk found the pages.
-        std::tie(Result, ParentNode_) = CountCheck_.Pages[static_cast<size_t>(Page - 1)];
-    } else if (auto* Kids = PDFCast<TPDFArray>(Root_->GetValue("Kids", true))) {
+    auto* Kids = PDFCast<TPDFArray>(Root_->GetValue("Kids", true));
+    if (CountCheck_.Believed && Kids) {
         // Most files keep every page directly under the root.
         if (Kids->Count() == Count) {
-            auto* Ref = PDFCast<TPDFIndRef>(Kids->GetItem(Page - 1));
-            auto* Candidate = Ref ? PDFCast<TPDFDictionary>(Ref->Resolve()) : nullptr;
-            if (Candidate && Candidate->GetTypeName() == "Page") Result = Candidate;
+            TKidKind Kind = TKidKind::None;
+            TPDFDictionary* Candidate = KidAt(Kids, Page - 1, Kind);
+            if (Kind == TKidKind::Page) Result = Candidate;
         }
         if (!Result) {
             TWalk Walk;
@@ -151,6 +183,10 @@ TPDFDictionary* TPDFPageTree::GetPageDict(int32_t Page) {
             Result = FindPageInKids(Walk, Kids, 1);
         }
     }
+    // The tree's own counts lie (the root's, or a node's that sent the walk the wrong way): the full walk
+    // found the pages.
+    if (!Result && static_cast<size_t>(Page) <= CountCheck_.Pages.size())
+        std::tie(Result, ParentNode_) = CountCheck_.Pages[static_cast<size_t>(Page - 1)];
     if (Result)
         PageCache_[Page] = Result;
     else
@@ -158,21 +194,17 @@ TPDFDictionary* TPDFPageTree::GetPageDict(int32_t Page) {
     return Result;
 }
 
-// Only references are followed: a page or node stored directly in /Kids is not a proper tree member and
-// is never counted. A /Pages node whose pages all lie before the target is skipped by its /Count; the
-// node that holds the target is descended into and ends the walk, found or not. A node that cannot be
-// walked (no /Kids array, already descended into, or too deep) is skipped without counting.
+// A /Pages node whose pages all lie before the target is skipped by its /Count; the node that holds the
+// target is descended into and ends the walk, found or not. A node that cannot be walked (no /Kids array,
+// already descended into, or too deep) is skipped without counting.
 TPDFDictionary* TPDFPageTree::FindPageInKids(TWalk& Walk, TPDFArray* Kids, int32_t Depth) {
     for (int32_t I = 0; I < Kids->Count(); ++I) {
-        auto* Ref = PDFCast<TPDFIndRef>(Kids->GetItem(I));
-        auto* Node = Ref ? PDFCast<TPDFDictionary>(Ref->Resolve()) : nullptr;
-        if (!Node) continue;
-        std::string Type = Node->GetTypeName();
-        if (Type.empty() && Node->GetValue("Kids")) Type = "Pages";
-        if (Type == "Page") {
+        TKidKind Kind = TKidKind::None;
+        TPDFDictionary* Node = KidAt(Kids, I, Kind);
+        if (Kind == TKidKind::Page) {
             if (Walk.Passed + 1 == Walk.Target) return Node;
             ++Walk.Passed;
-        } else if (Type == "Pages") {
+        } else if (Kind == TKidKind::Node) {
             const int64_t NodeCount = Node->GetInteger("Count", 0);
             if (Walk.Passed + NodeCount < Walk.Target) {
                 Walk.Passed += NodeCount;
@@ -193,7 +225,9 @@ TPDFObject* TPDFPageTree::FindInherited(std::string_view Key, char KindTag,
     auto Holds = [&](TPDFDictionary* Node) -> TPDFObject* {
         if (!Node || !Seen.insert(Node).second) return nullptr;
         TPDFObject* Value = Node->GetValue(Key, true);
-        return Value && Value->Tag() == KindTag ? Value : nullptr;
+        if (!Value) return nullptr;
+        if (KindTag == kAnyKind) return Value->Tag() == TPDFNull::KindTag ? nullptr : Value;
+        return Value->Tag() == KindTag ? Value : nullptr;
     };
     const int32_t MaxSteps = Structure_ ? Structure_->Limits.MaxPageTreeDepth : 0;
     TPDFDictionary* Node = Page_;
@@ -211,32 +245,42 @@ double TPDFPageTree::GetPageWidth() { return PageExtent(true); }
 
 double TPDFPageTree::GetPageHeight() { return PageExtent(false); }
 
+// The nearest /MediaBox up the /Parent chain decides, as the renderer takes it, whatever it holds.
+TPDFObject* TPDFPageTree::NearestMediaBox() const { return FindInherited("MediaBox", kAnyKind, {}); }
+
 double TPDFPageTree::PageExtent(bool Width) {
     bool& Known = Width ? WidthKnown_ : HeightKnown_;
     double& Cached = Width ? CachedWidth_ : CachedHeight_;
     if (Known) return Cached;
     if (!Page_) return Width ? DefaultWidth_ : DefaultHeight_;
-    const int32_t Low = Width ? 0 : 1;
-    if (auto* Box = PDFCast<TPDFArray>(FindInherited("MediaBox", TPDFArray::KindTag, {}))) {
-        Cached = std::fabs(BoxEntry(Box, Low + 2) - BoxEntry(Box, Low));
+    TPDFObject* Nearest = NearestMediaBox();
+    if (TPDFPageBox Box; ReadPageBox(Nearest, Box)) {
+        Cached = Width ? Box.Right - Box.Left : Box.Top - Box.Bottom;
     } else {
-        // Viewers need a MediaBox somewhere; the page gets the default one of its own.
-        LoadDefaultPageSize();
+        // Viewers need a usable MediaBox: the page gets one of its own. Without any, the default one; in
+        // place of one that is no box (no area, no numbers), the letter size that readers and our renderer
+        // draw such a page at.
+        double BoxWidth = kLetterWidth, BoxHeight = kLetterHeight;
+        if (!Nearest) {
+            LoadDefaultPageSize();
+            BoxWidth = DefaultWidth_;
+            BoxHeight = DefaultHeight_;
+        }
         Page_->RemoveKey("MediaBox");
-        Page_->SetValue("MediaBox", Structure_->NewRealArray({0, 0, DefaultWidth_, DefaultHeight_}));
-        Cached = Width ? DefaultWidth_ : DefaultHeight_;
+        Page_->SetValue("MediaBox", Structure_->NewRealArray({0, 0, BoxWidth, BoxHeight}));
+        Cached = Width ? BoxWidth : BoxHeight;
     }
     Known = true;
     return Cached;
 }
 
 void TPDFPageTree::LoadDefaultPageSize() {
-    DefaultWidth_ = 612;
-    DefaultHeight_ = 792;
+    DefaultWidth_ = kLetterWidth;
+    DefaultHeight_ = kLetterHeight;
     if (!Root_) return;
-    if (auto* Box = PDFCast<TPDFArray>(Root_->GetValue("MediaBox"))) {
-        DefaultWidth_ = std::fabs(BoxEntry(Box, 2) - BoxEntry(Box, 0));
-        DefaultHeight_ = std::fabs(BoxEntry(Box, 3) - BoxEntry(Box, 1));
+    if (TPDFPageBox Box; ReadPageBox(Root_->GetValue("MediaBox"), Box)) {
+        DefaultWidth_ = Box.Right - Box.Left;
+        DefaultHeight_ = Box.Top - Box.Bottom;
     }
 }
 
@@ -281,11 +325,9 @@ void TPDFPageTree::AddFontResource(TPDFFont* Font) {
 void TPDFPageTree::GetPageOrigin(double& Left, double& Bottom) {
     Left = 0;
     Bottom = 0;
-    if (!Page_) return;
-    if (auto* Box = PDFCast<TPDFArray>(FindInherited("MediaBox", TPDFArray::KindTag, {}))) {
-        // A box may name its corners in any order.
-        Left = std::fmin(BoxEntry(Box, 0), BoxEntry(Box, 2));
-        Bottom = std::fmin(BoxEntry(Box, 1), BoxEntry(Box, 3));
+    if (TPDFPageBox Box; Page_ && ReadPageBox(NearestMediaBox(), Box)) {
+        Left = Box.Left;
+        Bottom = Box.Bottom;
     }
 }
 

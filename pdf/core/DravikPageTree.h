@@ -33,6 +33,17 @@ class TPDFIndRef;
 class TPDFGlyphMaskCache;
 class TPDFFontStreamCache;
 
+// A page box (/MediaBox, /CropBox, ...) in points, its corners ordered.
+struct TPDFPageBox {
+    double Left = 0, Bottom = 0, Right = 0, Top = 0;
+};
+
+// A page box as readers take it: an array whose first four items are finite numbers (references resolved,
+// through Resolve when given) spanning an area, corners in any order. Anything else (too few items, a
+// non-number, no width or no height) is no box: false, Box unchanged.
+bool ReadPageBox(TPDFObject* Value, TPDFPageBox& Box,
+                 const std::function<TPDFObject*(TPDFObject*)>& Resolve = nullptr);
+
 class TPDFPageTree {
 public:
     // Called at the end of every SelectPage with the selected page, or null when it was not found.
@@ -47,21 +58,30 @@ public:
 
     // The root's /Count, when the tree holds that many pages; 0 without a root. A /Count the tree cannot
     // hold (negative, past 32 bits, more than the pages a walk of the tree finds) is not believed: the
-    // pages that are there are the pages, and they are looked up in walk order.
+    // pages that are there are the pages, and they are looked up in walk order. A root that is itself a
+    // page (/Type /Page) is a tree of that one page.
+    //
+    // A /Kids entry is a page or a node by its /Type; without one, a dictionary with /Kids is a node and
+    // one without is a page. Entries written directly in /Kids count as well as references; a direct page
+    // is given an indirect object of its own (the entry then refers to it) when the arena can register one.
     int32_t GetPageCount();
-    // The dictionary of page Page, or null when out of range or not found. Moves the parent node.
+    // The dictionary of page Page, or null when out of range or not found. Moves the parent node (null for
+    // a root that is itself the page). When a node's /Count sends the walk past the page, the page the full
+    // walk found at that place is taken.
     TPDFDictionary* GetPageDict(int32_t Page);
     // Selects a page and prepares its writable content stream. A page outside 1..count re-selects the
     // current page. When the page cannot be found no page stays selected: the page dictionary is null,
     // the stream list empty and the painter detached, so nothing written later lands on the old page.
     void SelectPage(int32_t Page);
 
-    // The selected page's size in points, from its own or an inherited /MediaBox. A page without one
-    // anywhere answers the default size and gets /MediaBox [0 0 W H] written into its dictionary.
-    // Without a selected page the default size is answered and nothing is written.
+    // The selected page's size in points, from the nearest /MediaBox of the page or up its /Parent chain.
+    // A page without one anywhere answers the default size and gets /MediaBox [0 0 W H] written into its
+    // dictionary; one whose nearest /MediaBox is no usable box (see ReadPageBox) answers and gets 612 x 792,
+    // the size readers draw it at. Without a selected page the default size is answered and nothing is
+    // written.
     double GetPageWidth();
     double GetPageHeight();
-    // 612 x 792, or the size of the root's own /MediaBox.
+    // 612 x 792, or the size of the root's own /MediaBox when that is a usable box.
     void LoadDefaultPageSize();
 
     // The selected page's resource dictionary: its own, else the nearest ancestor's (shared with that
@@ -73,7 +93,7 @@ public:
     void AddFontResource(std::string_view ResourceName, TPDFIndRef* Reference);
     // The same for a font of the document, under its resource name.
     void AddFontResource(TPDFFont* Font);
-    // The lower-left corner of the selected page's /MediaBox in points (0, 0 without one); page coordinates
+    // The lower-left corner of the selected page's /MediaBox in points (0, 0 without a usable one); page coordinates
     // that count from a corner of the page start there.
     void GetPageOrigin(double& Left, double& Bottom);
     // The painter's content-changed notification: the painter's whole content becomes the uncompressed
@@ -91,8 +111,9 @@ public:
     // Resolution in pixels per metre, 1 JPEG, 2 WMF, 3 EMF, 4 EPS, 5 PNG, 6 GIF, 7 TIFF, 8 a GDI+
     // metafile, 9 an HTML page with a canvas script, 10 a bilevel TIFF (drawn without anti-aliasing, no
     // stroke thinner than a pixel lost). Rendering problems arrive in ErrorText (empty on success); false,
-    // with its text and nothing written, for another Format, a Resolution not above 0 (or not a number) and
-    // a page that cannot be drawn at all (too large), and false when the image cannot be written to Stream.
+    // with its text and nothing written, for another Format, a Resolution not above 0 (or not a number), a
+    // page that does not exist ("Page 5 does not exist") and a page that cannot be drawn at all (too
+    // large), and false when the image cannot be written to Stream.
     bool RenderPage(int32_t Page, int32_t Format, const std::vector<TDVKOCGState>& OCGStates, int32_t PageBoxIndex,
                     std::string& ErrorText, TStream& Stream, const TGDIPlusSettings& Settings, int32_t JPEGQuality,
                     double Resolution);
@@ -133,8 +154,19 @@ private:
         TPDFIndRef* Ref = nullptr;
     };
 
+    // The size of a page without a usable MediaBox.
+    static constexpr double kLetterWidth = 612;
+    static constexpr double kLetterHeight = 792;
+    // FindInherited's kind for a value of any kind but null.
+    static constexpr char kAnyKind = 0;
+
+    enum class TKidKind { None, Page, Node };
+
     // A reference replaced by what it resolves to; anything else (null too) as it is.
     static TPDFObject* Resolved(TPDFObject* Obj);
+    static TKidKind KindOfKid(const TPDFDictionary* Dict);
+    // The dictionary of /Kids entry Index (a reference resolved) and what it is.
+    TPDFDictionary* KidAt(TPDFArray* Kids, int32_t Index, TKidKind& Kind);
     void ConnectPainter();
 
     // ---- finding pages ----
@@ -143,10 +175,12 @@ private:
     // trusting any /Count); walked again only when the root's /Count or /Kids changes.
     void CheckCount();
     void CollectPages(TWalk& Walk, TPDFDictionary* Parent, TPDFArray* Kids, int32_t Depth);
-    // The first value of the given kind under Key (references resolved) in the selected page or, up its
-    // /Parent chain, an ancestor; then in each of Fallbacks. Loops and over-long chains end the climb.
+    // The first value of the given kind (kAnyKind: any but null) under Key (references resolved) in the
+    // selected page or, up its /Parent chain, an ancestor; then in each of Fallbacks. Loops and over-long
+    // chains end the climb.
     TPDFObject* FindInherited(std::string_view Key, char KindTag,
                               std::initializer_list<TPDFDictionary*> Fallbacks) const;
+    TPDFObject* NearestMediaBox() const;
     double PageExtent(bool Width);
 
     // ---- the selected page's content streams ----
@@ -171,8 +205,8 @@ private:
     // no add-indirect event.
     TPDFIndRef* RegisterIndirect(TPDFObject* Obj);
 
-    double DefaultWidth_ = 612;
-    double DefaultHeight_ = 792;
+    double DefaultWidth_ = kLetterWidth;
+    double DefaultHeight_ = kLetterHeight;
     int32_t StreamCount_ = 0;
     TPDFStructure* Structure_ = nullptr;
     TPDFDictionary* Root_ = nullptr;
@@ -198,7 +232,7 @@ private:
         const TPDFArray* Kids = nullptr;
         int32_t KidsCount = 0;
         bool Believed = true;
-        // The pages found with the node whose /Kids holds each, kept when the count was not believed.
+        // The pages a full walk found, each with the node whose /Kids holds it.
         std::vector<std::pair<TPDFDictionary*, TPDFDictionary*>> Pages;
         int32_t Count = 0;
     } CountCheck_;

@@ -94,6 +94,14 @@ bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TD
                     " dpi cannot be rendered; it must be above 0";
         return false;
     }
+    // A page that is not there has no picture: a blank one of the default size would pass for it.
+    TPDFDictionary* pageDict = GetPageDict(Page);
+    if (!pageDict) {
+        const int32_t count = GetPageCount();
+        ErrorText = "Rendering exception: Page " + ByteIntToStr(Page) + " does not exist; the document has " +
+                    ByteIntToStr(count) + (count == 1 ? " page" : " pages");
+        return false;
+    }
     // A fresh font collection per page; only the glyph masks and the decoded font streams of the
     // document's fonts are kept from one render to the next.
     TPDFFontCollection fonts;
@@ -110,7 +118,7 @@ bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TD
     renderer.PageBoxIndex = PageBoxIndex;
     renderer.OCGStates = OCGStates;
     renderer.Target = TargetFor(Format);
-    renderer.PageDictionary = GetPageDict(Page);
+    renderer.PageDictionary = pageDict;
     if (Format == FormatGDIPlusMetafile) renderer.SetImageStreamTarget(&Stream);
     if (Format == FormatCanvasScript) renderer.SetScriptStreamTarget(&Stream);
     renderer.RenderPage();

@@ -81,6 +81,20 @@ bool ReadLooseEntry(std::string_view File, size_t Pos, int64_t& Offset, int64_t&
     return true;
 }
 
+// Past remark lines ("%" to the line end, and the blanks and line ends after them) at or after Pos, where a
+// table entry or a subsection header is due; Pos itself when there are none. "%%EOF" is no remark: the table
+// really ends there.
+size_t SkipRemarkLines(std::string_view File, size_t Pos) {
+    size_t result = Pos;
+    for (size_t p = Pos;;) {
+        while (p < File.size() && (IsBlank(File[p]) || IsLineEnd(File[p]))) ++p;
+        if (p >= File.size() || File[p] != '%' || File.compare(p, 5, "%%EOF") == 0) return result;
+        while (p < File.size() && !IsLineEnd(File[p])) ++p;
+        while (p < File.size() && (IsBlank(File[p]) || IsLineEnd(File[p]))) ++p;
+        result = p;
+    }
+}
+
 uint64_t ReadBigEndian(std::string_view Data, size_t Pos, int32_t Width) {
     uint64_t value = 0;
     for (int32_t i = 0; i < Width; ++i) value = (value << 8) | static_cast<unsigned char>(Data[Pos + i]);
@@ -233,6 +247,7 @@ bool TPDFXRefReader::ReadOneSection(int64_t Offset, TSectionLinks& Links) {
 bool TPDFXRefReader::ReadClassicTable(int64_t Position, TSectionLinks& Links) {
     const std::string_view file = File_;
     for (;;) {
+        SkipRemarks(Position);
         std::string_view head = ReadAt(Position, 20);
         if (head.empty() || head.substr(0, 3).find('%') != std::string_view::npos ||
             head.find("trailer") != std::string_view::npos)
@@ -270,6 +285,13 @@ bool TPDFXRefReader::ReadClassicTable(int64_t Position, TSectionLinks& Links) {
     return ReadClassicTrailer(Position, Links);
 }
 
+void TPDFXRefReader::SkipRemarks(int64_t& Position) {
+    const size_t after = SkipRemarkLines(File_, static_cast<size_t>(std::max<int64_t>(0, Position)));
+    if (static_cast<int64_t>(after) <= Position) return;
+    Warn(Position, "remark line in the cross-reference table skipped");
+    Position = static_cast<int64_t>(after);
+}
+
 bool TPDFXRefReader::ReadSubsectionEntries(int64_t& Position, int64_t First, int64_t Count) {
     const std::string_view file = File_;
     size_t pos = static_cast<size_t>(Position);
@@ -281,6 +303,9 @@ bool TPDFXRefReader::ReadSubsectionEntries(int64_t& Position, int64_t First, int
             Position = static_cast<int64_t>(pos);
             return false;
         }
+        int64_t at = static_cast<int64_t>(pos);
+        SkipRemarks(at);
+        pos = static_cast<size_t>(at);
         std::string_view line = file.substr(std::min(pos, file.size()), 20);
         // The usual 20-byte layout "oooooooooo ggggg k"; anything else is read as tokens.
         const bool digits = line.size() >= 18 && std::all_of(line.begin(), line.begin() + 10, IsDigit) &&

@@ -61,6 +61,8 @@ private:
     bool ReadOneSection(int64_t Offset, TSectionLinks& Links);
     bool ReadClassicTable(int64_t Position, TSectionLinks& Links);
     bool ReadSubsectionEntries(int64_t& Position, int64_t First, int64_t Count);
+    // Moves Position past remark lines between entries or subsections, with a warning when there were any.
+    void SkipRemarks(int64_t& Position);
     bool ReadClassicTrailer(int64_t Position, TSectionLinks& Links);
     bool ReadXRefStream(int64_t Position, TSectionLinks& Links);
     void ReportStreamEntries(const TPDFDictionary& Dict, std::string_view Data, int64_t Position);

@@ -8,6 +8,7 @@
 
 #include "pdf/core/DravikExtra.h"
 #include "pdf/core/DravikMath.h"
+#include "pdf/core/DravikPageTree.h"
 #include "pdf/core/DravikStructure.h"
 #include "pdf/render/DravikPatterns.h"
 #include "pdf/render/DravikPicasso.h"
@@ -52,28 +53,30 @@ TPDFObject* TPDFRenderer::GetInheritedValue(TPDFDictionary* Dict, std::string_vi
     std::unordered_set<const TPDFDictionary*> visited;
     for (int32_t depth = 0; Dict && depth <= Limits_.MaxPageTreeDepth; ++depth) {
         if (!visited.insert(Dict).second) return nullptr;
-        if (TPDFObject* value = ResolveObject(Dict->GetValue(Key))) return value;
+        // A null value is no value: the key counts as absent there.
+        if (TPDFObject* value = ResolveObject(Dict->GetValue(Key)); value && !PDFCast<TPDFNull>(value)) return value;
         Dict = PDFCast<TPDFDictionary>(ResolveObject(Dict->GetValue("Parent")));
     }
     return nullptr;
 }
 
 bool TPDFRenderer::GetPageBox(std::string_view Name, double& X1, double& Y1, double& X2, double& Y2) {
-    TPDFObject* value = GetInheritedValue(PageDictionary, Name);
-    if (!value && Name == "CropBox") value = GetInheritedValue(PageDictionary, "MediaBox");
-    if (!value && (Name == "BleedBox" || Name == "TrimBox" || Name == "ArtBox")) {
-        value = GetInheritedValue(PageDictionary, "CropBox");
-        if (!value) value = GetInheritedValue(PageDictionary, "MediaBox");
-    }
-    auto* arr = PDFCast<TPDFArray>(value);
-    if (!arr || arr->Count() < 4) return false;
-    double v[4];
-    for (int32_t i = 0; i < 4; ++i)
-        if (!NumberAt(arr, i, v[i], *this)) return false;
-    X1 = std::min(v[0], v[2]);
-    X2 = std::max(v[0], v[2]);
-    Y1 = std::min(v[1], v[3]);
-    Y2 = std::max(v[1], v[3]);
+    // The nearest entry of a box decides; one that is no usable box (no area, no numbers) counts as absent,
+    // so the box it falls back on is taken, as readers do.
+    TPDFPageBox box;
+    const auto read = [&](std::string_view Key) {
+        return ReadPageBox(GetInheritedValue(PageDictionary, Key), box,
+                           [this](TPDFObject* Obj) { return ResolveObject(Obj); });
+    };
+    bool found = read(Name);
+    if (!found && Name == "CropBox") found = read("MediaBox");
+    if (!found && (Name == "BleedBox" || Name == "TrimBox" || Name == "ArtBox"))
+        found = read("CropBox") || read("MediaBox");
+    if (!found) return false;
+    X1 = box.Left;
+    Y1 = box.Bottom;
+    X2 = box.Right;
+    Y2 = box.Top;
     return true;
 }
 
@@ -170,10 +173,14 @@ void TPDFRenderer::RenderPage() {
     GetPageBox(kPageBoxNames[boxIndex - 1], x1, y1, x2, y2);
     double mx1 = 0, my1 = 0, mx2 = 612, my2 = 792;
     GetPageBox("MediaBox", mx1, my1, mx2, my2);
-    x1 = std::max(x1, mx1);
-    y1 = std::max(y1, my1);
-    x2 = std::min(x2, mx2);
-    y2 = std::min(y2, my2);
+    // The page box is cut to the MediaBox; one that does not meet it is taken as it stands, as readers
+    // draw it, rather than leaving nothing to draw on.
+    if (std::max(x1, mx1) < std::min(x2, mx2) && std::max(y1, my1) < std::min(y2, my2)) {
+        x1 = std::max(x1, mx1);
+        y1 = std::max(y1, my1);
+        x2 = std::min(x2, mx2);
+        y2 = std::min(y2, my2);
+    }
     double w = x2 - x1, h = y2 - y1;
     if (w == 0) w = 1;
     if (h == 0) h = 1;

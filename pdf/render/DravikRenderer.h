@@ -138,9 +138,12 @@ public:
 
     // ---- lookups ----
     TPDFObject* ResolveObject(TPDFObject* Obj);
-    // Dict[Key] (resolved), else the same lookup up the /Parent chain; null at the end of the chain, on a
-    // loop, or beyond the page-tree depth limit.
+    // Dict[Key] (resolved; a null value counts as absent), else the same lookup up the /Parent chain; null
+    // at the end of the chain, on a loop, or beyond the page-tree depth limit.
     TPDFObject* GetInheritedValue(TPDFDictionary* Dict, std::string_view Key);
+    // The page's box Name, corners ordered; a CropBox falls back on the MediaBox, the other boxes on the
+    // CropBox, then the MediaBox. A box that is no usable box (see ReadPageBox) counts as absent. False,
+    // the outputs unchanged, when none is found.
     bool GetPageBox(std::string_view Name, double& X1, double& Y1, double& X2, double& Y2);
     // 0 for no object (also a null pointer of any kind); else the object's ID, given on first use.
     int32_t GetObjectID(TRendererObject Obj);

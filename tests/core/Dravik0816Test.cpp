@@ -347,6 +347,29 @@ TEST_F(Dravik0816Saved, PageModeAndOpenActionReachTheCatalog) {
     EXPECT_TRUE(std::regex_search(catalog, std::regex(R"(/D \[ \d+ 0 R /XYZ 0 792 1\.5 \])"))) << catalog;
 }
 
+// A tree with a page written directly in /Kids and members without /Type (made by make_fixtures.py): every
+// page is selected at the size mutool draws it, and the direct page can be named by the opening view, in
+// the saved file as the object qpdf lists for it.
+TEST_F(Dravik0816Saved, PagesOfAnUnusualTreeAreSelectedMeasuredAndNamed) {
+    TDravik0816 dravik;
+    ASSERT_EQ(dravik.LoadFromFile(Wide(FixturePath("pagetree-repairs/mixed-members.pdf")), u""), 1);
+    ASSERT_EQ(dravik.GetPageCount(), 4);
+    const double sizes[][2] = {{200, 300}, {210, 300}, {220, 300}, {612, 792}};  // the last: /MediaBox [0 0 0 0]
+    for (int32_t page = 1; page <= 4; ++page) {
+        ASSERT_EQ(dravik.SetCurrentPage(page), 1) << page;
+        EXPECT_EQ(dravik.GetPageWidth(), sizes[page - 1][0]) << page;
+        EXPECT_EQ(dravik.GetPageHeight(), sizes[page - 1][1]) << page;
+    }
+    EXPECT_EQ(dravik.SetOpeningView(2, 100), 1);
+    const std::string path = dir_.File("mixed.pdf");
+    ASSERT_EQ(dravik.SaveToFile(Wide(path)), 1);
+    std::smatch page2;
+    const std::string pages = RunCommand("qpdf --show-pages " + ShellQuote(path) + " 2>/dev/null").Output;
+    ASSERT_TRUE(std::regex_search(pages, page2, std::regex(R"(page 2: (\d+) 0 R)"))) << pages;
+    const std::string catalog = Catalog(path);
+    EXPECT_NE(catalog.find("/D [ " + page2[1].str() + " 0 R /XYZ 0 300 1 ]"), std::string::npos) << catalog;
+}
+
 TEST_F(Dravik0816Saved, ViewerSettingsOutsideTheirRanges) {
     struct Case {
         int32_t Mode;

@@ -74,14 +74,14 @@ TEST(TPDFPageTree, FindsPagesInFlatAndNestedTrees) {
          "2 0 obj << /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >> endobj"
          "3 0 obj << /Type /Page >> endobj 4 0 obj << /Type /Page >> endobj 5 0 obj << /Type /Page >> endobj",
          {3, 4, 5}},
-        {"kids stored directly are never counted",
-         "1 0 obj << /Type /Pages /Count 2 /Kids [<< /Type /Page >> 2 0 R 3 0 R] >> endobj"
+        {"a page written directly in /Kids counts, given an object of its own",
+         "1 0 obj << /Type /Pages /Count 3 /Kids [<< /Type /Page >> 2 0 R 3 0 R] >> endobj"
          "2 0 obj << /Type /Page >> endobj 3 0 obj << /Type /Page >> endobj",
-         {2, 3}},
-        {"a direct kid is no page, so a /Count that counts it is not believed",
+         {4, 2, 3}},
+        {"a /Count that counts a direct page is believed",
          "1 0 obj << /Type /Pages /Count 2 /Kids [<< /Type /Page >> 2 0 R] >> endobj"
          "2 0 obj << /Type /Page >> endobj",
-         {2}},
+         {3, 2}},
         {"a node without /Type but with /Kids is a node; other types and non-dictionaries are skipped",
          "1 0 obj << /Type /Pages /Count 3 /Kids [6 0 R 2 0 R 7 0 R 9 0 R 5 0 R] >> endobj"
          "2 0 obj << /Count 2 /Kids [3 0 R 4 0 R] >> endobj"
@@ -93,11 +93,11 @@ TEST(TPDFPageTree, FindsPagesInFlatAndNestedTrees) {
          "2 0 obj << /Type /Pages /Count 5 /Kids 7 >> endobj"
          "3 0 obj << /Type /Page >> endobj 4 0 obj << /Type /Page >> endobj",
          {3, 4}},
-        {"a node that overstates its count under a root that counts right swallows the pages after it",
+        {"a node that overstates its count under a root that counts right: the page after it, as walked",
          "1 0 obj << /Type /Pages /Count 2 /Kids [2 0 R 4 0 R 5 0 R] >> endobj"
          "2 0 obj << /Type /Pages /Count 2 /Kids [3 0 R] >> endobj"
          "3 0 obj << /Type /Page >> endobj 4 0 obj << /Type /Page >> endobj 5 0 obj << /Type /Page >> endobj",
-         {3, 0}},
+         {3, 4}},
         {"a root that overstates its count: the pages that are there, in walk order",
          "1 0 obj << /Type /Pages /Count 9 /Kids [2 0 R 4 0 R] >> endobj"
          "2 0 obj << /Type /Pages /Count 8 /Kids [3 0 R] >> endobj"
@@ -117,6 +117,79 @@ TEST(TPDFPageTree, FindsPagesInFlatAndNestedTrees) {
          {}},
     };
     for (const auto& Case : Cases) ExpectPages(Case);
+}
+
+// Trees that readers draw although their members lack /Type, stand directly in /Kids or are named by the
+// catalog itself; the loops and miscounts of such trees end like those of proper ones.
+TEST(TPDFPageTree, ReadsTreesAsReadersDo) {
+    const FindCase Cases[] = {
+        {"neither node nor page has /Type",
+         "1 0 obj << /Count 1 /Kids [2 0 R] >> endobj 2 0 obj << /Parent 1 0 R /Contents 9 0 R >> endobj",
+         {2}},
+        {"an untyped leaf among typed pages is a page; an untyped dictionary with /Kids is a node",
+         "1 0 obj << /Type /Pages /Count 3 /Kids [2 0 R 3 0 R] >> endobj"
+         "2 0 obj << /MediaBox [0 0 10 10] >> endobj 3 0 obj << /Count 2 /Kids [4 0 R 5 0 R] >> endobj"
+         "4 0 obj << /Type /Page >> endobj 5 0 obj << >> endobj",
+         {2, 4, 5}},
+        {"a direct node is walked; the pages in it count",
+         "1 0 obj << /Type /Pages /Count 3 /Kids [<< /Count 2 /Kids [2 0 R << /Type /Page >>] >> 3 0 R] >> endobj"
+         "2 0 obj << /Type /Page >> endobj 3 0 obj << /Type /Page >> endobj",
+         {2, 4, 3}},
+        {"a direct page without /Parent is a page",
+         "1 0 obj << /Count 1 /Kids [<< /MediaBox [0 0 10 10] >>] >> endobj",
+         {2}},
+        {"other types are no members, whether referenced or direct",
+         "1 0 obj << /Type /Pages /Count 3 /Kids [<< /Type /Annot >> 2 0 R 3 0 R] >> endobj"
+         "2 0 obj << /Type /Font >> endobj 3 0 obj << /Type /Page >> endobj",
+         {3}},
+        {"the catalog names the page: a tree of that page, whatever /Count it holds",
+         "1 0 obj << /Type /Page /Count 5 /Parent 2 0 R >> endobj"
+         "2 0 obj << /Type /Pages /Count 1 /Kids [1 0 R] >> endobj",
+         {1}},
+        {"a root without /Type and without /Kids is no page",
+         "1 0 obj << /MediaBox [0 0 10 10] /Contents 9 0 R >> endobj",
+         {}},
+        {"an untyped node naming its untyped ancestor is not walked again",
+         "1 0 obj << /Count 2 /Kids [2 0 R] >> endobj 2 0 obj << /Count 2 /Kids [1 0 R 3 0 R] >> endobj"
+         "3 0 obj << >> endobj",
+         {3}},
+        {"untyped nodes naming each other end the walk",
+         "1 0 obj << /Count 9 /Kids [2 0 R] >> endobj 2 0 obj << /Kids [3 0 R] >> endobj"
+         "3 0 obj << /Kids [2 0 R 4 0 R] >> endobj 4 0 obj << >> endobj",
+         {4}},
+        {"untyped pages past the root's /Count are not pages of the document",
+         "1 0 obj << /Count 1 /Kids [2 0 R 3 0 R] >> endobj 2 0 obj << >> endobj 3 0 obj << >> endobj",
+         {2}},
+    };
+    for (const auto& Case : Cases) ExpectPages(Case);
+}
+
+// A page written directly in /Kids becomes an indirect object, the entry a reference to it: the same
+// dictionary, now with a number to name it by. An arena that cannot register objects leaves it in place.
+TEST(TPDFPageTree, DirectPageGetsAnObjectOfItsOwn) {
+    for (const bool CanRegister : {true, false}) {
+        TObjectTable Table;
+        Table.Load("1 0 obj << /Type /Pages /Count 1 /Kids [<< /Type /Page /MediaBox [0 0 300 200] >>] >> endobj");
+        if (!CanRegister) Table.Arena.OnAddIndirect = nullptr;
+        auto* Kids = PDFCast<TPDFArray>(Table.Dict(1)->GetValue("Kids"));
+        TPDFObject* Direct = Kids->GetItem(0);
+        TPDFPageTree Tree(Table.Dict(1));
+        ASSERT_EQ(Tree.GetPageCount(), 1) << CanRegister;
+        EXPECT_EQ(Tree.Page(), Direct) << CanRegister;
+        EXPECT_EQ(Tree.GetPageWidth(), 300) << CanRegister;
+        if (CanRegister) {
+            EXPECT_EQ(ItemTexts(Kids), std::vector<std::string>{"2 0 R"});
+            EXPECT_EQ(Table.Get(2), Direct);
+            EXPECT_TRUE(Direct->IsIndirect());
+        } else {
+            EXPECT_EQ(Kids->GetItem(0), Direct);
+            EXPECT_FALSE(Direct->IsIndirect());
+        }
+        // Found again as the same page, not registered twice.
+        const size_t Registered = Table.Registered.size();
+        EXPECT_EQ(Tree.GetPageDict(1), Direct);
+        EXPECT_EQ(Table.Registered.size(), Registered);
+    }
 }
 
 // The root's /Count, believed only as far as the tree holds pages; otherwise the pages that are there.
@@ -328,11 +401,10 @@ TEST(TPDFPageTree, CreatedWithARootSelectsPageOne) {
 // land on the wrong page.
 TEST(TPDFPageTree, FailedSelectionDetachesThePreviousPage) {
     TObjectTable Table;
-    // Page 2 is there, but the node before it claims five pages, so the lookup descends there and fails.
     Table.Load("1 0 obj << /Type /Pages /Count 2 /Kids [4 0 R 3 0 R 5 0 R] /MediaBox [0 0 500 600] >> endobj"
                "4 0 obj << /Type /Pages /Parent 1 0 R /Count 5 /Kids [2 0 R] >> endobj"
                "2 0 obj << /Type /Page /Parent 4 0 R /Annots [] >> endobj 3 0 obj << /Type /Page >> endobj"
-               "5 0 obj 17 endobj");
+               "5 0 obj 17 endobj 6 0 obj [] endobj");
     TPDFPageTree Tree(Table.Dict(1));
     ASSERT_EQ(Tree.StreamCount(), 1);
     TPDFStream* PageOneStream = Tree.ContentStreams().back();
@@ -340,6 +412,9 @@ TEST(TPDFPageTree, FailedSelectionDetachesThePreviousPage) {
     Tree.StorePainterContent();
     ASSERT_EQ(PageOneStream->Data(), "BT /F1 12 Tf ET \n");
 
+    // The tree loses its pages: page 1 (the page number kept) is asked for again, and is not there.
+    TPDFObject* Kids = Table.Dict(1)->GetValue("Kids");
+    Table.Dict(1)->SetValue("Kids", Table.Arena.NewIndRef(6, 0));
     std::vector<TPDFDictionary*> Selected;
     Tree.OnPageSelected = [&](TPDFDictionary* Page) { Selected.push_back(Page); };
     Tree.SelectPage(2);
@@ -361,6 +436,7 @@ TEST(TPDFPageTree, FailedSelectionDetachesThePreviousPage) {
     Tree.AddWebLink("http://example.org", 1, 0, 0, 10, 10);
     EXPECT_EQ(Table.Registered.size(), Before);
 
+    Table.Dict(1)->SetValue("Kids", Kids);
     Tree.SelectPage(0);  // the page number kept names page 1 again
     EXPECT_EQ(Tree.Page(), Table.Dict(2));
     EXPECT_EQ(Tree.ContentStreams().back(), PageOneStream);
@@ -559,7 +635,7 @@ TEST(TPDFPageTree, SelectionBindsTheAnnotationList) {
 
 struct SizeCase {
     const char* Name;
-    const char* Objects;  // object 1 is the root, object 2 the only page
+    std::string Objects;  // object 1 is the root, object 2 the only page
     double Width, Height;
 };
 
@@ -571,8 +647,8 @@ TEST(TPDFPageTree, PageSizeFromOwnOrInheritedMediaBox) {
         {"absolute differences",
          "1 0 obj << /Count 1 /Kids [2 0 R] >> endobj 2 0 obj << /Type /Page /MediaBox [100 200 50 50] >> endobj",
          50, 150},
-        {"non-numbers count as 0",
-         "1 0 obj << /Count 1 /Kids [2 0 R] >> endobj 2 0 obj << /Type /Page /MediaBox [/a 10 300] >> endobj",
+        {"corners past the fourth are ignored",
+         "1 0 obj << /Count 1 /Kids [2 0 R] >> endobj 2 0 obj << /Type /Page /MediaBox [0 0 300 10 /a] >> endobj",
          300, 10},
         {"indirect box and indirect corner",
          "1 0 obj << /Count 1 /Kids [2 0 R] >> endobj 2 0 obj << /Type /Page /MediaBox 5 0 R >> endobj"
@@ -582,12 +658,36 @@ TEST(TPDFPageTree, PageSizeFromOwnOrInheritedMediaBox) {
          "1 0 obj << /Count 1 /Kids [2 0 R] /MediaBox [0 0 595 842] >> endobj"
          "2 0 obj << /Type /Page /Parent 1 0 R >> endobj",
          595, 842},
-        {"from the grandparent, past a parent whose box is no array",
+        {"from the grandparent, past a parent whose box is null",
+         "1 0 obj << /Count 1 /Kids [3 0 R] >> endobj"
+         "3 0 obj << /Type /Pages /Count 1 /Kids [2 0 R] /Parent 4 0 R /MediaBox null >> endobj"
+         "4 0 obj << /Type /Pages /MediaBox [0 0 420 595] >> endobj"
+         "2 0 obj << /Type /Page /Parent 3 0 R >> endobj",
+         420, 595},
+        // The nearest box decides, as the renderer takes it; one that is no box is the letter size readers
+        // draw it at, also where an ancestor holds a usable one.
+        {"no area", "1 0 obj << /Count 1 /Kids [2 0 R] >> endobj 2 0 obj << /Type /Page /MediaBox [0 0 0 0] >> endobj",
+         612, 792},
+        {"no height",
+         "1 0 obj << /Count 1 /Kids [2 0 R] /MediaBox [0 0 200 100] >> endobj"
+         "2 0 obj << /Type /Page /Parent 1 0 R /MediaBox [0 0 300 -0] >> endobj",
+         612, 792},
+        {"a non-number",
+         "1 0 obj << /Count 1 /Kids [2 0 R] >> endobj 2 0 obj << /Type /Page /MediaBox [/a 10 300 20] >> endobj",
+         612, 792},
+        {"three numbers",
+         "1 0 obj << /Count 1 /Kids [2 0 R] >> endobj 2 0 obj << /Type /Page /MediaBox [0 0 300] >> endobj",
+         612, 792},
+        {"a number past the largest double",
+         "1 0 obj << /Count 1 /Kids [2 0 R] >> endobj 2 0 obj << /Type /Page /MediaBox [0 0 1" +
+             std::string(400, '0') + " 300] >> endobj",
+         612, 792},
+        {"a parent's box that is no array hides the grandparent's",
          "1 0 obj << /Count 1 /Kids [3 0 R] >> endobj"
          "3 0 obj << /Type /Pages /Count 1 /Kids [2 0 R] /Parent 4 0 R /MediaBox 7 >> endobj"
          "4 0 obj << /Type /Pages /MediaBox [0 0 420 595] >> endobj"
          "2 0 obj << /Type /Page /Parent 3 0 R >> endobj",
-         420, 595},
+         612, 792},
     };
     for (const auto& Case : Cases) {
         TObjectTable Table;
@@ -615,6 +715,10 @@ TEST(TPDFPageTree, MissingMediaBoxIsWrittenIntoThePage) {
         {"own box no array, /Parent loop",
          "1 0 obj << /Count 1 /Kids [2 0 R] >> endobj"
          "2 0 obj << /Type /Page /MediaBox 5 /Parent 3 0 R >> endobj 3 0 obj << /Parent 2 0 R >> endobj",
+         {0, 0, 612, 792}},
+        {"an own box of no area, a root box not reached: the letter size readers draw",
+         "1 0 obj << /Count 1 /Kids [2 0 R] /MediaBox [0 0 595 842] >> endobj"
+         "2 0 obj << /Type /Page /MediaBox [0 0 0 0] >> endobj",
          {0, 0, 612, 792}},
     };
     for (const auto& Case : Cases) {
@@ -665,7 +769,9 @@ TEST(TPDFPageTree, DefaultPageSize) {
     } Cases[] = {
         {"<< /Count 0 >>", 612, 792},
         {"<< /Count 0 /MediaBox [0 0 595 842] >>", 595, 842},
-        {"<< /Count 0 /MediaBox [10 10 5] >>", 5, 10},
+        {"<< /Count 0 /MediaBox [10 10 5] >>", 612, 792},
+        {"<< /Count 0 /MediaBox [0 0 0 0] >>", 612, 792},
+        {"<< /Count 0 /MediaBox [300 400 0 0] >>", 300, 400},
         {"<< /Count 0 /MediaBox 7 0 R >>", 612, 792},  // the root's box is not resolved
     };
     for (const auto& Case : Cases) {

@@ -136,6 +136,39 @@ TEST(XRefClassicTable, EntryLinesWithAnyLineEndReadAlike) {
     }
 }
 
+// A "%" remark line where an entry or a subsection header is due is skipped, with a warning; "%%EOF" is no
+// remark but the end of the table, and the keyword "trailer" ends it as ever.
+TEST(XRefClassicTable, RemarkLinesAreSkippedWhereTheTableGoesOn) {
+    const std::string e9 = "0000000009 00000 n \n", e20 = "0000000020 00000 n \n";
+    const struct {
+        const char* Name;
+        std::string Table;  // between "xref\n" and "trailer"
+        std::vector<int32_t> Objects;
+        bool Remark;
+    } cases[] = {
+        {"between two entries", "0 3\n" + e9 + "% a remark\n" + e20 + e9, {0, 1, 2}, true},
+        {"several, CR line ends, blanks in front", "0 3\r" + e9 + "  % one\r%two\r\n" + e20 + e9, {0, 1, 2}, true},
+        {"at the end of an entry's line", "0 2\n0000000009 00000 n % remark\n" + e20, {0, 1}, false},
+        {"before the first subsection", "% remark\n0 2\n" + e9 + e20, {0, 1}, true},
+        {"between subsections", "0 1\n" + e9 + "% remark\n5 2\n" + e9 + e20, {0, 5, 6}, true},
+        {"holding the keyword", "0 1\n" + e9 + "% the trailer follows\n" + "4 1\n" + e20, {0, 4}, true},
+        {"after the last entry", "0 2\n" + e9 + e20 + "% end of the table\n", {0, 1}, true},
+        {"an end marker ends the entries", "0 3\n" + e9 + "%%EOF\n" + e20 + e9, {0}, false},
+        {"an end marker ends the subsections", "0 1\n" + e9 + "%%EOF\n" + "5 1\n" + e20, {0}, false},
+    };
+    for (const auto& c : cases) {
+        const std::string file =
+            "%PDF-1.4\n" + std::string(40, ' ') + "xref\n" + c.Table + "trailer\n<< /Size 7 >>\nstartxref\n49\n%%EOF\n";
+        const TRead read = ReadChain(file, 49);
+        EXPECT_TRUE(read.Result) << c.Name;
+        std::vector<int32_t> objects;
+        for (const TEntry& e : read.Record.Entries) objects.push_back(e.ObjNum);
+        EXPECT_EQ(objects, c.Objects) << c.Name;
+        EXPECT_EQ(read.Record.Warned("remark line in the cross-reference table skipped"), c.Remark) << c.Name;
+        EXPECT_EQ(read.Record.Trailers.size(), 1u) << c.Name;
+    }
+}
+
 TEST(XRefClassicTable, OffsetsSlightlyOffStillFindTheTable) {
     size_t at = 0;
     const std::string file = ClassicFile("\n", at);

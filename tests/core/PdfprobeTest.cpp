@@ -267,6 +267,79 @@ TEST_F(Pdfprobe, RenderFailuresLeaveNoFile) {
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 
+// A page that is not there fails the render commands with its number and leaves no file; renderpages draws
+// the pages of its range that are there and fails at the first that is not.
+TEST_F(Pdfprobe, MissingPagesFailAndLeaveNoFile) {
+    const std::string pdf = Fixture("render-text/pages.pdf");  // three pages
+    const std::string none = Fixture("pagetree-repairs/no-pages.pdf");
+    const std::string missing4 = "Rendering exception: Page 4 does not exist; the document has 3 pages\n";
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Errors;
+    };
+    const std::vector<Case> cases = {
+        {{"render", pdf, "4", "72", dir_.File("p4.bmp")}, missing4},
+        {{"render", pdf, "0", "72", dir_.File("p0.png")},
+         "Rendering exception: Page 0 does not exist; the document has 3 pages\n"},
+        {{"render", none, "1", "72", dir_.File("none.bmp")},
+         "Rendering exception: Page 1 does not exist; the document has 0 pages\n"},
+        {{"renderhtml", pdf, "4", "72", dir_.File("p4.html")}, missing4},
+    };
+    for (const Case& c : cases) {
+        std::string errors;
+        EXPECT_EQ(Probe(c.Args, &errors).ExitCode, 2) << c.Args[4];
+        EXPECT_EQ(errors, c.Errors) << c.Args[4];
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.Path()));
+
+    const auto pagesIn = [](const std::filesystem::path& Folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Folder)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::filesystem::path pages = dir_.Path() / "pages";
+    std::filesystem::create_directory(pages);
+    std::string errors;
+    EXPECT_EQ(Probe({"renderpages", pdf, "2", "2000000000", "36", pages.string()}, &errors).ExitCode, 2);
+    EXPECT_EQ(errors, "page 4: " + missing4);
+    EXPECT_EQ(pagesIn(pages), (std::vector<std::string>{"page-2.bmp", "page-3.bmp"}));
+    std::filesystem::remove_all(pages);
+    std::filesystem::create_directory(pages);
+    // "To the end" of a document without pages asks for its first page.
+    EXPECT_EQ(Probe({"renderpages", none, "1", "0", "36", pages.string()}, &errors).ExitCode, 2);
+    EXPECT_EQ(errors, "page 1: Rendering exception: Page 1 does not exist; the document has 0 pages\n");
+    EXPECT_EQ(Probe({"renderpages", pdf, "4", "0", "36", pages.string()}, &errors).ExitCode, 2);
+    EXPECT_EQ(errors, "page 4: " + missing4);
+    EXPECT_TRUE(std::filesystem::is_empty(pages));
+    EXPECT_EQ(Probe({"renderpages", pdf, "3", "2", "36", pages.string()}).ExitCode, 1);  // a range backwards
+}
+
+// Files whose page tree or table readers read although it is unusual: the pages pdfinfo counts, text added
+// to the last of them that pdftotext finds there, and a saved file that qpdf reads without an error (its
+// warnings about members without /Type are the file's own) and without a page written directly in /Kids.
+TEST_F(Pdfprobe, UnusualTreesCountTakeTextAndSaveWhole) {
+    if (!testsupport::HaveTool("pdftotext -v")) GTEST_SKIP() << "pdftotext is needed";
+    for (const std::string name :
+         {"cases/page_tree_without_types.pdf", "cases/page_without_type.pdf", "cases/direct_page_in_kids.pdf",
+          "cases/catalog_pages_is_the_page.pdf", "cases/empty_mediabox.pdf", "cases/xref_comment_line.pdf",
+          "pagetree-repairs/mixed-members.pdf"}) {
+        const std::string path = Fixture(name);
+        const std::string pages = PdfInfo(path)["Pages"];
+        ASSERT_NE(pages, "") << name;
+        EXPECT_EQ(ProbeInfo(path)["Pages"], pages) << name;
+        const std::string out = dir_.File("text.pdf");
+        ASSERT_EQ(Probe({"text", path, out, pages, "4", "10", "20", "20", "Stamped"}).ExitCode, 0) << name;
+        const TCommandResult check = RunCommand("qpdf --check " + ShellQuote(out) + " 2>&1");
+        EXPECT_TRUE(check.ExitCode == 0 || check.ExitCode == 3) << name << "\n" << check.Output;
+        EXPECT_EQ(check.Output.find("is direct"), std::string::npos) << name << "\n" << check.Output;
+        EXPECT_EQ(PdfInfo(out)["Pages"], pages) << name;
+        const std::string text =
+            RunCommand("pdftotext -f " + pages + " -l " + pages + " " + ShellQuote(out) + " - 2>/dev/null").Output;
+        EXPECT_NE(text.find("Stamped"), std::string::npos) << name << ": " << text;
+    }
+}
+
 // What qpdf --show-encryption reports for the eight flags (print, copy, change, annotate, fill forms,
 // accessibility, assemble, high-quality print). Revision 2 (level 0) has no extended bits: there qpdf
 // derives those four answers from the basic ones.

@@ -29,11 +29,26 @@ TEST(DravikRenderer, OutputSizeFollowsThePageBoxRotationAndResolution) {
         {"<< /MediaBox [0 0 612 792] /Rotate -90 >>", 72, 792, 612},
         {"<< /MediaBox [0 0 612 792] /Rotate 45 >>", 72, 612, 792},
         {"<< /MediaBox [0 0 612 792] /Rotate 450 >>", 72, 792, 612},
-        // A CropBox larger than the MediaBox is clipped to it; a zero width becomes one point.
+        // A CropBox larger than the MediaBox is clipped to it.
         {"<< /MediaBox [0 0 200 100] /CropBox [-50 -50 400 400] >>", 72, 200, 100},
-        {"<< /MediaBox [0 0 200 300] /CropBox [10 10 10 200] >>", 72, 1, 190},
-        // A box of three numbers is ignored: the defaults stay.
+        // A box that is no box (no area, three numbers, a non-number, a number past the largest double) is
+        // ignored, as mutool and Ghostscript ignore it: the MediaBox is then 612 x 792, the CropBox the
+        // MediaBox.
         {"<< /MediaBox [0 0 612] >>", 72, 612, 792},
+        {"<< /MediaBox [0 0 0 0] >>", 72, 612, 792},
+        {"<< /MediaBox [0 0 300 0] >>", 72, 612, 792},
+        {"<< /MediaBox [0 0 /a 300] >>", 72, 612, 792},
+        {"<< /MediaBox [0 0 1000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "000000000000000000000000000000000000000000 300] >>",
+         72, 612, 792},
+        {"<< /MediaBox [0 0 200 300] /CropBox [10 10 10 200] >>", 72, 200, 300},
+        {"<< /MediaBox [0 0 200 300] /CropBox [0 0 0 0] >>", 72, 200, 300},
+        {"<< /MediaBox [0 0 200 300] /CropBox [0 0 /a 100] >>", 72, 200, 300},
+        {"<< /MediaBox [0 0 0 0] /CropBox [0 0 200 100] >>", 72, 200, 100},
+        // A CropBox that does not meet the MediaBox is taken as it stands (mutool and Ghostscript).
+        {"<< /MediaBox [0 0 300 300] /CropBox [400 400 500 450] >>", 72, 100, 50},
         // Corners in any order.
         {"<< /MediaBox [300 200 100 50] >>", 72, 200, 150},
         // Resolution 0 renders at 1 dpi.
@@ -70,6 +85,27 @@ TEST(DravikRenderer, PageBoxesFallBackAlongTheirChainAndInherit) {
     EXPECT_EQ(r.OutputHeight(), 300);
 }
 
+// The nearest box decides, and one that is no box counts as absent: an ancestor's box does not stand in for
+// it (mutool, Ghostscript). A null value is no value: the ancestor's box is taken.
+TEST(DravikRenderer, TheNearestBoxDecidesAndNullIsNoBox) {
+    const struct {
+        const char* Page;
+        int32_t Width, Height;
+    } cases[] = {
+        {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 0 0] >>", 612, 792},
+        {"<< /Type /Page /Parent 2 0 R /MediaBox 5 >>", 612, 792},
+        {"<< /Type /Page /Parent 2 0 R /MediaBox null /CropBox null >>", 300, 200},
+        {"<< /Type /Page /Parent 2 0 R /CropBox [0 0 0 100] >>", 300, 200},
+    };
+    for (const auto& c : cases) {
+        TTestDocument doc;
+        doc.Add(2, "<< /Type /Pages /MediaBox [0 0 300 200] >>");
+        auto r = RenderBitmap(doc.AddPage(c.Page, ""), 72);
+        EXPECT_EQ(r->OutputWidth(), c.Width) << c.Page;
+        EXPECT_EQ(r->OutputHeight(), c.Height) << c.Page;
+    }
+}
+
 // A /Parent chain that loops ends the lookup without a value, as a missing key does.
 TEST(DravikRenderer, InheritedLookupsEndOnALoopingParentChain) {
     TTestDocument doc;
@@ -104,13 +140,13 @@ TEST(DravikRenderer, ThePageMatrixPlacesUserSpaceInPixels) {
     }
 }
 
-// Boxes that give no extent, and resolutions that would need gigabytes, end with an error text.
-TEST(DravikRenderer, PagesWithoutExtentOrTooLargeGiveAnErrorText) {
+// Pages and resolutions that would need gigabytes, and a resolution below 0, end with an error text. (A
+// CropBox outside the MediaBox is drawn as it stands, see above.)
+TEST(DravikRenderer, PagesTooLargeOrOfNoResolutionGiveAnErrorText) {
     const struct {
         const char* page;
         double dpi;
     } cases[] = {
-        {"<< /MediaBox [0 0 100 100] /CropBox [200 200 300 300] >>", 72},
         {"<< /MediaBox [0 0 612 792] >>", 100000},
         {"<< /MediaBox [0 0 1000000000 10] >>", 72},
         {"<< /MediaBox [0 0 32000 32000] >>", 72},

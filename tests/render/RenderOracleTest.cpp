@@ -213,10 +213,10 @@ TEST(RenderCommand, RendersTheAskedPageAsABMPWithItsResolution) {
         uint32_t height;
         uint32_t perMetre;
     } cases[] = {
-        {72, 0, 200, 150, 2834},   // page 0 renders page 1 (its crop box is 200 x 150)
+        {72, 1, 200, 150, 2834},  // its crop box is 200 x 150
         {96, 1, 267, 200, 3779},
-        {72, 99, 200, 150, 2834},  // beyond the count: the last page (crop 150 x 200, turned 270)
-        {72, 2, 200, 300, 2834},   // turned 90
+        {72, 6, 200, 150, 2834},  // crop 150 x 200, turned 270
+        {72, 2, 200, 300, 2834},  // turned 90
     };
     for (const auto& c : cases) {
         TMemoryStream stream;
@@ -236,6 +236,37 @@ TEST(RenderCommand, RendersTheAskedPageAsABMPWithItsResolution) {
     TMemoryStream scaled;
     dravik.RenderPageImage(36, 1, 0, scaled);
     EXPECT_EQ(LE32(scaled.Bytes(), 18), 200u);
+}
+
+// A page that is not there fails with its number and writes nothing, instead of drawing a neighbour or a
+// blank letter page that would pass for it.
+TEST(RenderCommand, APageThatDoesNotExistFailsAndWritesNothing) {
+    const struct {
+        const char* File;
+        int32_t Page;
+        const char* Text;
+    } cases[] = {
+        {"boxes.pdf", 7, "Rendering exception: Page 7 does not exist; the document has 6 pages"},
+        {"boxes.pdf", 0, "Rendering exception: Page 0 does not exist; the document has 6 pages"},
+        {"boxes.pdf", -1, "Rendering exception: Page -1 does not exist; the document has 6 pages"},
+        {"boxes.pdf", INT32_MIN, "Rendering exception: Page -2147483648 does not exist; the document has 6 pages"},
+        {"boxes.pdf", INT32_MAX, "Rendering exception: Page 2147483647 does not exist; the document has 6 pages"},
+        {"../pagetree-repairs/no-pages.pdf", 1, "Rendering exception: Page 1 does not exist; the document has 0 pages"},
+        {"../cases/empty_mediabox.pdf", 2, "Rendering exception: Page 2 does not exist; the document has 1 page"},
+    };
+    for (const auto& c : cases) {
+        const std::string pdf = kFixtures + c.File;
+        TDravik0816 dravik;
+        ASSERT_NE(dravik.LoadFromFile(std::u16string(pdf.begin(), pdf.end()), u""), 0) << c.File;
+        const int32_t selected = dravik.GetCurrentPage();
+        for (const int32_t format : {0, 5, 9}) {
+            TMemoryStream stream;
+            EXPECT_EQ(dravik.RenderPageImage(72, c.Page, format, stream), 0) << c.Text;
+            EXPECT_EQ(stream.GetSize(), 0) << c.Text;
+            EXPECT_EQ(dravik.RenderErrorText(), c.Text);
+            EXPECT_EQ(dravik.GetCurrentPage(), selected) << c.Text;
+        }
+    }
 }
 
 // A stream that takes fewer bytes than given fails the command with a text, instead of claiming success.
@@ -429,6 +460,27 @@ TEST(RenderCorpus, EveryLoadableCorpusFileRendersWithoutError) {
     }
     EXPECT_GT(rendered, 50);
 }
+
+// The comparison cuts both pictures to their common size, so the size of the empty media box's page is
+// checked on its own: the letter size readers draw it at.
+TEST(RenderCommand, AnEmptyMediaBoxIsDrawnAtTheLetterSize) {
+    const TRendered r = RenderFile(kFixtures + "../cases/empty_mediabox.pdf", 1, 72);
+    ASSERT_EQ(r.Result, 1);
+    ASSERT_GT(r.Bytes.size(), 54u);
+    EXPECT_EQ(LE32(r.Bytes, 18), 612u);
+    EXPECT_EQ(LE32(r.Bytes, 22), 792u);
+}
+
+// Unusual trees and tables that readers draw (tests/fixtures/cases, made by make_repairs.py): members
+// without /Type, a page written directly in /Kids, a catalog whose /Pages is the page, a remark line in the
+// cross-reference table, and a media box of no area, drawn at the letter size.
+INSTANTIATE_TEST_SUITE_P(
+    PageTreeRepairs, RenderOracles,
+    ::testing::Values(TPage{"../cases/page_tree_without_types.pdf", 1, 72},
+                      TPage{"../cases/page_without_type.pdf", 1, 72}, TPage{"../cases/direct_page_in_kids.pdf", 1, 72},
+                      TPage{"../cases/catalog_pages_is_the_page.pdf", 1, 72},
+                      TPage{"../cases/xref_comment_line.pdf", 1, 72}, TPage{"../cases/empty_mediabox.pdf", 1, 72}),
+    [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
 
 }  // namespace
 }  // namespace brinvale

@@ -28,9 +28,9 @@
 //                                                      /dev/null renders and throws the images away
 //
 // render and renderhtml write what was drawn; a rendering failure's text goes to standard error and the
-// exit code is then 2. A render that draws nothing (an unknown format, a resolution not above 0, a page
-// too large) leaves no file: the picture goes to a temporary file beside OUT that is renamed to OUT only
-// once it is complete. renderpages does the same for each page.
+// exit code is then 2. A render that draws nothing (a page that does not exist, an unknown format, a
+// resolution not above 0, a page too large) leaves no file: the picture goes to a temporary file beside
+// OUT that is renamed to OUT only once it is complete. renderpages does the same for each page.
 //
 // Arguments and output are UTF-8. Exit code 0 on success; 2 on a failed command, with the interface
 // object's last-error code and its text on standard error ("401: the data is not a readable PDF file"),
@@ -379,17 +379,20 @@ int Render(std::vector<std::string_view> Args) {
 int RenderHTML(const std::vector<std::string_view>& Args) { return RenderTo(Args, 9, 4); }
 
 // Renders a page range of one loaded document, the way a batch renderer does. A page that fails is reported
-// and the rest are still rendered; the exit code then says so.
+// and the rest are still rendered; the exit code then says so. A range that runs past the last page (or a
+// document without pages) fails at the first page that is not there, which is reported once.
 int RenderPages(const std::vector<std::string_view>& Args) {
     if (Args.size() != 5) return Usage();
     int32_t first = 0, last = 0;
     double dpi = 0;
-    if (!ParseInt(Args[1], first) || !ParseInt(Args[2], last) || !ParseDouble(Args[3], dpi) || first < 1)
+    if (!ParseInt(Args[1], first) || !ParseInt(Args[2], last) || !ParseDouble(Args[3], dpi) || first < 1 ||
+        (last != 0 && last < first))
         return Usage();
     TDravik0816 dravik;
     if (!dravik.LoadFromFile(Wide(Args[0]), u"")) return Failed(dravik);
     const int32_t count = dravik.GetPageCount();
-    if (last == 0 || last > count) last = count;
+    // "To the end" asks for at least the first page, which is then there or not.
+    if (last == 0) last = std::max(count, first);
     const bool discard = Args[4] == "/dev/null";
     int result = 0;
     for (int32_t page = first; page <= last; ++page) {
@@ -404,6 +407,8 @@ int RenderPages(const std::vector<std::string_view>& Args) {
         if (!written || !dravik.RenderErrorText().empty()) {
             std::cerr << "page " << page << ": " << dravik.RenderErrorText() << "\n";
             result = kExitFailed;
+            // The pages after a missing one are missing too.
+            if (page > count) break;
         }
         // A page that drew nothing leaves no file; its temporary file goes with the stream.
         if (written && !out.Commit()) {
