@@ -196,9 +196,12 @@ int32_t TDravik::LoadFromStream(TStream& Stream, std::u16string_view Password) {
 
 int32_t TDravik::SaveToFile(std::u16string_view FileName) {
     LastError_ = DravikErrorNone;
+    SaveErrorText_.clear();
     try {
         CurrentDocument_->SetInfo("ModDate", BytesToWide(PDFDateNow()), 0);
-        return CurrentDocument_->SaveToFile(FileName) ? 1 : 0;
+        const bool saved = CurrentDocument_->SaveToFile(FileName);
+        SaveErrorText_ = CurrentDocument_->SaveDamage();
+        return saved ? 1 : 0;
     } catch (const std::exception&) {
         return 0;
     }

@@ -88,8 +88,10 @@ public:
     // current document stays current then.
     int32_t LoadFromStream(TStream& Stream, std::u16string_view Password);
     // Clears the last error, sets the current document's ModDate to now and writes it as a complete new
-    // file; 0 when the file cannot be created or written.
+    // file; 0 when the file cannot be created or written. A failed save that may have left the file damaged
+    // (its old bytes could not be put back) says so in SaveErrorText, naming the file; it is empty otherwise.
     int32_t SaveToFile(std::u16string_view FileName);
+    const std::string& SaveErrorText() const { return SaveErrorText_; }
     // 0 when the ID names no document of this object; otherwise that document becomes current and its
     // first font, if any, the current font.
     int32_t SetCurrentDocument(int32_t DocumentID);
@@ -237,6 +239,7 @@ private:
     TPDFFont* CurrentFont_ = nullptr;
     int32_t LastError_ = DravikErrorNone;
     std::string RenderErrorText_;
+    std::string SaveErrorText_;
     // Not owning; grows only. An entry whose document was taken back is nil.
     std::vector<TDravikObject> ObjectIDs_;
     bool COMInitialised_ = false;

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <regex>
 #include <string>
 #include <vector>
@@ -542,6 +546,34 @@ TEST_F(Dravik0816Saved, SavingOverAHardLinkedFileKeepsTheLink) {
     EXPECT_TRUE(Checks(other));
     EXPECT_EQ(ReadFileBytes(other), ReadFileBytes(path));
     EXPECT_NE(RunCommand("pdfinfo " + ShellQuote(other)).Output.find("Saved in place"), std::string::npos);
+}
+
+// A hard-linked file is written in place. When that write and the putting back of its old bytes both fail
+// (here a file-size limit below both), the save fails and says the file may be damaged, naming it; a plain
+// refusal (a folder that does not exist) leaves the text empty. Run in a child, which alone gets the limit.
+TEST_F(Dravik0816Saved, ASaveThatMayHaveDamagedTheFileSaysSo) {
+    const std::string old(4096, '%');
+    const std::string path = dir_.Write("doc.pdf", old);
+    ASSERT_EQ(link(path.c_str(), dir_.File("other.pdf").c_str()), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1024, 1024};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+        TDravik0816 dravik;
+        if (dravik.LoadFromFile(Wide(kThreePages), u"") != 1) _exit(3);
+        if (dravik.SaveToFile(dir_.WideName("no-such-dir/out.pdf")) != 0 || !dravik.SaveErrorText().empty()) _exit(4);
+        if (dravik.SaveToFile(Wide(path)) != 0) _exit(5);
+        const std::string& text = dravik.SaveErrorText();
+        _exit(text.find(path) != std::string::npos && text.find("damaged") != std::string::npos ? 0 : 6);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no file-size limit can be set";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Dravik0816, EncryptedDocumentIsRefusedAgain) {

@@ -99,7 +99,10 @@ int Failed(const std::string& What) {
     return kExitFailed;
 }
 
-int SaveFailed(std::string_view Path) { return Failed("cannot write " + std::string(Path)); }
+// A save that may have damaged the file says so instead of the plain refusal.
+int SaveFailed(const TDravik0816& Dravik, std::string_view Path) {
+    return Failed(Dravik.SaveErrorText().empty() ? "cannot write " + std::string(Path) : Dravik.SaveErrorText());
+}
 
 bool ParseInt(std::string_view Text, int32_t& Value) {
     const char* end = Text.data() + Text.size();
@@ -122,7 +125,7 @@ int Roundtrip(const std::vector<std::string_view>& Args) {
     if (Args.size() < 2 || Args.size() > 3) return Usage();
     TDravik0816 dravik;
     if (!dravik.LoadFromFile(Wide(Args[0]), Args.size() > 2 ? Wide(Args[2]) : u"")) return Failed(dravik);
-    if (!dravik.SaveToFile(Wide(Args[1]))) return SaveFailed(Args[1]);
+    if (!dravik.SaveToFile(Wide(Args[1]))) return SaveFailed(dravik, Args[1]);
     return 0;
 }
 
@@ -144,7 +147,7 @@ int Set(const std::vector<std::string_view>& Args) {
     for (const TAssignment& a : assignments)
         if (!dravik.SetInfoField(a.Field, a.Value))
             return dravik.LastError() ? Failed(dravik) : Failed("field " + std::to_string(a.Field) + " does not take that value");
-    if (!dravik.SaveToFile(Wide(Args[1]))) return SaveFailed(Args[1]);
+    if (!dravik.SaveToFile(Wide(Args[1]))) return SaveFailed(dravik, Args[1]);
     return 0;
 }
 
@@ -160,7 +163,7 @@ int Encrypt(const std::vector<std::string_view>& Args) {
     const int32_t packed = dravik.PackPermissions(flag(0), flag(1), flag(2), flag(3), flag(4), flag(5),
                                                   flag(6), flag(7));
     if (!dravik.ApplyEncryption(Wide(Args[3]), Wide(Args[4]), level, packed)) return Failed(dravik);
-    if (!dravik.SaveToFile(Wide(Args[1]))) return SaveFailed(Args[1]);
+    if (!dravik.SaveToFile(Wide(Args[1]))) return SaveFailed(dravik, Args[1]);
     return 0;
 }
 
@@ -201,7 +204,7 @@ int Text(const std::vector<std::string_view>& Args) {
     if (!dravik.SetCurrentPage(page)) return Failed("there is no page " + std::string(Args[2]));
     if (!SelectFont(dravik, Args[3])) return Failed("the font " + std::string(Args[3]) + " cannot be added");
     if (!dravik.SetTextSize(size) || !dravik.DrawTextAt(x, y, Wide(JoinWords(Args, 7)))) return Failed(dravik);
-    if (!dravik.SaveToFile(Wide(Args[1]))) return SaveFailed(Args[1]);
+    if (!dravik.SaveToFile(Wide(Args[1]))) return SaveFailed(dravik, Args[1]);
     return 0;
 }
 
