@@ -87,14 +87,23 @@ std::string_view NextToken(std::string_view t, size_t& at) {
     return t.substr(start, at - start);
 }
 
+// A key as its bytes: a name with its #hh escapes resolved (slash kept), any other token as it is.
+std::string KeyBytes(std::string_view Token) {
+    return Token.starts_with('/') ? "/" + ResolveNameEscapes(Token.substr(1)) : std::string(Token);
+}
+
+// A value token with an abbreviated name expanded. Names are written back as PDF text, escapes only where
+// PDF needs them, since the record's texts are read again as PDF objects.
 std::string Expand(std::string_view Token) {
     static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
         {"/G", "/DeviceGray"},        {"/RGB", "/DeviceRGB"},   {"/CMYK", "/DeviceCMYK"}, {"/I", "/Indexed"},
         {"/AHx", "/ASCIIHexDecode"},  {"/A85", "/ASCII85Decode"}, {"/LZW", "/LZWDecode"}, {"/Fl", "/FlateDecode"},
         {"/RL", "/RunLengthDecode"}, {"/CCF", "/CCITTFaxDecode"}, {"/DCT", "/DCTDecode"}};
+    if (!Token.starts_with('/')) return std::string(Token);
+    const std::string name = KeyBytes(Token);
     for (const auto& [shortName, fullName] : kNames)
-        if (Token == shortName) return std::string(fullName);
-    return std::string(Token);
+        if (name == shortName) return std::string(fullName);
+    return PDFNameText(std::string_view(name).substr(1));
 }
 
 // A value: one token, or "[" with the tokens up to its "]" (nested arrays kept), as "[ a b ]".
@@ -306,7 +315,7 @@ bool ParseInlineImage(std::string_view Content, int32_t& Position, TPDFInlineIma
 
     bool haveID = false;
     for (;;) {
-        const std::string_view key = NextToken(t, at);
+        const std::string key = KeyBytes(NextToken(t, at));
         if (key.empty()) break;
         if (key == "ID") {
             haveID = true;
@@ -336,7 +345,10 @@ bool ParseInlineImage(std::string_view Content, int32_t& Position, TPDFInlineIma
                     // A resource: its family names the space; the object itself goes to the decoder.
                     Image.ColorSpaceText = "DeviceRGB";
                     auto* spaces = PDFCast<TPDFDictionary>(ResolvePDFObject(Resources->GetValue("ColorSpace"), OnResolveObject));
-                    TPDFObject* space = spaces ? ResolvePDFObject(spaces->GetValue(value.substr(1)), OnResolveObject) : nullptr;
+                    TPDFObject* space =
+                        spaces ? ResolvePDFObject(spaces->GetValue(ResolveNameEscapes(std::string_view(value).substr(1))),
+                                                  OnResolveObject)
+                               : nullptr;
                     if (space) {
                         Image.ColorSpaceObject = space;
                         std::string family = ColorSpaceFamily(space, OnResolveObject);

@@ -179,7 +179,13 @@ std::string_view TPDFContentRun::NextToken() {
         // A delimiter that is the text's last byte is stepped over; others are left for the next call.
         Position = (i == Length && !IsContentWhiteSpace(t[i])) ? Length + 1 : i;
     }
-    return {t + start, static_cast<size_t>(end - start + 1)};
+    const std::string_view token(t + start, static_cast<size_t>(end - start + 1));
+    // Every name comes out as its bytes, whichever operator takes it: "/F#31" is the font "/F1".
+    if (first == '/' && token.find('#') != std::string_view::npos) {
+        NameToken_ = "/" + ResolveNameEscapes(token.substr(1));
+        return NameToken_;
+    }
+    return token;
 }
 
 void TPDFContentRun::PushOperand(std::string_view Token) {
@@ -414,19 +420,9 @@ void TPDFContentRun::DoXObject(std::string_view Name) {
     if (!Visible) return;
     TPDFRenderer& r = Renderer;
     if (Name.empty() || Name[0] != '/' || !Resources) return;
-    // The operand read as a PDF name: #hh escapes stand for their byte.
-    std::string name = "/";
-    for (size_t i = 1; i < Name.size(); ++i) {
-        if (Name[i] == '#' && i + 2 < Name.size() && IsPDFHexDigit(Name[i + 1]) && IsPDFHexDigit(Name[i + 2])) {
-            name += static_cast<char>(std::stoi(std::string(Name.substr(i + 1, 2)), nullptr, 16));
-            i += 2;
-        } else {
-            name += Name[i];
-        }
-    }
     auto* xobjects = PDFCast<TPDFDictionary>(r.ResolveObject(Resources->GetValue("XObject")));
     if (!xobjects) return;
-    TPDFObject* entry = xobjects->GetValue(std::string_view(name).substr(1));
+    TPDFObject* entry = xobjects->GetValue(Name.substr(1));
     auto* reference = PDFCast<TPDFIndRef>(entry);
     auto* stream = PDFCast<TPDFStream>(r.ResolveObject(entry));
     if (!stream) return;

@@ -25,7 +25,8 @@ public:
     void Run();
 
     // ---- tokens and operands ----
-    // The next token, empty at the end of the text.
+    // The next token, empty at the end of the text. A name comes with its #hh escapes resolved; the view
+    // then lasts until the next call.
     std::string_view NextToken();
     void PushOperand(std::string_view Token);
     double PopNumber();
@@ -107,6 +108,8 @@ private:
 
     // q levels beyond the depth limit, which share the deepest saved state.
     int32_t StateOverflow_ = 0;
+    // The bytes of the last name token that held escapes.
+    std::string NameToken_;
 };
 
 // The PDF text of a reference as the object writer writes it ("12 0 R").
