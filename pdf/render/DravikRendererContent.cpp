@@ -192,8 +192,18 @@ void TPDFContentRun::PushOperand(std::string_view Token) {
     if (Token.empty()) return;
     const size_t cap = static_cast<size_t>(std::max(Renderer.Limits().MaxOperandStack, 16));
     // Operands nobody takes stay for the rest of the run; past the cap the older half is dropped.
-    if (Operands.size() >= cap) Operands.erase(Operands.begin(), Operands.begin() + static_cast<ptrdiff_t>(cap / 2));
+    if (Operands.size() >= cap) {
+        Operands.erase(Operands.begin(), Operands.begin() + static_cast<ptrdiff_t>(cap / 2));
+        OperandMark_ = OperandMark_ > cap / 2 ? OperandMark_ - cap / 2 : 0;
+    }
     Operands.emplace_back(Token);
+}
+
+int32_t TPDFContentRun::NumbersGiven() const {
+    const size_t mark = std::min(OperandMark_, Operands.size());
+    size_t i = Operands.size();
+    while (i > mark && IsPDFNumber(Operands[i - 1])) --i;
+    return static_cast<int32_t>(Operands.size() - i);
 }
 
 double TPDFContentRun::PopNumber() {
@@ -259,22 +269,26 @@ void TPDFContentRun::Dispatch(std::string_view Token) {
         ReadArray();
         return;
     }
+    if (RunOperator(Token))
+        OperandMark_ = Operands.size();
+    else
+        PushOperand(Token);
+}
+
+bool TPDFContentRun::RunOperator(std::string_view Token) {
     if (DispatchPath(Token) || DispatchState(Token) || DispatchColour(Token) || DispatchText(Token) ||
         DispatchMarkedContent(Token))
-        return;
+        return true;
     if (Token == "Do") {
         DoXObject(PopString());
-        return;
-    }
-    if (Token == "BI") {
+    } else if (Token == "BI") {
         InlineImage();
-        return;
-    }
-    if (Token == "sh") {
+    } else if (Token == "sh") {
         ShadingOperator(PopString());
-        return;
+    } else {
+        return false;
     }
-    PushOperand(Token);
+    return true;
 }
 
 bool TPDFContentRun::DispatchPath(std::string_view Op) {

@@ -33,6 +33,8 @@ public:
     std::string PopString();
     // Removes the top N operands (fewer when the stack holds fewer).
     void DropOperands(int32_t N);
+    // The numbers on top of the stack pushed since the last operator ran: what the next operator is given.
+    int32_t NumbersGiven() const;
 
     // ---- graphics state ----
     void SaveGraphicsState();
@@ -93,6 +95,8 @@ private:
     std::string GetContentText();
     void FindResources();
     void Dispatch(std::string_view Token);
+    // Runs Token when it is an operator; false when it is an operand.
+    bool RunOperator(std::string_view Token);
     bool DispatchPath(std::string_view Op);
     bool DispatchState(std::string_view Op);
     bool DispatchMarkedContent(std::string_view Op);
@@ -110,6 +114,8 @@ private:
     int32_t StateOverflow_ = 0;
     // The bytes of the last name token that held escapes.
     std::string NameToken_;
+    // Operands below this index were there when the last operator ran.
+    size_t OperandMark_ = 0;
 };
 
 // The PDF text of a reference as the object writer writes it ("12 0 R").
