@@ -45,6 +45,10 @@ double LargestScale(const TPDFMatrix& m) {
     return std::sqrt((p + q) / 2 + std::sqrt((p - q) * (p - q) / 4 + r * r));
 }
 
+// A pattern that is not there, or could not be read, paints nothing: a solid colour in its place would
+// cover what lies below.
+bool PaintsNothing(const TDVKPattern* Pattern) { return Pattern && Pattern->Kind() == TDVKPattern::KindNone; }
+
 }  // namespace
 
 uint32_t TPDFPicasso::ColorToARGB(TColor Color, double Alpha) {
@@ -751,8 +755,8 @@ void TPDFPicasso::Paint(bool Fill, bool Stroke) {
 void TPDFPicasso::RecordPaint(bool Fill, bool Stroke) {
     if (!Path_) return;
     AddTwoPointSegment();
-    if (Fill) {
-        if (FillPattern_ && FillPattern_->Kind() != TDVKPattern::KindNone) {
+    if (Fill && !PaintsNothing(FillPattern_)) {
+        if (FillPattern_) {
             if (std::unique_ptr<TGPBrush> brush = PatternBrush(*FillPattern_, FillAlpha_))
                 Recorder_->FillPathWithBrush(*brush, *Path_);
         } else {
@@ -760,7 +764,7 @@ void TPDFPicasso::RecordPaint(bool Fill, bool Stroke) {
         }
     }
     // Lines take the stroke colour; a stroke pattern is not recorded.
-    if (Stroke) Recorder_->StrokePath(*Path_, *MakePen());
+    if (Stroke && !PaintsNothing(StrokePattern_)) Recorder_->StrokePath(*Path_, *MakePen());
     if (ClipMark_) RecordClip();
     Path_.reset();
 }
@@ -853,6 +857,13 @@ void TPDFPicasso::ScriptClip() {
 
 void TPDFPicasso::GdiPaint(bool Fill, bool Stroke) {
     if (!Canvas_ || !GdiPathOpen_) return;
+    // Plain GDI paints patterns in the solid colours, but one that is not there not at all.
+    Fill = Fill && !PaintsNothing(FillPattern_);
+    Stroke = Stroke && !PaintsNothing(StrokePattern_);
+    if (!Fill && !Stroke) {
+        EndPath();
+        return;
+    }
     GdiPathOpen_ = false;
     Canvas_->Pen.Color = static_cast<uint32_t>(StrokeColor_);
     Canvas_->Pen.Width = static_cast<int32_t>(std::clamp<int64_t>(RoundHalfEven(LineWidth_), 0, 1 << 20));
