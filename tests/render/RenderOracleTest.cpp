@@ -430,5 +430,12 @@ TEST(RenderCorpus, EveryLoadableCorpusFileRendersWithoutError) {
     EXPECT_GT(rendered, 50);
 }
 
+// Axial and radial shadings, extended and not, in the browser's gradients.
+INSTANTIATE_TEST_SUITE_P(Shadings, RenderCanvasScript, ::testing::Values("shadings.pdf"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             const std::string file = info.param;
+                             return file.substr(0, file.size() - 4);
+                         });
+
 }  // namespace
 }  // namespace brinvale
