@@ -203,8 +203,8 @@ TEST(RenderOutputs, FramesFollowThePageSize) {
 }
 
 // A pattern that is not there paints nothing in any output: after "/Pattern cs /Missing scn" (and SCN)
-// the fill, the stroke, sh, an image mask and Type 3 glyphs leave the WMF, the EMF, the EMF+ recording
-// and the HTML canvas as they are without them, holding the red square only.
+// the fill, the stroke, sh, an image mask and Type 3 glyphs leave the bitmap, the WMF, the EMF, the EMF+
+// recording and the HTML canvas as they are without them, holding the red square only.
 TEST(RenderOutputs, AMissingPatternPaintsNothingInAnyOutput) {
     const std::string square = "1 0 0 rg 10 10 40 40 re f\n";
     const std::string missing =
@@ -232,12 +232,13 @@ TEST(RenderOutputs, AMissingPatternPaintsNothingInAnyOutput) {
         renderer.SetScriptStreamTarget(&stream);
         renderer.RenderPage();
         EXPECT_EQ(renderer.ErrorText(), "");
+        if (target == TPDFRenderer::TargetBitmap) renderer.SavePicture(stream);
         return target == TPDFRenderer::TargetMetafile || target == TPDFRenderer::TargetEnhancedMetafile
                    ? renderer.Metafile().Data
                    : stream.Bytes();
     };
-    for (uint8_t target : {TPDFRenderer::TargetMetafile, TPDFRenderer::TargetEnhancedMetafile,
-                           TPDFRenderer::TargetGDIPlusMetafile}) {
+    for (uint8_t target : {TPDFRenderer::TargetBitmap, TPDFRenderer::TargetMetafile,
+                           TPDFRenderer::TargetEnhancedMetafile, TPDFRenderer::TargetGDIPlusMetafile}) {
         SCOPED_TRACE(int(target));
         const std::string expected = render(square, target);
         ASSERT_GT(expected.size(), 100u);
