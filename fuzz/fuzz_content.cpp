@@ -8,7 +8,8 @@
 // such as /ColorSpace or /Font replaces the fixed entry of its name), then any further objects, numbered
 // from 200 in order (a dictionary followed by "stream", data and "endstream" is a stream), that it may
 // refer to. So mutations reach colour spaces, patterns, shadings, fonts and XObjects and their references
-// too. Nothing worse than an error text is allowed: no crash, no hang, no unbounded memory.
+// too. The page is drawn a second time as the HTML canvas script. Nothing worse than an error text is
+// allowed: no crash, no hang, no unbounded memory.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,7 @@
 #include "pdf/render/DravikFontRasterizer.h"
 #include "pdf/render/DravikGDIPlus.h"
 #include "pdf/render/DravikRenderer.h"
+#include "platform/PlatformStream.h"
 
 using namespace brinvale;
 
@@ -175,5 +177,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     renderer.PageDictionary = page;
     renderer.OCGStates = {{arena.NewIndRef(15, 0), true}, {arena.NewIndRef(16, 0), false}};
     renderer.RenderPage();
+    // The canvas script too: its gradients take numbers from the file.
+    TMemoryStream script;
+    TPDFRenderer scripted(&fonts);
+    scripted.Resolution = 36;
+    scripted.Target = TPDFRenderer::TargetCanvasScript;
+    scripted.SetScriptStreamTarget(&script);
+    scripted.PageDictionary = page;
+    scripted.RenderPage();
     return 0;
 }

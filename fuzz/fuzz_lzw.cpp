@@ -1,4 +1,5 @@
-// LZW decoding with every setting the decoder offers, and its predictors.
+// LZW decoding with every setting the decoder offers, and its predictors; the length of coded data up to
+// its end code.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -24,5 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view body(reinterpret_cast<const char*>(data) + skip, size - skip);
     const size_t cap = TPDFLimits::ForFuzzing().MaxDecodedStreamBytes;
     if (lzw.Decode(body, parms, cap).size() > cap) abort();
+    // The data up to the end code, as CodedLength measures it, decodes as the whole does.
+    const size_t coded = lzw.CodedLength(body);
+    if (coded != std::string_view::npos &&
+        (coded > body.size() || lzw.DecodeData(body.substr(0, coded), cap) != lzw.DecodeData(body, cap)))
+        abort();
     return 0;
 }

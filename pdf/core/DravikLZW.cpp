@@ -121,6 +121,33 @@ std::string TPDFLZWDecompressor::DecodeData(std::string_view data, size_t maxOut
     return std::exchange(FOutput, {});
 }
 
+size_t TPDFLZWDecompressor::CodedLength(std::string_view data) {
+    FInput = data;
+    FBitPosition = 0;
+    SetCodeSize(static_cast<uint32_t>(FInitialCodeSize));
+    FClearCode = uint32_t{1} << (FInitialCodeSize - 1);
+    FEndCode = FClearCode + 1;
+    FNextCode = FClearCode + 2;
+    const size_t totalBits = data.size() * 8;
+    // The widths change as in DecodeData: every code but the first grows the table, clear codes before
+    // the first change nothing.
+    bool started = false;
+    while (totalBits - FBitPosition >= FCodeSize) {
+        const uint32_t code = ReadCode();
+        if (code == FEndCode) return (FBitPosition + 7) / 8;
+        if (code == FClearCode) {
+            if (started) {
+                SetCodeSize(static_cast<uint32_t>(FInitialCodeSize));
+                FNextCode = FClearCode + 1;
+            }
+            continue;
+        }
+        if (started) GrowthStep();
+        started = true;
+    }
+    return std::string_view::npos;
+}
+
 std::string TPDFLZWDecompressor::Decode(std::string_view data, const TPDFLZWParms& parms, size_t maxOutput) {
     std::string result = DecodeData(data, maxOutput);
     // PNG predictors apply to LZW data as they do to Flate data.

@@ -27,6 +27,9 @@ public:
     std::string Decode(std::string_view data, const TPDFLZWParms& parms, size_t maxOutput);
     // LZW decoding alone. Data that ends without an end-of-data code ends after its last complete code.
     std::string DecodeData(std::string_view data, size_t maxOutput);
+    // The bytes of data up to its end-of-data code, that code's last byte included; npos when no such code
+    // comes. Reads the codes only (their widths follow the table's growth), decodes nothing.
+    size_t CodedLength(std::string_view data);
 
 private:
     // A table string is a span of the output decoded so far (a new string always is the previous code's

@@ -530,5 +530,10 @@ bool IsPDFHexDigit(unsigned char C);
 std::string HexStringToBytes(std::string_view Text);
 // True when Text has one to three bytes, all octal digits.
 bool IsOctalText(std::string_view Text);
+// The bytes of a name's text (without its slash): every "#" with two hexadecimal digits stands for that
+// byte; a "#" without them stays as it is.
+std::string ResolveNameEscapes(std::string_view S);
+// A name's bytes written as PDF text: "/" and the bytes, those that PDF syntax cannot carry as "#hh".
+std::string PDFNameText(std::string_view Value);
 
 }  // namespace brinvale

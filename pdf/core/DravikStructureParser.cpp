@@ -118,20 +118,6 @@ std::string DecodeHexToken(std::string_view S) {
     return out;
 }
 
-std::string ResolveNameEscapes(std::string_view S) {
-    std::string out;
-    out.reserve(S.size());
-    for (size_t i = 0; i < S.size(); ++i) {
-        if (S[i] == '#' && i + 2 < S.size() && HexValue(S[i + 1]) >= 0 && HexValue(S[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(S[i + 1]) * 16 + HexValue(S[i + 2]));
-            i += 2;
-        } else {
-            out += S[i];
-        }
-    }
-    return out;
-}
-
 // The value of a number token (already given its "0" before or after a bare point).
 double NumberValue(std::string_view Token) {
     if (Token.find('.') == std::string_view::npos && Token.size() < 9) {
@@ -169,6 +155,20 @@ bool IsPDFDelimiter(unsigned char C) {
 bool IsPDFDigit(unsigned char C) { return C >= '0' && C <= '9'; }
 
 bool IsPDFHexDigit(unsigned char C) { return HexValue(static_cast<char>(C)) >= 0; }
+
+std::string ResolveNameEscapes(std::string_view S) {
+    std::string out;
+    out.reserve(S.size());
+    for (size_t i = 0; i < S.size(); ++i) {
+        if (S[i] == '#' && i + 2 < S.size() && HexValue(S[i + 1]) >= 0 && HexValue(S[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(S[i + 1]) * 16 + HexValue(S[i + 2]));
+            i += 2;
+        } else {
+            out += S[i];
+        }
+    }
+    return out;
+}
 
 bool IsOctalText(std::string_view Text) {
     return !Text.empty() && Text.size() <= 3 && std::all_of(Text.begin(), Text.end(), IsOctalDigit);

@@ -38,6 +38,19 @@ bool NeedsNameEscape(unsigned char C) {
     }
 }
 
+void AppendNameText(std::string& Out, std::string_view Value) {
+    Out += '/';
+    for (char c : Value) {
+        auto byte = static_cast<unsigned char>(c);
+        if (NeedsNameEscape(byte)) {
+            Out += '#';
+            AppendHexByte(Out, byte);
+        } else {
+            Out += c;
+        }
+    }
+}
+
 void AppendInt(std::string& Out, int64_t Value) {
     char buffer[24];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, Value);
@@ -88,17 +101,12 @@ void TPDFNumeric::WriteTo(std::string& Out, int32_t, TPDFTextCipher*) const {
     }
 }
 
-void TPDFName::WriteTo(std::string& Out, int32_t, TPDFTextCipher*) const {
-    Out += '/';
-    for (char c : Value_) {
-        auto byte = static_cast<unsigned char>(c);
-        if (NeedsNameEscape(byte)) {
-            Out += '#';
-            AppendHexByte(Out, byte);
-        } else {
-            Out += c;
-        }
-    }
+void TPDFName::WriteTo(std::string& Out, int32_t, TPDFTextCipher*) const { AppendNameText(Out, Value_); }
+
+std::string PDFNameText(std::string_view Value) {
+    std::string out;
+    AppendNameText(out, Value);
+    return out;
 }
 
 void TPDFString::WriteTo(std::string& Out, int32_t, TPDFTextCipher* Cipher) const {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "pdf/core/DravikExtra.h"
+#include "pdf/core/DravikLZW.h"
 #include "pdf/core/DravikStructure.h"
 #include "pdf/image/DravikImageDecoder.h"
 #include "pdf/render/DravikColorManagement.h"
@@ -87,14 +88,23 @@ std::string_view NextToken(std::string_view t, size_t& at) {
     return t.substr(start, at - start);
 }
 
+// A key as its bytes: a name with its #hh escapes resolved (slash kept), any other token as it is.
+std::string KeyBytes(std::string_view Token) {
+    return Token.starts_with('/') ? "/" + ResolveNameEscapes(Token.substr(1)) : std::string(Token);
+}
+
+// A value token with an abbreviated name expanded. Names are written back as PDF text, escapes only where
+// PDF needs them, since the record's texts are read again as PDF objects.
 std::string Expand(std::string_view Token) {
     static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
         {"/G", "/DeviceGray"},        {"/RGB", "/DeviceRGB"},   {"/CMYK", "/DeviceCMYK"}, {"/I", "/Indexed"},
         {"/AHx", "/ASCIIHexDecode"},  {"/A85", "/ASCII85Decode"}, {"/LZW", "/LZWDecode"}, {"/Fl", "/FlateDecode"},
         {"/RL", "/RunLengthDecode"}, {"/CCF", "/CCITTFaxDecode"}, {"/DCT", "/DCTDecode"}};
+    if (!Token.starts_with('/')) return std::string(Token);
+    const std::string name = KeyBytes(Token);
     for (const auto& [shortName, fullName] : kNames)
-        if (Token == shortName) return std::string(fullName);
-    return std::string(Token);
+        if (name == shortName) return std::string(fullName);
+    return PDFNameText(std::string_view(name).substr(1));
 }
 
 // A value: one token, or "[" with the tokens up to its "]" (nested arrays kept), as "[ a b ]".
@@ -213,12 +223,99 @@ size_t FindEIBytes(std::string_view t, size_t From) {
     return std::string_view::npos;
 }
 
+// What follows an EI is read this far (tokens, and bytes) to tell content from more image data.
+constexpr int32_t kContentLookaheadTokens = 3;
+constexpr size_t kContentLookaheadBytes = 256;
+
+bool IsContentOperator(std::string_view Word) {
+    static constexpr std::string_view kOperators[] = {
+        "b",  "B",  "b*", "B*", "BDC", "BI", "BMC", "BT", "BX", "c",  "cm", "CS", "cs", "d",  "d0", "d1", "Do",
+        "DP", "EMC", "ET", "EX", "f",  "F",  "f*", "G",  "g",  "gs", "h",  "i",  "j",  "J",  "K",  "k",  "l",
+        "m",  "M",  "MP", "n",  "q",  "Q",  "re", "RG", "rg", "ri", "s",  "S",  "SC", "sc", "SCN", "scn", "sh",
+        "T*", "Tc", "Td", "TD", "Tf", "Tj", "TJ", "TL", "Tm", "Tr", "Ts", "Tw", "Tz", "v",  "w",  "W",  "W*",
+        "y",  "'",  "\""};
+    return std::find(std::begin(kOperators), std::end(kOperators), Word) != std::end(kOperators);
+}
+
+// The end of one content token starting at At that lies wholly before Limit and is written as content is
+// (printable bytes; numbers, names, strings, brackets and operators); npos for anything else.
+size_t ContentTokenEnd(std::string_view t, size_t At, size_t Limit) {
+    const char c = t[At];
+    if (c == '[' || c == ']') return At + 1;
+    if (c == '<' || c == '>') {
+        if (At + 1 < Limit && t[At + 1] == c) return At + 2;  // a dictionary's brackets
+        if (c == '>') return std::string_view::npos;
+        for (size_t i = At + 1; i < Limit; ++i) {
+            if (t[i] == '>') return i + 1;
+            if (!IsPDFHexDigit(static_cast<unsigned char>(t[i])) && !IsWhite(static_cast<unsigned char>(t[i])))
+                return std::string_view::npos;
+        }
+        return std::string_view::npos;
+    }
+    if (c == '(') {
+        int32_t depth = 0;
+        for (size_t i = At; i < Limit; ++i) {
+            if (t[i] == '\\') {
+                ++i;
+            } else if (t[i] == '(') {
+                ++depth;
+            } else if (t[i] == ')' && --depth == 0) {
+                return i + 1;
+            }
+        }
+        return std::string_view::npos;
+    }
+    size_t i = At;
+    while (i < Limit && !EndsRegular(static_cast<unsigned char>(t[i])) && t[i] != ')' && t[i] != '>') ++i;
+    if (i == Limit && Limit < t.size()) return std::string_view::npos;  // runs past what is read
+    const std::string_view word = t.substr(At, i - At);
+    for (char b : word)
+        if (b < 0x21 || b > 0x7E) return std::string_view::npos;
+    const bool number = word.find_first_of("0123456789") != std::string_view::npos && IsPDFNumber(word);
+    const bool ok = word.starts_with('/') || number || IsContentOperator(word) || word == "true" ||
+                    word == "false" || word == "null";
+    return ok ? i : std::string_view::npos;
+}
+
+// Whether the text from At reads as content: the end of the text, or tokens that content is written in.
+// Image data after a stray "EI" reads as bytes that are not. NUL, white space to PDF, is taken for data
+// here: runs of zero bytes fill images, not content.
+bool ReadsAsContent(std::string_view t, size_t At) {
+    const size_t limit = std::min(t.size(), At + kContentLookaheadBytes);
+    for (int32_t n = 0; n < kContentLookaheadTokens; ++n) {
+        while (At < limit && t[At] != 0 && IsWhite(static_cast<unsigned char>(t[At]))) ++At;
+        if (At >= t.size()) return true;
+        if (At >= limit) return n > 0;
+        At = ContentTokenEnd(t, At, limit);
+        if (At == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+// The first EI from From on after which the text reads as content; when there is none, the first EI.
+// Each candidate reads a bounded stretch, so the search stays linear in the data.
+size_t FindEIBeforeContent(std::string_view t, size_t From) {
+    const size_t first = FindEIBytes(t, From);
+    for (size_t i = first; i != std::string_view::npos; i = FindEIBytes(t, i + 2))
+        if (ReadsAsContent(t, i + 2)) return i;
+    return first;
+}
+
 // The first filter's name in a filter text ("/AHx" expanded: "/ASCIIHexDecode"), or empty.
 std::string_view FirstFilter(std::string_view Filter) {
     size_t at = 0;
     std::string_view token = NextToken(Filter, at);
     if (token == "[") token = NextToken(Filter, at);
     return token.starts_with("/") ? token : std::string_view();
+}
+
+// /EarlyChange of the first filter's parameters in a parameters text: 1 unless it says 0.
+bool FirstEarlyChange(const std::string& Parameters) {
+    if (Parameters.empty()) return true;
+    TPDFStructure temporary;
+    auto* arr = PDFCast<TPDFArray>(temporary.ParseObject(Parameters));
+    auto* parms = arr ? PDFCast<TPDFDictionary>(arr->GetItem(0)) : nullptr;
+    return !parms || parms->GetInteger("EarlyChange", 1) != 0;
 }
 
 // EI standing right after the data's end marker (white space between them allowed): its position, or npos
@@ -306,7 +403,7 @@ bool ParseInlineImage(std::string_view Content, int32_t& Position, TPDFInlineIma
 
     bool haveID = false;
     for (;;) {
-        const std::string_view key = NextToken(t, at);
+        const std::string key = KeyBytes(NextToken(t, at));
         if (key.empty()) break;
         if (key == "ID") {
             haveID = true;
@@ -336,7 +433,10 @@ bool ParseInlineImage(std::string_view Content, int32_t& Position, TPDFInlineIma
                     // A resource: its family names the space; the object itself goes to the decoder.
                     Image.ColorSpaceText = "DeviceRGB";
                     auto* spaces = PDFCast<TPDFDictionary>(ResolvePDFObject(Resources->GetValue("ColorSpace"), OnResolveObject));
-                    TPDFObject* space = spaces ? ResolvePDFObject(spaces->GetValue(value.substr(1)), OnResolveObject) : nullptr;
+                    TPDFObject* space =
+                        spaces ? ResolvePDFObject(spaces->GetValue(ResolveNameEscapes(std::string_view(value).substr(1))),
+                                                  OnResolveObject)
+                               : nullptr;
                     if (space) {
                         Image.ColorSpaceObject = space;
                         std::string family = ColorSpaceFamily(space, OnResolveObject);
@@ -384,6 +484,12 @@ bool ParseInlineImage(std::string_view Content, int32_t& Position, TPDFInlineIma
     } else if (FirstFilter(filter) == "/RunLengthDecode") {
         const size_t end = WalkRunLength(t, start);
         if (end != std::string_view::npos) ei = EIAfterMarker(t, end);
+    } else if (FirstFilter(filter) == "/LZWDecode") {
+        // LZW data ends with its end-of-data code.
+        TPDFLZWDecompressor lzw;
+        lzw.SetEarlyChange(FirstEarlyChange(Image.ParametersText));
+        const size_t length = lzw.CodedLength(t.substr(start));
+        if (length != std::string_view::npos) ei = EIAfterMarker(t, start + length);
     } else if (filter == "/FlateDecode" && expected > 0) {
         TIncrementalInflate inflater(t.substr(start), expected);
         for (size_t candidate = FindEIBytes(t, start); candidate != std::string_view::npos;
@@ -396,7 +502,7 @@ bool ParseInlineImage(std::string_view Content, int32_t& Position, TPDFInlineIma
     } else if (filter.empty() && expected > 0) {
         if (expected <= t.size() - start) ei = FindEIToken(t, start + static_cast<size_t>(expected));
     }
-    if (ei == std::string_view::npos) ei = FindEIBytes(t, start);
+    if (ei == std::string_view::npos) ei = FindEIBeforeContent(t, start);
     if (ei == std::string_view::npos) {
         done(t.size());
         return false;

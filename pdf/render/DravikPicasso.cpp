@@ -1,6 +1,7 @@
 #include "pdf/render/DravikPicasso.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "pdf/core/DravikExtra.h"
@@ -43,6 +44,41 @@ void GradientStops(TDVKPattern& pattern, double deviceLength, double alpha, std:
 double LargestScale(const TPDFMatrix& m) {
     const double p = m.a * m.a + m.b * m.b, q = m.c * m.c + m.d * m.d, r = m.a * m.c + m.b * m.d;
     return std::sqrt((p + q) / 2 + std::sqrt((p - q) * (p - q) / 4 + r * r));
+}
+
+// The device pixels an axial or radial pattern's colour runs over under M, which decides its stops.
+double GradientDeviceLength(const TDVKPattern& Pattern, const TPDFMatrix& M) {
+    if (Pattern.Kind() == TDVKPattern::KindAxial) {
+        const double dx = Pattern.GetCoord(2) - Pattern.GetCoord(0), dy = Pattern.GetCoord(3) - Pattern.GetCoord(1);
+        return std::hypot(M.a * dx + M.c * dy, M.b * dx + M.d * dy);
+    }
+    // The colour runs at most from one circle's far side to the other's.
+    const double reach = std::hypot(Pattern.GetCoord(3) - Pattern.GetCoord(0), Pattern.GetCoord(4) - Pattern.GetCoord(1)) +
+                         std::max(Pattern.GetCoord(2), Pattern.GetCoord(5));
+    return reach * LargestScale(M);
+}
+
+TColor BackgroundColor(const TDVKPattern& Pattern) {
+    const TPDFRGBColor& bg = Pattern.Background();
+    return static_cast<TColor>(ClampByte(bg[0]) | (ClampByte(bg[1]) << 8) | (ClampByte(bg[2]) << 16));
+}
+
+// A pattern that is not there, or could not be read, paints nothing: a solid colour in its place would
+// cover what lies below.
+bool PaintsNothing(const TDVKPattern* Pattern) { return Pattern && Pattern->Kind() == TDVKPattern::KindNone; }
+
+// A script number in full (the shortest text that reads back as the same double): gradient geometry in
+// pattern space and colour-stop offsets need more than the three decimals of device coordinates.
+std::string ScriptExact(double v) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+    return std::string(buffer, result.ptr);
+}
+
+std::string ScriptHexColor(TColor Color) {
+    const auto c = static_cast<uint32_t>(Color);
+    return "\"#" + ByteIntToHex(c & 0xFF, 2) + ByteIntToHex((c >> 8) & 0xFF, 2) + ByteIntToHex((c >> 16) & 0xFF, 2) +
+           "\"";
 }
 
 }  // namespace
@@ -181,9 +217,7 @@ void TPDFPicasso::Script(std::string_view Statement) {
 }
 
 void TPDFPicasso::ScriptColor(const char* Property, TColor Color) {
-    const auto c = static_cast<uint32_t>(Color);
-    Script(std::string("ctx.") + Property + " = \"#" + ByteIntToHex(c & 0xFF, 2) + ByteIntToHex((c >> 8) & 0xFF, 2) +
-           ByteIntToHex((c >> 16) & 0xFF, 2) + "\";");
+    Script(std::string("ctx.") + Property + " = " + ScriptHexColor(Color) + ";");
 }
 
 // ---- parameters ----
@@ -348,9 +382,7 @@ std::unique_ptr<TGPBrush> TPDFPicasso::PatternBrush(TDVKPattern& Pattern, double
     std::vector<double> positions;
     switch (Pattern.Kind()) {
         case TDVKPattern::KindAxial: {
-            const double dx = Pattern.GetCoord(2) - Pattern.GetCoord(0), dy = Pattern.GetCoord(3) - Pattern.GetCoord(1);
-            GradientStops(Pattern, std::hypot(Matrix_.a * dx + Matrix_.c * dy, Matrix_.b * dx + Matrix_.d * dy), Alpha,
-                          colors, positions);
+            GradientStops(Pattern, GradientDeviceLength(Pattern, Matrix_), Alpha, colors, positions);
             if (colors.empty()) return nullptr;
             // A single stop has no ramp: it paints its colour.
             if (colors.size() == 1) return std::make_unique<TGPSolidBrush>(colors[0]);
@@ -364,10 +396,7 @@ std::unique_ptr<TGPBrush> TPDFPicasso::PatternBrush(TDVKPattern& Pattern, double
             return brush;
         }
         case TDVKPattern::KindRadial: {
-            // The colour runs at most from one circle's far side to the other's.
-            const double reach = std::hypot(Pattern.GetCoord(3) - Pattern.GetCoord(0), Pattern.GetCoord(4) - Pattern.GetCoord(1)) +
-                                 std::max(Pattern.GetCoord(2), Pattern.GetCoord(5));
-            GradientStops(Pattern, reach * LargestScale(Matrix_), Alpha, colors, positions);
+            GradientStops(Pattern, GradientDeviceLength(Pattern, Matrix_), Alpha, colors, positions);
             if (colors.empty()) return nullptr;
             if (colors.size() == 1) return std::make_unique<TGPSolidBrush>(colors[0]);
             auto brush = std::make_unique<TGPRadialGradientBrush>(TGPPointF{Pattern.GetCoord(0), Pattern.GetCoord(1)},
@@ -435,11 +464,7 @@ void TPDFPicasso::PaintPattern(TDVKPattern& Pattern, double Alpha, const TGPPen*
         if (Pen) Graphics_->DrawPath(*Pen, brush, *Path_);
         else Graphics_->FillPath(brush, *Path_);
     };
-    if (Pattern.HasBackground()) {
-        const TPDFRGBColor& bg = Pattern.Background();
-        const TColor color = static_cast<TColor>(ClampByte(bg[0]) | (ClampByte(bg[1]) << 8) | (ClampByte(bg[2]) << 16));
-        paint(TGPSolidBrush(ColorToARGB(color, Alpha)));
-    }
+    if (Pattern.HasBackground()) paint(TGPSolidBrush(ColorToARGB(BackgroundColor(Pattern), Alpha)));
     if (std::unique_ptr<TGPBrush> brush = PatternBrush(Pattern, Alpha, Pen ? StrokeColor_ : FillColor_)) paint(*brush);
     if (clipped) Graphics_->SetClipRegion(saved, TGPCombineMode::Replace);
 }
@@ -751,8 +776,8 @@ void TPDFPicasso::Paint(bool Fill, bool Stroke) {
 void TPDFPicasso::RecordPaint(bool Fill, bool Stroke) {
     if (!Path_) return;
     AddTwoPointSegment();
-    if (Fill) {
-        if (FillPattern_ && FillPattern_->Kind() != TDVKPattern::KindNone) {
+    if (Fill && !PaintsNothing(FillPattern_)) {
+        if (FillPattern_) {
             if (std::unique_ptr<TGPBrush> brush = PatternBrush(*FillPattern_, FillAlpha_))
                 Recorder_->FillPathWithBrush(*brush, *Path_);
         } else {
@@ -760,7 +785,7 @@ void TPDFPicasso::RecordPaint(bool Fill, bool Stroke) {
         }
     }
     // Lines take the stroke colour; a stroke pattern is not recorded.
-    if (Stroke) Recorder_->StrokePath(*Path_, *MakePen());
+    if (Stroke && !PaintsNothing(StrokePattern_)) Recorder_->StrokePath(*Path_, *MakePen());
     if (ClipMark_) RecordClip();
     Path_.reset();
 }
@@ -811,13 +836,17 @@ void TPDFPicasso::ScriptPaint(bool Fill, bool Stroke) {
     auto alpha = [this](double a) {
         ScriptSetting(ScriptState_.Alpha, "ctx.globalAlpha = " + ScriptNumber(std::clamp(std::isnan(a) ? 1.0 : a, 0.0, 1.0)) + ";");
     };
-    if (Fill) {
+    const char* const fill = FillRule_ == 2 ? "ctx.fill(\"evenodd\");" : "ctx.fill();";
+    if (Fill && !FillPattern_) {
         ScriptColor("fillStyle", FillColor_);
         alpha(FillAlpha_);
-        Script(FillRule_ == 2 ? "ctx.fill(\"evenodd\");" : "ctx.fill();");
+        Script(fill);
+    } else if (Fill && ScriptDraws(*FillPattern_)) {
+        alpha(FillAlpha_);
+        ScriptPaintPattern(*FillPattern_, "fillStyle", fill);
     }
-    if (Stroke) {
-        ScriptColor("strokeStyle", StrokeColor_);
+    if (Stroke && (!StrokePattern_ || ScriptDraws(*StrokePattern_))) {
+        if (!StrokePattern_) ScriptColor("strokeStyle", StrokeColor_);
         alpha(StrokeAlpha_);
         // Lines are at least a pixel wide, as the bitmap draws them.
         const double width = std::isfinite(LineWidth_) ? std::max(LineWidth_, 1.0) : 1.0;
@@ -841,9 +870,109 @@ void TPDFPicasso::ScriptPaint(bool Fill, bool Stroke) {
         if (!usable || !anyPositive) dash = "ctx.setLineDash([";
         ScriptSetting(ScriptState_.Dash, dash + "]);ctx.lineDashOffset = " +
                                              ScriptNumber(usable && anyPositive ? DashPhase_ * unit : 0) + ";");
-        Script("ctx.stroke();");
+        if (StrokePattern_)
+            ScriptPaintPattern(*StrokePattern_, "strokeStyle", "ctx.stroke();");
+        else
+            Script("ctx.stroke();");
     }
     if (ClipMark_) ScriptClip();
+}
+
+bool TPDFPicasso::ScriptDraws(const TDVKPattern& Pattern) {
+    return Pattern.Kind() == TDVKPattern::KindAxial || Pattern.Kind() == TDVKPattern::KindRadial;
+}
+
+// Paints the path with a gradient as the bitmap does: the background first, both within the shading's
+// box, in a saved state that takes the box's clip and the style away again. The settings the script
+// keeps (opacity, the line's) are written before, so that the restore leaves them as they were.
+void TPDFPicasso::ScriptPaintPattern(TDVKPattern& Pattern, const char* Property, const char* Paint) {
+    const std::string gradient = ScriptGradient(Pattern, Property, std::string_view(Property) == "fillStyle");
+    if (gradient.empty() && !Pattern.HasBackground()) return;
+    Script("ctx.save();");
+    if (Pattern.HasShadingBBox()) {
+        const auto& b = Pattern.ShadingBBox();
+        std::string box = "var b = new Path2D();";
+        const TPDFPoint corners[4] = {TransformPoint(Matrix_, {b[0], b[1]}), TransformPoint(Matrix_, {b[2], b[1]}),
+                                      TransformPoint(Matrix_, {b[2], b[3]}), TransformPoint(Matrix_, {b[0], b[3]})};
+        for (int i = 0; i < 4; ++i)
+            box += std::string(i ? "b.lineTo(" : "b.moveTo(") + ScriptNumber(corners[i].x) + "," +
+                   ScriptNumber(corners[i].y) + ");";
+        Script(box + "b.closePath();ctx.clip(b);");
+    }
+    if (Pattern.HasBackground()) {
+        ScriptColor(Property, BackgroundColor(Pattern));
+        Script(Paint);
+    }
+    if (!gradient.empty()) {
+        Script(gradient);
+        Script(Paint);
+    }
+    Script("ctx.restore();");
+}
+
+// The statements that make an axial or radial pattern the style of Property; empty when it paints
+// nothing (no stops, no extent, numbers a browser refuses). The colours beyond the ends are the end
+// colours where the shading extends, else transparent. Axial gradients are given in device pixels. A
+// radial one is given in pattern space under the pattern matrix when PatternSpace (fills, which the
+// matrix leaves alone), else in device pixels with its circles scaled by the matrix's mean scale (exact
+// unless the matrix stretches one way more than the other), since a stroke's width would follow the matrix.
+std::string TPDFPicasso::ScriptGradient(TDVKPattern& Pattern, const char* Property, bool PatternSpace) const {
+    std::vector<TGPARGB> colors;
+    std::vector<double> positions;
+    GradientStops(Pattern, GradientDeviceLength(Pattern, Matrix_), 1.0, colors, positions);
+    if (colors.empty()) return {};
+    auto color = [](TGPARGB c) {
+        return ScriptHexColor(static_cast<TColor>(((c >> 16) & 0xFF) | (c & 0xFF00) | ((c & 0xFF) << 16)));
+    };
+    const std::string assign = std::string("ctx.") + Property + " = ";
+    if (colors.size() == 1) return assign + color(colors[0]) + ";";
+    const TPDFMatrix& m = Matrix_;
+    const double det = m.a * m.d - m.b * m.c;
+    const bool axial = Pattern.Kind() == TDVKPattern::KindAxial;
+    // The geometry: x0 y0 x1 y1 of the axis, or x0 y0 r0 x1 y1 r1 of the circles.
+    std::vector<double> v;
+    if (axial) {
+        const double x0 = Pattern.GetCoord(0), y0 = Pattern.GetCoord(1);
+        const double dx = Pattern.GetCoord(2) - x0, dy = Pattern.GetCoord(3) - y0, length2 = dx * dx + dy * dy;
+        // The colour's position grows along g on the device: t = (p - q0) . g.
+        const double gx = (m.d * dx - m.b * dy) / (det * length2), gy = (m.a * dy - m.c * dx) / (det * length2);
+        const double g2 = gx * gx + gy * gy;
+        const TPDFPoint q0 = TransformPoint(m, {x0, y0});
+        v = {q0.x, q0.y, q0.x + gx / g2, q0.y + gy / g2};
+    } else {
+        TPDFPoint c0{Pattern.GetCoord(0), Pattern.GetCoord(1)}, c1{Pattern.GetCoord(3), Pattern.GetCoord(4)};
+        double r0 = Pattern.GetCoord(2), r1 = Pattern.GetCoord(5);
+        if (!PatternSpace) {
+            const double scale = std::sqrt(std::fabs(det));
+            c0 = TransformPoint(m, c0), c1 = TransformPoint(m, c1), r0 *= scale, r1 *= scale;
+        }
+        // A negative radius is refused by the browser, and draws nothing in PDF.
+        if (!(r0 >= 0) || !(r1 >= 0)) return {};
+        v = {c0.x, c0.y, r0, c1.x, c1.y, r1};
+    }
+    // A browser throws on numbers that are not finite, which would end the whole script; a singular
+    // matrix leaves no ramp.
+    if (!std::isfinite(det) || det == 0 || !std::isfinite(m.e) || !std::isfinite(m.f)) return {};
+    for (double e : v)
+        if (!std::isfinite(e)) return {};
+    std::string text;
+    const bool exact = !axial && PatternSpace;
+    if (exact) {
+        text = "ctx.setTransform(";
+        for (double e : {m.a, m.b, m.c, m.d, m.e, m.f}) text += (text.back() == '(' ? "" : ",") + ScriptExact(e);
+        text += ");";
+    }
+    text += axial ? "var g = ctx.createLinearGradient(" : "var g = ctx.createRadialGradient(";
+    for (size_t i = 0; i < v.size(); ++i) text += (i ? "," : "") + (exact ? ScriptExact(v[i]) : ScriptNumber(v[i]));
+    text += ");";
+    const std::string none = "\"rgba(0,0,0,0)\"";
+    if (!Pattern.GetExtend(0)) text += "g.addColorStop(0," + none + ");";
+    for (size_t i = 0; i < colors.size(); ++i) {
+        const double at = std::isfinite(positions[i]) ? std::clamp(positions[i], 0.0, 1.0) : 0.0;
+        text += "g.addColorStop(" + ScriptExact(at) + "," + color(colors[i]) + ");";
+    }
+    if (!Pattern.GetExtend(1)) text += "g.addColorStop(1," + none + ");";
+    return text + assign + "g;";
 }
 
 void TPDFPicasso::ScriptClip() {
@@ -853,6 +982,13 @@ void TPDFPicasso::ScriptClip() {
 
 void TPDFPicasso::GdiPaint(bool Fill, bool Stroke) {
     if (!Canvas_ || !GdiPathOpen_) return;
+    // Plain GDI paints patterns in the solid colours, but one that is not there not at all.
+    Fill = Fill && !PaintsNothing(FillPattern_);
+    Stroke = Stroke && !PaintsNothing(StrokePattern_);
+    if (!Fill && !Stroke) {
+        EndPath();
+        return;
+    }
     GdiPathOpen_ = false;
     Canvas_->Pen.Color = static_cast<uint32_t>(StrokeColor_);
     Canvas_->Pen.Width = static_cast<int32_t>(std::clamp<int64_t>(RoundHalfEven(LineWidth_), 0, 1 << 20));
@@ -969,6 +1105,9 @@ void TPDFPicasso::FillClipBounds() {
         Path_->AddLine(r.X + r.Width, r.Y, r.X + r.Width, r.Y + r.Height);
         Path_->AddLine(r.X + r.Width, r.Y + r.Height, r.X, r.Y + r.Height);
         Path_->CloseFigure();
+    } else if (Mode_ == ModeScript) {
+        // The browser keeps the clip: the whole canvas stands for its bounds.
+        Script("ctx.beginPath();ctx.rect(0,0,canvas.width,canvas.height);");
     } else if (Mode_ == ModeGDI && Canvas_) {
         // Plain GDI keeps no clip: the bounds are the whole surface.
         Canvas_->BeginPath();

@@ -163,6 +163,10 @@ private:
     void ScriptColor(const char* Property, TColor Color);
     void GdiPaint(bool Fill, bool Stroke);
     void ScriptPaint(bool Fill, bool Stroke);
+    // Whether the script draws the pattern: axial and radial shadings; others paint nothing there.
+    static bool ScriptDraws(const TDVKPattern& Pattern);
+    void ScriptPaintPattern(TDVKPattern& Pattern, const char* Property, const char* Paint);
+    std::string ScriptGradient(TDVKPattern& Pattern, const char* Property, bool PatternSpace) const;
     void ScriptClip();
     void ScriptSetting(std::string& Last, const std::string& Statement);
 

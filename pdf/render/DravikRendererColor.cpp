@@ -20,6 +20,20 @@ constexpr const char* kBlendModes[] = {"Normal",    "Multiply",   "Screen",     
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+// The colour-space text of a space that gives no colours (not there, an unknown family, an ICCBased space
+// without its profile): its colours take the device space of their operand count, as readers take them.
+constexpr std::string_view kByOperandCount = "ByOperandCount";
+
+// The device space whose colours have Count components; empty for other counts.
+std::string_view DeviceSpaceOfCount(int32_t Count) {
+    switch (Count) {
+        case 1: return "DeviceGray";
+        case 3: return "DeviceRGB";
+        case 4: return "DeviceCMYK";
+        default: return {};
+    }
+}
+
 }  // namespace
 
 std::string TPDFContentRun::ResolveColorSpace(std::string_view Name, bool AsPatternBase) {
@@ -27,30 +41,27 @@ std::string TPDFContentRun::ResolveColorSpace(std::string_view Name, bool AsPatt
     if (Name == "/DeviceGray") return "DeviceGray";
     if (Name == "/DeviceCMYK") return "DeviceCMYK";
     if (Name == "/Pattern") return "Pattern";
+    const std::string unreadable(kByOperandCount);
     TPDFRenderer& r = Renderer;
-    if (!Resources || Name.empty()) return "DeviceRGB";
+    if (!Resources || Name.empty()) return unreadable;
     auto* spaces = PDFCast<TPDFDictionary>(r.ResolveObject(Resources->GetValue("ColorSpace")));
-    if (!spaces) return "DeviceRGB";
+    if (!spaces) return unreadable;
     TPDFObject* entry = r.ResolveObject(spaces->GetValue(Name.substr(1)));
     if (auto* name = PDFCast<TPDFName>(entry)) {
         const std::string& v = name->Value();
         if (v == "DeviceRGB" || v == "DeviceGray" || v == "DeviceCMYK") return v;
-        return "DeviceRGB";
+        return unreadable;
     }
     auto* arr = PDFCast<TPDFArray>(entry);
     auto* family = arr ? PDFCast<TPDFName>(r.ResolveObject(arr->GetItem(0))) : nullptr;
-    if (!family) return "DeviceRGB";
+    if (!family) return unreadable;
     const std::string& f = family->Value();
     if (f == "ICCBased" && arr->Count() >= 2 && PDFCast<TPDFStream>(r.ResolveObject(arr->GetItem(1)))) {
         auto* profile = PDFCast<TPDFStream>(r.ResolveObject(arr->GetItem(1)));
         if (auto* alternate = PDFCast<TPDFName>(r.ResolveObject(profile->Dictionary()->GetValue("Alternate"))))
             return alternate->Value();
-        switch (profile->Dictionary()->GetInteger("N", 0)) {
-            case 1: return "DeviceGray";
-            case 3: return "DeviceRGB";
-            case 4: return "DeviceCMYK";
-        }
-        return "DeviceRGB";
+        const std::string_view device = DeviceSpaceOfCount(profile->Dictionary()->GetInteger("N", 0));
+        return device.empty() ? unreadable : std::string(device);
     }
     // The special spaces come from the render's bounded cache: one object per colour-space array, not one
     // per operator. A full cache gives no object and so ID 0, which finds nothing: the colour operators
@@ -60,17 +71,17 @@ std::string TPDFContentRun::ResolveColorSpace(std::string_view Name, bool AsPatt
     if (f == "Lab") return "Lab" + ByteIntToStr(r.GetObjectID(r.ColorSpaces().GetLab(arr)));
     if (f == "DeviceN") return "DeviceN" + ByteIntToStr(r.GetObjectID(r.ColorSpaces().GetDeviceN(arr, Name)));
     // CalGray, CalRGB, Indexed and the rest convert through their own parameters and lookup. A space that
-    // gives no colours (an unknown family, an ICCBased space without its profile) reads its operands as
-    // RGB; one the full cache refuses keeps the colour as it was.
-    auto converter = [&r](TPDFObject* space) -> std::string {
+    // gives no colours takes the space of the operand count; one the full cache refuses keeps the colour
+    // as it was.
+    auto converter = [&r, &unreadable](TPDFObject* space) -> std::string {
         TPDFColorSpaceCache& cache = r.ColorSpaces();
         if (cache.RefusesConverter(space)) return "Space0";
         TPDFColorSpaceConverter* any = cache.GetConverter(space);
-        return any ? "Space" + ByteIntToStr(r.GetObjectID(any)) : std::string("DeviceRGB");
+        return any ? "Space" + ByteIntToStr(r.GetObjectID(any)) : unreadable;
     };
     if (f == "Pattern") {
         // A pattern is no base of a pattern: a space whose base names itself ends here.
-        if (AsPatternBase) return "DeviceRGB";
+        if (AsPatternBase) return unreadable;
         // [/Pattern base]: uncoloured patterns take their colour in the base space, kept after a newline.
         TPDFObject* base = arr->Count() >= 2 ? r.ResolveObject(arr->GetItem(1)) : nullptr;
         if (auto* baseName = PDFCast<TPDFName>(base))
@@ -87,12 +98,25 @@ namespace {
 void SetColour(TPDFContentRun& run, bool fill) {
     TPDFRenderer& r = run.Renderer;
     TPDFGraphicsState& s = run.State;
-    const std::string& space = fill ? s.FillColorSpace : s.StrokeColorSpace;
+    std::string_view space = fill ? s.FillColorSpace : s.StrokeColorSpace;
     TColor& color = fill ? s.FillColor : s.StrokeColor;
     TDVKPattern*& pattern = fill ? s.FillPattern : s.StrokePattern;
     if (fill) run.Canvas.SetBlendMode(s.BlendMode);
     pattern = nullptr;
     TPDFSimpleColorManager& cm = r.ColorManager();
+    if (space == kByOperandCount) {
+        const int32_t given = run.NumbersGiven();
+        if (given == 4) {
+            // Inks of no known press: none is white and full black ink is black, as readers draw them.
+            double ink[4];
+            for (int i = 3; i >= 0; --i) ink[i] = std::clamp(run.PopNumber(), 0.0, 1.0);
+            const double white = 1 - ink[3];
+            color = cm.RGBToColor((1 - ink[0]) * white, (1 - ink[1]) * white, (1 - ink[2]) * white);
+            return;
+        }
+        // Other counts than 1 and 3 give no colour: the operands stay and the colour is as it was.
+        space = DeviceSpaceOfCount(given);
+    }
     auto objectAfter = [&r, &space](size_t prefix) {
         return r.GetObjectByID(static_cast<int32_t>(ByteStrToIntDef(std::string_view(space).substr(prefix), 0)));
     };
@@ -134,7 +158,7 @@ void SetColour(TPDFContentRun& run, bool fill) {
         }
     } else if (StartsWith(space, "Pattern:")) {
         const size_t newline = space.find('\n');
-        const std::string name = space.substr(8, newline == std::string::npos ? std::string::npos : newline - 8);
+        const std::string name(space.substr(8, newline == std::string::npos ? std::string::npos : newline - 8));
         pattern = r.FindPattern(run.Resources, name, run.PatternBase, run.Canvas);
         // A name that finds no pattern paints nothing, as readers do: painting white (or the colour before)
         // would cover what lies below, the whole clip for sh.
@@ -142,7 +166,7 @@ void SetColour(TPDFContentRun& run, bool fill) {
         if (pattern && newline != std::string::npos && pattern->Kind() == TDVKPattern::KindTiling &&
             pattern->PaintType() == 2) {
             // The colour operands before the name colour the uncoloured cell.
-            std::string base = space.substr(newline + 1);
+            std::string base(space.substr(newline + 1));
             std::swap(fill ? s.FillColorSpace : s.StrokeColorSpace, base);
             TDVKPattern* keep = pattern;
             SetColour(run, fill);

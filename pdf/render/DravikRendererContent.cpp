@@ -179,15 +179,31 @@ std::string_view TPDFContentRun::NextToken() {
         // A delimiter that is the text's last byte is stepped over; others are left for the next call.
         Position = (i == Length && !IsContentWhiteSpace(t[i])) ? Length + 1 : i;
     }
-    return {t + start, static_cast<size_t>(end - start + 1)};
+    const std::string_view token(t + start, static_cast<size_t>(end - start + 1));
+    // Every name comes out as its bytes, whichever operator takes it: "/F#31" is the font "/F1".
+    if (first == '/' && token.find('#') != std::string_view::npos) {
+        NameToken_ = "/" + ResolveNameEscapes(token.substr(1));
+        return NameToken_;
+    }
+    return token;
 }
 
 void TPDFContentRun::PushOperand(std::string_view Token) {
     if (Token.empty()) return;
     const size_t cap = static_cast<size_t>(std::max(Renderer.Limits().MaxOperandStack, 16));
     // Operands nobody takes stay for the rest of the run; past the cap the older half is dropped.
-    if (Operands.size() >= cap) Operands.erase(Operands.begin(), Operands.begin() + static_cast<ptrdiff_t>(cap / 2));
+    if (Operands.size() >= cap) {
+        Operands.erase(Operands.begin(), Operands.begin() + static_cast<ptrdiff_t>(cap / 2));
+        OperandMark_ = OperandMark_ > cap / 2 ? OperandMark_ - cap / 2 : 0;
+    }
     Operands.emplace_back(Token);
+}
+
+int32_t TPDFContentRun::NumbersGiven() const {
+    const size_t mark = std::min(OperandMark_, Operands.size());
+    size_t i = Operands.size();
+    while (i > mark && IsPDFNumber(Operands[i - 1])) --i;
+    return static_cast<int32_t>(Operands.size() - i);
 }
 
 double TPDFContentRun::PopNumber() {
@@ -253,22 +269,26 @@ void TPDFContentRun::Dispatch(std::string_view Token) {
         ReadArray();
         return;
     }
+    if (RunOperator(Token))
+        OperandMark_ = Operands.size();
+    else
+        PushOperand(Token);
+}
+
+bool TPDFContentRun::RunOperator(std::string_view Token) {
     if (DispatchPath(Token) || DispatchState(Token) || DispatchColour(Token) || DispatchText(Token) ||
         DispatchMarkedContent(Token))
-        return;
+        return true;
     if (Token == "Do") {
         DoXObject(PopString());
-        return;
-    }
-    if (Token == "BI") {
+    } else if (Token == "BI") {
         InlineImage();
-        return;
-    }
-    if (Token == "sh") {
+    } else if (Token == "sh") {
         ShadingOperator(PopString());
-        return;
+    } else {
+        return false;
     }
-    PushOperand(Token);
+    return true;
 }
 
 bool TPDFContentRun::DispatchPath(std::string_view Op) {
@@ -414,19 +434,9 @@ void TPDFContentRun::DoXObject(std::string_view Name) {
     if (!Visible) return;
     TPDFRenderer& r = Renderer;
     if (Name.empty() || Name[0] != '/' || !Resources) return;
-    // The operand read as a PDF name: #hh escapes stand for their byte.
-    std::string name = "/";
-    for (size_t i = 1; i < Name.size(); ++i) {
-        if (Name[i] == '#' && i + 2 < Name.size() && IsPDFHexDigit(Name[i + 1]) && IsPDFHexDigit(Name[i + 2])) {
-            name += static_cast<char>(std::stoi(std::string(Name.substr(i + 1, 2)), nullptr, 16));
-            i += 2;
-        } else {
-            name += Name[i];
-        }
-    }
     auto* xobjects = PDFCast<TPDFDictionary>(r.ResolveObject(Resources->GetValue("XObject")));
     if (!xobjects) return;
-    TPDFObject* entry = xobjects->GetValue(std::string_view(name).substr(1));
+    TPDFObject* entry = xobjects->GetValue(Name.substr(1));
     auto* reference = PDFCast<TPDFIndRef>(entry);
     auto* stream = PDFCast<TPDFStream>(r.ResolveObject(entry));
     if (!stream) return;

@@ -25,15 +25,15 @@ void DisplaySize(const TPDFMatrix& M, double& Width, double& Height) {
 
 // A stencil mask whose fill is a pattern: the pattern is painted over the stencil's box on a surface of its
 // own, the stencil's coverage (drawn there in white) becomes its alpha, and the result is drawn in place.
-// False when this does not apply (no pattern, another kind of image, no GDI+), so that the plain fill
-// colour paints the stencil as before.
+// A pattern that is not there paints nothing, on every output. False when this does not apply (no
+// pattern, another kind of image, no GDI+), so that the plain fill colour paints the stencil as before.
 bool PaintStencilWithPattern(TPDFContentRun& Run, TPDFImageDecoder& Decoder) {
     TDVKPattern* pattern = Run.State.FillPattern;
     TPDFPicasso& canvas = Run.Canvas;
     TPDFRenderer& r = Run.Renderer;
-    if (!pattern || pattern->Kind() == TDVKPattern::KindNone || Decoder.MaskKind() != TPDFImageDecoder::MaskStencil ||
-        !Decoder.Decoded() || canvas.Mode() != TPDFPicasso::ModeGDIPlus)
-        return false;
+    if (!pattern || Decoder.MaskKind() != TPDFImageDecoder::MaskStencil) return false;
+    if (pattern->Kind() == TDVKPattern::KindNone) return true;
+    if (!Decoder.Decoded() || canvas.Mode() != TPDFPicasso::ModeGDIPlus) return false;
     const TPDFMatrix& m = r.CurrentMatrix;
     double xs[4], ys[4];
     int k = 0;

@@ -25,13 +25,16 @@ public:
     void Run();
 
     // ---- tokens and operands ----
-    // The next token, empty at the end of the text.
+    // The next token, empty at the end of the text. A name comes with its #hh escapes resolved; the view
+    // then lasts until the next call.
     std::string_view NextToken();
     void PushOperand(std::string_view Token);
     double PopNumber();
     std::string PopString();
     // Removes the top N operands (fewer when the stack holds fewer).
     void DropOperands(int32_t N);
+    // The numbers on top of the stack pushed since the last operator ran: what the next operator is given.
+    int32_t NumbersGiven() const;
 
     // ---- graphics state ----
     void SaveGraphicsState();
@@ -92,6 +95,8 @@ private:
     std::string GetContentText();
     void FindResources();
     void Dispatch(std::string_view Token);
+    // Runs Token when it is an operator; false when it is an operand.
+    bool RunOperator(std::string_view Token);
     bool DispatchPath(std::string_view Op);
     bool DispatchState(std::string_view Op);
     bool DispatchMarkedContent(std::string_view Op);
@@ -107,6 +112,10 @@ private:
 
     // q levels beyond the depth limit, which share the deepest saved state.
     int32_t StateOverflow_ = 0;
+    // The bytes of the last name token that held escapes.
+    std::string NameToken_;
+    // Operands below this index were there when the last operator ran.
+    size_t OperandMark_ = 0;
 };
 
 // The PDF text of a reference as the object writer writes it ("12 0 R").

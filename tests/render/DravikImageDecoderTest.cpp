@@ -497,6 +497,14 @@ TEST(DravikInlineImage, RawDataSizeComesFromTheResolvedColourSpace) {
     EXPECT_EQ(content.substr(static_cast<size_t>(position - 1)), " Q");
 }
 
+// The data of the inline image whose dictionary begins Content (just after BI), and the content after its EI.
+std::pair<std::string, std::string> InlineDataAndAfter(const std::string& Content) {
+    int32_t position = 1;
+    TPDFInlineImage image;
+    EXPECT_TRUE(ParseInlineImage(Content, position, image, nullptr, nullptr));
+    return {image.Data, Content.substr(std::min(static_cast<size_t>(position - 1), Content.size()))};
+}
+
 // Where the data ends: at the first EI followed by white space, whatever precedes it ("00>EI"); at the end
 // marker of ASCIIHex and RunLength data when EI follows it, so that "EI " inside RunLength data stays data;
 // comments in the dictionary are skipped.
@@ -518,11 +526,9 @@ TEST(DravikInlineImage, DataEndsAtTheFirstEIFollowedByWhiteSpace) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        int32_t position = 1;
-        TPDFInlineImage image;
-        ASSERT_TRUE(ParseInlineImage(c.Content, position, image, nullptr, nullptr));
-        EXPECT_EQ(image.Data, c.Data);
-        EXPECT_EQ(c.Content.substr(static_cast<size_t>(position - 1)).substr(0, 2), " Q");
+        const auto [data, after] = InlineDataAndAfter(c.Content);
+        EXPECT_EQ(data, c.Data);
+        EXPECT_EQ(after.substr(0, 2), " Q");
     }
     // Comments do not hide keys that follow them on the next line.
     int32_t position = 1;
@@ -530,6 +536,61 @@ TEST(DravikInlineImage, DataEndsAtTheFirstEIFollowedByWhiteSpace) {
     ASSERT_TRUE(ParseInlineImage(" /W 3 % /W 9\n/H 2 /BPC 8 /CS /G ID 123456 EI Q", position, image, nullptr, nullptr));
     EXPECT_EQ(image.Width, 3);
     EXPECT_EQ(image.Height, 2);
+}
+
+// An EI followed by white space ends the data only where content follows it (operators, operands, or the
+// end of the stream): an "EI " among coded bytes, with more bytes after it, stays data. Whatever stands
+// before EI counts, so hexadecimal data may end right before it.
+TEST(DravikInlineImage, DataEndsAtTheFirstEIThatContentFollows) {
+    struct TCase {
+        const char* Name;
+        std::string Content;  // from just after BI
+        std::string Data;     // as read, up to EI
+        std::string After;    // the content after EI
+    };
+    const std::string dict = " /W 8 /H 1 /BPC 8 /CS /G /F /CCF ID ";
+    const TCase cases[] = {
+        {"EI in the data before more data", dict + "\x01" "EI \x80\x02\x03" "EI Q", "\x01" "EI \x80\x02\x03", " Q"},
+        {"EI before operators", dict + "\x01\x02" "EI 0 0 m 1 1 l S", "\x01\x02", " 0 0 m 1 1 l S"},
+        {"EI before a string, a name and an array", dict + "\x01" "EI (a) /F1 [1] TJ", "\x01", " (a) /F1 [1] TJ"},
+        {"EI before words that are no operators", dict + "\x01" "EI ab cd EI Q", "\x01" "EI ab cd ", " Q"},
+        {"EI before zero bytes", dict + std::string("\x01" "EI \0\0\0\0" "EI Q", 12), std::string("\x01" "EI \0\0\0\0", 8),
+         " Q"},
+        {"EI at the end of the stream", dict + "\x01\x02" "EI", "\x01\x02", ""},
+        {"EI and white space at the end", dict + "\x01" "EI \n", "\x01", " \n"},
+        {"data right before EI", dict + "00>EI Q", "00>", " Q"},
+        {"hex data right before EI", " /W 8 /H 1 /BPC 1 /CS /G /F /AHx ID 00>EI Q", "00>", " Q"},
+        // LZW data ends with its end-of-data code: clear, "A", end (9 bits each); then nine bytes read as
+        // eight codes, among them "EI Q ", and the end code.
+        {"LZW data", " /W 1 /H 1 /BPC 8 /CS /G /F /LZW ID \x80\x10\x60\x20 \nEI Q", "\x80\x10\x60\x20 \n", " Q"},
+        {"LZW data holding EI before content", " /W 1 /H 1 /BPC 8 /CS /G /F /LZW ID \x01" "EI Q \x01\x02\x03\x80\x80\nEI Q",
+         "\x01" "EI Q \x01\x02\x03\x80\x80\n", " Q"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto [data, after] = InlineDataAndAfter(c.Content);
+        EXPECT_EQ(data, c.Data);
+        EXPECT_EQ(after, c.After);
+    }
+}
+
+// LZW data written by make_faults.py whose coded bytes hold "EI" and white space after another byte: the
+// whole of it is the image's.
+TEST(DravikInlineImage, LZWDataHoldingEIEndsWithItsEndCode) {
+    const std::string pdf = ReadFileBytes(std::string(BRINVALE_FIXTURES) + "/cases/inline_ei_in_binary.pdf");
+    const size_t bi = pdf.find("BI "), id = pdf.find("ID\n", bi), ei = pdf.find("\nEI Q", id);
+    ASSERT_NE(ei, std::string::npos);
+    const std::string coded = pdf.substr(id + 3, ei - id - 3);
+    size_t stray = coded.find("EI");
+    while (stray != std::string::npos && stray + 2 < coded.size() && !IsPDFWhiteSpace(uint8_t(coded[stray + 2])))
+        stray = coded.find("EI", stray + 1);
+    ASSERT_LT(stray + 2, coded.size()) << "the coded bytes hold EI and white space";
+    const std::string content = pdf.substr(bi + 2, pdf.find("endstream", ei) - bi - 2);
+    int32_t position = 1;
+    TPDFInlineImage image;
+    ASSERT_TRUE(ParseInlineImage(content, position, image, nullptr, nullptr));
+    EXPECT_EQ(image.Data, coded + "\n");
+    EXPECT_EQ(content.substr(static_cast<size_t>(position - 1), 2), " Q");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "RenderTestSupport.h"
+#include "pdf/render/DravikFontRasterizer.h"
 #include "pdf/render/DravikRendererInternal.h"
 
 namespace brinvale {
@@ -199,6 +200,58 @@ TEST(DravikInterpreter, OptionalContentHidesWhatItsGroupsHide) {
                        {PDFCast<TPDFIndRef>(doc.Structure.NewIndRef(6, 0)), false}};
         r.RenderPage();
         EXPECT_EQ(PixelText(r.Bitmap(), 10, 30), c.at10) << c.content;
+    }
+}
+
+// A name stands for its bytes wherever it is used: "#hh" is the byte hh, once, for every kind of resource
+// and in inline images' keys and values; a "#" without two hexadecimal digits stays as it is.
+TEST(DravikInterpreter, NamesAreTheirBytesForEveryResourceKind) {
+    const struct {
+        const char* Name;
+        const char* Content;
+        const char* At10;  // the colour at (10, 10) in user space
+    } cases[] = {
+        {"font", "BT /F#31 20 Tf 0 0 Td (a) Tj ET", "0000FF"},
+        {"graphics state", "1 0 0 RG /G#53#31 gs 0 10 m 40 10 l S", "FF0000"},
+        {"colour space", "/C#531 cs 1 sc 0 0 20 20 re f", "FF0000"},
+        {"pattern", "/Pattern cs /P#31 scn 0 0 20 20 re f", "FF0000"},
+        {"shading", "0 0 20 20 re W n /#53h1 sh", "FF0000"},
+        {"form", "/X#31 Do", "FF0000"},
+        {"escapes are read once", "/X#2331 Do", "00FF00"},
+        {"# before no digits", "/X#G1 Do", "00FF00"},
+        {"# at the end", "/X# Do", "00FF00"},
+        {"optional content", "/OC /O#66f BDC 1 0 0 rg 0 0 20 20 re f EMC", "FFFFFF"},
+        {"inline image colour space", "q 20 0 0 20 0 0 cm BI /W 1 /H 1 /BPC 8 /C#53 /C#531 ID \xFF EI Q", "FF0000"},
+        {"inline image filter", "q 20 0 0 20 0 0 cm BI /#57 1 /H 1 /BPC 8 /CS /RGB /F /A#48x ID FF0000> EI Q", "FF0000"},
+    };
+    for (const auto& c : cases) {
+        TTestDocument doc;
+        doc.Add(10, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+                    "/CharProcs << /a 11 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+                    "/Widths [1000] >>");
+        doc.AddStream(11, "", "0 0 1 rg 0 0 1000 1000 re f");
+        doc.Add(12, "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [1 0 0] /N 1 >>");
+        doc.Add(13, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 40 0] /Extend [true true] /Function "
+                    "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [1 0 0] /N 1 >> >>");
+        doc.AddStream(14, "/Subtype /Form /BBox [0 0 40 40]", "1 0 0 rg 0 0 20 20 re f");
+        doc.AddStream(15, "/Subtype /Form /BBox [0 0 40 40]", "0 1 0 rg 0 0 20 20 re f");
+        doc.Add(16, "<< /Type /OCG /Name (off) >>");
+        TPDFDictionary* page = doc.AddPage(
+            "<< /MediaBox [0 0 40 40] /Resources << /Font << /F1 10 0 R >> /ExtGState << /GS1 << /LW 20 >> >> "
+            "/ColorSpace << /CS1 [/Separation /Red /DeviceRGB 12 0 R] >> /Pattern << /P1 << /PatternType 2 "
+            "/Shading 13 0 R >> >> /Shading << /Sh1 13 0 R >> /XObject << /X1 14 0 R /X#2331 15 0 R /X#23G1 15 0 R "
+            "/X#23 15 0 R >> /Properties << /Off 16 0 R >> >> >>",
+            c.Content);
+        TPDFFontCollection fonts;
+        fonts.CreateGlyphDrawers = true;
+        TPDFRenderer r(&fonts);
+        r.GDIPlusSettings = TDravik::DefaultGDIPlusSettings();
+        r.Resolution = 72;
+        r.PageDictionary = page;
+        r.OCGStates = {{PDFCast<TPDFIndRef>(doc.Structure.NewIndRef(16, 0)), false}};
+        r.RenderPage();
+        EXPECT_EQ(r.ErrorText(), "") << c.Name;
+        EXPECT_EQ(PixelText(r.Bitmap(), 10, 30), c.At10) << c.Name;
     }
 }
 

@@ -236,6 +236,69 @@ TEST(DravikPicasso, APatternOfKindNonePaintsNothing) {
     EXPECT_EQ(PixelText(d.Finish(), 5, 5), "FFFFFF");
 }
 
+// The canvas script paints axial and radial patterns with the browser's gradients: an axial one in device
+// pixels, a radial fill in pattern space under the pattern matrix; beyond an end the shading does not
+// extend, transparent. Patterns it cannot paint, and numbers a browser would throw on (ending the whole
+// script), paint nothing.
+TEST(DravikPicasso, TheCanvasScriptPaintsAxialAndRadialGradients) {
+    const std::string red = "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
+    struct TCase {
+        const char* Name;
+        std::string Shading;  // "" for a pattern that could not be read
+        TPDFMatrix Matrix;
+        bool Stroke;
+        std::string Painted;  // the statements after the path, "" for none
+    } cases[] = {
+        {"axial", "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [10 0 30 0] " + red + " >>", {}, false,
+         "ctx.save();var g = ctx.createLinearGradient(10,0,30,0);g.addColorStop(0,\"rgba(0,0,0,0)\");"
+         "g.addColorStop(0,\"#FF0000\");g.addColorStop(1,\"#0000FF\");g.addColorStop(1,\"rgba(0,0,0,0)\");"
+         "ctx.fillStyle = g;ctx.fill();ctx.restore();"},
+        // Turned and stretched: the ramp runs across the lines of equal colour on the device.
+        {"axial under a matrix, extended",
+         "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 10 0] /Extend [true true] " + red + " >>",
+         {0, 2, -1, 0, 5, 5}, true,
+         "ctx.save();var g = ctx.createLinearGradient(5,5,5,25);g.addColorStop(0,\"#FF0000\");g.addColorStop(1,\"#0000FF\");"
+         "ctx.strokeStyle = g;ctx.stroke();ctx.restore();"},
+        {"radial", "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [5 5 0 5 5 10] /Extend [false true] " + red + " >>",
+         {2, 0, 0, 2, 1, 1}, false,
+         "ctx.save();ctx.setTransform(2,0,0,2,1,1);var g = ctx.createRadialGradient(5,5,0,5,5,10);"
+         "g.addColorStop(0,\"rgba(0,0,0,0)\");g.addColorStop(0,\"#FF0000\");g.addColorStop(1,\"#0000FF\");"
+         "ctx.fillStyle = g;ctx.fill();ctx.restore();"},
+        {"axial without length", "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [10 0 10 0] " + red + " >>", {}, false,
+         ""},
+        {"axial beyond doubles", "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1e300 0] " + red + " >>",
+         {1e10, 0, 0, 1e10, 0, 0}, false, ""},
+        {"a singular matrix", "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 10 0] " + red + " >>",
+         {1, 0, 1, 0, 0, 0}, false, ""},
+        {"not read", "", {}, false, ""},
+        {"not read, stroked", "", {}, true, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPDFSimpleColorManager manager;
+        TDVKPattern pattern(&manager);
+        rendertest::TTestDocument doc;
+        if (!c.Shading.empty()) pattern.Load(PDFCast<TPDFDictionary>(doc.Structure.ParseObject(c.Shading)), nullptr);
+        TMemoryStream stream;
+        TPDFPicasso canvas;
+        canvas.BeginCanvasScript(&stream);
+        canvas.SetMatrix(c.Matrix);
+        canvas.SetFillColor(0x00FF00);
+        canvas.SetStrokeColor(0x00FF00);
+        c.Stroke ? canvas.SetStrokePattern(&pattern) : canvas.SetFillPattern(&pattern);
+        canvas.BeginPath();
+        canvas.MoveTo(0, 0);
+        canvas.LineTo(20, 0);
+        canvas.ClosePath();
+        c.Stroke ? canvas.StrokePath() : canvas.FillPath();
+        canvas.EndCanvasScript(40, 40);
+        const std::string body = rendertest::ScriptBody(stream.Bytes());
+        const std::string path = "ctx.beginPath();ctx.moveTo(0,0);ctx.lineTo(20,0);ctx.closePath();";
+        ASSERT_EQ(body.substr(0, path.size()), path);
+        EXPECT_EQ(body.substr(path.size()), c.Painted);
+    }
+}
+
 // GDI+ that does not load leaves plain GDI drawing: aliased, no clips.
 TEST(DravikGDIPlus, ALibraryThatDoesNotLoadFallsBackToGDI) {
     UnloadGDIPlus();

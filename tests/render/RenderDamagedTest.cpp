@@ -1,8 +1,8 @@
 // Pages whose resources cannot be used as they stand: colour spaces of an unknown family, whose profile
 // is not there, that the render's bounded cache has no room for, or whose Pattern base names a Pattern
 // space again; patterns and shadings that are not there. Each page renders to its end without an error
-// and draws what it can: where the outside readers agree on the page, as they draw it; elsewhere the
-// operands of an unreadable space read as RGB and the rest of the page is there.
+// and draws what it can: where the outside readers agree on the page, as they draw it; elsewhere an
+// unreadable space takes the device space of its operand count and the rest of the page is there.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -95,10 +95,13 @@ TEST(RenderDamaged, MissingPatternsPaintNothingAsTheReadersDo) {
     ExpectAsTheReadersDrawIt(pdf, r, "pattern_missing");
 }
 
-// /CS0 [/Foo] and /CS0 [/ICCBased 99 0 R] (no object 99): "1 0 0 sc" and "1 0 0 SC" read as RGB, so the
-// filled square on the left and the outline of the one on the right are red, the outline's inside white.
-// The readers disagree: pdftoppm and Ghostscript draw both in black, mutool draws nothing.
-TEST(RenderDamaged, UnreadableColourSpaceReadsItsOperandsAsRGB) {
+// A colour space that gives no colours (/CS0 [/Foo], or [/ICCBased 99 0 R] with no object 99) takes the
+// device space of the operands sc and scn are given: 1 gray, 3 RGB, 4 CMYK, inks of no known press, so that
+// full black ink is black as readers draw it (pdftoppm and mutool draw the black square of
+// colourspace_dangling_cmyk.pdf). Other counts leave the colour as it was. On the RGB pages the readers
+// disagree (pdftoppm and Ghostscript draw black, mutool nothing): "1 0 0 sc" and "1 0 0 SC" show red, the
+// outline's inside white.
+TEST(RenderDamaged, UnreadableColourSpaceTakesTheSpaceOfItsOperandCount) {
     for (const char* file : {"colourspace_unknown.pdf", "colourspace_dangling.pdf"}) {
         SCOPED_TRACE(file);
         const TRender r = Render(kCases + file);
@@ -111,12 +114,42 @@ TEST(RenderDamaged, UnreadableColourSpaceReadsItsOperandsAsRGB) {
         EXPECT_EQ(CountIn(b, 188, 14, 192, 86, IsRed), 2 * 36);     // and its right side
         EXPECT_EQ(CountIn(b, 120, 20, 180, 80, IsWhite), 30 * 30);  // inside the outline
     }
+    const std::string cmyk = kCases + "colourspace_dangling_cmyk.pdf";
+    const TRender r = Render(cmyk);
+    ASSERT_EQ(r.Result, 1);
+    EXPECT_EQ(r.ErrorText, "");
+    EXPECT_EQ(CountIn(r.Bitmap, 14, 14, 86, 86, [](uint32_t c) { return (c & 0xFFFFFF) == 0; }), 36 * 36);
+    ExpectAsTheReadersDrawIt(cmyk, r, "colourspace_dangling_cmyk");
+
+    const struct {
+        const char* Content;
+        const char* Colour;
+    } cases[] = {
+        {"/CS0 cs 0.5 sc", "808080"},
+        {"/CS1 cs 0 0 1 sc", "0000FF"},
+        {"/CS0 cs 0 1 1 0 sc", "FF0000"},
+        {"/CS1 cs 0 0 0 1 sc", "000000"},
+        {"1 0 1 rg /CS0 cs 0.5 0.5 0 0 1 scn", "FF00FF"},  // five given: the colour before
+        {"0 1 0 rg /CS0 cs 0.5 0.5 sc", "00FF00"},
+        // Operands left before an operator that takes none are not given to the next one.
+        {"/CS0 cs 0 0 0 h 1 0 0 sc", "FF0000"},
+        {"/Missing cs 0 0 1 sc", "0000FF"},
+    };
+    for (const auto& c : cases) {
+        rendertest::TTestDocument doc;
+        TPDFDictionary* page = doc.AddPage(
+            "<< /MediaBox [0 0 20 20] /Resources << /ColorSpace << /CS0 [/Foo] /CS1 [/ICCBased 99 0 R] >> >> >>",
+            std::string(c.Content) + " 0 0 20 20 re f");
+        const auto renderer = rendertest::RenderBitmap(page);
+        EXPECT_EQ(renderer->ErrorText(), "") << c.Content;
+        EXPECT_EQ(rendertest::PixelText(renderer->Bitmap(), 10, 10), c.Colour) << c.Content;
+    }
 }
 
 // An uncoloured tiling pattern in [/Pattern [/Foo]], and in Pattern spaces whose base names a Pattern
-// space (itself, or each other): the base reads as RGB, so "1 0 0 /P scn" paints red 5-point cells every
-// 10 points with white between them, and the blue square after them is drawn. The readers disagree
-// (pdftoppm and Ghostscript fill the squares black, mutool leaves them out).
+// space (itself, or each other): the base takes the space of its three operands, RGB, so "1 0 0 /P scn"
+// paints red 5-point cells every 10 points with white between them, and the blue square after them is
+// drawn. The readers disagree (pdftoppm and Ghostscript fill the squares black, mutool leaves them out).
 TEST(RenderDamaged, UnreadablePatternBaseColoursCellsAsRGB) {
     struct TCase {
         std::string File;

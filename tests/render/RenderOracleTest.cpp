@@ -482,5 +482,24 @@ INSTANTIATE_TEST_SUITE_P(
                       TPage{"../cases/xref_comment_line.pdf", 1, 72}, TPage{"../cases/empty_mediabox.pdf", 1, 72}),
     [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
 
+// Content that readers draw whatever its form (tests/fixtures/cases, made by make_faults.py and
+// make_repairs.py): a font chosen by an escaped name (/F#31), LZW inline data whose coded bytes hold "EI"
+// and white space, an image mask and fills after a pattern that is not there (nothing painted), and CMYK
+// black set in a colour space that cannot be read (the operand count gives the space).
+INSTANTIATE_TEST_SUITE_P(
+    ContentRepairs, RenderOracles,
+    ::testing::Values(TPage{"../cases/font_resource_name_escape.pdf", 1, 72},
+                      TPage{"../cases/inline_ei_in_binary.pdf", 1, 72},
+                      TPage{"../cases/imagemask_pattern_missing.pdf", 1, 72},
+                      TPage{"../cases/colourspace_dangling_cmyk.pdf", 1, 72}),
+    [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
+
+// Axial and radial shadings, extended and not, in the browser's gradients.
+INSTANTIATE_TEST_SUITE_P(Shadings, RenderCanvasScript, ::testing::Values("shadings.pdf"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             const std::string file = info.param;
+                             return file.substr(0, file.size() - 4);
+                         });
+
 }  // namespace
 }  // namespace brinvale

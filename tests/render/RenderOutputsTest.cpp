@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "RenderTestSupport.h"
+#include "pdf/render/DravikFontRasterizer.h"
 
 namespace brinvale {
 namespace {
@@ -201,6 +202,57 @@ TEST(RenderOutputs, FramesFollowThePageSize) {
     EXPECT_NE(eps->EPSOutput().find("%%BoundingBox: 0 0 101 50"), std::string::npos);
 }
 
+// A pattern that is not there paints nothing in any output: after "/Pattern cs /Missing scn" (and SCN)
+// the fill, the stroke, sh, an image mask and Type 3 glyphs leave the bitmap, the WMF, the EMF, the EMF+
+// recording and the HTML canvas as they are without them, holding the red square only.
+TEST(RenderOutputs, AMissingPatternPaintsNothingInAnyOutput) {
+    const std::string square = "1 0 0 rg 10 10 40 40 re f\n";
+    const std::string missing =
+        square + "/Pattern cs /Missing scn /Pattern CS /Missing SCN 4 w\n"
+                 "q 40 0 0 40 110 30 cm BI /IM true /W 8 /H 8 /F /AHx ID 0000000000000000> EI Q\n"
+                 "110 80 m 150 80 l 150 95 l 110 95 l b 60 10 m 90 40 l S /Missing sh\n"
+                 "BT /F1 20 Tf 60 60 Td (aa) Tj ET\n";
+    auto render = [](const std::string& content, uint8_t target) {
+        rendertest::TTestDocument doc;
+        doc.Add(10, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+                    "/CharProcs << /a 11 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+                    "/Widths [1000] >>");
+        doc.AddStream(11, "", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f");
+        TPDFDictionary* page =
+            doc.AddPage("<< /MediaBox [0 0 200 100] /Resources << /Font << /F1 10 0 R >> >> >>", content);
+        TPDFFontCollection fonts;
+        fonts.CreateGlyphDrawers = true;
+        TPDFRenderer renderer(&fonts);
+        renderer.GDIPlusSettings = TDravik::DefaultGDIPlusSettings();
+        renderer.Resolution = 72;
+        renderer.Target = target;
+        renderer.PageDictionary = page;
+        TMemoryStream stream;
+        renderer.SetImageStreamTarget(&stream);
+        renderer.SetScriptStreamTarget(&stream);
+        renderer.RenderPage();
+        EXPECT_EQ(renderer.ErrorText(), "");
+        if (target == TPDFRenderer::TargetBitmap) renderer.SavePicture(stream);
+        return target == TPDFRenderer::TargetMetafile || target == TPDFRenderer::TargetEnhancedMetafile
+                   ? renderer.Metafile().Data
+                   : stream.Bytes();
+    };
+    for (uint8_t target : {TPDFRenderer::TargetBitmap, TPDFRenderer::TargetMetafile,
+                           TPDFRenderer::TargetEnhancedMetafile, TPDFRenderer::TargetGDIPlusMetafile}) {
+        SCOPED_TRACE(int(target));
+        const std::string expected = render(square, target);
+        ASSERT_GT(expected.size(), 100u);
+        EXPECT_EQ(render(missing, target), expected);
+    }
+    // The script saves and restores states for q and Q; it paints the square alone.
+    std::string body = rendertest::ScriptBody(render(missing, TPDFRenderer::TargetCanvasScript));
+    for (const std::string noise : {"ctx.save();", "ctx.restore();"})
+        for (size_t at = body.find(noise); at != std::string::npos; at = body.find(noise)) body.erase(at, noise.size());
+    const std::string painted = "ctx.fillStyle = \"#FF0000\";ctx.fill();";
+    EXPECT_NE(body.find(painted), std::string::npos) << body;
+    EXPECT_EQ(body.find("ctx.fill", body.find(painted) + painted.size()), std::string::npos) << body;
+    EXPECT_EQ(body.find("ctx.stroke"), std::string::npos) << body;
+}
 
 // The canvas hands a recorder what it paints, with the clips of q/W/Q as lists of paths.
 class TLogRecorder : public TVectorRecorder {

@@ -55,3 +55,4 @@ endstream
 %%
 /F Do q 20 0 0 20 25 5 cm /I Do /Pattern cs /Q scn /J Do Q /X Do /Pattern cs /P scn 0 25 20 15 re f /R scn 25 25 20 15 re f /Sh sh
 EOF
+printf '/Se#70 cs 0.5 scn /#41x sh /Pattern cs /#54 scn 0 0 9 9 re f /F#20 Do /U#G1 cs 0 0 0 1 sc 0 0 0 h 1 0 0 sc 0 0 5 5 re f /Pattern CS /None SCN 0 0 m 9 9 l S' > "$here/names-and-counts.txt"

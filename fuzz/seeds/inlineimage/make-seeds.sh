@@ -17,3 +17,5 @@ for i, part in enumerate(parts):
 printf ' /W 2 /H 1 /BPC 8 /CS /CS1 ID  EI \n\x01\nEI Q BI /W 2 /H 1 /BPC 8 /CS /CS3 ID abcdef EI' > "$here/resources"
 printf ' /W 3 /H 1 /BPC 8 /CS /CS4 ID abc EI BI /W 4 /H 4 /IM true /D [1 0] ID ab EI' > "$here/loops"
 printf ' /W 4 /H 4 /CS /G /BPC 8 /F /A85 ID 9jqo^BlbD-BleB1DJ+*+F(f,q/0JhKF<GL>Cj@.4Gp$d7F!,L7@<6@)/0JDEF<G%%<+EV:2F!,O<DJ+*.@<*K0@<6L(Df-\~> EI' > "$here/ascii85"
+printf ' /#57 2 /H 1 /C#53 /C#531 /BPC 8 /F /A#48x ID 010203040506> EI' > "$here/escaped-names"
+printf ' /W 1 /H 1 /BPC 8 /CS /G /F /LZW ID \x01EI Q \x01\x02\x03\x80\x80\nEI Q BI /W 4 /H 1 /BPC 8 /CS /G /F /CCF ID \x01EI \x80\x02EI 0 0 m' > "$here/ei-among-data"
