@@ -9,12 +9,15 @@
 // gives an empty section and the reading goes on at the next header; data that ends early ends the map.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "pdf/core/DravikLimits.h"
 
 namespace brinvale {
 
@@ -117,21 +120,14 @@ std::string BuildGBKToUnicodeTable();
 
 // ---- CMaps of composite fonts ----
 
-// Bounds on an embedded CMap program (a font's /Encoding stream).
-struct TDravikCMapLimits {
-    // Mapping entries read from one program, its /UseCMap chain included: each range costs a few dozen
-    // bytes while the map is built. The largest predefined CMaps hold some 20,000 ranges.
-    int32_t MaxEntries = 1 << 18;
-    // Embedded CMaps based on further embedded CMaps (/UseCMap) are followed this deep; real files use one.
-    int32_t MaxUseCMapDepth = 8;
-
-    static TDravikCMapLimits ForFuzzing() {
-        TDravikCMapLimits limits;
-        limits.MaxEntries = 1 << 12;
-        limits.MaxUseCMapDepth = 3;
-        return limits;
-    }
+// Ranges of codes given in order, a later one winning where they overlap (First..Last each, First <= Last),
+// as ascending, disjoint pieces, each naming the range whose codes it holds. n log n however they overlap.
+struct TDravikRangePiece {
+    uint32_t First = 0;
+    uint32_t Last = 0;
+    uint32_t Range = 0;  // index into the ranges given
 };
+std::vector<TDravikRangePiece> LatestRangePieces(const std::vector<std::pair<uint32_t, uint32_t>>& Ranges);
 
 // The /Encoding CMap of a composite font: its codespace ranges split shown bytes into codes of one to four
 // bytes, its mappings turn each code into a CID. One of the predefined CMaps or one embedded in the file.
@@ -148,16 +144,19 @@ public:
         uint32_t CID = 0;  // of First; the CIDs count up with the codes (a notdef range's codes all have it)
     };
 
-    // The next code of Bytes at Pos and its length; Pos moves past it. Bytes that no codespace range
-    // holds make a code of the shortest length whose first byte fits (else the shortest length), which
-    // maps to the notdef CID. False when no whole code is left (Pos then at the end).
+    // The next code of Bytes at Pos and its length; Pos moves past it. The longest codespace range that
+    // holds the bytes gives the length. Bytes that no range holds make a code as long as the shortest
+    // range their first byte begins (when that many bytes are left), else a code of one byte; such a
+    // code maps to the notdef CID. A map without codespaces reads pairs. False when no whole code is left
+    // (Pos then at the end).
     bool NextCode(std::string_view Bytes, size_t& Pos, uint32_t& Code, uint32_t& Length) const;
     // The CID of a code of Length bytes: its mapping, else its notdef mapping, else 0.
     uint32_t CIDOf(uint32_t Code, uint32_t Length) const;
     // The CID of a code value whose length is not known: the shortest length whose codespace holds it.
     uint32_t CIDOfValue(uint32_t Code) const;
 
-    // Building: mappings given later replace earlier ones code by code; Finish makes them searchable.
+    // Building: mappings given later replace earlier ones code by code; Finish makes the map searchable.
+    // A codespace equal to one the map holds is not added again.
     void AddCodespace(const TCodespace& Space);
     void AddRange(uint32_t Length, uint32_t First, uint32_t Last, uint32_t CID);
     void AddNotdefRange(uint32_t Length, uint32_t First, uint32_t Last, uint32_t CID);
@@ -177,12 +176,22 @@ public:
     std::string Collection;
     // The codes are Unicode values (UTF-16 for codes of four bytes): the Uni... CMaps.
     bool UnicodeCodes = false;
+    // What an embedded program held beyond its limits and was not read: codespace ranges, mappings.
+    uint32_t DroppedCodespaces = 0;
+    uint32_t DroppedEntries = 0;
 
 private:
     static void Flatten(std::vector<TRange>& Pending, std::vector<TRange>& Out, bool Constant);
     static bool Find(const std::vector<TRange>& Ranges, uint32_t Code, bool Constant, uint32_t& CID);
+    void IndexCodespaces();
 
     std::vector<TCodespace> Codespaces_;
+    // Built by Finish: the codespaces whose first byte range holds a byte b are
+    // Codespaces_[FirstByteSpaces_[k]] for k in FirstByteStart_[b] .. FirstByteStart_[b + 1] - 1, longest
+    // first; ShortestOfFirstByte_[b] is the length of the shortest of them (0: none).
+    std::array<uint32_t, 257> FirstByteStart_{};
+    std::vector<uint32_t> FirstByteSpaces_;
+    std::array<uint8_t, 256> ShortestOfFirstByte_{};
     std::vector<TRange> Pending_[4];  // in the order given, until Finish
     std::vector<TRange> PendingNotdef_[4];
     std::vector<TRange> Ranges_[4];
@@ -195,7 +204,8 @@ std::shared_ptr<const TDravikCodeToCIDMap> PredefinedCMap(std::string_view Name)
 // Reads an embedded CMap program: codespace ranges, cidrange, cidchar, notdefrange and notdefchar
 // blocks, /WMode and the CIDSystemInfo's registry and ordering. Base (a /UseCMap of its stream) comes
 // first; a "/Name usecmap" in the text names a predefined CMap used when Base is null. Null when the
-// text holds neither a codespace nor a mapping. Reading ends at MaxEntries mappings.
+// text holds neither a codespace nor a mapping. Reading ends at MaxEntries mappings, and codespace ranges
+// past MaxCodespaceRanges (the base's counted) are left out; the map counts what was left.
 std::shared_ptr<const TDravikCodeToCIDMap> ParseEncodingCMap(std::string_view Text,
                                                               std::shared_ptr<const TDravikCodeToCIDMap> Base,
                                                               const TDravikCMapLimits& Limits = TDravikCMapLimits());

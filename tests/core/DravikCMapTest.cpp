@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -209,11 +210,11 @@ TEST(TDravikCMap, PredefinedCMapsSplitAndMapByTheirCodespaces) {
         {"KSCms-UHC-H", "B0A1 41", {0xB0A1, 0x41}, {1086, 34}},
         {"UniKS-UTF16-H", "AC00", {0xAC00}, {1086}},
         // Bytes outside every codespace make a code of the shortest length their first byte may begin,
-        // which maps to CID 0; the next byte starts afresh.
+        // else of one byte, which maps to CID 0; the next byte starts afresh.
         {"90ms-RKSJ-H", "81FF 41", {0x81FF, 0x41}, {0, 264}},
-        {"H", "0102 2422", {0x0102, 0x2422}, {0, 843}},
-        // A code cut short at the end of the string is dropped.
-        {"90ms-RKSJ-H", "41 82", {0x41}, {264}},
+        {"H", "0102 2422", {0x01, 0x02, 0x2422}, {0, 0, 843}},
+        // A code cut short at the end of the string is a code of one byte.
+        {"90ms-RKSJ-H", "41 82", {0x41, 0x82}, {264, 0}},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(std::string(Case.Name) + " " + Case.Bytes);
@@ -306,6 +307,84 @@ TEST(TDravikCMap, EmbeddedCMapPrograms) {
     uint32_t Code = 0, Length = 0;
     ASSERT_TRUE(Capped->NextCode(Shown, Pos, Code, Length));
     EXPECT_EQ(Length, 1u);
+}
+
+// The codes of shown bytes by an embedded CMap's codespace ranges, as two of pdftoppm, mutool and gs read
+// them (pages of a font whose every glyph is a box, one per code): the longest range that holds the bytes
+// gives the length; bytes no range holds take the length of the shortest range their first byte begins
+// when that many are left, else one byte.
+TEST(TDravikCMap, CodespaceRangesGiveEachCodeItsLength) {
+    const struct {
+        const char* Name;
+        const char* Program;
+        const char* Bytes;
+        std::vector<std::pair<uint32_t, uint32_t>> Codes;  // code, length
+    } Cases[] = {
+        {"mixed lengths", "begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange", "41 8140 8120 A0 41",
+         {{0x41, 1}, {0x8140, 2}, {0x8120, 2}, {0xA0, 1}, {0x41, 1}}},
+        // Overlapping ranges: the longer one where it holds the bytes, the shorter one where only it does.
+        {"overlapping", "begincodespacerange <00> <FF> <8140> <81FF> endcodespacerange", "8141 8120 41",
+         {{0x8141, 2}, {0x81, 1}, {0x20, 1}, {0x41, 1}}},
+        {"overlapping, longer first", "begincodespacerange <0000> <FFFF> <00> <FF> endcodespacerange", "4142 43",
+         {{0x4142, 2}, {0x43, 1}}},
+        // No range begins with the byte: one byte, not the length of the shortest range.
+        {"two-byte ranges only", "begincodespacerange <8140> <9FFC> endcodespacerange", "41 8140 A0 8130",
+         {{0x41, 1}, {0x8140, 2}, {0xA0, 1}, {0x8130, 2}}},
+        {"four-byte ranges only", "begincodespacerange <10000000> <10000000> endcodespacerange", "41 41 10000000",
+         {{0x41, 1}, {0x41, 1}, {0x10000000, 4}}},
+        // A longer range whose first byte fits, even where its later bytes do not.
+        {"three-byte range", "begincodespacerange <00> <7F> <808080> <8F8F8F> endcodespacerange", "41 809080 41",
+         {{0x41, 1}, {0x809080, 3}, {0x41, 1}}},
+        {"too few bytes left", "begincodespacerange <00> <80> <814040> <9FFCFC> endcodespacerange", "41 8140",
+         {{0x41, 1}, {0x81, 1}, {0x40, 1}}},
+        // Without codespaces the mappings' lengths, the longer first.
+        {"no codespace", "begincidrange <00> <FF> 1 <0000> <FFFF> 1 endcidrange", "4142 4344",
+         {{0x4142, 2}, {0x4344, 2}}},
+    };
+    for (const auto& Case : Cases) {
+        const auto Map = ParseEncodingCMap(Case.Program, nullptr);
+        ASSERT_TRUE(Map) << Case.Name;
+        const std::string Bytes = FromHex(Case.Bytes);
+        std::vector<std::pair<uint32_t, uint32_t>> Codes;
+        size_t Pos = 0;
+        uint32_t Code = 0, Length = 0;
+        while (Map->NextCode(Bytes, Pos, Code, Length)) Codes.emplace_back(Code, Length);
+        EXPECT_EQ(Codes, Case.Codes) << Case.Name;
+        EXPECT_EQ(Pos, Bytes.size()) << Case.Name;
+    }
+}
+
+// A program's codespace ranges past the limit are left out and counted, its base's ranges counted first;
+// a byte that only a left-out range begins is a code of one byte.
+TEST(TDravikCMap, CodespaceRangesPastTheLimitAreLeftOut) {
+    std::string Program = "100 begincodespacerange\n";
+    for (int I = 0; I < 100; ++I) {
+        char Line[32];
+        std::snprintf(Line, sizeof Line, "<%02X00> <%02XFF>\n", I, I);
+        Program += Line;
+    }
+    Program += "endcodespacerange";
+    const TDravikCMapLimits Limits;
+    const auto Map = ParseEncodingCMap(Program, nullptr, Limits);
+    ASSERT_TRUE(Map);
+    EXPECT_EQ(Map->Codespaces().size(), size_t(Limits.MaxCodespaceRanges));
+    EXPECT_EQ(Map->DroppedCodespaces, 100u - Limits.MaxCodespaceRanges);
+    const std::string Bytes = FromHex("0A41 6341");  // ranges 10 and 99
+    size_t Pos = 0;
+    uint32_t Code = 0, Length = 0;
+    std::vector<uint32_t> Lengths;
+    while (Map->NextCode(Bytes, Pos, Code, Length)) Lengths.push_back(Length);
+    EXPECT_EQ(Lengths, (std::vector<uint32_t>{2, 1, 1}));
+
+    TDravikCMapLimits Three;
+    Three.MaxCodespaceRanges = 3;
+    const auto Based = ParseEncodingCMap(Program, PredefinedCMap("H"), Three);
+    ASSERT_TRUE(Based);
+    EXPECT_EQ(Based->Codespaces().size(), 3u);
+    EXPECT_EQ(Based->DroppedCodespaces, 98u) << "the base's one range comes first";
+    EXPECT_TRUE(Based->HoldsCode(0x2422, 2));
+    EXPECT_TRUE(Based->HoldsCode(0x0141, 2));
+    EXPECT_FALSE(Based->HoldsCode(0x0241, 2));
 }
 
 // Overlapping ranges given in any order: at every code the range given last wins, and the map holds

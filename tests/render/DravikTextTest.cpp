@@ -62,41 +62,49 @@ struct TToUnicodeCase {
     const char* Text;
     uint32_t Code;
     const char* Expected;  // UTF-8
-    bool OneByte;
 };
 
 TEST(ToUnicodeCMap, ReadsRangesCharactersAndArraysAndStopsAtDamage) {
     const std::string space = "begincodespacerange <0000> <FFFF> endcodespacerange\n";
     const TToUnicodeCase cases[] = {
-        {"range with offset", "beginbfrange <0041> <0043> <0061> endbfrange", 0x42, "b", false},
-        {"character of two units", "beginbfchar <0005> <00660069> endbfchar", 5, "fi", false},
-        {"range of an array", "beginbfrange <0010> <0012> [<0078> <0079> <007A>] endbfrange", 0x12, "z", false},
+        {"range with offset", "beginbfrange <0041> <0043> <0061> endbfrange", 0x42, "b"},
+        {"character of two units", "beginbfchar <0005> <00660069> endbfchar", 5, "fi"},
+        {"range of an array", "beginbfrange <0010> <0012> [<0078> <0079> <007A>] endbfrange", 0x12, "z"},
         {"missing endbfrange keeps what came before",
-         "beginbfchar <0001> <0041> endbfchar beginbfrange <0002> <0003> <0042>", 1, "A", false},
-        {"array range running to FFFFFFFF is bounded", "beginbfrange <0000> <FFFFFFFF> [<0041> <0042>] endbfrange", 1,
-         "B", false},
-        {"plain range beyond 16 bits is left out", "beginbfrange <0000> <1FFFF> <0041> endbfrange", 0, "", false},
-        {"a later entry wins for the 8-bit tables only", "beginbfchar <0007> <0041> <0007> <0042> endbfchar", 7, "A", false},
+         "beginbfchar <0001> <0041> endbfchar beginbfrange <0002> <0003> <0042>", 1, "A"},
+        {"array range running to FFFFFFFF is bounded", "beginbfrange <0000> <FFFFFFFF> [<0041> <0042>] endbfrange", 1, "B"},
+        {"plain range beyond 16 bits is left out", "beginbfrange <0000> <1FFFF> <0041> endbfrange", 0, ""},
+        {"a later entry wins for the 8-bit tables only", "beginbfchar <0007> <0041> <0007> <0042> endbfchar", 7, "A"},
+        {"the first of overlapping ranges wins",
+         "beginbfrange <0000> <00FF> <0100> endbfrange beginbfrange <0040> <0050> <0041> endbfrange", 0x41, "\u0141"},
+        // Blocks of both kinds in turns, after a first "[" outside any entry.
+        {"blocks of both kinds", "[ beginbfchar <0001> <0031> endbfchar beginbfrange <0002> <0003> <0032> endbfrange "
+                                 "beginbfchar <0004> <0034> endbfchar", 3, "3"},
         // Comments run to the end of their line: neither codes nor keywords in them are read; "%" in a
         // string is no comment.
-        {"codes in a comment", "beginbfchar % <0009> <0043>\n<0009> <0044> endbfchar", 9, "D", false},
+        {"codes in a comment", "beginbfchar % <0009> <0043>\n<0009> <0044> endbfchar", 9, "D"},
         {"keyword in a comment", "/CMapName (Boxes%1) def\n%%beginbfchar <0009> <0043> endbfchar\n"
-                                 "beginbfchar <0009> <0044> endbfchar", 9, "D", false},
+                                 "beginbfchar <0009> <0044> endbfchar", 9, "D"},
     };
     for (const TToUnicodeCase& c : cases) {
         TPDFCMap map;
-        bool oneByte = false;
-        ParseToUnicodeCMap(space + c.Text, map, oneByte);
+        ParseToUnicodeCMap(space + c.Text, map);
         EXPECT_EQ(CMapLookup(map, c.Code), U(c.Expected)) << c.Name;
-        EXPECT_EQ(oneByte, c.OneByte) << c.Name;
     }
     TPDFCMap map;
-    bool oneByte = false;
-    ParseToUnicodeCMap("begincodespacerange <00> <FF> endcodespacerange beginbfchar <41> <0061> endbfchar", map, oneByte);
-    EXPECT_TRUE(oneByte);
+    ParseToUnicodeCMap("begincodespacerange <00> <FF> endcodespacerange beginbfchar <41> <0061> endbfchar", map);
     EXPECT_EQ(CMapLookup(map, 0x41), u"a");
-    ParseToUnicodeCMap("beginbfchar <41> <0061> endbfchar", map, oneByte);
+    ParseToUnicodeCMap("beginbfchar <41> <0061> endbfchar", map);
     EXPECT_TRUE(map.empty()) << "no codespace, no map";
+    // The limit ends the entries read, and the map counts the rest.
+    TDravikCMapLimits limits;
+    limits.MaxEntries = 2;
+    ParseToUnicodeCMap(space + "beginbfchar <0001> <0041> <0002> <0042> <0003> <0043> endbfchar "
+                               "beginbfrange <0010> <0012> [<0078> <0079> <007A>] endbfrange", map, limits);
+    EXPECT_EQ(map.size(), 2u);
+    EXPECT_EQ(map.DroppedEntries, 4u);
+    EXPECT_EQ(CMapLookup(map, 2), u"B");
+    EXPECT_EQ(CMapLookup(map, 3), u"");
 }
 
 // ---- composite widths ----
@@ -257,13 +265,14 @@ TEST_F(FontCollection, Type0FontsAndTheirFaults) {
     EXPECT_TRUE(cid.IsComposite);
     EXPECT_EQ(cid.EncodingName, "Identity-H");
     EXPECT_EQ(cid.ObjectNumber, 2u);
-    EXPECT_TRUE(cid.OneByteCodes) << "a two-digit codespace in the ToUnicode map";
     EXPECT_EQ(cid.CIDSystemOrdering, "Adobe-Identity-0");
     ASSERT_TRUE(cid.CIDWidths);
     EXPECT_EQ(cid.CIDWidths->Ranges.size(), 1u) << "a huge /W range stays one range";
-    TDravikCodeList codes;
-    Fonts.GetCharCodes("AB", codes);
+    // The ToUnicode map's one-byte codespace leaves Identity-H's two-byte codes as they are.
+    TDravikCodeList codes, lengths;
+    Fonts.GetCharCodes(FromHex("0041 0042"), codes, nullptr, &lengths);
     EXPECT_EQ(codes, (TDravikCodeList{0x41, 0x42}));
+    EXPECT_EQ(lengths, (TDravikCodeList{2, 2}));
     std::u16string text;
     Fonts.GetCharUnicode(0x41, text);
     EXPECT_EQ(text, u"a");
@@ -373,6 +382,24 @@ TEST_F(FontCollection, CompositeCodesBecomeCIDsThroughTheirCMap) {
     Fonts.GetCharUnicode(0x82A0, text);
     EXPECT_EQ(text, u"\u3042");
     EXPECT_FALSE(Fonts.Warnings().empty());
+}
+
+// An embedded CMap of more codespace ranges than the limit keeps the first ones, with one warning for the
+// font however many were left out.
+TEST_F(FontCollection, CodespaceRangesPastTheLimitWarnOnce) {
+    std::string program = "200 begincodespacerange\n";
+    for (int i = 0; i < 200; ++i) program += "<" + testsupport::ToHex(std::string(1, char(i))) + "00> <" +
+                                             testsupport::ToHex(std::string(1, char(i))) + "FF>\n";
+    Doc.AddStream(20, "", program + "endcodespacerange 1 begincidrange <0000> <FFFF> 0 endcidrange");
+    Doc.Add(1, "<< /Subtype /Type0 /Encoding 20 0 R /DescendantFonts [<< /Subtype /CIDFontType2 /BaseFont /X >>] >>");
+    Fonts.SelectFontByReference(Ref(1));
+    ASSERT_EQ(Fonts.Warnings().size(), 1u);
+    EXPECT_NE(Fonts.Warnings()[0].Text.find("codespace"), std::string::npos) << Fonts.Warnings()[0].Text;
+    EXPECT_EQ(Fonts.Warnings()[0].ObjectNumber, 1u);
+    TDravikCodeList codes, lengths;
+    Fonts.GetCharCodes(FromHex("0A41 C841"), codes, nullptr, &lengths);
+    EXPECT_EQ(codes, (TDravikCodeList{0x0A41, 0xC8, 0x41})) << "range 200 is left out";
+    EXPECT_EQ(lengths, (TDravikCodeList{2, 1, 1}));
 }
 
 // /W takes widths and sub-arrays given by reference, /DW too; simple fonts' /Widths likewise.
