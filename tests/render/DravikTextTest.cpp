@@ -804,6 +804,11 @@ protected:
         Doc.AddStream(11, "", "500 0 0 0 300 300 d1 0 0 300 300 re f");
         Doc.AddStream(12, "", "500 0 d0");
         Doc.AddStream(13, "", "500 0 d0 BT /F1 10 Tf (s) Tj ET 0 0 300 300 re f");
+        // Composite fonts of half-em glyphs: one-byte codes by an embedded CMap, and Identity-H.
+        Doc.AddStream(16, "", "1 begincodespacerange <00> <FF> endcodespacerange 1 begincidrange <00> <FF> 0 endcidrange");
+        for (const auto& [num, encoding] : {std::pair{14, "16 0 R"}, std::pair{15, "/Identity-H"}})
+            Doc.Add(num, std::string("<< /Subtype /Type0 /Encoding ") + encoding +
+                             " /DescendantFonts [<< /Subtype /CIDFontType0 /BaseFont /Half /DW 500 >>] >>");
     }
     static std::string Zeros(int N) {
         std::string z;
@@ -814,7 +819,8 @@ protected:
     std::unique_ptr<TPDFRenderer> Render(const std::string& Content, TPDFFontCollection& Fonts) {
         auto* page = Doc.AddPage("<< /Type /Page /MediaBox [0 0 100 30] /Resources << /Font << /F1 10 0 R "
                                  "/F2 << /Subtype /Type3 /FontMatrix [0 0 0 0 0 0] /CharProcs << /a 11 0 R >> "
-                                 "/FirstChar 97 /LastChar 97 /Widths [500] >> /F3 << /Subtype /Type1 /BaseFont /ZapfDingbats >> >> >> >>",
+                                 "/FirstChar 97 /LastChar 97 /Widths [500] >> /F3 << /Subtype /Type1 /BaseFont /ZapfDingbats >> "
+                                 "/F4 14 0 R /F5 15 0 R >> >> >>",
                                  Content);
         Fonts.CreateGlyphDrawers = true;
         auto renderer = std::make_unique<TPDFRenderer>(&Fonts);
@@ -851,6 +857,10 @@ TEST_F(TextShowing, GlyphPlacesFollowWidthsSpacingScalingAndTJ) {
         {"TJ displacement", "BT /F1 10 Tf 10 10 Td [(a) -500 (a)] TJ ET", {10, 20}},
         {"character spacing", "BT /F1 10 Tf 2 Tc 10 10 Td (aa) Tj ET", {10, 17}},
         {"word spacing after a blank", "BT /F1 10 Tf 4 Tw 10 10 Td (a a) Tj ET", {10, 24}},
+        // A composite font's one-byte code 32 takes word spacing, its two-byte 0x0020 does not: the "a"
+        // after an invisible blank shows the advance.
+        {"word spacing on a composite one-byte 32", "BT /F4 10 Tf 4 Tw 10 10 Td 3 Tr ( ) Tj 0 Tr /F1 10 Tf (a) Tj ET", {19}},
+        {"no word spacing on a two-byte 0x0020", "BT /F5 10 Tf 4 Tw 10 10 Td 3 Tr <0020> Tj 0 Tr /F1 10 Tf (a) Tj ET", {15}},
         {"horizontal scaling scales the advance", "BT /F1 10 Tf 40 Tz 10 10 Td (aaa) Tj ET", {10, 12, 14}},
         {"size 20", "BT /F1 20 Tf 10 10 Td (aa) Tj ET", {10, 20}},
         {"unknown font keeps the previous one", "BT /F1 10 Tf /F9 10 Tf 10 10 Td (aa) Tj ET", {10, 15}},
