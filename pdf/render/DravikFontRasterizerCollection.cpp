@@ -196,6 +196,8 @@ struct TPDFFontCollection::TLoad {
     // A Type 0 font's /Encoding CMap (not Identity); for its descendant, the parent's.
     std::shared_ptr<const TDravikCodeToCIDMap> CIDMap;
     std::shared_ptr<const TDravikCodeToCIDMap> ParentCMap;
+    // A Type 0 font's /Encoding is a stream that holds no CMap.
+    bool UnreadableCMap = false;
     int32_t StandardIndex = 0;  // set when the standard-font rule applied
     // /Encoding names no base encoding the reader knows (absent, an unknown name, or a dictionary without
     // such a /BaseEncoding): an embedded program's own encoding is then the base.
@@ -365,7 +367,8 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
     } else if (PDFCast<TPDFStream>(encoding) && L.Subtype == "Type0") {
         L.CIDMap = LoadEncodingCMap(encodingRef, 0);
         if (!L.CIDMap) {
-            Warn("The Type 0 font's embedded CMap could not be read; its codes are taken as CIDs", L.ObjectNumber);
+            L.UnreadableCMap = true;
+            Warn("The Type 0 font's embedded CMap could not be read; its text is not drawn", L.ObjectNumber);
         } else {
             const TDravikCodeToCIDMap& map = *L.CIDMap;
             if (map.DroppedCodespaces > 0)
@@ -463,6 +466,9 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
         TPDFFontCollectionData& child = *Records_.back();
         child.IsComposite = true;
         child.EncodingName = L.EncodingName;
+        // Without its CMap no code has a known glyph: the text advances by pairs of bytes but shows nothing,
+        // as other readers leave it.
+        if (L.UnreadableCMap) child.Drawer.reset();
         UnicodeTables(L, child);
         return;
     }

@@ -328,8 +328,11 @@ TEST_F(FontCollection, JapaneseFontsWithoutAProgramDrawInstalledCharacters) {
 }
 
 // A composite font's codes become CIDs through its CMap: an embedded one over a /UseCMap stream, or a
-// predefined one. Glyphs (through /CIDToGIDMap) and widths go by CID, text by code.
+// predefined one. Glyphs (through /CIDToGIDMap) and widths go by CID, text by code. An embedded CMap that
+// cannot be read leaves no glyph to show: the font draws nothing (as pdftoppm, mutool and gs leave it) and
+// warns, naming the font.
 TEST_F(FontCollection, CompositeCodesBecomeCIDsThroughTheirCMap) {
+    Fonts.CreateGlyphDrawers = true;
     Doc.AddStream(20, "/UseCMap 21 0 R", "/Base usecmap 1 begincidchar <41> 12 endcidchar 1 begincidrange <8143> <8143> 10 endcidrange");
     Doc.AddStream(21, "", "2 begincodespacerange <00> <7F> <8000> <FFFF> endcodespacerange "
                           "1 begincidrange <8141> <8143> 10 endcidrange");
@@ -338,8 +341,10 @@ TEST_F(FontCollection, CompositeCodesBecomeCIDsThroughTheirCMap) {
     Doc.AddStream(22, "", gids);
     Doc.Add(23, "[300]");
     Doc.Add(24, "700");
+    Doc.AddStream(27, "", GetFallbackTrueTypeFont());
     Doc.Add(25, "<< /Subtype /CIDFontType2 /BaseFont /Boxes /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
-                "/Supplement 0 >> /CIDToGIDMap 22 0 R /W [10 23 0 R 11 12 24 0 R] >>");
+                "/Supplement 0 >> /CIDToGIDMap 22 0 R /W [10 23 0 R 11 12 24 0 R] "
+                "/FontDescriptor << /Flags 4 /FontFile2 27 0 R >> >>");
     Doc.Add(1, "<< /Subtype /Type0 /Encoding 20 0 R /DescendantFonts [25 0 R] >>");
     Doc.Add(2, "<< /Subtype /Type0 /Encoding /90ms-RKSJ-H /DescendantFonts [25 0 R] >>");
     Doc.AddStream(26, "", "nothing a CMap holds");
@@ -350,16 +355,22 @@ TEST_F(FontCollection, CompositeCodesBecomeCIDsThroughTheirCMap) {
         TDravikCodeList Codes, CIDs;
         std::vector<uint32_t> Glyphs;
         std::vector<int32_t> Widths;
+        bool Draws;
     } cases[] = {
-        {1, FromHex("41 8141 8142 8143"), {0x41, 0x8141, 0x8142, 0x8143}, {12, 10, 11, 10}, {3, 1, 2, 1}, {700, 300, 700, 300}},
-        {2, FromHex("41 82A0"), {0x41, 0x82A0}, {264, 843}, {264, 843}, {1000, 1000}},
-        // A CMap that cannot be read leaves the codes as CIDs, with a warning.
-        {3, FromHex("0041"), {0x41}, {0x41}, {0x41}, {1000}},
+        {1, FromHex("41 8141 8142 8143"), {0x41, 0x8141, 0x8142, 0x8143}, {12, 10, 11, 10}, {3, 1, 2, 1}, {700, 300, 700, 300}, true},
+        {2, FromHex("41 82A0"), {0x41, 0x82A0}, {264, 843}, {264, 843}, {1000, 1000}, true},
+        // The codes still advance the text, by pairs of bytes.
+        {3, FromHex("0041"), {0x41}, {0x41}, {0x41}, {1000}, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Font);
+        const size_t warnings = Fonts.Warnings().size();
         Fonts.SelectFontByReference(Ref(c.Font));
         const TPDFFontCollectionData& f = *Fonts.CurrentFont();
+        EXPECT_EQ(f.Drawer != nullptr, c.Draws);
+        const bool warned = Fonts.Warnings().size() > warnings;
+        EXPECT_EQ(warned, !c.Draws);
+        if (warned) EXPECT_EQ(Fonts.Warnings().back().ObjectNumber, uint32_t(c.Font));
         TDravikCodeList codes, cids;
         Fonts.GetCharCodes(c.Bytes, codes, &cids);
         EXPECT_EQ(codes, c.Codes);
@@ -381,7 +392,6 @@ TEST_F(FontCollection, CompositeCodesBecomeCIDsThroughTheirCMap) {
     Fonts.SelectFontByReference(Ref(2));
     Fonts.GetCharUnicode(0x82A0, text);
     EXPECT_EQ(text, u"\u3042");
-    EXPECT_FALSE(Fonts.Warnings().empty());
 }
 
 // An embedded CMap of more codespace ranges than the limit keeps the first ones, with one warning for the
