@@ -1,6 +1,7 @@
 // Character maps from hostile bytes: a map in the built-in section format is loaded and looked up, and
-// the same bytes are split into codes and turned into text by the CID-font routines. Nothing may crash,
-// hang or read past the data; a loaded section must keep its codes sorted for its lookups.
+// the same bytes are split into codes by a predefined CMap and turned into text by the CID-font routines.
+// Nothing may crash, hang or read past the data; a loaded section must keep its codes sorted for its
+// lookups.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,11 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Bytes, size_t Size) {
     if (Data.empty()) return 0;
     const std::string_view CMapName = kCMapNames[static_cast<unsigned char>(Data[0]) % std::size(kCMapNames)];
     const std::string_view Ordering = kOrderings[static_cast<unsigned char>(Data[0]) / 16 % std::size(kOrderings)];
-    std::vector<uint16_t> Codes;
-    if (SplitCMapCodes(CMapName, Ordering, Data.substr(1), Codes)) {
-        if (Codes.size() > Data.size()) __builtin_trap();
-        for (size_t I = 0; I < Codes.size() && I < 256; ++I) (void)CIDCodeToUnicode(CMapName, Ordering, Codes[I]);
-    }
     (void)CIDCodeToUnicode(CMapName, Ordering, CodeAt(Data, 1));
     // The predefined CMap splits the same bytes by its codespaces; each code's CID has a text or none.
     if (const auto Map = PredefinedCMap(CMapName)) {
@@ -72,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Bytes, size_t Size) {
         while (Map->NextCode(Shown, Pos, Code, Length)) {
             const uint32_t CID = Map->CIDOf(Code, Length);
             if (Characters) (void)Characters->Text(CID);
-            ++Count;
+            if (Count++ < 256) (void)CIDCodeToUnicode(CMapName, Ordering, Code);
         }
         if (Count > Shown.size()) __builtin_trap();
     }

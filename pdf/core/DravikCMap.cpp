@@ -18,19 +18,10 @@ constexpr uint32_t kMaxValueSize = 64;
 constexpr uint32_t kMaxSectionCount = 65535;
 constexpr size_t kSectionHeaderBytes = 12;
 
-constexpr size_t kLookupTableEntries = 65536;
-// The Japan1 table covers the CIDs the renderer substitutes with installed fonts.
-constexpr uint32_t kLastJapan1TableCID = 8959;
-
 uint32_t ReadLE(std::string_view Data, size_t Pos, size_t Bytes) {
     uint32_t Value = 0;
     for (size_t I = 0; I < Bytes; ++I) Value |= uint32_t{static_cast<unsigned char>(Data[Pos + I])} << (8 * I);
     return Value;
-}
-
-void PutWord(std::string& Table, size_t Entry, uint16_t Value) {
-    Table[2 * Entry] = static_cast<char>(Value >> 8);
-    Table[2 * Entry + 1] = static_cast<char>(Value & 0xFF);
 }
 
 bool StartsWith(std::string_view Text, std::string_view Prefix) { return Text.substr(0, Prefix.size()) == Prefix; }
@@ -231,76 +222,6 @@ std::u16string CIDCodeToUnicode(std::string_view CMapName, std::string_view Orde
     if (const auto Table = CollectionUnicode(Collection)) return Table->Text(CID);
     if (StartsWith(Ordering, "Adobe-Identity-") && CID <= 0xFFFF) return std::u16string(1, static_cast<char16_t>(CID));
     return {};
-}
-
-bool SplitCMapCodes(std::string_view CMapName, std::string_view /*Ordering*/, std::string_view Bytes,
-                    std::vector<uint16_t>& Codes) {
-    const auto Byte = [&](size_t At) { return static_cast<unsigned char>(Bytes[At]); };
-    if (CMapName == "Identity-H" || CMapName == "Identity-V" || CMapName == "UniJIS-UCS2-H" ||
-        CMapName == "UniGB-UCS2-H" || CMapName == "UniCNS-UCS2-H") {
-        for (size_t I = 0; I + 1 < Bytes.size(); I += 2) Codes.push_back(static_cast<uint16_t>(Byte(I) << 8 | Byte(I + 1)));
-        return true;
-    }
-    int32_t MapID;
-    if (CMapName == "90msp-RKSJ-H")
-        MapID = RKSJProportionalCMapID;
-    else if (CMapName == "90ms-RKSJ-H")
-        MapID = RKSJCMapID;
-    else if (CMapName == "GBK-EUC-H")
-        MapID = GBKToUnicodeCMapID;
-    else
-        return false;
-    const TDravikCMap& Map = BuiltInCMap(MapID);
-    size_t Pos = 0;
-    uint32_t Length = 1;
-    while (Pos < Bytes.size()) {
-        const bool Last = Pos + 1 >= Bytes.size();
-        const uint32_t Candidate = Length == 1 || Last ? Byte(Pos) : uint32_t{Byte(Pos)} << 8 | Byte(Pos + 1);
-        if (Map.IsValidCode(Length, Candidate)) {
-            Codes.push_back(static_cast<uint16_t>(Candidate));
-            Pos += Length;
-            Length = 1;
-        } else if (Length == 1) {
-            Length = 2;
-        } else {
-            // A pair the map does not know is skipped whole; the next byte may well be a one-byte code.
-            Pos += 2;
-            Length = 1;
-        }
-    }
-    return true;
-}
-
-std::string BuildJapan1CIDToUnicodeTable() {
-    std::string Table(2 * kLookupTableEntries, '\0');
-    const TDravikCMap& Map = BuiltInCMap(Japan1ToUnicodeCMapID);
-    for (uint32_t CID = 0; CID <= kLastJapan1TableCID; ++CID) PutWord(Table, CID, Map.LookupWord(2, CID));
-    return Table;
-}
-
-std::string BuildRKSJToUnicodeTable() {
-    std::string Table(2 * kLookupTableEntries, '\0');
-    const TDravikCMap& Map = BuiltInCMap(ShiftJISToUnicodeCMapID);
-    const auto Fill = [&](uint32_t Length, uint32_t First, uint32_t Last) {
-        for (uint32_t Code = First; Code <= Last; ++Code) PutWord(Table, Code, Map.LookupWord(Length, Code));
-    };
-    Fill(1, 32, 128);
-    Fill(1, 160, 223);
-    Fill(2, 0x8140, 0x9FFC);
-    Fill(2, 0xE040, 0xFCFC);
-    return Table;
-}
-
-std::string BuildGBKToUnicodeTable() {
-    std::string Table(2 * kLookupTableEntries, '\0');
-    const TDravikCMap& Map = BuiltInCMap(GBKToUnicodeCMapID);
-    const auto Fill = [&](uint32_t Length, uint32_t First, uint32_t Last) {
-        for (uint32_t Code = First; Code <= Last; ++Code) PutWord(Table, Code, Map.LookupWord(Length, Code));
-    };
-    Fill(1, 0, 128);
-    Fill(1, 255, 255);
-    Fill(2, 0x8140, 0xFEFE);
-    return Table;
 }
 
 }  // namespace brinvale

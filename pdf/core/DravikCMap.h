@@ -106,17 +106,6 @@ const TDravikCMap& BuiltInCMap(int32_t ResourceID);
 // its collection, the code itself for the Unicode CMaps. A font whose ordering is not one of the four
 // collections takes that of its CMap. Empty when neither is known.
 std::u16string CIDCodeToUnicode(std::string_view CMapName, std::string_view Ordering, uint32_t Code);
-// Splits the bytes of a string shown in a CID font into its codes: pairs for the Identity and Unicode
-// CMaps, one- and two-byte codes by the built-in map for "90msp-RKSJ-H", "90ms-RKSJ-H" and "GBK-EUC-H".
-// After a byte pair the map does not hold, both bytes are skipped and reading goes back to one byte.
-// False, with Codes untouched, for any other CMap name.
-bool SplitCMapCodes(std::string_view CMapName, std::string_view Ordering, std::string_view Bytes,
-                    std::vector<uint16_t>& Codes);
-// Tables of 65,536 big-endian 16-bit entries (131,072 bytes), zero where nothing maps: Adobe-Japan1 CIDs
-// 0..8959 to Unicode, Shift-JIS codes to Unicode, GBK codes to Unicode.
-std::string BuildJapan1CIDToUnicodeTable();
-std::string BuildRKSJToUnicodeTable();
-std::string BuildGBKToUnicodeTable();
 
 // ---- CMaps of composite fonts ----
 

@@ -125,32 +125,6 @@ TEST(TDravikCMap, SpaceStandsInForAMissingCharacter) {
     EXPECT_FALSE(NoSpace.LookupBytes(2, 0x42, Value));
 }
 
-TEST(TDravikCMap, SplitCodes) {
-    const struct {
-        const char* CMap;
-        std::string Bytes;
-        std::vector<uint16_t> Codes;
-    } Cases[] = {
-        {"Identity-H", FromHex("004100"), {0x0041}},
-        {"UniGB-UCS2-H", FromHex("4E2D 6587"), {0x4E2D, 0x6587}},
-        {"90ms-RKSJ-H", FromHex("41 82A0"), {0x41, 0x82A0}},
-        {"90msp-RKSJ-H", FromHex("8140 20 DF"), {0x8140, 0x20, 0xDF}},
-        // An unknown pair is skipped whole, and the byte after it is read as one byte again.
-        {"90ms-RKSJ-H", FromHex("81 FF 41 42"), {0x41, 0x42}},
-        {"90ms-RKSJ-H", FromHex("82"), {}},
-        {"GBK-EUC-H", FromHex("D6D0 CEC4 41 80"), {0xD6D0, 0xCEC4, 0x41, 0x80}},
-        {"GBK-EUC-H", FromHex("FF FF 41"), {0x41}},
-    };
-    for (const auto& Case : Cases) {
-        std::vector<uint16_t> Codes;
-        EXPECT_TRUE(SplitCMapCodes(Case.CMap, "", Case.Bytes, Codes)) << Case.CMap;
-        EXPECT_EQ(Codes, Case.Codes) << Case.CMap << " " << testsupport::ToHex(Case.Bytes);
-    }
-    std::vector<uint16_t> Codes{7};
-    EXPECT_FALSE(SplitCMapCodes("UniKS-UCS2-H", "", "AB", Codes));
-    EXPECT_EQ(Codes, std::vector<uint16_t>{7});
-}
-
 TEST(TDravikCMap, CIDCodesToUnicode) {
     EXPECT_EQ(CIDCodeToUnicode("UniJIS-UCS2-H", "Adobe-Japan1-6", 0x3042), u"\u3042");
     EXPECT_EQ(CIDCodeToUnicode("Identity-H", "Adobe-Japan1-2", 843), u"\u3042");  // CID 843 is hiragana a
@@ -456,25 +430,6 @@ TEST(TDravikCMap, BuiltInMapsHaveTheirPublishedShape) {
     EXPECT_EQ(Japan1.Section(0).ValueSize(), 2u);
     EXPECT_EQ(BuiltInCMap(4711).SectionCount(), 0u);
     EXPECT_EQ(&BuiltInCMap(RKSJCMapID), &BuiltInCMap(RKSJCMapID));
-}
-
-TEST(TDravikCMap, LookupTables) {
-    const std::string Japan1 = BuildJapan1CIDToUnicodeTable();
-    const std::string Sjis = BuildRKSJToUnicodeTable();
-    const std::string Gbk = BuildGBKToUnicodeTable();
-    const auto Entry = [](const std::string& Table, size_t Code) {
-        return static_cast<unsigned char>(Table[2 * Code]) << 8 | static_cast<unsigned char>(Table[2 * Code + 1]);
-    };
-    for (const std::string* Table : {&Japan1, &Sjis, &Gbk}) ASSERT_EQ(Table->size(), 131072u);
-    EXPECT_EQ(Entry(Japan1, 843), 0x3042);
-    EXPECT_EQ(Entry(Japan1, 9000), 0);  // beyond the table's CIDs
-    EXPECT_EQ(Entry(Sjis, 0x82A0), 0x3042);
-    EXPECT_EQ(Entry(Sjis, 0x41), 0x41);
-    EXPECT_EQ(Entry(Sjis, 0xB1), 0xFF71);  // half-width katakana
-    EXPECT_EQ(Entry(Sjis, 0xF040), 0);     // the user-defined area is not mapped
-    EXPECT_EQ(Entry(Gbk, 0xD6D0), 0x4E2D);
-    EXPECT_EQ(Entry(Gbk, 0x80), 0x20AC);
-    EXPECT_EQ(Entry(Gbk, 0x10), 0);
 }
 
 // ---- cross-checks against the sources, where the machine has them ----
