@@ -1,12 +1,7 @@
-// Character maps: the engine's general mapping from codes of a given byte length to byte values, and the
-// five maps built into the engine for Japanese and Chinese text (loaded on first use and kept); the CMaps
-// of composite fonts (every predefined CMap, and those embedded in files) with the CID-to-Unicode maps of
-// the Chinese, Japanese and Korean character collections (DravikCMapCID.cpp).
-//
-// Built-in map format (little-endian): a section count, then per section its code length (at most 4),
-// value size (at most 64), count (at most 65,535), the codes as deltas from the previous one (1 byte each
-// for code length 1, 2 for length 2, 4 otherwise) and the values in code order. A header past a limit
-// gives an empty section and the reading goes on at the next header; data that ends early ends the map.
+// Character maps: the engine's general mapping from codes of a given byte length to byte values (the
+// character map of a font the engine writes), and the CMaps of composite fonts (every predefined CMap, and
+// those embedded in files) with the CID-to-Unicode maps of the Chinese, Japanese and Korean character
+// collections (DravikCMapCID.cpp).
 #pragma once
 
 #include <array>
@@ -20,13 +15,6 @@
 #include "pdf/core/DravikLimits.h"
 
 namespace brinvale {
-
-// The built-in maps.
-inline constexpr int32_t Japan1ToUnicodeCMapID = 11101;  // Adobe-Japan1 CID -> UTF-16BE text
-inline constexpr int32_t RKSJProportionalCMapID = 11102;  // "90msp-RKSJ-H": code -> CID
-inline constexpr int32_t RKSJCMapID = 11103;              // "90ms-RKSJ-H": code -> CID
-inline constexpr int32_t ShiftJISToUnicodeCMapID = 11104;  // code page 932 -> Unicode
-inline constexpr int32_t GBKToUnicodeCMapID = 11105;       // "GBK-EUC-H" codes -> Unicode (code page 936)
 
 // One table of codes of one byte length, each with a value of ValueSize bytes. Codes are kept ascending;
 // equal codes keep the order they were added in, and a lookup answers the first of them.
@@ -44,9 +32,6 @@ public:
     std::u16string GetText(uint32_t Code) const;
     // Value size 1: the byte; value size 2: the big-endian word; otherwise (or no entry) 0.
     uint16_t GetWord(uint32_t Code) const;
-    // Reads one section from Data at Pos and moves Pos past it. False when the data ends inside it (the
-    // section is then empty and Pos at the end).
-    bool Load(std::string_view Data, size_t& Pos);
 
     uint32_t CodeLength() const { return CodeLength_; }
     uint32_t ValueSize() const { return ValueSize_; }
@@ -84,9 +69,6 @@ public:
     uint16_t LookupWord(uint32_t CodeLength, uint32_t Code) const;
     // Whether a section of that code length holds Code.
     bool IsValidCode(uint32_t CodeLength, uint32_t Code) const;
-    // Replaces the map by the sections in Data (the built-in format). Never fails: damaged data gives
-    // fewer or empty sections.
-    void LoadFromString(std::string_view Data);
 
     size_t SectionCount() const { return Sections_.size(); }
     const TDravikCMapSection& Section(size_t Index) const { return *Sections_[Index]; }
@@ -94,12 +76,6 @@ public:
 private:
     std::vector<std::unique_ptr<TDravikCMapSection>> Sections_;
 };
-
-// A new map with the content of a built-in resource; empty when the resource is unknown or damaged.
-std::unique_ptr<TDravikCMap> LoadBuiltInCMap(int32_t ResourceID);
-// The process-wide copy of a built-in map, loaded on first use and never changed afterwards; an empty
-// map for an unknown ID.
-const TDravikCMap& BuiltInCMap(int32_t ResourceID);
 
 // The Unicode text of a code of a CID font, by its CMap name (Identity-H, Identity-V or a predefined CMap)
 // and the ordering of its character collection ("Adobe-Japan1-6", "Adobe-Identity-0"): the CID's text in
