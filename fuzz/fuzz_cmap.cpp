@@ -1,11 +1,9 @@
-// Character maps from hostile bytes: a map in the built-in section format is loaded and looked up, and
-// the same bytes are split into codes and turned into text by the CID-font routines. Nothing may crash,
-// hang or read past the data; a loaded section must keep its codes sorted for its lookups.
+// Shown bytes of a CID font from hostile data: the predefined CMap picked by the first byte splits the
+// rest into codes by its codespaces and gives each its CID and text, and the CID-font routines turn codes
+// into text. Nothing may crash, hang or read past the data, and every code takes at least one byte.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "pdf/core/DravikCMap.h"
 
@@ -28,40 +26,9 @@ uint32_t CodeAt(std::string_view Data, size_t At) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Bytes, size_t Size) {
     const std::string_view Data(reinterpret_cast<const char*>(Bytes), Size);
-
-    TDravikCMap Map;
-    Map.LoadFromString(Data);
-    size_t Entries = 0;
-    for (size_t S = 0; S < Map.SectionCount(); ++S) {
-        const TDravikCMapSection& Section = Map.Section(S);
-        for (size_t I = 1; I < Section.Count(); ++I)
-            if (Section.CodeAt(I - 1) > Section.CodeAt(I)) __builtin_trap();
-        Entries += Section.Count();
-        if (Section.Count() > 0) {
-            const uint32_t Code = Section.CodeAt(Section.Count() / 2);
-            if (!Map.IsValidCode(Section.CodeLength(), Code)) __builtin_trap();
-            std::string Value;
-            if (!Map.LookupBytes(Section.CodeLength(), Code, Value)) __builtin_trap();
-            (void)Map.LookupText(Section.CodeLength(), Code);
-            (void)Map.LookupWord(0, Code);
-        }
-    }
-    // The data bounds what a map can hold.
-    if (Entries > Data.size()) __builtin_trap();
-    for (size_t At = 0; At + 4 <= Data.size() && At < 64; At += 4) {
-        std::string Value;
-        (void)Map.LookupBytes(2, CodeAt(Data, At), Value);
-        (void)Map.LookupText(1, CodeAt(Data, At));
-    }
-
     if (Data.empty()) return 0;
     const std::string_view CMapName = kCMapNames[static_cast<unsigned char>(Data[0]) % std::size(kCMapNames)];
     const std::string_view Ordering = kOrderings[static_cast<unsigned char>(Data[0]) / 16 % std::size(kOrderings)];
-    std::vector<uint16_t> Codes;
-    if (SplitCMapCodes(CMapName, Ordering, Data.substr(1), Codes)) {
-        if (Codes.size() > Data.size()) __builtin_trap();
-        for (size_t I = 0; I < Codes.size() && I < 256; ++I) (void)CIDCodeToUnicode(CMapName, Ordering, Codes[I]);
-    }
     (void)CIDCodeToUnicode(CMapName, Ordering, CodeAt(Data, 1));
     // The predefined CMap splits the same bytes by its codespaces; each code's CID has a text or none.
     if (const auto Map = PredefinedCMap(CMapName)) {
@@ -70,9 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Bytes, size_t Size) {
         uint32_t Code = 0, Length = 0;
         const auto Characters = CollectionUnicode(Map->Collection);
         while (Map->NextCode(Shown, Pos, Code, Length)) {
+            if (Length < 1 || Length > 4 || Pos > Shown.size()) __builtin_trap();
             const uint32_t CID = Map->CIDOf(Code, Length);
             if (Characters) (void)Characters->Text(CID);
-            ++Count;
+            if (Count++ < 256) (void)CIDCodeToUnicode(CMapName, Ordering, Code);
         }
         if (Count > Shown.size()) __builtin_trap();
     }

@@ -109,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         TPDFFontCollection fonts;
         fonts.CreateGlyphDrawers = true;
         fonts.ProgramLimits = TPDFFontProgramLimits::ForFuzzing();
+        fonts.CMapLimits = TDravikCMapLimits::ForFuzzing();
         fonts.SharedGlyphMasks = &masks;
         TPDFRenderer renderer(&fonts);
         renderer.GDIPlusSettings.UseGDIPlus = true;

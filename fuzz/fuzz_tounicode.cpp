@@ -1,7 +1,7 @@
-// Any bytes as a ToUnicode (or embedded /Encoding) CMap, and as a composite font's /W array: the reader
-// must end on every input, keep codes within 16 bits and never expand a range entry by entry. The same
-// bytes as an embedded /Encoding CMap split a string into codes: every code comes from bytes of it, and
-// the map's ranges stay ascending and apart.
+// Any bytes as a ToUnicode CMap, and as a composite font's /W array: the reader must end on every input,
+// keep codes within 16 bits, never expand a range entry by entry and find the first entry of a code. The
+// same bytes as an embedded /Encoding CMap split a string into codes: every code comes from bytes of it,
+// the map's ranges stay ascending and apart, and its codespaces stay within the limit.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -14,18 +14,27 @@ using namespace brinvale;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const std::string_view text(reinterpret_cast<const char*>(Data), Size);
+    const TDravikCMapLimits limits = TDravikCMapLimits::ForFuzzing();
     TPDFCMap map;
-    bool oneByte = false;
-    ParseToUnicodeCMap(text, map, oneByte);
+    ParseToUnicodeCMap(text, map, limits);
     // Every entry comes from at least a few bytes of input: a range cannot become thousands of entries.
-    if (map.size() > Size) __builtin_trap();
-    for (const TPDFCMapEntry& e : map) {
+    if (map.size() > Size || map.size() > size_t(limits.MaxEntries)) __builtin_trap();
+    for (const TPDFCMapEntry& e : map.Entries()) {
         if (e.First > e.Last) __builtin_trap();
         if (e.Destination.size() > Size) __builtin_trap();
     }
-    for (uint32_t code : {0u, 0x41u, 0xFFu, 0x100u, 0xFFFFu}) CMapLookup(map, code);
+    // The index answers as the first entry that covers a code.
+    for (uint32_t code : {0u, 0x41u, 0xFFu, 0x100u, 0xFFFFu}) {
+        const TPDFCMapEntry* first = nullptr;
+        for (const TPDFCMapEntry& e : map.Entries())
+            if (code >= e.First && code <= e.Last) {
+                first = &e;
+                break;
+            }
+        if (map.Find(code) != first) __builtin_trap();
+    }
+    (void)map.LatestOfEachByte();
 
-    const TDravikCMapLimits limits = TDravikCMapLimits::ForFuzzing();
     if (const auto cids = ParseEncodingCMap(text, nullptr, limits)) {
         for (uint32_t length = 1; length <= 4; ++length) {
             const auto& ranges = cids->Ranges(length);
@@ -35,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                 if (i > 0 && ranges[i - 1].Last >= ranges[i].First) __builtin_trap();
             }
         }
+        if (cids->Codespaces().size() > size_t(limits.MaxCodespaceRanges)) __builtin_trap();
         size_t pos = 0, codes = 0;
         uint32_t code = 0, length = 0;
         const std::string_view shown = text.substr(0, 256);

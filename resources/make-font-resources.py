@@ -1,16 +1,15 @@
 #!/usr/bin/python3
 """Generates the engine's built-in font data from Debian packages' published tables.
 
-Run once with Debian's Python (it needs python3-fonttools, python3-pdfminer, poppler-data,
-fonts-urw-base35, fonts-dejavu-core, libgs10-common and glibc's gconv modules):
+Run once with Debian's Python (it needs python3-fonttools, python3-pdfminer, fonts-urw-base35,
+fonts-dejavu-core, libgs10-common and glibc's gconv modules):
 
     /usr/bin/python3 resources/make-font-resources.py
 
 It writes, next to itself:
     FontTables.inc            Latin, Symbol and Expert sets, standard-font widths
     CodePageDifferences.inc   the /Differences text of each code page, checked against iconv
-    BuiltInResources.inc      the zlib-compressed resources: glyph list (15902), fallback font (15903),
-                              character maps 11101..11105
+    BuiltInResources.inc      the zlib-compressed resources: glyph list (15902), fallback font (15903)
 
 Nothing in the build or the tests runs this script; its output is committed. Each table is checked
 against a second source where one exists, and the script stops when a check fails.
@@ -33,7 +32,6 @@ from pdfminer import fontmetrics, latin_enc
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 URW = "/usr/share/fonts/type1/urw-base35/"
-POPPLER_CMAPS = "/usr/share/poppler/cMap/"
 GS_INIT = "/usr/share/ghostscript/10.00.0/Resource/Init/"
 DEJAVU_SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 
@@ -73,9 +71,6 @@ LISTED_DIFFERENCES = {
 # Figures the resources must show.
 GLYPH_LIST_RECORDS = 4281
 GLYPH_LIST_BYTES = 62992
-JAPAN1_LAST_CID = 15443  # the CIDs of Adobe-Japan1-4
-RKSJ_ONE_BYTE, RKSJ_TWO_BYTE = 159, 7724
-GBK_ONE_BYTE, GBK_TWO_BYTE = 97, 21791
 FALLBACK_GLYPHS = 205
 
 
@@ -381,104 +376,6 @@ def glyph_list_resource(records):
     return data
 
 
-def cmap_resource(sections):
-    """The engine's section format: a count, then per section code length, value size, count, code
-    deltas and values. sections: list of (code length, value size, [(code, value bytes)])."""
-    out = bytearray(len(sections).to_bytes(4, "little"))
-    for length, size, pairs in sections:
-        pairs.sort(key=lambda p: p[0])
-        out += length.to_bytes(4, "little") + size.to_bytes(4, "little") + len(pairs).to_bytes(4, "little")
-        delta_size = 1 if length == 1 else 2 if length == 2 else 4
-        previous = 0
-        for code, _ in pairs:
-            out += (code - previous).to_bytes(delta_size, "little")
-            previous = code
-        for _, value in pairs:
-            if len(value) != size:
-                fail("value of the wrong size")
-            out += value
-    return bytes(out)
-
-
-def sections_by_insertion(code_length, pairs):
-    """Sections as repeated AddMapping calls in code order make them: one per value size, in order of
-    first appearance."""
-    sections, by_size = [], {}
-    for code, value in sorted(pairs):
-        if len(value) not in by_size:
-            by_size[len(value)] = (code_length, len(value), [])
-            sections.append(by_size[len(value)])
-        by_size[len(value)][2].append((code, value))
-    return sections
-
-
-def read_postscript_cmap(path, kind):
-    """{(code length, code): value} from a CMap file: CIDs for kind "cid", UTF-16BE text for "bf"."""
-    with open(path, encoding="latin-1") as f:
-        text = f.read()
-    mapping = {}
-    if kind == "cid":
-        for block in re.findall(r"begincidrange(.*?)endcidrange", text, re.S):
-            for lo, hi, cid in re.findall(r"<([0-9a-fA-F]+)>\s*<([0-9a-fA-F]+)>\s*(\d+)", block):
-                for code in range(int(lo, 16), int(hi, 16) + 1):
-                    mapping[(len(lo) // 2, code)] = int(cid) + code - int(lo, 16)
-        for block in re.findall(r"begincidchar(.*?)endcidchar", text, re.S):
-            for code, cid in re.findall(r"<([0-9a-fA-F]+)>\s*(\d+)", block):
-                mapping[(len(code) // 2, int(code, 16))] = int(cid)
-    else:
-        for block in re.findall(r"beginbfchar(.*?)endbfchar", text, re.S):
-            for code, value in re.findall(r"<([0-9a-fA-F]+)>\s*<([0-9a-fA-F]+)>", block):
-                mapping[(len(code) // 2, int(code, 16))] = bytes.fromhex(value)
-        for block in re.findall(r"beginbfrange(.*?)endbfrange", text, re.S):
-            for lo, hi, dst in re.findall(r"<([0-9a-fA-F]+)>\s*<([0-9a-fA-F]+)>\s*(\[[^\]]*\]|<[0-9a-fA-F]+>)", block):
-                lo_code, hi_code = int(lo, 16), int(hi, 16)
-                if dst.startswith("["):
-                    for i, value in enumerate(re.findall(r"<([0-9a-fA-F]+)>", dst)):
-                        mapping[(len(lo) // 2, lo_code + i)] = bytes.fromhex(value)
-                else:
-                    start = bytearray.fromhex(dst[1:-1])
-                    for code in range(lo_code, hi_code + 1):
-                        value = bytearray(start)
-                        last = int.from_bytes(value[-2:], "big") + code - lo_code
-                        value[-2:] = last.to_bytes(2, "big")
-                        mapping[(len(lo) // 2, code)] = bytes(value)
-    return mapping
-
-
-def japan1_resource():
-    mapping = read_postscript_cmap(POPPLER_CMAPS + "Adobe-Japan1/Adobe-Japan1-UCS2", "bf")
-    pairs = [(code, value) for (_, code), value in mapping.items() if code <= JAPAN1_LAST_CID]
-    if len(pairs) != JAPAN1_LAST_CID + 1 or dict(pairs)[0] != b"\xff\xfd":
-        fail("Adobe-Japan1-UCS2")
-    sections = sections_by_insertion(2, pairs)
-    print("note: Adobe-Japan1 value sizes in section order:", [s[1] for s in sections])
-    return cmap_resource(sections)
-
-
-def rksj_resource(name):
-    mapping = read_postscript_cmap(POPPLER_CMAPS + "Adobe-Japan1/" + name, "cid")
-    one = [(code, cid.to_bytes(2, "big")) for (length, code), cid in mapping.items() if length == 1]
-    two = [(code, cid.to_bytes(2, "big")) for (length, code), cid in mapping.items() if length == 2]
-    if len(one) != RKSJ_ONE_BYTE or len(two) != RKSJ_TWO_BYTE:
-        fail(f"{name}: {len(one)} and {len(two)} codes")
-    return cmap_resource([(1, 2, one), (2, 2, two)])
-
-
-def code_page_resource(iconv, charset, one_codes, two_codes, expected):
-    one, two = [], []
-    for code in one_codes:
-        ch = iconv.decode(bytes([code]), charset)
-        if ch is not None:
-            one.append((code, ord(ch).to_bytes(2, "big")))
-    for code in two_codes:
-        ch = iconv.decode(code.to_bytes(2, "big"), charset)
-        if ch is not None and ord(ch) <= 0xFFFF:
-            two.append((code, ord(ch).to_bytes(2, "big")))
-    if (len(one), len(two)) != expected:
-        fail(f"{charset}: {len(one)} and {len(two)} codes")
-    return cmap_resource([(1, 2, one), (2, 2, two)])
-
-
 def fallback_font():
     """Resource 15903: the ZapfDingbats repertoire cut out of DejaVu Sans, glyphs named as in
     ZapfDingbats (so that glyph names find them), with the Unicode values and a symbol map by code."""
@@ -650,20 +547,7 @@ def main():
     resources = [
         (15902, "the glyph list", glyph_list_resource(records)),
         (15903, "the fallback TrueType font", fallback_font()),
-        (11101, "Adobe-Japan1 CID to Unicode", japan1_resource()),
     ]
-    msp = rksj_resource("90msp-RKSJ-H")
-    ms = rksj_resource("90ms-RKSJ-H")
-    resources.append((11102, "90msp-RKSJ-H", msp))
-    resources.append((11103, "90ms-RKSJ-H", ms))
-    # Code page 932 from 0x20, without its user-defined area 0xF040..0xF9FC (private-use characters).
-    sjis_two = [(a << 8) | b for a in list(range(0x81, 0xA0)) + list(range(0xE0, 0xF0)) + list(range(0xFA, 0xFD))
-                for b in range(0x40, 0xFD)]
-    resources.append((11104, "Shift-JIS (code page 932) to Unicode",
-                      code_page_resource(iconv, "CP932", range(0x20, 0xE0), sjis_two, (RKSJ_ONE_BYTE, RKSJ_TWO_BYTE))))
-    gbk_two = [(a << 8) | b for a in range(0x81, 0xFF) for b in range(0x40, 0xFF)]
-    resources.append((11105, "GBK (code page 936) to Unicode",
-                      code_page_resource(iconv, "CP936", range(0x20, 0x81), gbk_two, (GBK_ONE_BYTE, GBK_TWO_BYTE))))
     out = [HEADER, "// Included by pdf/core/DravikFontConst.cpp only: each resource zlib-compressed, with its\n"
            "// inflated size.\n\n"]
     for rid, what, data in resources:

@@ -1,37 +1,10 @@
 #include "pdf/core/DravikCMap.h"
 
 #include <algorithm>
-#include <array>
-#include <map>
-#include <mutex>
-#include <numeric>
-
-#include "pdf/core/DravikFontConst.h"
 
 namespace brinvale {
 
 namespace {
-
-// Header limits of the built-in format; a header past one of them gives an empty section.
-constexpr uint32_t kMaxCodeLength = 4;
-constexpr uint32_t kMaxValueSize = 64;
-constexpr uint32_t kMaxSectionCount = 65535;
-constexpr size_t kSectionHeaderBytes = 12;
-
-constexpr size_t kLookupTableEntries = 65536;
-// The Japan1 table covers the CIDs the renderer substitutes with installed fonts.
-constexpr uint32_t kLastJapan1TableCID = 8959;
-
-uint32_t ReadLE(std::string_view Data, size_t Pos, size_t Bytes) {
-    uint32_t Value = 0;
-    for (size_t I = 0; I < Bytes; ++I) Value |= uint32_t{static_cast<unsigned char>(Data[Pos + I])} << (8 * I);
-    return Value;
-}
-
-void PutWord(std::string& Table, size_t Entry, uint16_t Value) {
-    Table[2 * Entry] = static_cast<char>(Value >> 8);
-    Table[2 * Entry + 1] = static_cast<char>(Value & 0xFF);
-}
 
 bool StartsWith(std::string_view Text, std::string_view Prefix) { return Text.substr(0, Prefix.size()) == Prefix; }
 
@@ -82,52 +55,6 @@ uint16_t TDravikCMapSection::GetWord(uint32_t Code) const {
     return static_cast<uint16_t>(static_cast<unsigned char>(Value[0]) << 8 | static_cast<unsigned char>(Value[1]));
 }
 
-bool TDravikCMapSection::Load(std::string_view Data, size_t& Pos) {
-    Codes_.clear();
-    Values_.clear();
-    if (Data.size() - Pos < kSectionHeaderBytes) {
-        Pos = Data.size();
-        return false;
-    }
-    CodeLength_ = ReadLE(Data, Pos, 4);
-    ValueSize_ = ReadLE(Data, Pos + 4, 4);
-    const uint32_t Count = ReadLE(Data, Pos + 8, 4);
-    Pos += kSectionHeaderBytes;
-    if (CodeLength_ > kMaxCodeLength || ValueSize_ > kMaxValueSize || Count > kMaxSectionCount) return true;
-    const size_t DeltaBytes = CodeLength_ == 1 ? 1 : CodeLength_ == 2 ? 2 : 4;
-    // Both factors are bounded above, so the product cannot overflow.
-    const size_t Needed = size_t{Count} * (DeltaBytes + ValueSize_);
-    if (Data.size() - Pos < Needed) {
-        Pos = Data.size();
-        return false;
-    }
-    std::vector<uint32_t> Codes(Count);
-    uint32_t Code = 0;
-    for (uint32_t I = 0; I < Count; ++I) {
-        Code += ReadLE(Data, Pos + size_t{I} * DeltaBytes, DeltaBytes);  // 32-bit wrap: stored deltas may count down
-        Codes[I] = Code;
-    }
-    const std::string_view Values = Data.substr(Pos + size_t{Count} * DeltaBytes, size_t{Count} * ValueSize_);
-    Pos += Needed;
-    if (std::is_sorted(Codes.begin(), Codes.end())) {
-        Codes_ = std::move(Codes);
-        Values_.assign(Values);
-        return true;
-    }
-    // Deltas that wrap around give codes out of order; lookups need them sorted, and equal codes keep
-    // their order so that the first one still answers.
-    std::vector<uint32_t> Order(Count);
-    std::iota(Order.begin(), Order.end(), 0u);
-    std::stable_sort(Order.begin(), Order.end(), [&](uint32_t A, uint32_t B) { return Codes[A] < Codes[B]; });
-    Codes_.reserve(Count);
-    Values_.reserve(Values.size());
-    for (uint32_t I : Order) {
-        Codes_.push_back(Codes[I]);
-        Values_.append(Values.substr(size_t{I} * ValueSize_, ValueSize_));
-    }
-    return true;
-}
-
 // ---- maps ----
 
 void TDravikCMap::AddMapping(uint32_t CodeLength, uint32_t Code, std::string_view Value) {
@@ -175,39 +102,6 @@ bool TDravikCMap::IsValidCode(uint32_t CodeLength, uint32_t Code) const {
     return false;
 }
 
-void TDravikCMap::LoadFromString(std::string_view Data) {
-    Clear();
-    if (Data.size() < 4) return;
-    const uint32_t Count = ReadLE(Data, 0, 4);
-    size_t Pos = 4;
-    // Each section takes at least its header, so the data bounds how many there can be.
-    for (uint32_t I = 0; I < Count && Pos < Data.size(); ++I) {
-        auto Section = std::make_unique<TDravikCMapSection>(0, 0);
-        const bool Complete = Section->Load(Data, Pos);
-        if (!Complete) break;
-        Sections_.push_back(std::move(Section));
-    }
-}
-
-// ---- built-in maps ----
-
-std::unique_ptr<TDravikCMap> LoadBuiltInCMap(int32_t ResourceID) {
-    auto Map = std::make_unique<TDravikCMap>();
-    Map->LoadFromString(LoadBuiltInResource(ResourceID));
-    return Map;
-}
-
-const TDravikCMap& BuiltInCMap(int32_t ResourceID) {
-    // Built once per process and only read afterwards; the lock makes a first use from two documents
-    // at once safe.
-    static std::mutex Lock;
-    static std::map<int32_t, std::unique_ptr<TDravikCMap>> Slots;
-    std::lock_guard<std::mutex> Guard(Lock);
-    auto& Slot = Slots[ResourceID];
-    if (!Slot) Slot = LoadBuiltInCMap(ResourceID);
-    return *Slot;
-}
-
 std::u16string CIDCodeToUnicode(std::string_view CMapName, std::string_view Ordering, uint32_t Code) {
     uint32_t CID;
     std::string Collection = CollectionOfOrdering(Ordering);
@@ -231,76 +125,6 @@ std::u16string CIDCodeToUnicode(std::string_view CMapName, std::string_view Orde
     if (const auto Table = CollectionUnicode(Collection)) return Table->Text(CID);
     if (StartsWith(Ordering, "Adobe-Identity-") && CID <= 0xFFFF) return std::u16string(1, static_cast<char16_t>(CID));
     return {};
-}
-
-bool SplitCMapCodes(std::string_view CMapName, std::string_view /*Ordering*/, std::string_view Bytes,
-                    std::vector<uint16_t>& Codes) {
-    const auto Byte = [&](size_t At) { return static_cast<unsigned char>(Bytes[At]); };
-    if (CMapName == "Identity-H" || CMapName == "Identity-V" || CMapName == "UniJIS-UCS2-H" ||
-        CMapName == "UniGB-UCS2-H" || CMapName == "UniCNS-UCS2-H") {
-        for (size_t I = 0; I + 1 < Bytes.size(); I += 2) Codes.push_back(static_cast<uint16_t>(Byte(I) << 8 | Byte(I + 1)));
-        return true;
-    }
-    int32_t MapID;
-    if (CMapName == "90msp-RKSJ-H")
-        MapID = RKSJProportionalCMapID;
-    else if (CMapName == "90ms-RKSJ-H")
-        MapID = RKSJCMapID;
-    else if (CMapName == "GBK-EUC-H")
-        MapID = GBKToUnicodeCMapID;
-    else
-        return false;
-    const TDravikCMap& Map = BuiltInCMap(MapID);
-    size_t Pos = 0;
-    uint32_t Length = 1;
-    while (Pos < Bytes.size()) {
-        const bool Last = Pos + 1 >= Bytes.size();
-        const uint32_t Candidate = Length == 1 || Last ? Byte(Pos) : uint32_t{Byte(Pos)} << 8 | Byte(Pos + 1);
-        if (Map.IsValidCode(Length, Candidate)) {
-            Codes.push_back(static_cast<uint16_t>(Candidate));
-            Pos += Length;
-            Length = 1;
-        } else if (Length == 1) {
-            Length = 2;
-        } else {
-            // A pair the map does not know is skipped whole; the next byte may well be a one-byte code.
-            Pos += 2;
-            Length = 1;
-        }
-    }
-    return true;
-}
-
-std::string BuildJapan1CIDToUnicodeTable() {
-    std::string Table(2 * kLookupTableEntries, '\0');
-    const TDravikCMap& Map = BuiltInCMap(Japan1ToUnicodeCMapID);
-    for (uint32_t CID = 0; CID <= kLastJapan1TableCID; ++CID) PutWord(Table, CID, Map.LookupWord(2, CID));
-    return Table;
-}
-
-std::string BuildRKSJToUnicodeTable() {
-    std::string Table(2 * kLookupTableEntries, '\0');
-    const TDravikCMap& Map = BuiltInCMap(ShiftJISToUnicodeCMapID);
-    const auto Fill = [&](uint32_t Length, uint32_t First, uint32_t Last) {
-        for (uint32_t Code = First; Code <= Last; ++Code) PutWord(Table, Code, Map.LookupWord(Length, Code));
-    };
-    Fill(1, 32, 128);
-    Fill(1, 160, 223);
-    Fill(2, 0x8140, 0x9FFC);
-    Fill(2, 0xE040, 0xFCFC);
-    return Table;
-}
-
-std::string BuildGBKToUnicodeTable() {
-    std::string Table(2 * kLookupTableEntries, '\0');
-    const TDravikCMap& Map = BuiltInCMap(GBKToUnicodeCMapID);
-    const auto Fill = [&](uint32_t Length, uint32_t First, uint32_t Last) {
-        for (uint32_t Code = First; Code <= Last; ++Code) PutWord(Table, Code, Map.LookupWord(Length, Code));
-    };
-    Fill(1, 0, 128);
-    Fill(1, 255, 255);
-    Fill(2, 0x8140, 0xFEFE);
-    return Table;
 }
 
 }  // namespace brinvale

@@ -1,14 +1,10 @@
-// Character maps: the engine's general mapping from codes of a given byte length to byte values, and the
-// five maps built into the engine for Japanese and Chinese text (loaded on first use and kept); the CMaps
-// of composite fonts (every predefined CMap, and those embedded in files) with the CID-to-Unicode maps of
-// the Chinese, Japanese and Korean character collections (DravikCMapCID.cpp).
-//
-// Built-in map format (little-endian): a section count, then per section its code length (at most 4),
-// value size (at most 64), count (at most 65,535), the codes as deltas from the previous one (1 byte each
-// for code length 1, 2 for length 2, 4 otherwise) and the values in code order. A header past a limit
-// gives an empty section and the reading goes on at the next header; data that ends early ends the map.
+// Character maps: the engine's general mapping from codes of a given byte length to byte values (the
+// character map of a font the engine writes), and the CMaps of composite fonts (every predefined CMap, and
+// those embedded in files) with the CID-to-Unicode maps of the Chinese, Japanese and Korean character
+// collections (DravikCMapCID.cpp).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,14 +12,9 @@
 #include <string_view>
 #include <vector>
 
-namespace brinvale {
+#include "pdf/core/DravikLimits.h"
 
-// The built-in maps.
-inline constexpr int32_t Japan1ToUnicodeCMapID = 11101;  // Adobe-Japan1 CID -> UTF-16BE text
-inline constexpr int32_t RKSJProportionalCMapID = 11102;  // "90msp-RKSJ-H": code -> CID
-inline constexpr int32_t RKSJCMapID = 11103;              // "90ms-RKSJ-H": code -> CID
-inline constexpr int32_t ShiftJISToUnicodeCMapID = 11104;  // code page 932 -> Unicode
-inline constexpr int32_t GBKToUnicodeCMapID = 11105;       // "GBK-EUC-H" codes -> Unicode (code page 936)
+namespace brinvale {
 
 // One table of codes of one byte length, each with a value of ValueSize bytes. Codes are kept ascending;
 // equal codes keep the order they were added in, and a lookup answers the first of them.
@@ -41,9 +32,6 @@ public:
     std::u16string GetText(uint32_t Code) const;
     // Value size 1: the byte; value size 2: the big-endian word; otherwise (or no entry) 0.
     uint16_t GetWord(uint32_t Code) const;
-    // Reads one section from Data at Pos and moves Pos past it. False when the data ends inside it (the
-    // section is then empty and Pos at the end).
-    bool Load(std::string_view Data, size_t& Pos);
 
     uint32_t CodeLength() const { return CodeLength_; }
     uint32_t ValueSize() const { return ValueSize_; }
@@ -81,9 +69,6 @@ public:
     uint16_t LookupWord(uint32_t CodeLength, uint32_t Code) const;
     // Whether a section of that code length holds Code.
     bool IsValidCode(uint32_t CodeLength, uint32_t Code) const;
-    // Replaces the map by the sections in Data (the built-in format). Never fails: damaged data gives
-    // fewer or empty sections.
-    void LoadFromString(std::string_view Data);
 
     size_t SectionCount() const { return Sections_.size(); }
     const TDravikCMapSection& Section(size_t Index) const { return *Sections_[Index]; }
@@ -92,46 +77,22 @@ private:
     std::vector<std::unique_ptr<TDravikCMapSection>> Sections_;
 };
 
-// A new map with the content of a built-in resource; empty when the resource is unknown or damaged.
-std::unique_ptr<TDravikCMap> LoadBuiltInCMap(int32_t ResourceID);
-// The process-wide copy of a built-in map, loaded on first use and never changed afterwards; an empty
-// map for an unknown ID.
-const TDravikCMap& BuiltInCMap(int32_t ResourceID);
-
 // The Unicode text of a code of a CID font, by its CMap name (Identity-H, Identity-V or a predefined CMap)
 // and the ordering of its character collection ("Adobe-Japan1-6", "Adobe-Identity-0"): the CID's text in
 // its collection, the code itself for the Unicode CMaps. A font whose ordering is not one of the four
 // collections takes that of its CMap. Empty when neither is known.
 std::u16string CIDCodeToUnicode(std::string_view CMapName, std::string_view Ordering, uint32_t Code);
-// Splits the bytes of a string shown in a CID font into its codes: pairs for the Identity and Unicode
-// CMaps, one- and two-byte codes by the built-in map for "90msp-RKSJ-H", "90ms-RKSJ-H" and "GBK-EUC-H".
-// After a byte pair the map does not hold, both bytes are skipped and reading goes back to one byte.
-// False, with Codes untouched, for any other CMap name.
-bool SplitCMapCodes(std::string_view CMapName, std::string_view Ordering, std::string_view Bytes,
-                    std::vector<uint16_t>& Codes);
-// Tables of 65,536 big-endian 16-bit entries (131,072 bytes), zero where nothing maps: Adobe-Japan1 CIDs
-// 0..8959 to Unicode, Shift-JIS codes to Unicode, GBK codes to Unicode.
-std::string BuildJapan1CIDToUnicodeTable();
-std::string BuildRKSJToUnicodeTable();
-std::string BuildGBKToUnicodeTable();
 
 // ---- CMaps of composite fonts ----
 
-// Bounds on an embedded CMap program (a font's /Encoding stream).
-struct TDravikCMapLimits {
-    // Mapping entries read from one program, its /UseCMap chain included: each range costs a few dozen
-    // bytes while the map is built. The largest predefined CMaps hold some 20,000 ranges.
-    int32_t MaxEntries = 1 << 18;
-    // Embedded CMaps based on further embedded CMaps (/UseCMap) are followed this deep; real files use one.
-    int32_t MaxUseCMapDepth = 8;
-
-    static TDravikCMapLimits ForFuzzing() {
-        TDravikCMapLimits limits;
-        limits.MaxEntries = 1 << 12;
-        limits.MaxUseCMapDepth = 3;
-        return limits;
-    }
+// Ranges of codes given in order, a later one winning where they overlap (First..Last each, First <= Last),
+// as ascending, disjoint pieces, each naming the range whose codes it holds. n log n however they overlap.
+struct TDravikRangePiece {
+    uint32_t First = 0;
+    uint32_t Last = 0;
+    uint32_t Range = 0;  // index into the ranges given
 };
+std::vector<TDravikRangePiece> LatestRangePieces(const std::vector<std::pair<uint32_t, uint32_t>>& Ranges);
 
 // The /Encoding CMap of a composite font: its codespace ranges split shown bytes into codes of one to four
 // bytes, its mappings turn each code into a CID. One of the predefined CMaps or one embedded in the file.
@@ -148,16 +109,19 @@ public:
         uint32_t CID = 0;  // of First; the CIDs count up with the codes (a notdef range's codes all have it)
     };
 
-    // The next code of Bytes at Pos and its length; Pos moves past it. Bytes that no codespace range
-    // holds make a code of the shortest length whose first byte fits (else the shortest length), which
-    // maps to the notdef CID. False when no whole code is left (Pos then at the end).
+    // The next code of Bytes at Pos and its length; Pos moves past it. The longest codespace range that
+    // holds the bytes gives the length. Bytes that no range holds make a code as long as the shortest
+    // range their first byte begins (when that many bytes are left), else a code of one byte; such a
+    // code maps to the notdef CID. A map without codespaces reads pairs. False when no whole code is left
+    // (Pos then at the end).
     bool NextCode(std::string_view Bytes, size_t& Pos, uint32_t& Code, uint32_t& Length) const;
     // The CID of a code of Length bytes: its mapping, else its notdef mapping, else 0.
     uint32_t CIDOf(uint32_t Code, uint32_t Length) const;
     // The CID of a code value whose length is not known: the shortest length whose codespace holds it.
     uint32_t CIDOfValue(uint32_t Code) const;
 
-    // Building: mappings given later replace earlier ones code by code; Finish makes them searchable.
+    // Building: mappings given later replace earlier ones code by code; Finish makes the map searchable.
+    // A codespace equal to one the map holds is not added again.
     void AddCodespace(const TCodespace& Space);
     void AddRange(uint32_t Length, uint32_t First, uint32_t Last, uint32_t CID);
     void AddNotdefRange(uint32_t Length, uint32_t First, uint32_t Last, uint32_t CID);
@@ -177,12 +141,22 @@ public:
     std::string Collection;
     // The codes are Unicode values (UTF-16 for codes of four bytes): the Uni... CMaps.
     bool UnicodeCodes = false;
+    // What an embedded program held beyond its limits and was not read: codespace ranges, mappings.
+    uint32_t DroppedCodespaces = 0;
+    uint32_t DroppedEntries = 0;
 
 private:
     static void Flatten(std::vector<TRange>& Pending, std::vector<TRange>& Out, bool Constant);
     static bool Find(const std::vector<TRange>& Ranges, uint32_t Code, bool Constant, uint32_t& CID);
+    void IndexCodespaces();
 
     std::vector<TCodespace> Codespaces_;
+    // Built by Finish: the codespaces whose first byte range holds a byte b are
+    // Codespaces_[FirstByteSpaces_[k]] for k in FirstByteStart_[b] .. FirstByteStart_[b + 1] - 1, longest
+    // first; ShortestOfFirstByte_[b] is the length of the shortest of them (0: none).
+    std::array<uint32_t, 257> FirstByteStart_{};
+    std::vector<uint32_t> FirstByteSpaces_;
+    std::array<uint8_t, 256> ShortestOfFirstByte_{};
     std::vector<TRange> Pending_[4];  // in the order given, until Finish
     std::vector<TRange> PendingNotdef_[4];
     std::vector<TRange> Ranges_[4];
@@ -195,7 +169,8 @@ std::shared_ptr<const TDravikCodeToCIDMap> PredefinedCMap(std::string_view Name)
 // Reads an embedded CMap program: codespace ranges, cidrange, cidchar, notdefrange and notdefchar
 // blocks, /WMode and the CIDSystemInfo's registry and ordering. Base (a /UseCMap of its stream) comes
 // first; a "/Name usecmap" in the text names a predefined CMap used when Base is null. Null when the
-// text holds neither a codespace nor a mapping. Reading ends at MaxEntries mappings.
+// text holds neither a codespace nor a mapping. Reading ends at MaxEntries mappings, and codespace ranges
+// past MaxCodespaceRanges (the base's counted) are left out; the map counts what was left.
 std::shared_ptr<const TDravikCodeToCIDMap> ParseEncodingCMap(std::string_view Text,
                                                               std::shared_ptr<const TDravikCodeToCIDMap> Base,
                                                               const TDravikCMapLimits& Limits = TDravikCMapLimits());

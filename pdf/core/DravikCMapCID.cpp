@@ -69,9 +69,10 @@ private:
     size_t Pos_ = 0;
 };
 
-bool Within(const TDravikCodeToCIDMap::TCodespace& Space, std::string_view Bytes) {
-    for (size_t i = 0; i < Bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(Bytes[i]);
+// Whether a codespace range holds a code of its length, byte by byte.
+bool Within(const TDravikCodeToCIDMap::TCodespace& Space, uint32_t Code) {
+    for (uint32_t i = 0; i < Space.Length; ++i) {
+        const auto b = static_cast<uint8_t>(Code >> (8 * (Space.Length - 1 - i)));
         if (b < Space.Low[i] || b > Space.High[i]) return false;
     }
     return true;
@@ -95,34 +96,30 @@ char32_t CodeCharacter(uint32_t Length, uint32_t Code) {
 bool TDravikCodeToCIDMap::NextCode(std::string_view Bytes, size_t& Pos, uint32_t& Code, uint32_t& Length) const {
     if (Pos >= Bytes.size()) return false;
     const size_t left = Bytes.size() - Pos;
-    const auto byteAt = [&](size_t i) { return static_cast<unsigned char>(Bytes[Pos + i]); };
-    uint32_t code = 0;
-    for (uint32_t n = 1; n <= 4 && n <= left; ++n) {
-        code = code << 8 | byteAt(n - 1);
-        for (const TCodespace& space : Codespaces_) {
-            if (space.Length == n && Within(space, Bytes.substr(Pos, n))) {
-                Code = code;
-                Length = n;
-                Pos += n;
-                return true;
-            }
+    // The value of the first n bytes, for n = 1..4.
+    uint32_t value[5] = {};
+    for (size_t n = 1; n <= 4 && n <= left; ++n)
+        value[n] = value[n - 1] << 8 | static_cast<unsigned char>(Bytes[Pos + n - 1]);
+    const uint32_t first = value[1];
+    uint32_t n = 0;
+    if (Codespaces_.empty()) {
+        n = 2;
+    } else {
+        // The ranges of the first byte, longest first: overlapping ranges give the longer code, as other
+        // readers take them.
+        for (uint32_t k = FirstByteStart_[first]; k < FirstByteStart_[first + 1] && n == 0; ++k) {
+            const TCodespace& space = Codespaces_[FirstByteSpaces_[k]];
+            if (space.Length <= left && Within(space, value[space.Length])) n = space.Length;
         }
+        // Bytes outside every range: as long as the shortest range their first byte begins, else one byte.
+        const uint32_t partial = ShortestOfFirstByte_[first];
+        if (n == 0) n = partial != 0 && partial <= left ? partial : 1;
     }
-    // Bytes outside every range: as long as the shortest range their first byte could begin, else the
-    // shortest range; such a code maps to the notdef CID.
-    uint32_t n = 0, shortest = 0;
-    for (const TCodespace& space : Codespaces_) {
-        if (shortest == 0 || space.Length < shortest) shortest = space.Length;
-        if (byteAt(0) >= space.Low[0] && byteAt(0) <= space.High[0] && (n == 0 || space.Length < n)) n = space.Length;
-    }
-    if (n == 0) n = shortest != 0 ? shortest : 2;
     if (n > left) {
         Pos = Bytes.size();
         return false;
     }
-    code = 0;
-    for (uint32_t i = 0; i < n; ++i) code = code << 8 | byteAt(i);
-    Code = code;
+    Code = value[n];
     Length = n;
     Pos += n;
     return true;
@@ -147,10 +144,12 @@ uint32_t TDravikCodeToCIDMap::CIDOf(uint32_t Code, uint32_t Length) const {
 
 bool TDravikCodeToCIDMap::HoldsCode(uint32_t Code, uint32_t Length) const {
     if (Length < 1 || Length > 4 || (Length < 4 && Code >> (8 * Length) != 0)) return false;
-    std::string bytes(Length, '\0');
-    for (uint32_t i = 0; i < Length; ++i) bytes[i] = static_cast<char>(Code >> (8 * (Length - 1 - i)));
-    return std::any_of(Codespaces_.begin(), Codespaces_.end(),
-                       [&](const TCodespace& s) { return s.Length == Length && Within(s, bytes); });
+    const uint32_t first = Code >> (8 * (Length - 1)) & 0xFF;
+    for (uint32_t k = FirstByteStart_[first]; k < FirstByteStart_[first + 1]; ++k) {
+        const TCodespace& space = Codespaces_[FirstByteSpaces_[k]];
+        if (space.Length == Length && Within(space, Code)) return true;
+    }
+    return false;
 }
 
 uint32_t TDravikCodeToCIDMap::CIDOfValue(uint32_t Code) const {
@@ -187,53 +186,57 @@ void TDravikCodeToCIDMap::UseBase(const TDravikCodeToCIDMap& Base) {
     WritingMode = Base.WritingMode;
 }
 
-// Ranges in the order given, later ones winning, as ascending disjoint ranges: a sweep over the range ends
-// that keeps the latest range open at each point (n log n, however the ranges overlap). Constant: every
-// code of a range has the range's CID (notdef ranges), else the CIDs count up with the codes.
+std::vector<TDravikRangePiece> LatestRangePieces(const std::vector<std::pair<uint32_t, uint32_t>>& Ranges) {
+    std::vector<TDravikRangePiece> pieces;
+    pieces.reserve(Ranges.size());
+    const bool apart = std::adjacent_find(Ranges.begin(), Ranges.end(), [](const auto& a, const auto& b) {
+        return a.second >= b.first;
+    }) == Ranges.end();
+    if (apart) {
+        for (uint32_t i = 0; i < Ranges.size(); ++i) pieces.push_back({Ranges[i].first, Ranges[i].second, i});
+        return pieces;
+    }
+    // A sweep over the range ends that keeps the latest range open at each point.
+    struct TEvent {
+        uint64_t At;
+        bool Start;
+        uint32_t Index;
+    };
+    std::vector<TEvent> events;
+    events.reserve(Ranges.size() * 2);
+    for (uint32_t i = 0; i < Ranges.size(); ++i) {
+        events.push_back({Ranges[i].first, true, i});
+        events.push_back({uint64_t{Ranges[i].second} + 1, false, i});
+    }
+    std::sort(events.begin(), events.end(), [](const TEvent& a, const TEvent& b) { return a.At < b.At; });
+    std::priority_queue<uint32_t> open;  // the latest range on top
+    std::vector<bool> ended(Ranges.size(), false);
+    for (size_t e = 0; e < events.size();) {
+        const uint64_t at = events[e].At;
+        for (; e < events.size() && events[e].At == at; ++e) {
+            if (events[e].Start)
+                open.push(events[e].Index);
+            else
+                ended[events[e].Index] = true;
+        }
+        while (!open.empty() && ended[open.top()]) open.pop();
+        if (open.empty() || e == events.size()) continue;
+        pieces.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(events[e].At - 1), open.top()});
+    }
+    return pieces;
+}
+
+// Ranges in the order given, later ones winning, as ascending disjoint ranges, neighbours that continue
+// each other joined. Constant: every code of a range has the range's CID (notdef ranges), else the CIDs
+// count up with the codes.
 void TDravikCodeToCIDMap::Flatten(std::vector<TRange>& Pending, std::vector<TRange>& Out, bool Constant) {
     Out.clear();
-    const bool ordered = std::is_sorted(Pending.begin(), Pending.end(), [](const TRange& a, const TRange& b) {
-        return a.First < b.First;
-    }) && std::adjacent_find(Pending.begin(), Pending.end(), [](const TRange& a, const TRange& b) {
-        return a.Last >= b.First;
-    }) == Pending.end();
-    std::vector<TRange> segments;
-    if (ordered) {
-        segments = std::move(Pending);
-    } else {
-        struct TEvent {
-            uint64_t At;
-            bool Start;
-            uint32_t Index;
-        };
-        std::vector<TEvent> events;
-        events.reserve(Pending.size() * 2);
-        for (uint32_t i = 0; i < Pending.size(); ++i) {
-            events.push_back({Pending[i].First, true, i});
-            events.push_back({uint64_t{Pending[i].Last} + 1, false, i});
-        }
-        std::sort(events.begin(), events.end(), [](const TEvent& a, const TEvent& b) { return a.At < b.At; });
-        std::priority_queue<uint32_t> open;  // the latest range on top
-        std::vector<bool> ended(Pending.size(), false);
-        for (size_t e = 0; e < events.size();) {
-            const uint64_t at = events[e].At;
-            for (; e < events.size() && events[e].At == at; ++e) {
-                if (events[e].Start)
-                    open.push(events[e].Index);
-                else
-                    ended[events[e].Index] = true;
-            }
-            while (!open.empty() && ended[open.top()]) open.pop();
-            if (open.empty() || e == events.size()) continue;
-            const TRange& r = Pending[open.top()];
-            const auto first = static_cast<uint32_t>(at);
-            const auto last = static_cast<uint32_t>(events[e].At - 1);
-            segments.push_back({first, last, Constant ? r.CID : r.CID + (first - r.First)});
-        }
-    }
-    Pending.clear();
-    Pending.shrink_to_fit();
-    for (const TRange& s : segments) {
+    std::vector<std::pair<uint32_t, uint32_t>> spans;
+    spans.reserve(Pending.size());
+    for (const TRange& r : Pending) spans.emplace_back(r.First, r.Last);
+    for (const TDravikRangePiece& piece : LatestRangePieces(spans)) {
+        const TRange& r = Pending[piece.Range];
+        const TRange s{piece.First, piece.Last, Constant ? r.CID : r.CID + (piece.First - r.First)};
         if (!Out.empty() && uint64_t{Out.back().Last} + 1 == s.First &&
             (Constant ? Out.back().CID == s.CID : Out.back().CID + (Out.back().Last - Out.back().First) + 1 == s.CID)) {
             Out.back().Last = s.Last;
@@ -241,6 +244,28 @@ void TDravikCodeToCIDMap::Flatten(std::vector<TRange>& Pending, std::vector<TRan
             Out.push_back(s);
         }
     }
+    Pending.clear();
+    Pending.shrink_to_fit();
+}
+
+// The codespaces of each first byte, longest first, and the shortest length among them.
+void TDravikCodeToCIDMap::IndexCodespaces() {
+    std::vector<uint32_t> order(Codespaces_.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [this](uint32_t a, uint32_t b) { return Codespaces_[a].Length > Codespaces_[b].Length; });
+    FirstByteSpaces_.clear();
+    ShortestOfFirstByte_.fill(0);
+    for (uint32_t b = 0; b < 256; ++b) {
+        FirstByteStart_[b] = static_cast<uint32_t>(FirstByteSpaces_.size());
+        for (uint32_t i : order) {
+            const TCodespace& space = Codespaces_[i];
+            if (b < space.Low[0] || b > space.High[0]) continue;
+            FirstByteSpaces_.push_back(i);
+            ShortestOfFirstByte_[b] = static_cast<uint8_t>(space.Length);  // the longest come first
+        }
+    }
+    FirstByteStart_[256] = static_cast<uint32_t>(FirstByteSpaces_.size());
 }
 
 void TDravikCodeToCIDMap::Finish() {
@@ -248,6 +273,7 @@ void TDravikCodeToCIDMap::Finish() {
         Flatten(Pending_[i], Ranges_[i], false);
         Flatten(PendingNotdef_[i], Notdef_[i], true);
     }
+    IndexCodespaces();
 }
 
 bool TDravikCodeToCIDMap::Empty() const {
@@ -574,7 +600,14 @@ std::shared_ptr<const TDravikCodeToCIDMap> ParseEncodingCMap(std::string_view Te
         uint32_t Length, First, Last, CID;
     };
     std::vector<TMapping> mappings;
-    auto full = [&] { return entries >= Limits.MaxEntries; };
+    uint32_t droppedSpaces = 0, droppedEntries = 0;
+    const size_t maxSpaces = static_cast<size_t>(std::max(Limits.MaxCodespaceRanges, 0));
+    // A mapping past the limit is counted and left out.
+    auto full = [&] {
+        if (entries < Limits.MaxEntries) return false;
+        ++droppedEntries;
+        return true;
+    };
     for (std::string_view t = tokens.Next(); !t.empty(); beforePrevious = previous, previous = t, t = tokens.Next()) {
         if (t == "begincodespacerange") {
             for (;;) {
@@ -583,8 +616,10 @@ std::shared_ptr<const TDravikCodeToCIDMap> ParseEncodingCMap(std::string_view Te
                 const std::string_view b = tokens.Next();
                 uint32_t lo, hi, loLength, hiLength;
                 if (!HexCode(a, lo, loLength) || !HexCode(b, hi, hiLength) || loLength != hiLength) continue;
-                if (full()) continue;
-                ++entries;
+                if (spaces.size() >= maxSpaces) {
+                    ++droppedSpaces;
+                    continue;
+                }
                 TDravikCodeToCIDMap::TCodespace space;
                 space.Length = loLength;
                 for (uint32_t i = 0; i < loLength; ++i) {
@@ -639,7 +674,15 @@ std::shared_ptr<const TDravikCodeToCIDMap> ParseEncodingCMap(std::string_view Te
     }
     if (!Base && !useName.empty()) Base = PredefinedCMap(useName);
     if (Base) map->UseBase(*Base);
-    for (const auto& space : spaces) map->AddCodespace(space);
+    for (const auto& space : spaces) {
+        if (map->Codespaces().size() >= maxSpaces) {
+            ++droppedSpaces;
+            continue;
+        }
+        map->AddCodespace(space);
+    }
+    map->DroppedCodespaces = droppedSpaces;
+    map->DroppedEntries = droppedEntries;
     for (const TMapping& m : mappings) {
         anyMapping = true;
         if (m.Notdef)

@@ -43,10 +43,8 @@ struct TBuiltInResource {
 };
 
 constexpr TBuiltInResource kBuiltInResources[] = {
-    {15902, kResource15902, kResource15902Size}, {15903, kResource15903, kResource15903Size},
-    {11101, kResource11101, kResource11101Size}, {11102, kResource11102, kResource11102Size},
-    {11103, kResource11103, kResource11103Size}, {11104, kResource11104, kResource11104Size},
-    {11105, kResource11105, kResource11105Size},
+    {15902, kResource15902, kResource15902Size},
+    {15903, kResource15903, kResource15903Size},
 };
 
 const TBuiltInResource* FindResource(int32_t ResourceID) {

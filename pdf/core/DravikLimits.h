@@ -7,6 +7,28 @@
 
 namespace brinvale {
 
+// Bounds on a CMap program embedded in a file (a composite font's /Encoding stream, a /ToUnicode stream).
+struct TDravikCMapLimits {
+    // Mapping entries read from one program, its /UseCMap chain included: each range costs a few dozen
+    // bytes while the map is built. The largest predefined CMaps hold some 20,000 ranges.
+    int32_t MaxEntries = 1 << 18;
+    // Codespace ranges kept from one program, its base's counted first. Each shown code is checked against
+    // the ranges its first byte begins, and a file of 262,144 ranges took 98 s to draw when every code
+    // went through all of them. Real CMaps declare a handful (the predefined ones at most 5); other
+    // readers keep a few dozen.
+    int32_t MaxCodespaceRanges = 64;
+    // Embedded CMaps based on further embedded CMaps (/UseCMap) are followed this deep; real files use one.
+    int32_t MaxUseCMapDepth = 8;
+
+    static TDravikCMapLimits ForFuzzing() {
+        TDravikCMapLimits limits;
+        limits.MaxEntries = 1 << 12;
+        limits.MaxCodespaceRanges = 16;
+        limits.MaxUseCMapDepth = 3;
+        return limits;
+    }
+};
+
 struct TPDFLimits {
     // Nested arrays and dictionaries deeper than this parse as null: the parser recurses once per level
     // and must not run out of stack on a file of ten thousand "[".
@@ -99,6 +121,10 @@ struct TPDFLimits {
     // Real meshes have a few thousand patches, dense maps some tens of thousands.
     int64_t MaxShadingPatches = int64_t{1} << 18;
 
+    // ---- Fonts ----
+    // The CMaps the fonts of a rendered page embed.
+    TDravikCMapLimits CMap;
+
     // Limits for fuzzing: the same checks, small enough that a fuzzer finds the paths behind them quickly.
     static TPDFLimits ForFuzzing() {
         TPDFLimits limits;
@@ -123,6 +149,7 @@ struct TPDFLimits {
         limits.MaxJpeg2000TileComponents = int64_t{1} << 10;
         limits.MaxJpeg2000Components = 16;
         limits.MaxShadingPatches = int64_t{1} << 12;
+        limits.CMap = TDravikCMapLimits::ForFuzzing();
         return limits;
     }
 };

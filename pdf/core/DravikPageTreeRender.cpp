@@ -106,6 +106,7 @@ bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TD
     // document's fonts are kept from one render to the next.
     TPDFFontCollection fonts;
     fonts.CreateGlyphDrawers = true;
+    if (Structure_) fonts.CMapLimits = Structure_->Limits.CMap;
     fonts.SharedGlyphMasks = &GlyphMasks();
     if (!FontStreams_) FontStreams_ = std::make_unique<TPDFFontStreamCache>();
     fonts.SharedFontStreams = FontStreams_.get();

@@ -305,20 +305,22 @@ bool TPDFType3Rasterizer::DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix&
 namespace {
 
 // The next "<hex>" at or after Pos (before Limit): its value, -2 when a "[" comes first (consumed), -1 when
-// not a number or none is left. Pos moves past what was read.
+// not a number or none is left. Pos moves past what was read. Only the bytes up to the code are looked at,
+// so that reading a block stays linear in its length.
 int64_t ReadHexCode(std::string_view Text, size_t& Pos, size_t Limit, std::vector<int32_t>* Units = nullptr) {
-    const size_t lt = Text.find('<', Pos);
-    const size_t bracket = Text.find('[', Pos);
-    if (bracket < Limit && (lt == std::string_view::npos || bracket < lt)) {
+    const std::string_view window = Text.substr(0, Limit);
+    const size_t lt = window.find('<', Pos);
+    const size_t bracket = window.substr(0, lt).find('[', Pos);
+    if (bracket != std::string_view::npos) {
         Pos = bracket + 1;
         return -2;
     }
-    if (lt == std::string_view::npos || lt >= Limit) {
+    if (lt == std::string_view::npos) {
         Pos = Limit;
         return -1;
     }
-    const size_t gt = Text.find('>', lt + 1);
-    if (gt == std::string_view::npos || gt > Limit) {
+    const size_t gt = window.find('>', lt + 1);
+    if (gt == std::string_view::npos) {
         Pos = Limit;
         return -1;
     }
@@ -367,8 +369,44 @@ std::string WithoutCMapComments(std::string_view Text) {
 
 }  // namespace
 
-void ParseToUnicodeCMap(std::string_view Source, TPDFCMap& Map, bool& OneByteCodes) {
-    Map.clear();
+void TPDFCMap::Clear() {
+    Entries_.clear();
+    FirstWins_.clear();
+    DroppedEntries = 0;
+}
+
+void TPDFCMap::Finish() {
+    // The first entry wins: the ranges go in last first, so that the latest is the first read.
+    std::vector<std::pair<uint32_t, uint32_t>> reversed;
+    reversed.reserve(Entries_.size());
+    for (auto e = Entries_.rbegin(); e != Entries_.rend(); ++e) reversed.emplace_back(e->First, e->Last);
+    FirstWins_ = LatestRangePieces(reversed);
+    for (TDravikRangePiece& piece : FirstWins_) piece.Range = static_cast<uint32_t>(Entries_.size() - 1 - piece.Range);
+}
+
+const TPDFCMapEntry* TPDFCMap::Find(uint32_t Code) const {
+    auto it = std::upper_bound(FirstWins_.begin(), FirstWins_.end(), Code,
+                               [](uint32_t c, const TDravikRangePiece& p) { return c < p.First; });
+    if (it == FirstWins_.begin() || Code > std::prev(it)->Last) return nullptr;
+    return &Entries_[std::prev(it)->Range];
+}
+
+std::array<const TPDFCMapEntry*, 256> TPDFCMap::LatestOfEachByte() const {
+    std::array<const TPDFCMapEntry*, 256> latest{};
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    std::vector<size_t> entry;
+    for (size_t i = 0; i < Entries_.size(); ++i) {
+        if (Entries_[i].First > 255) continue;
+        ranges.emplace_back(Entries_[i].First, std::min<uint32_t>(Entries_[i].Last, 255));
+        entry.push_back(i);
+    }
+    for (const TDravikRangePiece& piece : LatestRangePieces(ranges))
+        for (uint32_t c = piece.First; c <= piece.Last; ++c) latest[c] = &Entries_[entry[piece.Range]];
+    return latest;
+}
+
+void ParseToUnicodeCMap(std::string_view Source, TPDFCMap& Map, const TDravikCMapLimits& Limits) {
+    Map.Clear();
     const std::string stripped = WithoutCMapComments(Source);
     const std::string_view Text = stripped;
     const size_t csBegin = Text.find("begincodespacerange");
@@ -377,18 +415,23 @@ void ParseToUnicodeCMap(std::string_view Source, TPDFCMap& Map, bool& OneByteCod
     if (csEnd == std::string_view::npos) return;
     {
         size_t pos = csBegin + 19;
-        const size_t lt = Text.find('<', pos);
-        const size_t gt = lt == std::string_view::npos ? lt : Text.find('>', lt);
-        if (lt != std::string_view::npos && gt != std::string_view::npos && gt < csEnd && gt - lt - 1 == 2)
-            OneByteCodes = true;
         const int64_t low = ReadHexCode(Text, pos, csEnd);
         const int64_t high = ReadHexCode(Text, pos, csEnd);
         if (low < 0 || high < 0) return;
     }
+    const size_t maxEntries = static_cast<size_t>(std::max(Limits.MaxEntries, 0));
+    auto add = [&](TPDFCMapEntry entry) {
+        if (Map.size() >= maxEntries)
+            ++Map.DroppedEntries;
+        else
+            Map.Add(std::move(entry));
+    };
     size_t pos = csEnd + 17;
+    // The next block of each kind, searched again only once reading has passed it.
+    size_t range = Text.find("beginbfrange", pos), chars = Text.find("beginbfchar", pos);
     for (;;) {
-        const size_t range = Text.find("beginbfrange", pos);
-        const size_t chars = Text.find("beginbfchar", pos);
+        if (range < pos) range = Text.find("beginbfrange", pos);
+        if (chars < pos) chars = Text.find("beginbfchar", pos);
         if (range == std::string_view::npos && chars == std::string_view::npos) break;
         if (range < chars) {
             const size_t end = Text.find("endbfrange", range);
@@ -409,7 +452,7 @@ void ParseToUnicodeCMap(std::string_view Source, TPDFCMap& Map, bool& OneByteCod
                         std::vector<int32_t> units;
                         const int64_t v = ReadHexCode(Text, p, end, &units);
                         if (v < 0) break;
-                        if (v < 0xFFFF) Map.push_back({static_cast<uint16_t>(code), static_cast<uint16_t>(code), units});
+                        if (v < 0xFFFF) add({static_cast<uint16_t>(code), static_cast<uint16_t>(code), std::move(units)});
                     }
                     const size_t close = Text.find(']', p);
                     p = close == std::string_view::npos || close > end ? end : close + 1;
@@ -417,7 +460,7 @@ void ParseToUnicodeCMap(std::string_view Source, TPDFCMap& Map, bool& OneByteCod
                 }
                 if (first < 0) break;
                 if (low <= 0xFFFF && high <= 0xFFFF && low <= high)
-                    Map.push_back({static_cast<uint16_t>(low), static_cast<uint16_t>(high), std::move(dest)});
+                    add({static_cast<uint16_t>(low), static_cast<uint16_t>(high), std::move(dest)});
             }
             pos = end + 10;
         } else {
@@ -432,27 +475,28 @@ void ParseToUnicodeCMap(std::string_view Source, TPDFCMap& Map, bool& OneByteCod
                 std::vector<int32_t> dest;
                 const int64_t value = ReadHexCode(Text, p, end, &dest);
                 if (value < 0) break;
-                if (code <= 0xFFFF)
-                    Map.push_back({static_cast<uint16_t>(code), static_cast<uint16_t>(code), std::move(dest)});
+                if (code <= 0xFFFF) add({static_cast<uint16_t>(code), static_cast<uint16_t>(code), std::move(dest)});
             }
             if (!hasEnd) break;
             pos = end + 9;
         }
     }
+    Map.Finish();
+}
+
+std::u16string CMapEntryText(const TPDFCMapEntry& Entry, uint32_t Code) {
+    std::u16string text;
+    for (size_t i = 0; i < Entry.Destination.size(); ++i) {
+        int64_t v = Entry.Destination[i];
+        if (i + 1 == Entry.Destination.size()) v += Code - Entry.First;
+        text += static_cast<char16_t>(v & 0xFFFF);
+    }
+    return text;
 }
 
 std::u16string CMapLookup(const TPDFCMap& Map, uint32_t Code) {
-    for (const TPDFCMapEntry& e : Map) {
-        if (Code < e.First || Code > e.Last) continue;
-        std::u16string text;
-        for (size_t i = 0; i < e.Destination.size(); ++i) {
-            int64_t v = e.Destination[i];
-            if (i + 1 == e.Destination.size()) v += Code - e.First;
-            text += static_cast<char16_t>(v & 0xFFFF);
-        }
-        return text;
-    }
-    return {};
+    const TPDFCMapEntry* entry = Map.Find(Code);
+    return entry ? CMapEntryText(*entry, Code) : std::u16string();
 }
 
 // ---- composite widths ----

@@ -140,14 +140,38 @@ struct TPDFCMapEntry {
     uint16_t Last = 0;
     std::vector<int32_t> Destination;  // UTF-16 units
 };
-using TPDFCMap = std::vector<TPDFCMapEntry>;
+
+// A ToUnicode CMap: its entries in the order read, found by code through pieces that do not overlap.
+class TPDFCMap {
+public:
+    void Clear();
+    // Appends an entry; Finish makes the entries searchable.
+    void Add(TPDFCMapEntry Entry) { Entries_.push_back(std::move(Entry)); }
+    void Finish();
+    bool empty() const { return Entries_.empty(); }
+    size_t size() const { return Entries_.size(); }
+    const std::vector<TPDFCMapEntry>& Entries() const { return Entries_; }
+    // The first entry (in reading order) that covers Code; null when none.
+    const TPDFCMapEntry* Find(uint32_t Code) const;
+    // Each one-byte code's entry when a later entry wins: the entry a simple font's code tables take.
+    std::array<const TPDFCMapEntry*, 256> LatestOfEachByte() const;
+
+    // Entries left out past the limit.
+    uint32_t DroppedEntries = 0;
+
+private:
+    std::vector<TPDFCMapEntry> Entries_;
+    std::vector<TDravikRangePiece> FirstWins_;  // ascending; Range indexes Entries_
+};
 using TDravikCodeList = std::vector<uint32_t>;
 
-// Reads a ToUnicode (or embedded /Encoding) CMap. OneByteCodes is set when the first codespace range is
-// written with two hexadecimal digits. Damage ends the reading with the entries read so far.
-void ParseToUnicodeCMap(std::string_view Text, TPDFCMap& Map, bool& OneByteCodes);
+// Reads a ToUnicode CMap: its bfchar and bfrange blocks, at most Limits.MaxEntries entries. A text without
+// a codespace block gives no map; damage ends the reading with the entries read so far.
+void ParseToUnicodeCMap(std::string_view Text, TPDFCMap& Map, const TDravikCMapLimits& Limits = TDravikCMapLimits());
 // The text of Code by the first entry that covers it; empty when none does.
 std::u16string CMapLookup(const TPDFCMap& Map, uint32_t Code);
+// The text an entry gives a code it covers.
+std::u16string CMapEntryText(const TPDFCMapEntry& Entry, uint32_t Code);
 
 // Widths of a composite font: ranges of CIDs from /W in their order (the first that covers a CID wins)
 // and the default width. Ranges stay ranges: [0 2000000000 500] is one entry.
@@ -196,7 +220,6 @@ struct TPDFFontCollectionData {
     int32_t FirstChar = 0;
     int32_t LastChar = 0;
     std::string CodeMap;  // big-endian 16-bit entries by code
-    bool OneByteCodes = false;
     std::string EncodingName;
     std::string CIDSystemOrdering;
     // The /Encoding CMap of a composite font other than Identity-H and Identity-V (a predefined one or one
@@ -247,9 +270,11 @@ public:
     // Appends the record of FontObject (a dictionary or a reference to one); ParentFont is the Type 0
     // dictionary when its descendant is loaded. Every call from outside appends exactly one record.
     void LoadFont(TPDFObject* FontObject, TPDFDictionary* ParentFont);
-    // The codes of a string shown in the current (composite) font, and, when CIDs is given, the CID of
-    // each code (the code itself without a CMap that maps it).
-    void GetCharCodes(std::string_view Text, TDravikCodeList& Codes, TDravikCodeList* CIDs = nullptr) const;
+    // The codes of a string shown in the current (composite) font, split by its /Encoding CMap (pairs of
+    // bytes for Identity-H and Identity-V, or without a CMap that can be read). When given: the CID of
+    // each code (the code itself without a CMap that maps it) and its length in bytes.
+    void GetCharCodes(std::string_view Text, TDravikCodeList& Codes, TDravikCodeList* CIDs = nullptr,
+                      TDravikCodeList* Lengths = nullptr) const;
     // The Unicode text of a code of the current font.
     void GetCharUnicode(uint32_t Code, std::u16string& Text) const;
     // Record index by object number (binary search), -1 when absent.

@@ -193,10 +193,11 @@ struct TPDFFontCollection::TLoad {
     TPDFArray* Differences = nullptr;
     bool DifferencesSetAside = false;
     TPDFArray* SetAsideDifferences = nullptr;
-    bool EmbeddedCMapOneByte = false;
     // A Type 0 font's /Encoding CMap (not Identity); for its descendant, the parent's.
     std::shared_ptr<const TDravikCodeToCIDMap> CIDMap;
     std::shared_ptr<const TDravikCodeToCIDMap> ParentCMap;
+    // A Type 0 font's /Encoding is a stream that holds no CMap.
+    bool UnreadableCMap = false;
     int32_t StandardIndex = 0;  // set when the standard-font rule applied
     // /Encoding names no base encoding the reader knows (absent, an unknown name, or a dictionary without
     // such a /BaseEncoding): an embedded program's own encoding is then the base.
@@ -363,12 +364,21 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
     } else if (auto* dict = PDFCast<TPDFDictionary>(encoding)) {
         if (auto* base = PDFCast<TPDFName>(ResolveObject(dict->GetValue("BaseEncoding")))) selectBase(base->Value());
         L.Differences = PDFCast<TPDFArray>(ResolveObject(dict->GetValue("Differences")));
-    } else if (auto* stream = PDFCast<TPDFStream>(encoding)) {
-        TPDFCMap ignored;
-        ParseToUnicodeCMap(DecodeStream(stream, encodingRef), ignored, L.EmbeddedCMapOneByte);
-        if (L.Subtype == "Type0") {
-            L.CIDMap = LoadEncodingCMap(encodingRef, 0);
-            if (!L.CIDMap) Warn("The Type 0 font's embedded CMap could not be read; its codes are taken as CIDs", L.ObjectNumber);
+    } else if (PDFCast<TPDFStream>(encoding) && L.Subtype == "Type0") {
+        L.CIDMap = LoadEncodingCMap(encodingRef, 0);
+        if (!L.CIDMap) {
+            L.UnreadableCMap = true;
+            Warn("The Type 0 font's embedded CMap could not be read; its text is not drawn", L.ObjectNumber);
+        } else {
+            const TDravikCodeToCIDMap& map = *L.CIDMap;
+            if (map.DroppedCodespaces > 0)
+                Warn("The Type 0 font's embedded CMap declares more than " + ByteIntToStr(CMapLimits.MaxCodespaceRanges) +
+                         " codespace ranges; the other " + ByteIntToStr(map.DroppedCodespaces) + " are ignored",
+                     L.ObjectNumber);
+            if (map.DroppedEntries > 0)
+                Warn("The Type 0 font's embedded CMap holds more than " + ByteIntToStr(CMapLimits.MaxEntries) +
+                         " mappings; the other " + ByteIntToStr(map.DroppedEntries) + " are ignored",
+                     L.ObjectNumber);
         }
     }
     R.GlyphNames = GetEncodingGlyphNames(L.EncodingID);
@@ -456,7 +466,9 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
         TPDFFontCollectionData& child = *Records_.back();
         child.IsComposite = true;
         child.EncodingName = L.EncodingName;
-        child.OneByteCodes = L.EmbeddedCMapOneByte;
+        // Without its CMap no code has a known glyph: the text advances by pairs of bytes but shows nothing,
+        // as other readers leave it.
+        if (L.UnreadableCMap) child.Drawer.reset();
         UnicodeTables(L, child);
         return;
     }
@@ -826,24 +838,24 @@ void TPDFFontCollection::UnicodeTables(TLoad& L, TPDFFontCollectionData& R) {
     std::string text;
     if (auto* stream = PDFCast<TPDFStream>(ResolveObject(ref))) text = DecodeStream(stream, ref);
     const bool symbolicTrueType = L.CodesThroughCmap && L.DifferencesSetAside;
-    auto applyMap = [&R]() {
-        for (const TPDFCMapEntry& e : R.ToUnicodeMap) {
-            for (uint32_t c = e.First; c <= e.Last && c <= 255; ++c) {
-                const std::u16string u = CMapLookup({e}, c);
-                R.UnicodeText[c] = u;
-                std::string bytes;
-                for (char16_t ch : u) bytes += static_cast<char>(UnicodeToWinAnsiChar(ch) ? UnicodeToWinAnsiChar(ch) : (ch < 256 ? ch : '?'));
-                R.CodeText[c] = bytes;
-            }
-        }
-    };
     if (!text.empty()) {
-        bool oneByte = R.OneByteCodes;
-        ParseToUnicodeCMap(text, R.ToUnicodeMap, oneByte);
-        if (!R.OneByteCodes) R.OneByteCodes = oneByte && (L.Subtype == "Type0");
+        ParseToUnicodeCMap(text, R.ToUnicodeMap, CMapLimits);
+        if (R.ToUnicodeMap.DroppedEntries > 0)
+            Warn("The ToUnicode CMap of " + R.BaseFontName + " holds more than " + ByteIntToStr(CMapLimits.MaxEntries) +
+                     " entries; the other " + ByteIntToStr(R.ToUnicodeMap.DroppedEntries) + " are ignored",
+                 L.ObjectNumber);
         R.CodeText = GlyphNamesToWinAnsi(R.GlyphNames);
         R.UnicodeText = UnicodeOfNames(R.GlyphNames);
-        applyMap();
+        // The one-byte codes' text by the map, a later entry winning.
+        const auto entries = R.ToUnicodeMap.LatestOfEachByte();
+        for (size_t c = 0; c < 256; ++c) {
+            if (!entries[c]) continue;
+            const std::u16string u = CMapEntryText(*entries[c], static_cast<uint32_t>(c));
+            R.UnicodeText[c] = u;
+            std::string bytes;
+            for (char16_t ch : u) bytes += static_cast<char>(UnicodeToWinAnsiChar(ch) ? UnicodeToWinAnsiChar(ch) : (ch < 256 ? ch : '?'));
+            R.CodeText[c] = bytes;
+        }
         R.WinAnsiText = R.CodeText;
     } else {
         TGlyphNames names = R.GlyphNames;
@@ -873,31 +885,28 @@ void TPDFFontCollection::UnicodeTables(TLoad& L, TPDFFontCollectionData& R) {
 
 // ---- codes and text ----
 
-void TPDFFontCollection::GetCharCodes(std::string_view Text, TDravikCodeList& Codes, TDravikCodeList* CIDs) const {
+void TPDFFontCollection::GetCharCodes(std::string_view Text, TDravikCodeList& Codes, TDravikCodeList* CIDs,
+                                      TDravikCodeList* Lengths) const {
     Codes.clear();
     if (CIDs) CIDs->clear();
+    if (Lengths) Lengths->clear();
     const TPDFFontCollectionData* f = CurrentFont_;
     if (Text.empty() || !f) return;
+    // Only the font's /Encoding CMap splits its codes; a ToUnicode map gives their text and nothing else.
     if (f->CIDMap) {
         size_t pos = 0;
         uint32_t code = 0, length = 0;
         while (f->CIDMap->NextCode(Text, pos, code, length)) {
             Codes.push_back(code);
             if (CIDs) CIDs->push_back(f->CIDMap->CIDOf(code, length));
+            if (Lengths) Lengths->push_back(length);
         }
         return;
     }
-    if (f->OneByteCodes) {
-        for (unsigned char c : Text) Codes.push_back(c);
-    } else if (std::vector<uint16_t> split;
-               f->ToUnicodeMap.empty() && !f->CIDSystemOrdering.empty() &&
-               SplitCMapCodes(f->EncodingName, f->CIDSystemOrdering, Text, split)) {
-        Codes.assign(split.begin(), split.end());
-    } else {
-        for (size_t i = 0; i + 1 < Text.size(); i += 2)
-            Codes.push_back(static_cast<uint32_t>((uint8_t(Text[i]) << 8) | uint8_t(Text[i + 1])));
-    }
+    for (size_t i = 0; i + 1 < Text.size(); i += 2)
+        Codes.push_back(static_cast<uint32_t>((uint8_t(Text[i]) << 8) | uint8_t(Text[i + 1])));
     if (CIDs) *CIDs = Codes;
+    if (Lengths) Lengths->assign(Codes.size(), 2);
 }
 
 void TPDFFontCollection::GetCharUnicode(uint32_t Code, std::u16string& Text) const {

@@ -331,7 +331,7 @@ void TPDFContentRun::ShowText() {
         const double gx = sx == 1 ? x : x / sx;
         if (!masks || !masks->Draw(Canvas, *drawer, maskFont, m, gx, y, key)) drawer->DrawGlyph(target, m, gx, y, key);
     };
-    TDravikCodeList codes, cids;
+    TDravikCodeList codes, cids, lengths;
     std::string key;
     std::u16string unicode;
     for (size_t i = Operands.size() - static_cast<size_t>(n); i < Operands.size(); ++i) {
@@ -342,7 +342,7 @@ void TPDFContentRun::ShowText() {
                                                         : TPDFStructure::DecodeHexString(operand);
             if (font->IsComposite) {
                 // Glyphs and widths go by CID; the text (for a stand-in font's glyphs) by code.
-                fonts->GetCharCodes(bytes, codes, &cids);
+                fonts->GetCharCodes(bytes, codes, &cids, &lengths);
                 for (size_t k = 0; k < codes.size(); ++k) {
                     const uint32_t c = codes[k], cid = cids[k];
                     uint32_t g = cid;
@@ -359,6 +359,8 @@ void TPDFContentRun::ShowText() {
                         if (!font->CIDWidths->Find(cid, w)) w = font->CIDWidths->Default;
                         advance = w / d + tc;
                     }
+                    // A one-byte code 32 is a word space, as in a simple font; the two-byte 0x0020 is not.
+                    if (c == 32 && lengths[k] == 1) advance += tw;
                     draw(key, font->Substituted && drawGlyphs ? SubstituteGlyphScale(*drawer, key, w) : 1);
                     x += advance;
                 }

@@ -388,7 +388,7 @@ TEST(FontConst, FallbackFontIsATrueTypeDingbatsFont) {
 TEST(FontConst, ResourcesByID) {
     EXPECT_TRUE(GetBuiltInResourceData(4711).empty());
     EXPECT_TRUE(LoadBuiltInResource(4711).empty());
-    for (int32_t Id : {15902, 15903, 11101, 11102, 11103, 11104, 11105}) {
+    for (int32_t Id : {15902, 15903}) {
         EXPECT_FALSE(GetBuiltInResourceData(Id).empty()) << Id;
         EXPECT_FALSE(LoadBuiltInResource(Id).empty()) << Id;
     }

@@ -62,41 +62,49 @@ struct TToUnicodeCase {
     const char* Text;
     uint32_t Code;
     const char* Expected;  // UTF-8
-    bool OneByte;
 };
 
 TEST(ToUnicodeCMap, ReadsRangesCharactersAndArraysAndStopsAtDamage) {
     const std::string space = "begincodespacerange <0000> <FFFF> endcodespacerange\n";
     const TToUnicodeCase cases[] = {
-        {"range with offset", "beginbfrange <0041> <0043> <0061> endbfrange", 0x42, "b", false},
-        {"character of two units", "beginbfchar <0005> <00660069> endbfchar", 5, "fi", false},
-        {"range of an array", "beginbfrange <0010> <0012> [<0078> <0079> <007A>] endbfrange", 0x12, "z", false},
+        {"range with offset", "beginbfrange <0041> <0043> <0061> endbfrange", 0x42, "b"},
+        {"character of two units", "beginbfchar <0005> <00660069> endbfchar", 5, "fi"},
+        {"range of an array", "beginbfrange <0010> <0012> [<0078> <0079> <007A>] endbfrange", 0x12, "z"},
         {"missing endbfrange keeps what came before",
-         "beginbfchar <0001> <0041> endbfchar beginbfrange <0002> <0003> <0042>", 1, "A", false},
-        {"array range running to FFFFFFFF is bounded", "beginbfrange <0000> <FFFFFFFF> [<0041> <0042>] endbfrange", 1,
-         "B", false},
-        {"plain range beyond 16 bits is left out", "beginbfrange <0000> <1FFFF> <0041> endbfrange", 0, "", false},
-        {"a later entry wins for the 8-bit tables only", "beginbfchar <0007> <0041> <0007> <0042> endbfchar", 7, "A", false},
+         "beginbfchar <0001> <0041> endbfchar beginbfrange <0002> <0003> <0042>", 1, "A"},
+        {"array range running to FFFFFFFF is bounded", "beginbfrange <0000> <FFFFFFFF> [<0041> <0042>] endbfrange", 1, "B"},
+        {"plain range beyond 16 bits is left out", "beginbfrange <0000> <1FFFF> <0041> endbfrange", 0, ""},
+        {"a later entry wins for the 8-bit tables only", "beginbfchar <0007> <0041> <0007> <0042> endbfchar", 7, "A"},
+        {"the first of overlapping ranges wins",
+         "beginbfrange <0000> <00FF> <0100> endbfrange beginbfrange <0040> <0050> <0041> endbfrange", 0x41, "\u0141"},
+        // Blocks of both kinds in turns, after a first "[" outside any entry.
+        {"blocks of both kinds", "[ beginbfchar <0001> <0031> endbfchar beginbfrange <0002> <0003> <0032> endbfrange "
+                                 "beginbfchar <0004> <0034> endbfchar", 3, "3"},
         // Comments run to the end of their line: neither codes nor keywords in them are read; "%" in a
         // string is no comment.
-        {"codes in a comment", "beginbfchar % <0009> <0043>\n<0009> <0044> endbfchar", 9, "D", false},
+        {"codes in a comment", "beginbfchar % <0009> <0043>\n<0009> <0044> endbfchar", 9, "D"},
         {"keyword in a comment", "/CMapName (Boxes%1) def\n%%beginbfchar <0009> <0043> endbfchar\n"
-                                 "beginbfchar <0009> <0044> endbfchar", 9, "D", false},
+                                 "beginbfchar <0009> <0044> endbfchar", 9, "D"},
     };
     for (const TToUnicodeCase& c : cases) {
         TPDFCMap map;
-        bool oneByte = false;
-        ParseToUnicodeCMap(space + c.Text, map, oneByte);
+        ParseToUnicodeCMap(space + c.Text, map);
         EXPECT_EQ(CMapLookup(map, c.Code), U(c.Expected)) << c.Name;
-        EXPECT_EQ(oneByte, c.OneByte) << c.Name;
     }
     TPDFCMap map;
-    bool oneByte = false;
-    ParseToUnicodeCMap("begincodespacerange <00> <FF> endcodespacerange beginbfchar <41> <0061> endbfchar", map, oneByte);
-    EXPECT_TRUE(oneByte);
+    ParseToUnicodeCMap("begincodespacerange <00> <FF> endcodespacerange beginbfchar <41> <0061> endbfchar", map);
     EXPECT_EQ(CMapLookup(map, 0x41), u"a");
-    ParseToUnicodeCMap("beginbfchar <41> <0061> endbfchar", map, oneByte);
+    ParseToUnicodeCMap("beginbfchar <41> <0061> endbfchar", map);
     EXPECT_TRUE(map.empty()) << "no codespace, no map";
+    // The limit ends the entries read, and the map counts the rest.
+    TDravikCMapLimits limits;
+    limits.MaxEntries = 2;
+    ParseToUnicodeCMap(space + "beginbfchar <0001> <0041> <0002> <0042> <0003> <0043> endbfchar "
+                               "beginbfrange <0010> <0012> [<0078> <0079> <007A>] endbfrange", map, limits);
+    EXPECT_EQ(map.size(), 2u);
+    EXPECT_EQ(map.DroppedEntries, 4u);
+    EXPECT_EQ(CMapLookup(map, 2), u"B");
+    EXPECT_EQ(CMapLookup(map, 3), u"");
 }
 
 // ---- composite widths ----
@@ -257,13 +265,14 @@ TEST_F(FontCollection, Type0FontsAndTheirFaults) {
     EXPECT_TRUE(cid.IsComposite);
     EXPECT_EQ(cid.EncodingName, "Identity-H");
     EXPECT_EQ(cid.ObjectNumber, 2u);
-    EXPECT_TRUE(cid.OneByteCodes) << "a two-digit codespace in the ToUnicode map";
     EXPECT_EQ(cid.CIDSystemOrdering, "Adobe-Identity-0");
     ASSERT_TRUE(cid.CIDWidths);
     EXPECT_EQ(cid.CIDWidths->Ranges.size(), 1u) << "a huge /W range stays one range";
-    TDravikCodeList codes;
-    Fonts.GetCharCodes("AB", codes);
+    // The ToUnicode map's one-byte codespace leaves Identity-H's two-byte codes as they are.
+    TDravikCodeList codes, lengths;
+    Fonts.GetCharCodes(FromHex("0041 0042"), codes, nullptr, &lengths);
     EXPECT_EQ(codes, (TDravikCodeList{0x41, 0x42}));
+    EXPECT_EQ(lengths, (TDravikCodeList{2, 2}));
     std::u16string text;
     Fonts.GetCharUnicode(0x41, text);
     EXPECT_EQ(text, u"a");
@@ -319,8 +328,11 @@ TEST_F(FontCollection, JapaneseFontsWithoutAProgramDrawInstalledCharacters) {
 }
 
 // A composite font's codes become CIDs through its CMap: an embedded one over a /UseCMap stream, or a
-// predefined one. Glyphs (through /CIDToGIDMap) and widths go by CID, text by code.
+// predefined one. Glyphs (through /CIDToGIDMap) and widths go by CID, text by code. An embedded CMap that
+// cannot be read leaves no glyph to show: the font draws nothing (as pdftoppm, mutool and gs leave it) and
+// warns, naming the font.
 TEST_F(FontCollection, CompositeCodesBecomeCIDsThroughTheirCMap) {
+    Fonts.CreateGlyphDrawers = true;
     Doc.AddStream(20, "/UseCMap 21 0 R", "/Base usecmap 1 begincidchar <41> 12 endcidchar 1 begincidrange <8143> <8143> 10 endcidrange");
     Doc.AddStream(21, "", "2 begincodespacerange <00> <7F> <8000> <FFFF> endcodespacerange "
                           "1 begincidrange <8141> <8143> 10 endcidrange");
@@ -329,8 +341,10 @@ TEST_F(FontCollection, CompositeCodesBecomeCIDsThroughTheirCMap) {
     Doc.AddStream(22, "", gids);
     Doc.Add(23, "[300]");
     Doc.Add(24, "700");
+    Doc.AddStream(27, "", GetFallbackTrueTypeFont());
     Doc.Add(25, "<< /Subtype /CIDFontType2 /BaseFont /Boxes /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
-                "/Supplement 0 >> /CIDToGIDMap 22 0 R /W [10 23 0 R 11 12 24 0 R] >>");
+                "/Supplement 0 >> /CIDToGIDMap 22 0 R /W [10 23 0 R 11 12 24 0 R] "
+                "/FontDescriptor << /Flags 4 /FontFile2 27 0 R >> >>");
     Doc.Add(1, "<< /Subtype /Type0 /Encoding 20 0 R /DescendantFonts [25 0 R] >>");
     Doc.Add(2, "<< /Subtype /Type0 /Encoding /90ms-RKSJ-H /DescendantFonts [25 0 R] >>");
     Doc.AddStream(26, "", "nothing a CMap holds");
@@ -341,16 +355,22 @@ TEST_F(FontCollection, CompositeCodesBecomeCIDsThroughTheirCMap) {
         TDravikCodeList Codes, CIDs;
         std::vector<uint32_t> Glyphs;
         std::vector<int32_t> Widths;
+        bool Draws;
     } cases[] = {
-        {1, FromHex("41 8141 8142 8143"), {0x41, 0x8141, 0x8142, 0x8143}, {12, 10, 11, 10}, {3, 1, 2, 1}, {700, 300, 700, 300}},
-        {2, FromHex("41 82A0"), {0x41, 0x82A0}, {264, 843}, {264, 843}, {1000, 1000}},
-        // A CMap that cannot be read leaves the codes as CIDs, with a warning.
-        {3, FromHex("0041"), {0x41}, {0x41}, {0x41}, {1000}},
+        {1, FromHex("41 8141 8142 8143"), {0x41, 0x8141, 0x8142, 0x8143}, {12, 10, 11, 10}, {3, 1, 2, 1}, {700, 300, 700, 300}, true},
+        {2, FromHex("41 82A0"), {0x41, 0x82A0}, {264, 843}, {264, 843}, {1000, 1000}, true},
+        // The codes still advance the text, by pairs of bytes.
+        {3, FromHex("0041"), {0x41}, {0x41}, {0x41}, {1000}, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Font);
+        const size_t warnings = Fonts.Warnings().size();
         Fonts.SelectFontByReference(Ref(c.Font));
         const TPDFFontCollectionData& f = *Fonts.CurrentFont();
+        EXPECT_EQ(f.Drawer != nullptr, c.Draws);
+        const bool warned = Fonts.Warnings().size() > warnings;
+        EXPECT_EQ(warned, !c.Draws);
+        if (warned) EXPECT_EQ(Fonts.Warnings().back().ObjectNumber, uint32_t(c.Font));
         TDravikCodeList codes, cids;
         Fonts.GetCharCodes(c.Bytes, codes, &cids);
         EXPECT_EQ(codes, c.Codes);
@@ -372,7 +392,24 @@ TEST_F(FontCollection, CompositeCodesBecomeCIDsThroughTheirCMap) {
     Fonts.SelectFontByReference(Ref(2));
     Fonts.GetCharUnicode(0x82A0, text);
     EXPECT_EQ(text, u"\u3042");
-    EXPECT_FALSE(Fonts.Warnings().empty());
+}
+
+// An embedded CMap of more codespace ranges than the limit keeps the first ones, with one warning for the
+// font however many were left out.
+TEST_F(FontCollection, CodespaceRangesPastTheLimitWarnOnce) {
+    std::string program = "200 begincodespacerange\n";
+    for (int i = 0; i < 200; ++i) program += "<" + testsupport::ToHex(std::string(1, char(i))) + "00> <" +
+                                             testsupport::ToHex(std::string(1, char(i))) + "FF>\n";
+    Doc.AddStream(20, "", program + "endcodespacerange 1 begincidrange <0000> <FFFF> 0 endcidrange");
+    Doc.Add(1, "<< /Subtype /Type0 /Encoding 20 0 R /DescendantFonts [<< /Subtype /CIDFontType2 /BaseFont /X >>] >>");
+    Fonts.SelectFontByReference(Ref(1));
+    ASSERT_EQ(Fonts.Warnings().size(), 1u);
+    EXPECT_NE(Fonts.Warnings()[0].Text.find("codespace"), std::string::npos) << Fonts.Warnings()[0].Text;
+    EXPECT_EQ(Fonts.Warnings()[0].ObjectNumber, 1u);
+    TDravikCodeList codes, lengths;
+    Fonts.GetCharCodes(FromHex("0A41 C841"), codes, nullptr, &lengths);
+    EXPECT_EQ(codes, (TDravikCodeList{0x0A41, 0xC8, 0x41})) << "range 200 is left out";
+    EXPECT_EQ(lengths, (TDravikCodeList{2, 1, 1}));
 }
 
 // /W takes widths and sub-arrays given by reference, /DW too; simple fonts' /Widths likewise.
@@ -777,6 +814,11 @@ protected:
         Doc.AddStream(11, "", "500 0 0 0 300 300 d1 0 0 300 300 re f");
         Doc.AddStream(12, "", "500 0 d0");
         Doc.AddStream(13, "", "500 0 d0 BT /F1 10 Tf (s) Tj ET 0 0 300 300 re f");
+        // Composite fonts of half-em glyphs: one-byte codes by an embedded CMap, and Identity-H.
+        Doc.AddStream(16, "", "1 begincodespacerange <00> <FF> endcodespacerange 1 begincidrange <00> <FF> 0 endcidrange");
+        for (const auto& [num, encoding] : {std::pair{14, "16 0 R"}, std::pair{15, "/Identity-H"}})
+            Doc.Add(num, std::string("<< /Subtype /Type0 /Encoding ") + encoding +
+                             " /DescendantFonts [<< /Subtype /CIDFontType0 /BaseFont /Half /DW 500 >>] >>");
     }
     static std::string Zeros(int N) {
         std::string z;
@@ -787,7 +829,8 @@ protected:
     std::unique_ptr<TPDFRenderer> Render(const std::string& Content, TPDFFontCollection& Fonts) {
         auto* page = Doc.AddPage("<< /Type /Page /MediaBox [0 0 100 30] /Resources << /Font << /F1 10 0 R "
                                  "/F2 << /Subtype /Type3 /FontMatrix [0 0 0 0 0 0] /CharProcs << /a 11 0 R >> "
-                                 "/FirstChar 97 /LastChar 97 /Widths [500] >> /F3 << /Subtype /Type1 /BaseFont /ZapfDingbats >> >> >> >>",
+                                 "/FirstChar 97 /LastChar 97 /Widths [500] >> /F3 << /Subtype /Type1 /BaseFont /ZapfDingbats >> "
+                                 "/F4 14 0 R /F5 15 0 R >> >> >>",
                                  Content);
         Fonts.CreateGlyphDrawers = true;
         auto renderer = std::make_unique<TPDFRenderer>(&Fonts);
@@ -824,6 +867,10 @@ TEST_F(TextShowing, GlyphPlacesFollowWidthsSpacingScalingAndTJ) {
         {"TJ displacement", "BT /F1 10 Tf 10 10 Td [(a) -500 (a)] TJ ET", {10, 20}},
         {"character spacing", "BT /F1 10 Tf 2 Tc 10 10 Td (aa) Tj ET", {10, 17}},
         {"word spacing after a blank", "BT /F1 10 Tf 4 Tw 10 10 Td (a a) Tj ET", {10, 24}},
+        // A composite font's one-byte code 32 takes word spacing, its two-byte 0x0020 does not: the "a"
+        // after an invisible blank shows the advance.
+        {"word spacing on a composite one-byte 32", "BT /F4 10 Tf 4 Tw 10 10 Td 3 Tr ( ) Tj 0 Tr /F1 10 Tf (a) Tj ET", {19}},
+        {"no word spacing on a two-byte 0x0020", "BT /F5 10 Tf 4 Tw 10 10 Td 3 Tr <0020> Tj 0 Tr /F1 10 Tf (a) Tj ET", {15}},
         {"horizontal scaling scales the advance", "BT /F1 10 Tf 40 Tz 10 10 Td (aaa) Tj ET", {10, 12, 14}},
         {"size 20", "BT /F1 20 Tf 10 10 Td (aa) Tj ET", {10, 20}},
         {"unknown font keeps the previous one", "BT /F1 10 Tf /F9 10 Tf 10 10 Td (aa) Tj ET", {10, 15}},

@@ -501,5 +501,14 @@ INSTANTIATE_TEST_SUITE_P(Shadings, RenderCanvasScript, ::testing::Values("shadin
                              return file.substr(0, file.size() - 4);
                          });
 
+// Composite-font text (tests/fixtures/cases, made by make_repairs.py): an Identity-H font whose ToUnicode
+// map declares one-byte codes still shows its two-byte codes; word spacing moves the text after the
+// one-byte code 32 of an embedded CMap.
+INSTANTIATE_TEST_SUITE_P(
+    CompositeTextRepairs, RenderOracles,
+    ::testing::Values(TPage{"../cases/type0_tounicode_one_byte_codespace.pdf", 1, 72},
+                      TPage{"../cases/type0_word_spacing_one_byte_code.pdf", 1, 72}),
+    [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
+
 }  // namespace
 }  // namespace brinvale
