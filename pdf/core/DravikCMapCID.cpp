@@ -7,6 +7,7 @@
 
 #include "pdf/core/DravikCMap.h"
 #include "pdf/core/DravikFlate.h"
+#include "pdf/core/DravikStructure.h"
 
 namespace brinvale {
 
@@ -490,16 +491,7 @@ public:
     explicit TCMapTokenizer(std::string_view Text) : Text_(Text) {}
     // The next token; empty at the end.
     std::string_view Next() {
-        while (Pos_ < Text_.size()) {
-            const char c = Text_[Pos_];
-            if (c == '%') {
-                while (Pos_ < Text_.size() && Text_[Pos_] != '\n' && Text_[Pos_] != '\r') ++Pos_;
-            } else if (IsSpace(c)) {
-                ++Pos_;
-            } else {
-                break;
-            }
-        }
+        Pos_ = SkipPDFWhiteSpaceAndComments(Text_, Pos_);
         if (Pos_ >= Text_.size()) return {};
         const size_t start = Pos_;
         const char c = Text_[Pos_];
@@ -525,17 +517,12 @@ public:
             ++Pos_;
         } else {
             ++Pos_;
-            while (Pos_ < Text_.size() && !IsSpace(Text_[Pos_]) && !IsDelimiter(Text_[Pos_])) ++Pos_;
+            while (Pos_ < Text_.size() && !EndsPDFToken(static_cast<unsigned char>(Text_[Pos_]))) ++Pos_;
         }
         return Text_.substr(start, Pos_ - start);
     }
 
 private:
-    static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; }
-    static bool IsDelimiter(char c) {
-        return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-               c == '/' || c == '%';
-    }
     std::string_view Text_;
     size_t Pos_ = 0;
 };

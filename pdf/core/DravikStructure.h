@@ -525,6 +525,18 @@ bool IsPDFDelimiter(unsigned char C);
 bool IsPDFDigit(unsigned char C);
 bool IsPDFHexDigit(unsigned char C);
 
+// Lexical helpers shared by every reader of PDF and PostScript text (objects, content streams, inline image
+// dictionaries, glyph procedures, CMaps, font programs, calculator functions): the two languages share
+// white space, delimiters and comments, which run from "%" to the end of their line.
+// The first position from Pos (0-based) before End that is neither white space nor inside a comment; End
+// when there is none, Pos when Pos is not before End. End defaults to the end of Text.
+size_t SkipPDFWhiteSpaceAndComments(std::string_view Text, size_t Pos, size_t End = std::string_view::npos);
+// True for a byte that ends a regular token (a number, a name, an operator): white space or a delimiter.
+inline bool EndsPDFToken(unsigned char C) { return IsPDFWhiteSpace(C) || IsPDFDelimiter(C); }
+// Text with every comment outside literal strings turned into one blank, so that no keyword inside a
+// comment is read by readers that search the text rather than tokenize it.
+std::string PDFTextWithoutComments(std::string_view Text);
+
 // "<...>" to bytes: the letters and digits between the brackets, upper-cased, padded to an even count, two
 // per byte (a pair holding a letter above F gives 0). Empty when Text is not enclosed in angle brackets.
 std::string HexStringToBytes(std::string_view Text);

@@ -156,6 +156,42 @@ bool IsPDFDigit(unsigned char C) { return C >= '0' && C <= '9'; }
 
 bool IsPDFHexDigit(unsigned char C) { return HexValue(static_cast<char>(C)) >= 0; }
 
+size_t SkipPDFWhiteSpaceAndComments(std::string_view Text, size_t Pos, size_t End) {
+    End = std::min(End, Text.size());
+    while (Pos < End) {
+        if (Text[Pos] == '%') {
+            while (Pos < End && Text[Pos] != '\n' && Text[Pos] != '\r') ++Pos;
+        } else if (IsPDFWhiteSpace(static_cast<unsigned char>(Text[Pos]))) {
+            ++Pos;
+        } else {
+            break;
+        }
+    }
+    return Pos;
+}
+
+std::string PDFTextWithoutComments(std::string_view Text) {
+    std::string out;
+    out.reserve(Text.size());
+    int32_t depth = 0;  // inside a literal string when positive
+    for (size_t i = 0; i < Text.size(); ++i) {
+        const char c = Text[i];
+        if (depth > 0) {
+            out += c;
+            if (c == '\\' && i + 1 < Text.size()) out += Text[++i];
+            else if (c == '(') ++depth;
+            else if (c == ')') --depth;
+        } else if (c == '%') {
+            while (i + 1 < Text.size() && Text[i + 1] != '\n' && Text[i + 1] != '\r') ++i;
+            out += ' ';
+        } else {
+            if (c == '(') depth = 1;
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string ResolveNameEscapes(std::string_view S) {
     std::string out;
     out.reserve(S.size());
@@ -231,15 +267,7 @@ private:
 
 void TPDFParser::Skip() {
     // The last byte of the text is never skipped.
-    const size_t stop = T_.empty() ? 0 : T_.size() - 1;
-    for (;;) {
-        while (Pos < stop && IsPDFWhiteSpace(static_cast<unsigned char>(T_[Pos]))) ++Pos;
-        if (Pos < stop && T_[Pos] == '%') {
-            while (Pos < stop && T_[Pos] != CR && T_[Pos] != LF) ++Pos;
-            continue;
-        }
-        return;
-    }
+    Pos = SkipPDFWhiteSpaceAndComments(T_, Pos, T_.empty() ? 0 : T_.size() - 1);
 }
 
 bool TPDFParser::EnterContainer(int32_t Depth) {

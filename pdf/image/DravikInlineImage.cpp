@@ -16,28 +16,9 @@ namespace brinvale {
 
 namespace {
 
-bool IsWhite(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-
-bool EndsRegular(unsigned char c) {
-    return IsWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']' || c == '%';
-}
-
-// Steps over white space and comments (from "%" to the end of the line). At is 0-based.
-void SkipWhiteAndComments(std::string_view t, size_t& at) {
-    while (at < t.size()) {
-        if (t[at] == '%') {
-            while (at < t.size() && t[at] != '\n' && t[at] != '\r') ++at;
-        } else if (IsWhite(static_cast<unsigned char>(t[at]))) {
-            ++at;
-        } else {
-            return;
-        }
-    }
-}
-
 // One token of the inline dictionary; empty at the end of the text. At is 0-based.
 std::string_view NextToken(std::string_view t, size_t& at) {
-    SkipWhiteAndComments(t, at);
+    at = SkipPDFWhiteSpaceAndComments(t, at);
     if (at >= t.size()) return {};
     const size_t start = at;
     const char c = t[at];
@@ -82,7 +63,7 @@ std::string_view NextToken(std::string_view t, size_t& at) {
         at = start + 1;
     } else {
         size_t i = at + 1;
-        while (i < t.size() && !EndsRegular(static_cast<unsigned char>(t[i]))) ++i;
+        while (i < t.size() && !EndsPDFToken(static_cast<unsigned char>(t[i]))) ++i;
         at = i;
     }
     return t.substr(start, at - start);
@@ -218,7 +199,7 @@ private:
 size_t FindEIBytes(std::string_view t, size_t From) {
     for (size_t i = From; i + 1 < t.size(); ++i) {
         if (t[i] != 'E' || t[i + 1] != 'I') continue;
-        if (i + 2 == t.size() || IsWhite(static_cast<unsigned char>(t[i + 2]))) return i;
+        if (i + 2 == t.size() || IsPDFWhiteSpace(static_cast<unsigned char>(t[i + 2]))) return i;
     }
     return std::string_view::npos;
 }
@@ -247,7 +228,7 @@ size_t ContentTokenEnd(std::string_view t, size_t At, size_t Limit) {
         if (c == '>') return std::string_view::npos;
         for (size_t i = At + 1; i < Limit; ++i) {
             if (t[i] == '>') return i + 1;
-            if (!IsPDFHexDigit(static_cast<unsigned char>(t[i])) && !IsWhite(static_cast<unsigned char>(t[i])))
+            if (!IsPDFHexDigit(static_cast<unsigned char>(t[i])) && !IsPDFWhiteSpace(static_cast<unsigned char>(t[i])))
                 return std::string_view::npos;
         }
         return std::string_view::npos;
@@ -266,7 +247,7 @@ size_t ContentTokenEnd(std::string_view t, size_t At, size_t Limit) {
         return std::string_view::npos;
     }
     size_t i = At;
-    while (i < Limit && !EndsRegular(static_cast<unsigned char>(t[i])) && t[i] != ')' && t[i] != '>') ++i;
+    while (i < Limit && !EndsPDFToken(static_cast<unsigned char>(t[i]))) ++i;
     if (i == Limit && Limit < t.size()) return std::string_view::npos;  // runs past what is read
     const std::string_view word = t.substr(At, i - At);
     for (char b : word)
@@ -283,7 +264,7 @@ size_t ContentTokenEnd(std::string_view t, size_t At, size_t Limit) {
 bool ReadsAsContent(std::string_view t, size_t At) {
     const size_t limit = std::min(t.size(), At + kContentLookaheadBytes);
     for (int32_t n = 0; n < kContentLookaheadTokens; ++n) {
-        while (At < limit && t[At] != 0 && IsWhite(static_cast<unsigned char>(t[At]))) ++At;
+        while (At < limit && t[At] != 0 && IsPDFWhiteSpace(static_cast<unsigned char>(t[At]))) ++At;
         if (At >= t.size()) return true;
         if (At >= limit) return n > 0;
         At = ContentTokenEnd(t, At, limit);
@@ -321,9 +302,9 @@ bool FirstEarlyChange(const std::string& Parameters) {
 // EI standing right after the data's end marker (white space between them allowed): its position, or npos
 // when anything else comes first, so that a marker found in the wrong place is never believed.
 size_t EIAfterMarker(std::string_view t, size_t At) {
-    while (At < t.size() && IsWhite(static_cast<unsigned char>(t[At]))) ++At;
+    while (At < t.size() && IsPDFWhiteSpace(static_cast<unsigned char>(t[At]))) ++At;
     if (At + 1 < t.size() && t[At] == 'E' && t[At + 1] == 'I' &&
-        (At + 2 == t.size() || IsWhite(static_cast<unsigned char>(t[At + 2]))))
+        (At + 2 == t.size() || IsPDFWhiteSpace(static_cast<unsigned char>(t[At + 2]))))
         return At;
     return std::string_view::npos;
 }
@@ -342,8 +323,7 @@ size_t WalkRunLength(std::string_view t, size_t Start) {
 // The tokens from At up to an EI token: its position, or npos.
 size_t FindEIToken(std::string_view t, size_t At) {
     for (;;) {
-        size_t start = At;
-        SkipWhiteAndComments(t, start);
+        const size_t start = SkipPDFWhiteSpaceAndComments(t, At);
         const std::string_view token = NextToken(t, At);
         if (token.empty()) return std::string_view::npos;
         if (token == "EI") return start;

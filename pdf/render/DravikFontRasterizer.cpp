@@ -212,17 +212,10 @@ bool TPDFType3Rasterizer::DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix&
         operands.pop_back();
         return v;
     };
-    auto isSpace = [](unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; };
     Canvas.BeginPath();
     size_t i = 0;
     while (i < text.size()) {
-        // White space and comments ("%" to the end of the line).
-        while (i < text.size() && (isSpace(static_cast<unsigned char>(text[i])) || text[i] == '%')) {
-            if (text[i] == '%')
-                while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
-            else
-                ++i;
-        }
+        i = SkipPDFWhiteSpaceAndComments(text, i);
         if (i >= text.size()) break;
         const size_t start = i;
         const char c = text[i];
@@ -244,9 +237,7 @@ bool TPDFType3Rasterizer::DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix&
             ++i;
         } else {
             ++i;
-            while (i < text.size() && !isSpace(static_cast<unsigned char>(text[i])) && text[i] != '(' &&
-                   text[i] != '/' && text[i] != '<' && text[i] != '[' && text[i] != ']' && text[i] != '%')
-                ++i;
+            while (i < text.size() && !EndsPDFToken(static_cast<unsigned char>(text[i]))) ++i;
         }
         const std::string_view token(text.data() + start, i - start);
         if (token == "m" || token == "l") {
@@ -343,30 +334,6 @@ int64_t ReadHexCode(std::string_view Text, size_t& Pos, size_t Limit, std::vecto
     return value;
 }
 
-// The CMap with each comment ("%" to the end of its line, outside strings) turned into one blank, so that
-// no keyword or code inside a comment is read.
-std::string WithoutCMapComments(std::string_view Text) {
-    std::string out;
-    out.reserve(Text.size());
-    int32_t depth = 0;  // inside a literal string when positive
-    for (size_t i = 0; i < Text.size(); ++i) {
-        const char c = Text[i];
-        if (depth > 0) {
-            out += c;
-            if (c == '\\' && i + 1 < Text.size()) out += Text[++i];
-            else if (c == '(') ++depth;
-            else if (c == ')') --depth;
-        } else if (c == '%') {
-            while (i + 1 < Text.size() && Text[i + 1] != '\n' && Text[i + 1] != '\r') ++i;
-            out += ' ';
-        } else {
-            if (c == '(') depth = 1;
-            out += c;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 void TPDFCMap::Clear() {
@@ -407,7 +374,7 @@ std::array<const TPDFCMapEntry*, 256> TPDFCMap::LatestOfEachByte() const {
 
 void ParseToUnicodeCMap(std::string_view Source, TPDFCMap& Map, const TDravikCMapLimits& Limits) {
     Map.Clear();
-    const std::string stripped = WithoutCMapComments(Source);
+    const std::string stripped = PDFTextWithoutComments(Source);
     const std::string_view Text = stripped;
     const size_t csBegin = Text.find("begincodespacerange");
     if (csBegin == std::string_view::npos) return;

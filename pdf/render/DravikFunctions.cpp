@@ -406,8 +406,6 @@ const std::unordered_map<std::string_view, TCalcOp>& CalcOperators() {
     return table;
 }
 
-bool IsCalcSpace(char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-
 // The operand stack of one evaluation: pops below the bottom give 0, pushes beyond the cap are dropped.
 // Its values live in Memory (a buffer the evaluation keeps on the stack) unless the cap is larger.
 class TCalcStack {
@@ -451,21 +449,6 @@ private:
     double* Values_;
     std::vector<double> Heap_;
 };
-
-// The program with each comment ("%" to the end of its line) turned into one blank.
-std::string WithoutCalcComments(std::string Text) {
-    size_t out = 0;
-    for (size_t i = 0; i < Text.size(); ++i) {
-        if (Text[i] != '%') {
-            Text[out++] = Text[i];
-            continue;
-        }
-        while (i + 1 < Text.size() && Text[i + 1] != '\n' && Text[i + 1] != '\r') ++i;
-        Text[out++] = ' ';
-    }
-    Text.resize(out);
-    return Text;
-}
 
 double Bool(bool b) { return b ? 1.0 : 0.0; }
 
@@ -584,7 +567,7 @@ int32_t BitShift(int32_t a, int32_t shift) {
 
 TPDFType4Function::TPDFType4Function(TPDFObject* Obj, TLoadContext& Context)
     : TPDFFunction(Obj, Context), MaxStack_(std::max(Context.Limits.MaxCalculatorStack, 1)) {
-    std::string text = WithoutCalcComments(ProgramData());
+    std::string text = PDFTextWithoutComments(ProgramData());
     // The program is the procedure that the first "{" opens, white space before it included.
     const size_t first = text.find_first_not_of(std::string_view("\0\t\n\f\r ", 6));
     if (first != std::string::npos && text[first] == '{') text.erase(0, first + 1);
@@ -600,7 +583,7 @@ void TPDFType4Function::Compile(const std::string& Text) {
     size_t i = 0;
     while (i < Text.size()) {
         const char c = Text[i];
-        if (IsCalcSpace(c)) {
+        if (IsPDFWhiteSpace(static_cast<unsigned char>(c))) {
             ++i;
             continue;
         }
@@ -609,8 +592,8 @@ void TPDFType4Function::Compile(const std::string& Text) {
             token.Op = c == '{' ? opOpen : opClose;
             ++i;
         } else {
-            const size_t start = i;
-            while (i < Text.size() && !IsCalcSpace(Text[i]) && Text[i] != '{' && Text[i] != '}') ++i;
+            const size_t start = i++;
+            while (i < Text.size() && !EndsPDFToken(static_cast<unsigned char>(Text[i]))) ++i;
             const std::string_view word(Text.data() + start, i - start);
             if (word[0] < 'a' || word[0] > 'z') {
                 token.Op = opNumber;

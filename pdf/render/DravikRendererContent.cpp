@@ -14,13 +14,6 @@ namespace brinvale {
 
 namespace {
 
-bool IsContentWhiteSpace(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-
-// A regular token ends before white space or one of these; "%" begins a comment.
-bool EndsRegularToken(unsigned char c) {
-    return IsContentWhiteSpace(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']' || c == '%';
-}
-
 int32_t RoundToInt32(double v) {
     return static_cast<int32_t>(std::clamp<int64_t>(RoundHalfEven(v), std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
@@ -132,16 +125,10 @@ void TPDFContentRun::Run() {
 std::string_view TPDFContentRun::NextToken() {
     if (Position > Length) return {};
     const char* t = Text.data() - 1;  // 1-based
-    // White space and comments: a comment runs from "%" to the end of its line.
-    while (Position <= Length) {
-        if (t[Position] == '%') {
-            while (Position <= Length && t[Position] != '\n' && t[Position] != '\r') ++Position;
-        } else if (IsContentWhiteSpace(t[Position])) {
-            ++Position;
-        } else {
-            break;
-        }
-    }
+    Position = static_cast<int32_t>(
+                   SkipPDFWhiteSpaceAndComments(std::string_view(Text.data(), static_cast<size_t>(Length)),
+                                                static_cast<size_t>(Position - 1))) +
+               1;
     if (Position > Length) return {};
     if (Position == Length) {
         ++Position;
@@ -174,10 +161,10 @@ std::string_view TPDFContentRun::NextToken() {
         Position = start + 1;
     } else {
         int32_t i = start + 1;
-        while (i <= Length && !EndsRegularToken(t[i])) ++i;
+        while (i <= Length && !EndsPDFToken(t[i])) ++i;
         end = i - 1;
         // A delimiter that is the text's last byte is stepped over; others are left for the next call.
-        Position = (i == Length && !IsContentWhiteSpace(t[i])) ? Length + 1 : i;
+        Position = (i == Length && !IsPDFWhiteSpace(t[i])) ? Length + 1 : i;
     }
     const std::string_view token(t + start, static_cast<size_t>(end - start + 1));
     // Every name comes out as its bytes, whichever operator takes it: "/F#31" is the font "/F1".

@@ -235,13 +235,8 @@ std::string TPDFType1Decoder::Type1Decrypt(uint16_t Key, int32_t Skip, std::stri
 
 namespace {
 
-bool IsProgramSpace(char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-bool IsProgramDelimiter(char c) {
-    return c == '%' || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' || c == ']' ||
-           c == '{' || c == '}';
-}
 bool EndsWord(std::string_view Text, size_t Pos) {
-    return Pos >= Text.size() || IsProgramSpace(Text[Pos]) || IsProgramDelimiter(Text[Pos]);
+    return Pos >= Text.size() || EndsPDFToken(static_cast<unsigned char>(Text[Pos]));
 }
 
 int64_t TokenInteger(std::string_view Token, int64_t Default) {
@@ -279,16 +274,8 @@ void TPDFType1Decoder::TokenizeFontProgram(std::string_view Text, std::vector<st
     };
 
     std::string previous;
-    while (pos < Text.size()) {
+    while ((pos = SkipPDFWhiteSpaceAndComments(Text, pos)) < Text.size()) {
         const char c = Text[pos];
-        if (IsProgramSpace(c)) {
-            ++pos;
-            continue;
-        }
-        if (c == '%') {
-            while (pos < Text.size() && Text[pos] != '\r' && Text[pos] != '\n') ++pos;
-            continue;
-        }
         std::string token;
         const size_t start = pos;
         auto aliasAt = [&](const std::string& alias) {
@@ -428,13 +415,12 @@ std::vector<double> ClearTextMatrix(std::string_view Text) {
     const size_t key = Text.find("/FontMatrix");
     if (key == std::string_view::npos) return numbers;
     size_t pos = key + 11;
-    while (pos < Text.size() && IsProgramSpace(Text[pos])) ++pos;
+    pos = SkipPDFWhiteSpaceAndComments(Text, pos);
     if (pos < Text.size() && (Text[pos] == '[' || Text[pos] == '{')) ++pos;
     while (numbers.size() < 6) {
-        while (pos < Text.size() && IsProgramSpace(Text[pos])) ++pos;
+        pos = SkipPDFWhiteSpaceAndComments(Text, pos);
         size_t end = pos;
-        while (end < Text.size() && end - pos < 32 && !IsProgramSpace(Text[end]) && Text[end] != ']' && Text[end] != '}')
-            ++end;
+        while (end < Text.size() && end - pos < 32 && !EndsWord(Text, end)) ++end;
         const std::string number(Text.substr(pos, end - pos));
         if (!IsNumberText(number)) break;
         numbers.push_back(PDFStrToFloat(number));
