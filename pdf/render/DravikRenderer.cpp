@@ -9,6 +9,8 @@
 #include "pdf/core/DravikExtra.h"
 #include "pdf/core/DravikMath.h"
 #include "pdf/core/DravikStructure.h"
+#include "pdf/image/DravikImageDecoder.h"
+#include "pdf/image/DravikInlineImage.h"
 #include "pdf/render/DravikPatterns.h"
 #include "pdf/render/DravikPicasso.h"
 #include "pdf/render/DravikRendererInternal.h"

@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -39,6 +41,7 @@ class TPDFPicasso;
 class TDVKPattern;
 class TPDFFontCollection;
 class TPDFImageDecoder;
+struct TPDFInlineImage;
 class TStream;
 class TMemoryStream;
 class TCanvas;
@@ -250,6 +253,19 @@ public:
     };
     std::vector<TImageCacheEntry> ImageCache;
     uint64_t ImageCacheSize = 0;
+    // Inline images met more than once in the render (a Type 3 glyph drawn from one, a pattern cell run
+    // again), decoded once: an image is kept from its second use on, found by a hash of what it holds and
+    // taken only when the whole record, its resources and structure are the same. Its bytes count towards
+    // MaxImageCacheBytes with the image cache's, and both are emptied together.
+    struct TInlineImageCacheEntry {
+        std::unique_ptr<TPDFInlineImage> Image;
+        TPDFDictionary* Resources = nullptr;
+        TPDFStructure* Structure = nullptr;
+        std::shared_ptr<TPDFImageDecoder> Decoder;
+    };
+    std::unordered_multimap<uint64_t, TInlineImageCacheEntry> InlineImageCache;
+    // Hashes of inline images seen once, not kept yet.
+    std::unordered_set<uint64_t> InlineImagesSeen;
 };
 
 }  // namespace brinvale
