@@ -13,12 +13,13 @@
 
 #include "pdf/render/DravikColorManagement.h"
 #include "pdf/render/DravikFunctions.h"
-#include "platform/PlatformStream.h"
 
 namespace brinvale {
 
 class TPDFDictionary;
 class TPDFStream;
+class TPDFIndRef;
+class TGPImage;
 
 class TDVKPattern {
 public:
@@ -103,12 +104,20 @@ public:
     bool HasBackground() const { return HasBackground_; }
     const TPDFRGBColor& Background() const { return Background_; }
 
-    // The encoded image of one tiling cell (PNG with alpha), written by the renderer: it covers XStep x
-    // YStep pattern units from the BBox's lower-left corner, its first row at the top.
-    TMemoryStream CellImage;
+    // The image of one tiling cell (its pixels with alpha), drawn by the renderer: it covers XStep x YStep
+    // pattern units from the BBox's lower-left corner, its first row at the top. Null until drawn, and
+    // when there is nothing to draw. Kept as pixels: it never leaves the process.
+    std::shared_ptr<const TGPImage> CellImage;
     double CellScale = 1.0;
     // Set once the renderer has drawn (or failed to draw) the cell.
     bool CellRendered = false;
+    // The reference the pattern's stream was reached by (its content is read through it), or null.
+    TPDFIndRef* CellReference = nullptr;
+    // An uncoloured cell in the colour it was last painted in, and that colour.
+    std::shared_ptr<const TGPImage> TintedCell;
+    TColor TintedColor = 0;
+    // Cells whose content the canvas ran in place of the cell image so far.
+    int32_t DirectCells = 0;
 
     TResolveObjectEvent OnResolveObject;
 

@@ -27,6 +27,7 @@
 #include "pdf/core/DravikLimits.h"
 #include "pdf/render/DravikColorManagement.h"
 #include "pdf/render/DravikGDIPlus.h"
+#include "pdf/render/DravikPicasso.h"
 #include "platform/PlatformBitmap.h"
 #include "platform/PlatformMetafile.h"
 
@@ -134,9 +135,10 @@ public:
     // of the resolution.
     void RenderTile(TPDFStream* Content, TPDFIndRef* Reference, double X, double Y, double Width, double Height,
                     int32_t PixelWidth = 0, int32_t PixelHeight = 0);
-    // Renders one tiling cell of Pattern through a child renderer into the pattern's cell image: a PNG with
-    // alpha of the cell's XStep x YStep pattern units, at the resolution of Matrix (pattern space to device
-    // pixels), capped in size. Scale is 1.
+    // Renders one tiling cell of Pattern through a child renderer into the pattern's cell image: the pixels
+    // with alpha of the cell's XStep x YStep pattern units, at the resolution of Matrix (pattern space to
+    // device pixels), capped in size. Scale is 1. The canvas asks for it when it first paints with the
+    // pattern and does not run the cell's content in place (TPDFPicasso::CellPainter).
     void RenderTileToStream(TDVKPattern& Pattern, TPDFIndRef* Reference, const TPDFMatrix& Matrix, double& Scale);
 
     // ---- lookups ----
@@ -156,8 +158,7 @@ public:
                     TPDFIndRef* Reference);
 
     // The pattern (or shading) named Name ("/P1") in Resources' /Pattern, else /Shading, read once per
-    // render. A tiling pattern's cell is drawn at once for PatternBase (the default space of the content
-    // it is used in) when Canvas draws through GDI+. Null when there is none.
+    // render. A tiling pattern's cells are drawn when the canvas paints with it. Null when there is none.
     TDVKPattern* FindPattern(TPDFDictionary* Resources, std::string_view Name, const TPDFMatrix& PatternBase,
                              TPDFPicasso& Canvas);
     // A pattern that paints nothing (kind 0), owned by the renderer: what a pattern name that finds no
@@ -219,6 +220,8 @@ private:
     // The appearances of the page's annotations, drawn by the page's run at its end.
     void DrawAnnotations(TPDFContentRun& Run);
     void BindCanvas(TPDFPicasso& Canvas, TCanvas* Target);
+    // What the canvases of this renderer paint tiling cells with: this renderer's cell images and runs.
+    TPDFPicasso::TCellPainter CellPainter();
 
     TBitmap Bitmap_;
     // A page render's drawing surface over Bitmap_, kept until the picture is asked for or saved.

@@ -58,6 +58,7 @@ bool PaintStencilWithPattern(TPDFContentRun& Run, TPDFImageDecoder& Decoder) {
             // The drawing surface ends (and writes its pixels back) before the bitmap is handed on.
             TCanvas target(bitmap, true);
             TPDFPicasso painter;
+            painter.CellPainter = canvas.CellPainter;
             painter.AttachGDIPlus(&target, canvas.Settings());
             Draw(painter);
         }
