@@ -561,8 +561,9 @@ namespace {
 // The function is evaluated on a grid of cells and the pixels of a cell are interpolated from its corners
 // where the function, probed inside the cell, lies within a colour level of that ramp; other cells are
 // split down to single pixels, and so are cells that the domain's edge crosses. Below the floor size (large
-// areas only) a rough cell is interpolated anyway, so that a page of noise costs no more evaluations than
-// a grid of a quarter million points.
+// areas only) a rough cell is interpolated anyway, so that a page of waves or noise costs no more
+// evaluations than a grid of some sixty thousand points (a floor of four pixels for a page at 72 dpi), or
+// one point for every eight pixels across and down where the page is larger.
 class TFunctionRaster {
 public:
     TFunctionRaster(TDVKPattern& Pattern, const TPDFMatrix& ToDomain, double Left, double Top, TBitmap& Pixels)
@@ -572,7 +573,7 @@ public:
         Lo_[0] = std::min(d[0], d[1]), Hi_[0] = std::max(d[0], d[1]);
         Lo_[1] = std::min(d[2], d[3]), Hi_[1] = std::max(d[2], d[3]);
         const double area = double(Width_) * double(Height_);
-        while (2 * area / (double(Floor_) * Floor_) > kMaxGridPoints) Floor_ *= 2;
+        while (2 * area / (double(Floor_) * Floor_) > kMaxGridPoints && Floor_ < kMaxFloor) Floor_ *= 2;
         Cell_ = std::max(kCell, Floor_);
     }
 
@@ -592,8 +593,10 @@ public:
 private:
     // Cells start this many pixels wide.
     static constexpr int32_t kCell = 16;
-    // A rough function is sampled at about this many points at most (twice as many with the probes).
-    static constexpr double kMaxGridPoints = 262144;
+    // A rough function is sampled at about this many points at most (twice as many with the probes), unless
+    // that would take cells beyond the largest floor.
+    static constexpr double kMaxGridPoints = 65536;
+    static constexpr int32_t kMaxFloor = 8;
     // A ramp may miss the function by this much (one colour level) and still stand for it.
     static constexpr float kTolerance = 1.0f / 255;
 
