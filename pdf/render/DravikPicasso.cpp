@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <utility>
 
 #include "pdf/core/DravikExtra.h"
@@ -542,6 +543,15 @@ void TPDFPicasso::PaintPattern(TDVKPattern& Pattern, double Alpha, const TGPPen*
         Graphics_->GetClip(saved);
         Graphics_->SetClipPath(box, TGPCombineMode::Intersect);
     }
+    // Also when the pattern's function fails while its stops are sampled.
+    struct TRestoreClip {
+        TGPGraphics& Graphics;
+        const TGPRegion& Saved;
+        bool Clipped;
+        ~TRestoreClip() {
+            if (Clipped) Graphics.SetClipRegion(Saved, TGPCombineMode::Replace);
+        }
+    } restoreClip{*Graphics_, saved, clipped};
     auto paint = [&](const TGPBrush& brush) {
         if (Pen) Graphics_->DrawPath(*Pen, brush, *Path_);
         else Graphics_->FillPath(brush, *Path_);
@@ -552,7 +562,6 @@ void TPDFPicasso::PaintPattern(TDVKPattern& Pattern, double Alpha, const TGPPen*
         paint(TGPSolidBrush(ColorToARGB(color, Alpha)));
     }
     if (std::unique_ptr<TGPBrush> brush = PatternBrush(Pattern, Alpha, Pen ? StrokeColor_ : FillColor_)) paint(*brush);
-    if (clipped) Graphics_->SetClipRegion(saved, TGPCombineMode::Replace);
 }
 
 namespace {
@@ -826,6 +835,17 @@ void TPDFPicasso::Paint(bool Fill, bool Stroke) {
         Path_.reset();
         return;
     }
+    // A pattern whose function fails while it is painted (its stops are sampled then) ends the painting
+    // and the run; the path and a clip waiting for it go with it, not to a later painting.
+    struct TDropPathOnFailure {
+        TPDFPicasso& Canvas;
+        const int Pending = std::uncaught_exceptions();
+        ~TDropPathOnFailure() {
+            if (std::uncaught_exceptions() == Pending) return;
+            Canvas.Path_.reset();
+            Canvas.ClipMark_ = false;
+        }
+    } dropOnFailure{*this};
     AddTwoPointSegment();
     if (Fill) {
         std::unique_ptr<TGPBrush> brush;

@@ -417,13 +417,13 @@ TDVKPattern* TPDFRenderer::FindPattern(TPDFDictionary* Resources, std::string_vi
     TPDFStream* stream = PDFCast<TPDFStream>(value);
     TPDFDictionary* dict = stream ? stream->Dictionary() : PDFCast<TPDFDictionary>(value);
     if (!dict) return nullptr;
-    for (const auto& p : Patterns_)
-        if (p->Dictionary() == dict) return p.get();
+    if (auto found = PatternsByDictionary_.find(dict); found != PatternsByDictionary_.end()) return found->second;
     auto pattern = std::make_unique<TDVKPattern>(&ColorManager_, TPDFFunctionLimits(), Limits_.MaxShadingPatches);
     pattern->OnResolveObject = OnResolveObject;
     TDVKPattern* result = pattern.get();
     // Kept before loading, so a load that raises still leaves the pattern owned.
     Patterns_.push_back(std::move(pattern));
+    PatternsByDictionary_.emplace(dict, result);
     result->CellReference = reference;
     result->Load(dict, stream);
     return result;

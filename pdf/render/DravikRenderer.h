@@ -233,6 +233,8 @@ private:
     TPDFLimits Limits_;
     std::unique_ptr<TPDFColorSpaceCache> ColorSpaces_;
     std::vector<std::unique_ptr<TDVKPattern>> Patterns_;
+    // Patterns_ by the dictionary they were read from: a page may hold thousands of shadings.
+    std::unordered_map<const TPDFDictionary*, TDVKPattern*> PatternsByDictionary_;
     TDVKPattern* EmptyPattern_ = nullptr;  // one of Patterns_, made on first use
     std::vector<TRendererObject> Objects_;
     int32_t OutputWidth_ = 0;
