@@ -430,5 +430,13 @@ TEST(RenderCorpus, EveryLoadableCorpusFileRendersWithoutError) {
     EXPECT_GT(rendered, 50);
 }
 
+// Pages that once took seconds where the outside readers take a fraction, drawn as they draw them: 2,400
+// Type 3 glyphs drawn from one inline image mask, and 60 tiling patterns whose cell is as large as the page,
+// each used for one fill.
+INSTANTIATE_TEST_SUITE_P(
+    SlowPages, RenderOracles,
+    ::testing::Values(TPage{"../cases/type3_inline_masks.pdf", 1, 72}, TPage{"../cases/tiling_page_cells.pdf", 1, 72}),
+    [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
+
 }  // namespace
 }  // namespace brinvale
