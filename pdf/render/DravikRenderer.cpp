@@ -361,6 +361,18 @@ void TPDFRenderer::RenderTileToStream(TDVKPattern& Pattern, TPDFIndRef* Referenc
         const int32_t from = y < firstRow ? 0 : keepColumns;
         std::fill(row + size_t(from) * 4, row + size_t(w) * 4, uint8_t{0});
     }
+    // Room for the cell (and a tinted copy of it): the others' cells go when the cache would pass its limit.
+    const uint64_t bytes = 2 * uint64_t(cell.BytesPerScanLine()) * uint64_t(h);
+    if (CellCacheBytes_ + bytes > MaxCellCacheBytes) {
+        for (const auto& p : Patterns_)
+            if (p.get() != &Pattern && p->CellRendered) {
+                p->CellImage.reset();
+                p->TintedCell.reset();
+                p->CellRendered = false;
+            }
+        CellCacheBytes_ = 0;
+    }
+    CellCacheBytes_ += bytes;
     Pattern.CellImage = TGPImage::FromBitmap(std::move(cell), true);
 }
 

@@ -233,6 +233,8 @@ private:
     TPDFLimits Limits_;
     std::unique_ptr<TPDFColorSpaceCache> ColorSpaces_;
     std::vector<std::unique_ptr<TDVKPattern>> Patterns_;
+    // Bytes of the cell images the patterns hold (MaxCellCacheBytes).
+    uint64_t CellCacheBytes_ = 0;
     // Patterns_ by the dictionary they were read from: a page may hold thousands of shadings.
     std::unordered_map<const TPDFDictionary*, TDVKPattern*> PatternsByDictionary_;
     TDVKPattern* EmptyPattern_ = nullptr;  // one of Patterns_, made on first use
@@ -250,6 +252,9 @@ public:
     // by reference, reused for every further use in the render, emptied when it holds more than
     // MaxImageCacheBytes.
     static constexpr uint64_t MaxImageCacheBytes = 100000000;
+    // Tiling cell images are kept as pixels (a megapixel cell is 4 MB): when the cells drawn in a render
+    // would hold more than this, the other patterns' cells are dropped and drawn again when next used.
+    static constexpr uint64_t MaxCellCacheBytes = 100000000;
     struct TImageCacheEntry {
         int32_t Generation = 0;
         int32_t ObjectNumber = 0;

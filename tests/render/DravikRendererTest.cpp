@@ -257,6 +257,27 @@ TEST(DravikRenderer, TilingCellsWithoutExtentFillNothingAndHugeCellsAreCapped) {
     EXPECT_EQ(PixelText(r->Bitmap(), 25, 25), "0000FF");
 }
 
+// Cell images beyond the render's cache are dropped and drawn again when their pattern is used again:
+// fourteen megapixel cells (more than the cache holds) stroked in turn (a stroke paints the cell image), then
+// the first one again.
+TEST(DravikRenderer, TilingCellsDroppedFromTheCacheAreDrawnAgain) {
+    TTestDocument doc;
+    std::string names, content;
+    for (int i = 0; i < 14; ++i) {
+        doc.AddStream(10 + i, "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1000 1000] /XStep 1000 /YStep 1000",
+                      std::to_string(i % 2) + " 0 " + std::to_string(1 - i % 2) + " rg 0 0 1000 1000 re f");
+        names += "/P" + std::to_string(i) + " " + std::to_string(10 + i) + " 0 R ";
+        content += "/Pattern CS /P" + std::to_string(i) + " SCN 0 " + std::to_string(i * 4 + 2) + " m 50 " +
+                   std::to_string(i * 4 + 2) + " l S ";
+    }
+    content += "/P0 SCN 60 2 m 100 2 l S";
+    auto r = RenderBitmap(doc.AddPage("<< /MediaBox [0 0 100 100] /Resources << /Pattern << " + names + ">> >> >>",
+                                      "2 w " + content));
+    EXPECT_EQ(PixelText(r->Bitmap(), 25, 97), "0000FF");  // the first pattern's blue
+    EXPECT_EQ(PixelText(r->Bitmap(), 25, 93), "FF0000");  // the second's red
+    EXPECT_EQ(PixelText(r->Bitmap(), 80, 97), "0000FF");  // the first again, after the others
+}
+
 // Tiling cells paint their content within the fill and within their box, nothing of it beyond. A fill that
 // meets only a few large cells runs their content in place and leaves the canvas as it was: the stroke of
 // B keeps its colour and width, a clip waiting for the path still clips, an uncoloured cell takes its
