@@ -335,6 +335,12 @@ void TDVKPattern::LoadMesh(TPDFDictionary* ShadingDict, TPDFStream* ShadingStrea
     };
     auto readFlag = [&](uint64_t& flag) { return reader.Read(static_cast<int32_t>(flagBits), flag); };
     auto full = [&] { return int64_t(Patches_.size()) >= MaxPatches_; };
+    if (Type == 4 || Type == 5) {
+        // About a triangle a vertex: room for them at once rather than copying a large mesh as it grows.
+        const double vertexBits = std::ceil((flagBits + 2 * coordBits + values * compBits) / 8) * 8;
+        const double vertices = double(data.size()) * 8 / vertexBits;
+        Patches_.reserve(size_t(std::min(vertices, double(MaxPatches_))));
+    }
 
     TPDFDoubleArray out;
     auto colorOf = [&](const std::array<double, 32>& v) {
@@ -368,6 +374,7 @@ void TDVKPattern::LoadMesh(TPDFDictionary* ShadingDict, TPDFStream* ShadingStrea
                 }
             }
             TPatch patch;
+            patch.Triangle = true;
             const TPDFPoint corners[4] = {a.Point, b.Point, c.Point, a.Point};
             for (int32_t side = 0; side < 4; ++side) {
                 const TPDFPoint& p = corners[side];

@@ -41,6 +41,7 @@ public:
         std::array<TPDFPoint, 16> Points{};
         std::array<TPDFRGBColor, 4> Colors{};
         bool Tensor = false;
+        bool Triangle = false;  // one of a triangle mesh (types 4 and 5)
     };
 
     // Manager is borrowed and must outlive the pattern.

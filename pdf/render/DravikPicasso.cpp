@@ -794,6 +794,7 @@ std::unique_ptr<TGPBrush> TPDFPicasso::ShadingImageBrush(TDVKPattern& Pattern, d
         for (const TDVKPattern::TPatch& patch : Pattern.Patches()) {
             TCanvasMeshPatch p;
             p.Tensor = patch.Tensor;
+            p.Triangle = patch.Triangle;
             for (size_t i = 0; i < 16; ++i) {
                 const TPDFPoint q = TransformPoint(Matrix_, patch.Points[i]);
                 p.X[i] = q.x - left;
