@@ -279,16 +279,111 @@ void TCanvas::FillRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom)
     cairo_destroy(cr);
 }
 
-void TCanvas::FillMesh(const std::vector<TCanvasMeshPatch>& Patches) {
-    cairo_pattern_t* mesh = cairo_pattern_create_mesh();
-    // Beyond this the patch lies far off the surface; Cairo subdivides in fixed point.
+namespace {
+
+// Beyond this a patch lies far off the surface; Cairo subdivides in fixed point.
+bool UsablePatch(const TCanvasMeshPatch& P) {
     const double limit = cairolayer::SafeCoord;
+    for (int i = 0; i < (P.Tensor ? 16 : 12); ++i)
+        if (!(std::isfinite(P.X[i]) && std::isfinite(P.Y[i]) && std::abs(P.X[i]) < limit && std::abs(P.Y[i]) < limit))
+            return false;
+    return true;
+}
+
+// Fills the triangle of the patch's corners 0, 3 and 6 into the surface, each pixel whose centre it holds (on
+// an edge too, so that triangles sharing it leave no gap) in the colour the barycentric weights of that
+// centre give, painted over what is there.
+void FillTriangle(TSurface& Surface, const TCanvasMeshPatch& P) {
+    const double x[3] = {P.X[0], P.X[3], P.X[6]}, y[3] = {P.Y[0], P.Y[3], P.Y[6]};
+    const double area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    if (!(std::abs(area) > 1e-12)) return;
+    // Pixels by their centres; the patch's coordinates lie well inside 32 bits (UsablePatch).
+    auto first = [](double v) { return static_cast<int32_t>(std::ceil(v - 0.5)); };
+    auto last = [](double v) { return static_cast<int32_t>(std::floor(v - 0.5)); };
+    const int32_t left = std::max(0, first(std::min({x[0], x[1], x[2]})));
+    const int32_t right = std::min(Surface.Width - 1, last(std::max({x[0], x[1], x[2]})));
+    const int32_t top = std::max(0, first(std::min({y[0], y[1], y[2]})));
+    const int32_t bottom = std::min(Surface.Height - 1, last(std::max({y[0], y[1], y[2]})));
+    if (left > right || top > bottom) return;
+    // Weight k at (px, py): the area of the triangle the point makes with the other two corners, over the area.
+    double a[3], b[3], c[3];
+    for (int k = 0; k < 3; ++k) {
+        const int i = (k + 1) % 3, j = (k + 2) % 3;
+        a[k] = (y[i] - y[j]) / area;
+        b[k] = (x[j] - x[i]) / area;
+        c[k] = (x[i] * y[j] - x[j] * y[i]) / area;
+    }
+    double colour[3][4];
+    for (int k = 0; k < 3; ++k)
+        for (int ch = 0; ch < 4; ++ch) colour[k][ch] = std::clamp(P.Color[k][ch], 0.0, 1.0);
+    // A little slack, so that a centre on an edge shared by two triangles is taken by both.
+    constexpr double kEdge = -1e-9;
+    // Where each edge crosses a row: x = p + q y (for an edge that is not level).
+    double p[3] = {}, q[3] = {};
+    for (int k = 0; k < 3; ++k)
+        if (a[k] != 0) p[k] = -(c[k] - kEdge) / a[k], q[k] = -b[k] / a[k];
+    for (int32_t py = top; py <= bottom; ++py) {
+        uint8_t* row = Surface.Memory.data() + size_t(py) * size_t(Surface.Stride);
+        const double cy = py + 0.5;
+        // The centres of this row on the inner side of all three edges (a pixel to spare: the test below
+        // decides), so that a long thin triangle costs its rows and pixels, not its box.
+        double from = left, to = right;
+        for (int k = 0; k < 3; ++k) {
+            const double cross = p[k] + q[k] * cy - 0.5;
+            if (a[k] > 0) from = std::max(from, cross - 1);
+            else if (a[k] < 0) to = std::min(to, cross + 1);
+            else if (b[k] * cy + c[k] < kEdge) from = right + 1;
+        }
+        // Within the box, then to whole pixels (truncation is enough with the pixel to spare on each side).
+        const auto start = static_cast<int32_t>(std::clamp<double>(from, left, right + 1.0));
+        const auto end = static_cast<int32_t>(std::clamp<double>(to + 1, left, right + 1.0)) - 1;
+        for (int32_t px = start; px <= end; ++px) {
+            const double cx = px + 0.5;
+            double w[3];
+            for (int k = 0; k < 3; ++k) w[k] = a[k] * cx + b[k] * cy + c[k];
+            if (w[0] < kEdge || w[1] < kEdge || w[2] < kEdge) continue;
+            double v[4];
+            for (int ch = 0; ch < 4; ++ch)
+                v[ch] = std::clamp(w[0] * colour[0][ch] + w[1] * colour[1][ch] + w[2] * colour[2][ch], 0.0, 1.0);
+            // Premultiplied, over the pixel below.
+            const uint32_t below = Load32(row + size_t(px) * 4);
+            const double keep = 1 - v[3];
+            auto channel = [&](double value, int shift) {
+                const double under = double((below >> shift) & 0xFF);
+                return uint32_t(std::min(255.0, value * v[3] * 255 + under * keep + 0.5)) << shift;
+            };
+            Store32(row + size_t(px) * 4,
+                    channel(v[0], 16) | channel(v[1], 8) | channel(v[2], 0) | channel(1, 24));
+        }
+    }
+}
+
+}  // namespace
+
+void TCanvas::FillMesh(const std::vector<TCanvasMeshPatch>& Patches) {
+    // Runs of curved patches go to Cairo as one mesh each, runs of triangles are filled here, in their order.
+    for (size_t from = 0; from < Patches.size();) {
+        size_t to = from;
+        const bool triangles = Patches[from].Triangle && !Patches[from].Tensor;
+        while (to < Patches.size() && (Patches[to].Triangle && !Patches[to].Tensor) == triangles) ++to;
+        if (triangles) {
+            cairo_surface_flush(Surface_->Surface);
+            for (size_t k = from; k < to; ++k)
+                if (UsablePatch(Patches[k])) FillTriangle(*Surface_, Patches[k]);
+            cairo_surface_mark_dirty(Surface_->Surface);
+        } else {
+            PaintMeshPatches(Patches.data() + from, to - from);
+        }
+        from = to;
+    }
+}
+
+void TCanvas::PaintMeshPatches(const TCanvasMeshPatch* Patches, size_t Count) {
+    cairo_pattern_t* mesh = cairo_pattern_create_mesh();
     int32_t count = 0;
-    for (const TCanvasMeshPatch& p : Patches) {
-        bool usable = true;
-        for (int i = 0; i < (p.Tensor ? 16 : 12) && usable; ++i)
-            usable = std::isfinite(p.X[i]) && std::isfinite(p.Y[i]) && std::abs(p.X[i]) < limit && std::abs(p.Y[i]) < limit;
-        if (!usable) continue;
+    for (size_t n = 0; n < Count; ++n) {
+        const TCanvasMeshPatch& p = Patches[n];
+        if (!UsablePatch(p)) continue;
         cairo_mesh_pattern_begin_patch(mesh);
         cairo_mesh_pattern_move_to(mesh, p.X[0], p.Y[0]);
         for (int side = 0; side < 4; ++side) {

@@ -24,10 +24,13 @@ struct TSurface;
 // One patch of a mesh gradient for TCanvas::FillMesh, in surface pixels: the twelve boundary points from
 // corner 0 around the patch (corners at 0, 3, 6 and 9, two controls between), then for a tensor patch its
 // four inner controls (next to corners 0 to 3), and the corner colours as red, green, blue and alpha 0..1.
+// A Triangle is a patch with straight sides whose fourth corner is its first: its corners at 0, 3 and 6 and
+// their colours 0 to 2, the colour running linearly across it (as in the patch it stands for).
 struct TCanvasMeshPatch {
     double X[16] = {};
     double Y[16] = {};
     bool Tensor = false;
+    bool Triangle = false;
     double Color[4][4] = {};
 };
 
@@ -94,8 +97,10 @@ public:
     void StrokePath();
     void StrokeAndFillPath();
 
-    // Paints the patches anti-aliased with Cairo's mesh gradients, each over the ones before it. Patches
-    // with a coordinate that is not finite or lies far beyond the surface are left out.
+    // Paints the patches with Cairo's mesh gradients, each over the ones before it; triangles are filled
+    // here, every pixel whose centre they hold (Cairo subdivides them as curved patches, at great cost for
+    // meshes of thousands). Patches with a coordinate that is not finite or lies far beyond the surface are
+    // left out.
     void FillMesh(const std::vector<TCanvasMeshPatch>& Patches);
 
     // Copies Source stretched onto Left..Right-1 x Top..Bottom-1 (nearest pixel, like StretchBlt).
@@ -109,6 +114,8 @@ private:
     void CreateSurface(int32_t Width, int32_t Height, bool AlphaChannel, uint8_t Fill = 0);
     void AdoptPicture();
     void StrokeCurrent(bool fill, bool stroke);
+    // A run of curved patches as one Cairo mesh.
+    void PaintMeshPatches(const TCanvasMeshPatch* Patches, size_t Count);
 
     TBitmap& Bitmap_;
     std::unique_ptr<cairolayer::TSurface> Surface_;

@@ -238,6 +238,21 @@ void TGPPath::CloseFigure() {
     FigureOpen_ = false;
 }
 
+bool TGPPath::GetBounds(TGPRectF& Bounds) const {
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (const TSafePath::TSegment& s : Data_->Segments()) {
+        const int points = s.Kind == TSafePath::KindCurve ? 3 : s.Kind == TSafePath::KindClose ? 0 : 1;
+        for (int i = 0; i < points; ++i) {
+            if (!Finite(s.X[i]) || !Finite(s.Y[i])) return false;
+            x0 = std::min(x0, s.X[i]), x1 = std::max(x1, s.X[i]);
+            y0 = std::min(y0, s.Y[i]), y1 = std::max(y1, s.Y[i]);
+        }
+    }
+    if (!(x1 >= x0) || !(y1 >= y0)) return false;
+    Bounds = {x0, y0, x1 - x0, y1 - y0};
+    return true;
+}
+
 // ---- pen ----
 
 TGPPen::TGPPen(TGPARGB Color, double Width) : Color(Color), Width(Width) {}

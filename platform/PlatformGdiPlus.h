@@ -126,6 +126,9 @@ public:
     // Points held, counted as GDI+ counts them (a figure's first line adds two, every further one one,
     // a curve three).
     int32_t PointCount() const { return PointCount_; }
+    // The box of every point given, curves' controls included; false for an empty path or one with a
+    // point that is not finite.
+    bool GetBounds(TGPRectF& Bounds) const;
 
     const cairolayer::TSafePath& Data() const { return *Data_; }
 
@@ -363,6 +366,7 @@ public:
     TGPStatus SetInterpolationMode(TGPInterpolationMode Mode);
     // Pens thinner than this many pixels are drawn this wide (a quarter pixel unless set).
     void SetThinnestPen(double Width) { ThinnestPen_ = Width > 0 ? Width : ThinnestPen_; }
+    double ThinnestPen() const { return ThinnestPen_; }
     // Without anti-aliasing, draws shapes of whole pixels that lose no part thinner than a pixel, as
     // two-colour output needs: fills and coverage masks ink a pixel whose centre lies inside and, where a
     // part falls between pixel centres, the nearest pixel; lines are at least a pixel wide. Off by default

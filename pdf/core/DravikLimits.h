@@ -88,7 +88,7 @@ struct TPDFLimits {
     int64_t MaxContentRuns = int64_t{1} << 20;
     // One tiling cell image holds at most this many pixels; a larger cell is drawn at a lower resolution
     // and stretched. 1 Mi pixels is a 1024 x 1024 cell: real patterns repeat far smaller cells, and a cell
-    // as large as a page is drawn and encoded once per render at this size.
+    // as large as a page is drawn once per render at this size, when it is not run in place.
     int64_t MaxTilePixels = int64_t{1} << 20;
     // The interpreter keeps unused operands for the rest of a run and one saved state per open q; a
     // content stream of a gigabyte of numbers or of "q" must not keep gigabytes of them. Beyond these

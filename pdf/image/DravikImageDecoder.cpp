@@ -121,11 +121,10 @@ void TPDFImageDecoder::Warn(std::string Text) {
 
 uint64_t TPDFImageDecoder::GetDecodedSize() const {
     if (HasOutput_) return Output_.Bytes().size();
-    if (DrawImage_)
-        return static_cast<uint64_t>(DrawImage_->Pixels().BytesPerScanLine()) *
-               static_cast<uint64_t>(DrawImage_->Pixels().Height());
     uint64_t size = 0;
-    for (const TBitmap* b : {Bitmap_.get(), MaskBitmap_.get()})
+    // A stencil keeps its pixels beside the image of them in the last fill colour.
+    const TBitmap* held[] = {Bitmap_.get(), MaskBitmap_.get(), DrawImage_ ? &DrawImage_->Pixels() : nullptr};
+    for (const TBitmap* b : held)
         if (b) size += static_cast<uint64_t>(b->BytesPerScanLine()) * static_cast<uint64_t>(b->Height());
     return size ? size : Data_.size();
 }

@@ -2,8 +2,9 @@
 // canvas paints. It reads the image dictionary, undoes the general filters, hands the image filters to the
 // codecs (JPEG, JPEG 2000, CCITT fax, JBIG2), converts the samples of every supported colour space to RGB,
 // applies Decode arrays, builds masks from /ImageMask, /Mask and /SMask, and draws the result under the
-// image matrix. The decoded picture is kept as an encoded PNG (or BMP) in memory, so a decoder can be drawn
-// any number of times; the renderer keeps one per image XObject for the whole render.
+// image matrix. The decoded picture is kept in memory as the image it is drawn as (a BMP for palette
+// pictures without a mask), so a decoder can be drawn any number of times; the renderer keeps one per image
+// XObject and per repeated inline image for the whole render.
 //
 // A picture larger than the device pixels it is drawn on is reduced to those (area averages) while it is
 // decoded: set the display size first. JPEG data is then decoded at a fraction of its size by libjpeg.
@@ -99,11 +100,11 @@ public:
     uint8_t MaskKind() const { return MaskKind_; }
     TCodec Codec() const { return Codec_; }
     const std::vector<double>& ColorKey() const { return ColorKey_; }
-    // The picture before it becomes the encoded output or the image drawn (null afterwards), and the mask as
-    // a grey picture.
+    // The picture before it becomes the encoded output or the image drawn (null afterwards; a stencil keeps
+    // it), and the mask as a grey picture.
     const TBitmap* Bitmap() const { return Bitmap_.get(); }
     const TBitmap* MaskBitmap() const { return MaskBitmap_.get(); }
-    // The encoded PNG or BMP (empty until made).
+    // The encoded BMP of a palette picture without a mask (empty until made, and for every other picture).
     const TMemoryStream& EncodedOutput() const { return Output_; }
     // What went wrong or was skipped, for the render's warnings; TakeWarnings hands them over once.
     const std::vector<std::string>& Warnings() const { return Warnings_; }
@@ -161,7 +162,6 @@ private:
     // back; false (nothing changed) for the pictures that keep the encoded way.
     bool MakeDrawImage();
     void StencilToOutput();
-    void EditStencilPalette(std::string_view Command, TColor Color);
 
     // ---- fields ----
     TPDFStream* ImageStream_ = nullptr;
@@ -192,8 +192,9 @@ private:
     TMemoryStream Output_;
     bool HasOutput_ = false;
     std::unique_ptr<TGPImage> DrawImage_;
-    // The output is a palette PNG to be painted in the fill colour.
-    bool StencilOutput_ = false;
+    // The picture is a stencil painted in the fill colour; DrawImage_ holds it in StencilColor_.
+    bool Stencil_ = false;
+    TColor StencilColor_ = 0;
     std::string ICCProfile_;
     std::unique_ptr<TPDFICCTransform> ICC_;
     std::unique_ptr<TPDFLabColorSpace> Lab_;
@@ -201,7 +202,6 @@ private:
     std::unique_ptr<TPDFColorSpaceConverter> Cal_;
     std::unique_ptr<TPDFSeparationColorSpace> Separation_;
     std::unique_ptr<TPDFDeviceNColorSpace> DeviceN_;
-    std::string SavedPalette_;
 
     // What the dictionary's filters left for the codec, and their parameters as name=value texts.
     TCodec Codec_ = TCodec::None;

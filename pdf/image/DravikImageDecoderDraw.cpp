@@ -1,105 +1,59 @@
-// Drawing of the image decoder: the encoded output (an RGBA PNG when there is a mask, else a BMP; stencils
-// as a palette PNG), the palette edit that paints a stencil in the fill colour, and the drawing itself.
-#include <zlib.h>
-
+// Drawing of the image decoder: the image drawn (the picture with its mask as alpha; a stencil in the fill
+// colour), the BMP output of pictures kept in their palette form, and the drawing itself.
 #include <algorithm>
 #include <cmath>
 
 #include "pdf/image/DravikImageDecoder.h"
 #include "pdf/image/DravikImageDecoderInternal.h"
-#include "pdf/image/DravikPNG.h"
 #include "pdf/render/DravikPicasso.h"
-#include "platform/PlatformPNG.h"
 
 namespace brinvale {
 
 namespace imagedecoder {
 
-namespace {
-
-uint32_t GetBE32(const std::string& s, size_t at) {
-    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
-           uint8_t(s[at + 3]);
-}
-
-void PutBE32(std::string& s, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>(v >> shift));
-}
-
-std::string TransparencyChunk(const std::string& Alpha) {
-    std::string chunk;
-    PutBE32(chunk, static_cast<uint32_t>(Alpha.size()));
-    chunk += "tRNS";
-    chunk += Alpha;
-    PutBE32(chunk, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4),
-                                               static_cast<uInt>(chunk.size() - 4))));
-    return chunk;
-}
-
-}  // namespace
-
-void EditPalettePNG(TMemoryStream& Stream, std::string_view Command, uint32_t Color, std::string& Saved) {
-    Stream.SetPosition(0);
-    TPNGReader reader;
-    reader.ChunkPositionsOnly = true;
-    reader.LoadFromStream(Stream);
-    Stream.SetPosition(0);
-    const int32_t count = reader.PaletteCount;
-    if ((count != 2 && count != 256) || reader.PaletteStart <= 0) return;
-    const size_t start = static_cast<size_t>(reader.PaletteStart);
-    const size_t size = static_cast<size_t>(count) * 3;
-    if (start + size > Stream.Bytes().size()) return;
-    char* palette = Stream.Memory() + start;
-
-    if (Command == "Swap") {
-        Saved.assign(palette, size);
-        for (int32_t i = 0; i < count / 2; ++i) std::swap_ranges(palette + 3 * i, palette + 3 * i + 3, palette + size - 3 * (i + 1));
-        return;
+TBitmap StencilPixels(const TBitmap& Stencil, uint32_t Color) {
+    const std::vector<TPaletteEntry>& palette = Stencil.Palette();
+    const size_t count = palette.size();
+    // The side of entry 0 is the painted one unless entry 0 is black; a coverage ramp runs between them.
+    uint8_t alpha[256];
+    const bool ramp = count == 2 || count == 256;
+    const bool firstBlack = count > 0 && palette[0] == TPaletteEntry{0, 0, 0};
+    uint32_t colors[256];
+    for (size_t i = 0; i < 256; ++i) {
+        const TPaletteEntry entry = i < count ? palette[i] : TPaletteEntry{};
+        const auto level = static_cast<uint8_t>(ramp ? i * 255 / (count - 1) : 255);
+        alpha[i] = i >= count ? 0 : !ramp ? 255 : firstBlack ? level : static_cast<uint8_t>(255 - level);
+        // Another palette is drawn in its own colours.
+        colors[i] = ramp ? Color : uint32_t{entry.Red} | uint32_t{entry.Green} << 8 | uint32_t{entry.Blue} << 16;
     }
-    if (Command == "Reset") {
-        if (Saved.size() == size) std::copy(Saved.begin(), Saved.end(), palette);
-        return;
+    const int32_t w = Stencil.Width(), h = Stencil.Height();
+    TBitmap pixels(w, h, TPixelFormat::pf32bit);
+    const bool oneBit = Stencil.PixelFormat() == TPixelFormat::pf1bit;
+    const bool fourBit = Stencil.PixelFormat() == TPixelFormat::pf4bit;
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* in = Stencil.ScanLine(y);
+        uint8_t* out = pixels.ScanLine(y);
+        for (int32_t x = 0; x < w; ++x, out += 4) {
+            const uint8_t index = oneBit    ? uint8_t((in[x >> 3] >> (7 - (x & 7))) & 1)
+                                  : fourBit ? uint8_t((in[x >> 1] >> (x & 1 ? 0 : 4)) & 15)
+                                            : in[x];
+            const uint32_t c = colors[index];
+            out[0] = static_cast<uint8_t>(c >> 16);
+            out[1] = static_cast<uint8_t>(c >> 8);
+            out[2] = static_cast<uint8_t>(c);
+            out[3] = alpha[index];
+        }
     }
-    if (Command != "SetTrans") return;
-    Saved.assign(palette, size);
-    const bool firstBlack = palette[0] == 0 && palette[1] == 0 && palette[2] == 0;
-    const char rgb[3] = {static_cast<char>(Color & 0xFF), static_cast<char>((Color >> 8) & 0xFF),
-                         static_cast<char>((Color >> 16) & 0xFF)};
-    std::string alpha(static_cast<size_t>(count), '\0');
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t ramp = i * 255 / (count - 1);
-        alpha[static_cast<size_t>(i)] = static_cast<char>(firstBlack ? ramp : 255 - ramp);
-        // Two entries: only the opaque one takes the colour. A coverage ramp: all of them.
-        const bool opaque = firstBlack ? i == count - 1 : i == 0;
-        if (count == 256 || opaque) std::copy(rgb, rgb + 3, palette + 3 * i);
-    }
-    const std::string chunk = TransparencyChunk(alpha);
-    std::string bytes = Stream.TakeBytes();
-    if (reader.TransparencyStart > 0) {
-        const size_t at = static_cast<size_t>(reader.TransparencyStart);
-        if (at + 8 <= bytes.size() && GetBE32(bytes, at) == alpha.size() && at + chunk.size() <= bytes.size())
-            bytes.replace(at, chunk.size(), chunk);
-    } else if (reader.DataStart > 0 && static_cast<size_t>(reader.DataStart) <= bytes.size()) {
-        bytes.insert(static_cast<size_t>(reader.DataStart), chunk);
-    }
-    Stream.Clear();
-    Stream.WriteString(bytes);
-    Stream.SetPosition(0);
+    return pixels;
 }
 
 }  // namespace imagedecoder
 
-void TPDFImageDecoder::EditStencilPalette(std::string_view Command, TColor Color) {
-    imagedecoder::EditPalettePNG(Output_, Command, static_cast<uint32_t>(Color), SavedPalette_);
-}
-
 void TPDFImageDecoder::StencilToOutput() {
     if (!Bitmap_) return;
-    Output_.Clear();
-    Output_.WriteString(EncodePNG(*Bitmap_, false, 0, 1));
-    HasOutput_ = true;
-    StencilOutput_ = true;
-    Bitmap_.reset();
+    // The stencil keeps its pixels: it is painted in each draw's fill colour, as an image of that colour
+    // made once for every colour change.
+    Stencil_ = true;
 }
 
 bool TPDFImageDecoder::MaskInverted() const {
@@ -109,29 +63,15 @@ bool TPDFImageDecoder::MaskInverted() const {
 
 void TPDFImageDecoder::MakeOutput() {
     if (!Bitmap_) return;
+    // Only pictures without a mask come here (MakeDrawImage takes the others): the BMP they are drawn from.
     Output_.Clear();
-    if (MaskBitmap_) {
-        // Picture and mask at one size, the larger of each side.
-        const int32_t w = std::max(Bitmap_->Width(), MaskBitmap_->Width());
-        const int32_t h = std::max(Bitmap_->Height(), MaskBitmap_->Height());
-        const TBitmap image = imagedecoder::ResizeTo24Bit(*Bitmap_, w, h);
-        const TBitmap mask = imagedecoder::ResizeTo24Bit(*MaskBitmap_, w, h);
-        TPNGWriter writer(image);
-        // Stored, not compressed: it is read back at once, and compressing it cost more than drawing it.
-        writer.LevelIndex = 0;
-        const bool invert = MaskInverted();
-        writer.SetAlphaMask(&mask, invert);
-        writer.SaveToStream(Output_);
-    } else {
-        Bitmap_->SaveToStream(Output_);
-    }
+    Bitmap_->SaveToStream(Output_);
     HasOutput_ = true;
     Bitmap_.reset();
-    MaskBitmap_.reset();
 }
 
 bool TPDFImageDecoder::MakeDrawImage() {
-    if (!Bitmap_ || StencilOutput_) return false;
+    if (!Bitmap_ || Stencil_) return false;
     if (!MaskBitmap_) {
         // Other formats keep the encoded way, whose reading back may change their palette.
         if (Bitmap_->PixelFormat() != TPixelFormat::pf24bit) return false;
@@ -207,6 +147,18 @@ void TPDFImageDecoder::DrawOnCanvas(TPDFPicasso& Canvas, const TPDFMatrix& Matri
     TPDFPoint bottomLeft = TransformPoint(Matrix, {0, 0});
     CoverPartialPixels(topLeft, topRight, bottomLeft);
     try {
+        if (Stencil_) {
+            if (!Bitmap_) return;
+            if (!DrawImage_ || StencilColor_ != FillColor) {
+                DrawImage_.reset();
+                TBitmap pixels = imagedecoder::StencilPixels(*Bitmap_, static_cast<uint32_t>(FillColor));
+                DrawImage_ = TGPImage::FromBitmap(std::move(pixels), true);
+                StencilColor_ = FillColor;
+            }
+            Canvas.DrawImageTransformed(*DrawImage_, topLeft.x, topLeft.y, topRight.x, topRight.y, bottomLeft.x,
+                                        bottomLeft.y);
+            return;
+        }
         if (!HasOutput_ && !DrawImage_) MakeDrawImage();
         if (DrawImage_) {
             Canvas.DrawImageTransformed(*DrawImage_, topLeft.x, topLeft.y, topRight.x, topRight.y, bottomLeft.x,
@@ -216,15 +168,8 @@ void TPDFImageDecoder::DrawOnCanvas(TPDFPicasso& Canvas, const TPDFMatrix& Matri
         if (!HasOutput_) MakeOutput();
         if (!HasOutput_) return;
         Output_.SetPosition(0);
-        if (StencilOutput_) {
-            EditStencilPalette("SetTrans", FillColor);
-            Canvas.DrawImageDataTransformed(Output_, topLeft.x, topLeft.y, topRight.x, topRight.y, bottomLeft.x,
-                                            bottomLeft.y);
-            EditStencilPalette("Reset", FillColor);
-        } else {
-            Canvas.DrawImageDataTransformed(Output_, topLeft.x, topLeft.y, topRight.x, topRight.y, bottomLeft.x,
-                                            bottomLeft.y, true);
-        }
+        Canvas.DrawImageDataTransformed(Output_, topLeft.x, topLeft.y, topRight.x, topRight.y, bottomLeft.x,
+                                        bottomLeft.y, true);
     } catch (const std::exception& e) {
         Warn(std::string("the image could not be drawn: ") + e.what());
     }

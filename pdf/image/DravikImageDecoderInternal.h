@@ -109,11 +109,10 @@ std::vector<TPaletteEntry> GrayPalette();
 // nearest pixel when larger.
 TBitmap ResizeTo24Bit(const TBitmap& Source, int32_t Width, int32_t Height);
 
-// Edits a palette PNG in place (the stencil palette edit): "Swap" reverses the palette, "SetTrans" makes
-// the entries Color (0x00BBGGRR) with an alpha ramp that leaves the side of entry 0 transparent when entry
-// 0 is black, else the other side, "Reset" writes back the palette the last edit saw. Nothing happens to a
-// stream that is not a PNG with a palette of 2 or 256 entries. Saved keeps the palette between calls.
-void EditPalettePNG(TMemoryStream& Stream, std::string_view Command, uint32_t Color, std::string& Saved);
+// A stencil (one bit, or a coverage ramp, a pixel) as an image to draw: the painted side in Color (0x00BBGGRR)
+// and the other transparent, by the same reading of its palette as its drawing always had: entry 0 is the
+// transparent side when it is black. A palette of another size is drawn in its own colours.
+TBitmap StencilPixels(const TBitmap& Stencil, uint32_t Color);
 
 }  // namespace imagedecoder
 }  // namespace brinvale

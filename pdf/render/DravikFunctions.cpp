@@ -671,8 +671,6 @@ void TPDFType4Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray&
     // Shadings evaluate a program for every few pixels: its stacks live here, not on the heap.
     std::array<double, 128> values;
     TCalcStack st(static_cast<size_t>(MaxStack_), values.data(), values.size());
-    std::array<std::byte, 1024> buffer;
-    std::pmr::monotonic_buffer_resource memory(buffer.data(), buffer.size());
     for (int32_t i = 0; i < InputCount_; ++i) st.Push(At(Inputs, i, 0));
     if (Flattened_) {
         // Jumps only go forward: every step runs at most once here too.
@@ -694,6 +692,8 @@ void TPDFType4Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray&
     struct TRange {
         size_t Pos, End;
     };
+    std::array<std::byte, 1024> buffer;
+    std::pmr::monotonic_buffer_resource memory(buffer.data(), buffer.size());
     std::pmr::vector<TRange> frames(&memory);
     std::pmr::vector<TRange> procs(&memory);
     size_t pos = 0, end = Program_.size();

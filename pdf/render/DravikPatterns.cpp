@@ -32,6 +32,9 @@ void TDVKPattern::Load(TPDFDictionary* PatternDict, TPDFStream* PatternStream) {
     Dictionary_ = PatternDict;
     Stream_ = PatternStream;
     Kind_ = KindNone;
+    StopCount_ = 0;
+    Stops_.clear();
+    DeviceStops_.clear();
     if (!PatternDict) return;
     Matrix_ = TPDFMatrix();
     if (auto* m = PDFCast<TPDFArray>(Resolve(PatternDict->GetValue("Matrix"))); m && m->Count() == 6) {
@@ -184,15 +187,29 @@ void TDVKPattern::LoadAxialRadial(TPDFDictionary* ShadingDict, bool Radial) {
     const std::string& family = Space_->Family();
     MinStops_ = family != "DeviceGray" && family != "DeviceRGB" ? 32 : 2;
     count = std::max(count, MinStops_);
-    count = std::min(std::max(count, 2), std::max(FunctionLimits_.MaxStepCount, 2));
-    TPDFDoubleArray out;
-    for (int32_t i = 0; i < count; ++i) {
-        const double t = Domain_[0] + (Domain_[1] - Domain_[0]) * i / (count - 1);
-        out.clear();
-        EvaluateFunctions({t}, out);
-        Stops_.push_back(ColorOf(out.data(), out.size()));
-    }
+    StopCount_ = std::min(std::max(count, 2), std::max(FunctionLimits_.MaxStepCount, 2));
+    // The stops are sampled when they are asked for, and no more of them than the device shows: a page of
+    // small gradients each of thousands of samples needs a few dozen of each. The ends are taken now, so
+    // that a function that cannot be evaluated fails here.
+    StopAt(Domain_[0]);
+    StopAt(Domain_[1]);
     Kind_ = Radial ? KindRadial : KindAxial;
+}
+
+std::array<double, 3> TDVKPattern::StopAt(double T) {
+    Inputs_.assign(1, T);
+    Outputs_.clear();
+    EvaluateFunctions(Inputs_, Outputs_);
+    return ColorOf(Outputs_.data(), Outputs_.size());
+}
+
+const std::vector<std::array<double, 3>>& TDVKPattern::Stops() {
+    if (Stops_.empty() && (Kind_ == KindAxial || Kind_ == KindRadial)) {
+        Stops_.reserve(size_t(StopCount_));
+        for (int32_t i = 0; i < StopCount_; ++i)
+            Stops_.push_back(StopAt(Domain_[0] + (Domain_[1] - Domain_[0]) * i / (StopCount_ - 1)));
+    }
+    return Stops_;
 }
 
 void TDVKPattern::LoadFunctionBased(TPDFDictionary* ShadingDict) {
@@ -318,6 +335,12 @@ void TDVKPattern::LoadMesh(TPDFDictionary* ShadingDict, TPDFStream* ShadingStrea
     };
     auto readFlag = [&](uint64_t& flag) { return reader.Read(static_cast<int32_t>(flagBits), flag); };
     auto full = [&] { return int64_t(Patches_.size()) >= MaxPatches_; };
+    if (Type == 4 || Type == 5) {
+        // About a triangle a vertex: room for them at once rather than copying a large mesh as it grows.
+        const double vertexBits = std::ceil((flagBits + 2 * coordBits + values * compBits) / 8) * 8;
+        const double vertices = double(data.size()) * 8 / vertexBits;
+        Patches_.reserve(size_t(std::min(vertices, double(MaxPatches_))));
+    }
 
     TPDFDoubleArray out;
     auto colorOf = [&](const std::array<double, 32>& v) {
@@ -351,6 +374,7 @@ void TDVKPattern::LoadMesh(TPDFDictionary* ShadingDict, TPDFStream* ShadingStrea
                 }
             }
             TPatch patch;
+            patch.Triangle = true;
             const TPDFPoint corners[4] = {a.Point, b.Point, c.Point, a.Point};
             for (int32_t side = 0; side < 4; ++side) {
                 const TPDFPoint& p = corners[side];
@@ -475,9 +499,9 @@ double TDVKPattern::GetCoord(int32_t Index) const {
 
 bool TDVKPattern::GetExtend(int32_t Index) const { return Index >= 0 && Index < 2 ? Extend_[Index] : false; }
 
-double TDVKPattern::GetStopColor(int32_t Stop, int32_t Component) const {
+double TDVKPattern::GetStopColor(int32_t Stop, int32_t Component) {
     if (Stop < 0 || Stop >= GetStopCount() || Component < 0 || Component > 2) return 0;
-    return Stops_[Stop][Component];
+    return Stops()[size_t(Stop)][size_t(Component)];
 }
 
 namespace {
@@ -550,26 +574,21 @@ const TDVKPattern::TGradientStops& TDVKPattern::DeviceStops(double DeviceLength)
         }
         return result;
     };
-    // All the stops first: when they thin to within the budget they serve every length.
-    TGradientStops* all = find(n);
-    if (!all) {
-        std::vector<double> positions(size_t(std::max(n, 0)));
-        for (int32_t i = 0; i < n; ++i) positions[size_t(i)] = n > 1 ? double(i) / (n - 1) : 0;
-        DeviceStops_.emplace_back(n, thin(Stops_, positions));
-        all = DeviceStops_.back().second.get();
+    // All the stops where the device shows them all; else as many as it shows, sampled evenly.
+    const std::vector<std::array<double, 3>>* colors = &Stops_;
+    std::vector<std::array<double, 3>> sampled;
+    if (budget == n) {
+        colors = &Stops();
+    } else {
+        sampled.resize(size_t(budget));
+        for (int32_t j = 0; j < budget; ++j)
+            sampled[size_t(j)] = StopAt(Domain_[0] + (Domain_[1] - Domain_[0]) * j / (budget - 1));
+        colors = &sampled;
     }
-    if (budget == n || int32_t(all->Colors.size()) <= budget) return *all;
-    // Sampled again, evenly, from the ramps between the stops.
-    std::vector<std::array<double, 3>> colors(static_cast<size_t>(budget));
-    std::vector<double> positions(static_cast<size_t>(budget));
-    for (int32_t j = 0; j < budget; ++j) {
-        const double at = double(j) * (n - 1) / (budget - 1);
-        const auto i = static_cast<size_t>(std::min<double>(std::floor(at), n - 2));
-        const double f = at - double(i);
-        for (size_t c = 0; c < 3; ++c) colors[size_t(j)][c] = Stops_[i][c] + f * (Stops_[i + 1][c] - Stops_[i][c]);
-        positions[size_t(j)] = double(j) / (budget - 1);
-    }
-    DeviceStops_.emplace_back(budget, thin(colors, positions));
+    std::vector<double> positions(colors->size());
+    for (size_t i = 0; i < positions.size(); ++i)
+        positions[i] = positions.size() > 1 ? double(i) / double(positions.size() - 1) : 0;
+    DeviceStops_.emplace_back(budget, thin(*colors, positions));
     return *DeviceStops_.back().second;
 }
 

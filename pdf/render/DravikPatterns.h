@@ -13,12 +13,13 @@
 
 #include "pdf/render/DravikColorManagement.h"
 #include "pdf/render/DravikFunctions.h"
-#include "platform/PlatformStream.h"
 
 namespace brinvale {
 
 class TPDFDictionary;
 class TPDFStream;
+class TPDFIndRef;
+class TGPImage;
 
 class TDVKPattern {
 public:
@@ -40,6 +41,7 @@ public:
         std::array<TPDFPoint, 16> Points{};
         std::array<TPDFRGBColor, 4> Colors{};
         bool Tensor = false;
+        bool Triangle = false;  // one of a triangle mesh (types 4 and 5)
     };
 
     // Manager is borrowed and must outlive the pattern.
@@ -52,8 +54,9 @@ public:
     TDVKPattern& operator=(const TDVKPattern&) = delete;
 
     // Reads a pattern dictionary (PatternType 1 or 2) or a shading dictionary used directly (sh).
-    // PatternStream is the pattern's stream for a tiling pattern; the loader does not read it. Errors of
-    // a function while the stops are sampled (EPDFFunctionError) pass out after the temporaries are freed.
+    // PatternStream is the pattern's stream for a tiling pattern; the loader does not read it. A gradient's
+    // function is evaluated at its two ends here (its other stops when they are asked for); its errors
+    // (EPDFFunctionError) pass out after the temporaries are freed.
     void Load(TPDFDictionary* PatternDict, TPDFStream* PatternStream);
     void LoadShading(TPDFDictionary* ShadingDict);
     void LoadTiling(TPDFDictionary* PatternDict);
@@ -62,8 +65,9 @@ public:
     // Axial: 0..3 x0 y0 x1 y1; radial: 0..5 x0 y0 r0 x1 y1 r1.
     double GetCoord(int32_t Index) const;
     bool GetExtend(int32_t Index) const;
-    int32_t GetStopCount() const { return static_cast<int32_t>(Stops_.size()); }
-    double GetStopColor(int32_t Stop, int32_t Component) const;
+    int32_t GetStopCount() const { return StopCount_; }
+    // Samples the stops when first asked for (their number is known from the load).
+    double GetStopColor(int32_t Stop, int32_t Component);
     double GetBBox(int32_t Index) const;
     // 0 XStep, 1 YStep, any other index 1.0.
     double GetStep(int32_t Index) const;
@@ -75,12 +79,13 @@ public:
     const TPDFMatrix& Matrix() const { return Matrix_; }
     // 1 coloured, 2 uncoloured (the cell takes the colour given with the pattern).
     int32_t PaintType() const { return PaintType_; }
-    const std::vector<std::array<double, 3>>& Stops() const { return Stops_; }
+    const std::vector<std::array<double, 3>>& Stops();
 
     // The stops a gradient is painted with when its colour runs over DeviceLength device pixels: no more
-    // than about one a pixel (the stops sampled again where they are denser, never below the shading's
-    // minimum) and only those that a straight ramp between their neighbours cannot stand for within half
-    // a colour level. Built once for each power-of-two class of lengths and kept with the pattern.
+    // than about one a pixel (the function sampled evenly at that many places where its stops are denser,
+    // never below the shading's minimum) and only those that a straight ramp between their neighbours
+    // cannot stand for within half a colour level. Built once for each power-of-two class of lengths and
+    // kept with the pattern. Raises EPDFFunctionError where the function fails at a place sampled.
     struct TGradientStops {
         std::vector<std::array<double, 3>> Colors;
         std::vector<double> Positions;  // ascending from 0 to 1
@@ -103,12 +108,20 @@ public:
     bool HasBackground() const { return HasBackground_; }
     const TPDFRGBColor& Background() const { return Background_; }
 
-    // The encoded image of one tiling cell (PNG with alpha), written by the renderer: it covers XStep x
-    // YStep pattern units from the BBox's lower-left corner, its first row at the top.
-    TMemoryStream CellImage;
+    // The image of one tiling cell (its pixels with alpha), drawn by the renderer: it covers XStep x YStep
+    // pattern units from the BBox's lower-left corner, its first row at the top. Null until drawn, and
+    // when there is nothing to draw. Kept as pixels: it never leaves the process.
+    std::shared_ptr<const TGPImage> CellImage;
     double CellScale = 1.0;
     // Set once the renderer has drawn (or failed to draw) the cell.
     bool CellRendered = false;
+    // The reference the pattern's stream was reached by (its content is read through it), or null.
+    TPDFIndRef* CellReference = nullptr;
+    // An uncoloured cell in the colour it was last painted in, and that colour.
+    std::shared_ptr<const TGPImage> TintedCell;
+    TColor TintedColor = 0;
+    // Cells whose content the canvas ran in place of the cell image so far.
+    int32_t DirectCells = 0;
 
     TResolveObjectEvent OnResolveObject;
 
@@ -122,6 +135,8 @@ private:
     void LoadMesh(TPDFDictionary* ShadingDict, TPDFStream* ShadingStream, int32_t Type);
     void LoadAxialRadial(TPDFDictionary* ShadingDict, bool Radial);
     TPDFRGBColor ColorOf(const double* Values, size_t Count);
+    // The colour of the gradient at T of the shading's domain.
+    std::array<double, 3> StopAt(double T);
 
     TPDFDictionary* Dictionary_ = nullptr;
     TPDFStream* Stream_ = nullptr;
@@ -142,7 +157,8 @@ private:
     std::array<double, 6> Coords_{};
     double Domain_[2] = {0, 1};
     bool Extend_[2] = {false, false};
-    std::vector<std::array<double, 3>> Stops_;
+    int32_t StopCount_ = 0;
+    std::vector<std::array<double, 3>> Stops_;  // sampled when first needed
     // Fewest stops a gradient keeps however short it is (more where the colour space is not linear).
     int32_t MinStops_ = 2;
     // Evaluation arrays kept between the many calls a shading makes.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <exception>
+#include <utility>
 
 #include "pdf/core/DravikExtra.h"
 #include "pdf/core/DravikMath.h"
@@ -38,6 +40,32 @@ void GradientStops(TDVKPattern& pattern, double deviceLength, double alpha, std:
     for (const auto& c : stops.Colors)
         colors.push_back(a | (uint32_t{ClampByte(c[0])} << 16) | (uint32_t{ClampByte(c[1])} << 8) | ClampByte(c[2]));
     positions = stops.Positions;
+}
+
+bool InvertMatrix(const TPDFMatrix& m, TPDFMatrix& inverse) {
+    const double det = m.a * m.d - m.b * m.c;
+    if (!std::isfinite(det) || std::abs(det) < 1e-12) return false;
+    inverse = {m.d / det, -m.b / det, -m.c / det, m.a / det, (m.c * m.f - m.d * m.e) / det, (m.b * m.e - m.a * m.f) / det};
+    return true;
+}
+
+// An uncoloured cell is a stencil: what it paints takes the colour given with the pattern. The cell in the
+// colour last asked for is kept with the pattern.
+std::shared_ptr<const TGPImage> TintedCell(TDVKPattern& Pattern, TColor Tint) {
+    if (Pattern.TintedCell && Pattern.TintedColor == Tint) return Pattern.TintedCell;
+    TBitmap bits = Pattern.CellImage->Pixels();
+    if (bits.PixelFormat() == TPixelFormat::pf32bit)
+        for (int32_t y = 0; y < bits.Height(); ++y) {
+            uint8_t* row = bits.ScanLine(y);
+            for (int32_t x = 0; x < bits.Width(); ++x) {
+                row[x * 4] = ColorBlue(Tint);
+                row[x * 4 + 1] = ColorGreen(Tint);
+                row[x * 4 + 2] = ColorRed(Tint);
+            }
+        }
+    Pattern.TintedCell = TGPImage::FromBitmap(std::move(bits), Pattern.CellImage->HasAlpha());
+    Pattern.TintedColor = Tint;
+    return Pattern.TintedCell;
 }
 
 // How far a length in pattern space can stretch on the device: the matrix's larger singular value.
@@ -410,24 +438,11 @@ std::unique_ptr<TGPBrush> TPDFPicasso::PatternBrush(TDVKPattern& Pattern, double
         }
         case TDVKPattern::KindTiling: {
             const double xStep = Pattern.GetStep(0), yStep = Pattern.GetStep(1);
-            if (!(xStep > 0) || !(yStep > 0) || Pattern.CellImage.GetSize() == 0) return nullptr;
-            Pattern.CellImage.SetPosition(0);
-            std::unique_ptr<TGPImage> cell = LoadImage(Pattern.CellImage, false);
-            if (!cell || cell->Width() <= 0 || cell->Height() <= 0) return nullptr;
-            if (Pattern.PaintType() == 2 && !cell->Frames().empty()) {
-                // An uncoloured cell is a stencil: what it paints takes the colour given with the pattern.
-                TBitmap& bits = cell->Frames()[0].Pixels;
-                if (bits.PixelFormat() == TPixelFormat::pf32bit)
-                    for (int32_t y = 0; y < bits.Height(); ++y) {
-                        uint8_t* row = bits.ScanLine(y);
-                        for (int32_t x = 0; x < bits.Width(); ++x) {
-                            row[x * 4] = ColorBlue(Tint);
-                            row[x * 4 + 1] = ColorGreen(Tint);
-                            row[x * 4 + 2] = ColorRed(Tint);
-                        }
-                    }
-            }
-            auto brush = std::make_unique<TGPTextureBrush>(*cell, TGPWrapMode::Tile);
+            if (!(xStep > 0) || !(yStep > 0) || !Pattern.CellImage) return nullptr;
+            std::shared_ptr<const TGPImage> cell = Pattern.CellImage;
+            if (cell->Width() <= 0 || cell->Height() <= 0) return nullptr;
+            if (Pattern.PaintType() == 2) cell = TintedCell(Pattern, Tint);
+            auto brush = std::make_unique<TGPTextureBrush>(cell, TGPWrapMode::Tile);
             brush->Alpha = Alpha;
             brush->WholePixels = true;
             // Cell pixels to pattern space (the image covers XStep x YStep from the BBox's lower-left corner,
@@ -443,8 +458,105 @@ std::unique_ptr<TGPBrush> TPDFPicasso::PatternBrush(TDVKPattern& Pattern, double
     }
 }
 
+void TPDFPicasso::EnsureCellImage(TDVKPattern& Pattern) {
+    if (Pattern.Kind() == TDVKPattern::KindTiling && !Pattern.CellRendered && CellPainter.RenderCell)
+        CellPainter.RenderCell(Pattern, Matrix_);
+}
+
+bool TPDFPicasso::PaintCellsInPlace(TDVKPattern& Pattern, double Alpha) {
+    // Cells of at most this many pixels across are thin: the cell image paints every pixel such a fill
+    // touches in full, as readers draw a pattern-filled hairline, where a clip would paint it faintly.
+    constexpr double kThin = 4;
+    // A fill meeting more cells paints the cell image; a pattern whose cells ran in place this often
+    // paints its cell image from then on (its content may be costly to run again and again).
+    constexpr double kMaxCellsPerFill = 4;
+    constexpr int32_t kMaxCellsRun = 64;
+    // Opacity and uncoloured cells apply to the cell as a whole: the cell image keeps them right.
+    if (!CellPainter.RunCell || !Graphics_ || Recorder_ || !Path_ || !Pattern.Stream() || Pattern.CellRendered ||
+        Pattern.PaintType() != 1 || !(Alpha >= 1) || Pattern.DirectCells >= kMaxCellsRun)
+        return false;
+    const double xStep = Pattern.GetStep(0), yStep = Pattern.GetStep(1);
+    TPDFMatrix toPattern;
+    TGPRectF clip, area;
+    if (!(xStep > 0) || !(yStep > 0) || !std::isfinite(xStep) || !std::isfinite(yStep) ||
+        !InvertMatrix(Matrix_, toPattern) || !Path_->GetBounds(area))
+        return false;
+    Graphics_->GetVisibleClipBounds(clip);
+    const double left = std::max(area.X, clip.X), right = std::min(area.X + area.Width, clip.X + clip.Width);
+    const double top = std::max(area.Y, clip.Y), bottom = std::min(area.Y + area.Height, clip.Y + clip.Height);
+    if (!(right > left) || !(bottom > top)) return true;  // nothing of the fill is visible
+    if (right - left < kThin || bottom - top < kThin) return false;
+    // The cells whose box meets the area, in pattern space.
+    double u0 = HUGE_VAL, u1 = -HUGE_VAL, v0 = HUGE_VAL, v1 = -HUGE_VAL;
+    for (const TPDFPoint& corner : {TPDFPoint{left, top}, TPDFPoint{right, top}, TPDFPoint{left, bottom},
+                                    TPDFPoint{right, bottom}}) {
+        const TPDFPoint p = TransformPoint(toPattern, corner);
+        u0 = std::min(u0, p.x), u1 = std::max(u1, p.x), v0 = std::min(v0, p.y), v1 = std::max(v1, p.y);
+    }
+    const double bl = Pattern.GetBBox(0), bb = Pattern.GetBBox(1), br = Pattern.GetBBox(2), bt = Pattern.GetBBox(3);
+    // Boxes that only touch the area at an edge (within the rounding of the way there and back) are left out.
+    constexpr double kTouch = 1e-6;
+    const double i0 = std::floor((u0 - br) / xStep + kTouch) + 1, i1 = std::ceil((u1 - bl) / xStep - kTouch) - 1;
+    const double j0 = std::floor((v0 - bt) / yStep + kTouch) + 1, j1 = std::ceil((v1 - bb) / yStep - kTouch) - 1;
+    if (!(i1 >= i0) || !(j1 >= j0)) return std::isfinite(i0 + i1 + j0 + j1);  // no cell meets the area
+    if ((i1 - i0 + 1) * (j1 - j0 + 1) > kMaxCellsPerFill) return false;
+
+    // Each cell runs clipped to the fill and its box, on this canvas with its drawing parameters put back
+    // afterwards (the path, a clip waiting for it and what a stroke after the fill needs).
+    const TClipHandle outer = SaveClip();
+    std::unique_ptr<TGPPath> path = std::move(Path_);
+    const bool clipMark = std::exchange(ClipMark_, false);
+    const TColor fillColor = FillColor_, strokeColor = StrokeColor_;
+    TDVKPattern *fillPattern = FillPattern_, *strokePattern = StrokePattern_;
+    const double lineWidth = LineWidth_, miterLimit = MiterLimit_, dashPhase = DashPhase_;
+    const double fillAlpha = FillAlpha_, strokeAlpha = StrokeAlpha_, currentX = CurrentX_, currentY = CurrentY_;
+    const int32_t lineCap = LineCap_, lineJoin = LineJoin_;
+    const TGPDashArray dashes = Dashes_;
+    const uint8_t blendMode = BlendMode_, fillRule = FillRule_;
+    const TPDFMatrix matrix = Matrix_;
+    const double thinnest = Graphics_->ThinnestPen();
+    // Hatching inside a cell keeps its lines a pixel wide, as the cell image draws them.
+    Graphics_->SetThinnestPen(1);
+    Graphics_->SetClipPath(*path, TGPCombineMode::Intersect);
+    TGPRegion fill;
+    Graphics_->GetClip(fill);
+    for (double j = j0; j <= j1; ++j)
+        for (double i = i0; i <= i1; ++i) {
+            const TPDFMatrix cell = MultiplyMatrix({1, 0, 0, 1, i * xStep, j * yStep}, matrix);
+            TGPPath box(TGPFillMode::Winding);
+            const TPDFPoint corners[4] = {TransformPoint(cell, {bl, bb}), TransformPoint(cell, {br, bb}),
+                                          TransformPoint(cell, {br, bt}), TransformPoint(cell, {bl, bt})};
+            for (int k = 0; k < 4; ++k)
+                box.AddLine(corners[k].x, corners[k].y, corners[(k + 1) % 4].x, corners[(k + 1) % 4].y);
+            box.CloseFigure();
+            Graphics_->SetClipPath(box, TGPCombineMode::Intersect);
+            ClipChanged_ = true;
+            CurrentSnapshot_ = 0;
+            ++Pattern.DirectCells;
+            CellPainter.RunCell(*this, Pattern, cell);
+            Path_.reset();
+            ClipMark_ = false;
+            Graphics_->SetClipRegion(fill, TGPCombineMode::Replace);
+        }
+    Graphics_->SetThinnestPen(thinnest);
+    Path_ = std::move(path);
+    ClipMark_ = clipMark;
+    FillColor_ = fillColor, StrokeColor_ = strokeColor, FillPattern_ = fillPattern, StrokePattern_ = strokePattern;
+    LineWidth_ = lineWidth, MiterLimit_ = miterLimit, DashPhase_ = dashPhase, Dashes_ = dashes;
+    FillAlpha_ = fillAlpha, StrokeAlpha_ = strokeAlpha, CurrentX_ = currentX, CurrentY_ = currentY;
+    LineCap_ = lineCap, LineJoin_ = lineJoin, BlendMode_ = blendMode, FillRule_ = fillRule, Matrix_ = matrix;
+    CurrentSnapshot_ = 0;
+    RestoreClip(outer);
+    ClipChanged_ = false;
+    return true;
+}
+
 void TPDFPicasso::PaintPattern(TDVKPattern& Pattern, double Alpha, const TGPPen* Pen) {
     if (Pattern.Kind() == TDVKPattern::KindNone) return;
+    if (Pattern.Kind() == TDVKPattern::KindTiling) {
+        if (!Pen && PaintCellsInPlace(Pattern, Alpha)) return;
+        EnsureCellImage(Pattern);
+    }
     TGPRegion saved;
     const bool clipped = Pattern.HasShadingBBox();
     if (clipped) {
@@ -460,30 +572,32 @@ void TPDFPicasso::PaintPattern(TDVKPattern& Pattern, double Alpha, const TGPPen*
         Graphics_->GetClip(saved);
         Graphics_->SetClipPath(box, TGPCombineMode::Intersect);
     }
+    // Also when the pattern's function fails while its stops are sampled.
+    struct TRestoreClip {
+        TGPGraphics& Graphics;
+        const TGPRegion& Saved;
+        bool Clipped;
+        ~TRestoreClip() {
+            if (Clipped) Graphics.SetClipRegion(Saved, TGPCombineMode::Replace);
+        }
+    } restoreClip{*Graphics_, saved, clipped};
     auto paint = [&](const TGPBrush& brush) {
         if (Pen) Graphics_->DrawPath(*Pen, brush, *Path_);
         else Graphics_->FillPath(brush, *Path_);
     };
     if (Pattern.HasBackground()) paint(TGPSolidBrush(ColorToARGB(BackgroundColor(Pattern), Alpha)));
     if (std::unique_ptr<TGPBrush> brush = PatternBrush(Pattern, Alpha, Pen ? StrokeColor_ : FillColor_)) paint(*brush);
-    if (clipped) Graphics_->SetClipRegion(saved, TGPCombineMode::Replace);
 }
 
 namespace {
-
-bool InvertMatrix(const TPDFMatrix& m, TPDFMatrix& inverse) {
-    const double det = m.a * m.d - m.b * m.c;
-    if (!std::isfinite(det) || std::abs(det) < 1e-12) return false;
-    inverse = {m.d / det, -m.b / det, -m.c / det, m.a / det, (m.c * m.f - m.d * m.e) / det, (m.b * m.e - m.a * m.f) / det};
-    return true;
-}
 
 // Draws a function-based shading into a pf32bit bitmap (straight alpha), one device pixel per bitmap pixel.
 // The function is evaluated on a grid of cells and the pixels of a cell are interpolated from its corners
 // where the function, probed inside the cell, lies within a colour level of that ramp; other cells are
 // split down to single pixels, and so are cells that the domain's edge crosses. Below the floor size (large
-// areas only) a rough cell is interpolated anyway, so that a page of noise costs no more evaluations than
-// a grid of a quarter million points.
+// areas only) a rough cell is interpolated anyway, so that a page of waves or noise costs no more
+// evaluations than a grid of some sixty thousand points (a floor of four pixels for a page at 72 dpi), or
+// one point for every eight pixels across and down where the page is larger.
 class TFunctionRaster {
 public:
     TFunctionRaster(TDVKPattern& Pattern, const TPDFMatrix& ToDomain, double Left, double Top, TBitmap& Pixels)
@@ -493,7 +607,7 @@ public:
         Lo_[0] = std::min(d[0], d[1]), Hi_[0] = std::max(d[0], d[1]);
         Lo_[1] = std::min(d[2], d[3]), Hi_[1] = std::max(d[2], d[3]);
         const double area = double(Width_) * double(Height_);
-        while (2 * area / (double(Floor_) * Floor_) > kMaxGridPoints) Floor_ *= 2;
+        while (2 * area / (double(Floor_) * Floor_) > kMaxGridPoints && Floor_ < kMaxFloor) Floor_ *= 2;
         Cell_ = std::max(kCell, Floor_);
     }
 
@@ -513,8 +627,10 @@ public:
 private:
     // Cells start this many pixels wide.
     static constexpr int32_t kCell = 16;
-    // A rough function is sampled at about this many points at most (twice as many with the probes).
-    static constexpr double kMaxGridPoints = 262144;
+    // A rough function is sampled at about this many points at most (twice as many with the probes), unless
+    // that would take cells beyond the largest floor.
+    static constexpr double kMaxGridPoints = 65536;
+    static constexpr int32_t kMaxFloor = 8;
     // A ramp may miss the function by this much (one colour level) and still stand for it.
     static constexpr float kTolerance = 1.0f / 255;
 
@@ -703,6 +819,7 @@ std::unique_ptr<TGPBrush> TPDFPicasso::ShadingImageBrush(TDVKPattern& Pattern, d
         for (const TDVKPattern::TPatch& patch : Pattern.Patches()) {
             TCanvasMeshPatch p;
             p.Tensor = patch.Tensor;
+            p.Triangle = patch.Triangle;
             for (size_t i = 0; i < 16; ++i) {
                 const TPDFPoint q = TransformPoint(Matrix_, patch.Points[i]);
                 p.X[i] = q.x - left;
@@ -744,6 +861,17 @@ void TPDFPicasso::Paint(bool Fill, bool Stroke) {
         Path_.reset();
         return;
     }
+    // A pattern whose function fails while it is painted (its stops are sampled then) ends the painting
+    // and the run; the path and a clip waiting for it go with it, not to a later painting.
+    struct TDropPathOnFailure {
+        TPDFPicasso& Canvas;
+        const int Pending = std::uncaught_exceptions();
+        ~TDropPathOnFailure() {
+            if (std::uncaught_exceptions() == Pending) return;
+            Canvas.Path_.reset();
+            Canvas.ClipMark_ = false;
+        }
+    } dropOnFailure{*this};
     AddTwoPointSegment();
     if (Fill) {
         std::unique_ptr<TGPBrush> brush;
@@ -778,6 +906,7 @@ void TPDFPicasso::RecordPaint(bool Fill, bool Stroke) {
     AddTwoPointSegment();
     if (Fill && !PaintsNothing(FillPattern_)) {
         if (FillPattern_) {
+            EnsureCellImage(*FillPattern_);
             if (std::unique_ptr<TGPBrush> brush = PatternBrush(*FillPattern_, FillAlpha_))
                 Recorder_->FillPathWithBrush(*brush, *Path_);
         } else {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +97,19 @@ public:
     // Lines thinner than a pixel drawn a whole pixel wide (tiling cells, whose hatching readers draw solid).
     void KeepThinLinesWhole();
 
+    // ---- tiling cells ----
+    // What paints a tiling pattern's cells, set by the renderer: RenderCell gives the pattern its cell image
+    // for cells that Matrix maps to the device (the canvas asks once, when it first needs the image);
+    // RunCell runs the pattern's content on the canvas, pattern space mapped to the device by Matrix, inside
+    // the clip the canvas has set. A fill that meets only a few cells of a pattern runs them in place rather
+    // than painting a cell image, which for a cell the size of the page costs a page of pixels. Without a
+    // painter a tiling pattern paints nothing.
+    struct TCellPainter {
+        std::function<void(TDVKPattern& Pattern, const TPDFMatrix& Matrix)> RenderCell;
+        std::function<void(TPDFPicasso& Canvas, TDVKPattern& Pattern, const TPDFMatrix& Matrix)> RunCell;
+    };
+    TCellPainter CellPainter;
+
     // ---- images (GDI+ only, DrawBitmap in GDI mode too) ----
     void DrawBitmap(const TBitmap& Bitmap, double X, double Y, double Width, double Height);
     void DrawImageData(TStream& Stream, uint32_t FrameNumber, bool UseEmbeddedColorProfile, double X, double Y,
@@ -155,6 +169,11 @@ private:
     std::unique_ptr<TGPBrush> ShadingImageBrush(TDVKPattern& Pattern, double Alpha) const;
     // Fills (Pen null) or strokes the path with a pattern: its background first, within its /BBox.
     void PaintPattern(TDVKPattern& Pattern, double Alpha, const TGPPen* Pen);
+    // Fills the path with a tiling pattern by running the content of the few cells it meets; false (nothing
+    // done) where the cell image is to be painted instead.
+    bool PaintCellsInPlace(TDVKPattern& Pattern, double Alpha);
+    // Has the renderer draw the cell image of a tiling pattern that has none yet.
+    void EnsureCellImage(TDVKPattern& Pattern);
     std::unique_ptr<TGPPen> MakePen() const;
     void ApplyQuality();
     void LowImageQuality();

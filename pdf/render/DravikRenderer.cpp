@@ -10,11 +10,12 @@
 #include "pdf/core/DravikMath.h"
 #include "pdf/core/DravikPageTree.h"
 #include "pdf/core/DravikStructure.h"
+#include "pdf/image/DravikImageDecoder.h"
+#include "pdf/image/DravikInlineImage.h"
 #include "pdf/render/DravikPatterns.h"
 #include "pdf/render/DravikPicasso.h"
 #include "pdf/render/DravikRendererInternal.h"
 #include "platform/PlatformCanvas.h"
-#include "platform/PlatformPNG.h"
 
 namespace brinvale {
 
@@ -121,6 +122,22 @@ int32_t TPDFRenderer::PixelSize(double Points) const {
     int64_t n = RoundHalfEven(exact);
     if (double(n) * 72 < Points * Resolution) ++n;
     return static_cast<int32_t>(n);
+}
+
+TPDFPicasso::TCellPainter TPDFRenderer::CellPainter() {
+    TPDFPicasso::TCellPainter painter;
+    painter.RenderCell = [this](TDVKPattern& Pattern, const TPDFMatrix& Matrix) {
+        double scale = 1;
+        RenderTileToStream(Pattern, Pattern.CellReference, Matrix, scale);
+        Pattern.CellScale = scale;
+    };
+    painter.RunCell = [this](TPDFPicasso& Canvas, TDVKPattern& Pattern, const TPDFMatrix& Matrix) {
+        const TPDFMatrix saved = CurrentMatrix;
+        CurrentMatrix = Matrix;
+        RunContent(Canvas, Pattern.Stream(), std::string(), Pattern.CellReference);
+        CurrentMatrix = saved;
+    };
+    return painter;
 }
 
 void TPDFRenderer::BindCanvas(TPDFPicasso& Canvas, TCanvas* Target) {
@@ -247,6 +264,7 @@ void TPDFRenderer::RenderPage() {
     }
     {
         TPDFPicasso canvas;
+        canvas.CellPainter = CellPainter();
         if (Target == TargetGDIPlusMetafile) canvas.SetStreamTarget(width, height, RecordStream_);
         if (Target == TargetCanvasScript)
             canvas.BeginCanvasScript(ScriptStream_);
@@ -296,6 +314,7 @@ void TPDFRenderer::RenderTile(TPDFStream* Content, TPDFIndRef* Reference, double
     CurrentMatrix = MultiplyMatrix({1, 0, 0, 1, -X, -Y}, {width / Width, 0, 0, -height / Height, 0, double(height)});
     TCanvas surface(Bitmap_, true);
     TPDFPicasso canvas;
+    canvas.CellPainter = CellPainter();
     BindCanvas(canvas, &surface);
     canvas.KeepThinLinesWhole();
     BaseMatrix = CurrentMatrix;
@@ -306,7 +325,8 @@ void TPDFRenderer::RenderTileToStream(TDVKPattern& Pattern, TPDFIndRef* Referenc
                                       double& Scale) {
     Scale = 1.0;
     Pattern.CellRendered = true;
-    Pattern.CellImage.Clear();
+    Pattern.CellImage.reset();
+    Pattern.TintedCell.reset();
     const double xStep = Pattern.GetStep(0), yStep = Pattern.GetStep(1);
     if (!Pattern.Stream() || !(xStep > 0) || !(yStep > 0) || !std::isfinite(xStep) || !std::isfinite(yStep)) return;
     // The cell's size in device pixels; beyond the tile limit it is drawn smaller and stretched.
@@ -335,9 +355,32 @@ void TPDFRenderer::RenderTileToStream(TDVKPattern& Pattern, TPDFIndRef* Referenc
     child.Warnings_ = Warnings_;
     child.RenderTile(Pattern.Stream(), Reference, Pattern.GetBBox(0), Pattern.GetBBox(1), xStep, yStep,
                      static_cast<int32_t>(pw), static_cast<int32_t>(ph));
-    if (child.Bitmap().Empty()) return;
-    Pattern.CellImage.WriteString(EncodePNG(child.Bitmap(), true, 0, 1));
-    Pattern.CellImage.SetPosition(0);
+    TBitmap& cell = child.Bitmap();
+    if (cell.Empty()) return;
+    // The content is clipped to the pattern's box: a box smaller than the steps leaves the rest transparent.
+    const int32_t w = cell.Width(), h = cell.Height();
+    const double right = std::clamp((Pattern.GetBBox(2) - Pattern.GetBBox(0)) / xStep * w, 0.0, double(w));
+    const double top = std::clamp((Pattern.GetBBox(1) + yStep - Pattern.GetBBox(3)) / yStep * h, 0.0, double(h));
+    const auto keepColumns = static_cast<int32_t>(RoundHalfEven(right));
+    const auto firstRow = static_cast<int32_t>(RoundHalfEven(top));
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = cell.ScanLine(y);
+        const int32_t from = y < firstRow ? 0 : keepColumns;
+        std::fill(row + size_t(from) * 4, row + size_t(w) * 4, uint8_t{0});
+    }
+    // Room for the cell (and a tinted copy of it): the others' cells go when the cache would pass its limit.
+    const uint64_t bytes = 2 * uint64_t(cell.BytesPerScanLine()) * uint64_t(h);
+    if (CellCacheBytes_ + bytes > MaxCellCacheBytes) {
+        for (const auto& p : Patterns_)
+            if (p.get() != &Pattern && p->CellRendered) {
+                p->CellImage.reset();
+                p->TintedCell.reset();
+                p->CellRendered = false;
+            }
+        CellCacheBytes_ = 0;
+    }
+    CellCacheBytes_ += bytes;
+    Pattern.CellImage = TGPImage::FromBitmap(std::move(cell), true);
 }
 
 void TPDFRenderer::RunContent(TPDFPicasso& Canvas, TPDFObject* ContentObject, const std::string& ContentText,
@@ -378,8 +421,8 @@ void TPDFRenderer::RunContent(TPDFPicasso& Canvas, TPDFObject* ContentObject, co
     run.Run();
 }
 
-TDVKPattern* TPDFRenderer::FindPattern(TPDFDictionary* Resources, std::string_view Name, const TPDFMatrix& PatternBase,
-                                       TPDFPicasso& Canvas) {
+TDVKPattern* TPDFRenderer::FindPattern(TPDFDictionary* Resources, std::string_view Name,
+                                       const TPDFMatrix& /*PatternBase*/, TPDFPicasso& /*Canvas*/) {
     if (!Resources || Name.empty()) return nullptr;
     const std::string key(Name.substr(1));
     TPDFObject* entry = nullptr;
@@ -393,19 +436,15 @@ TDVKPattern* TPDFRenderer::FindPattern(TPDFDictionary* Resources, std::string_vi
     TPDFStream* stream = PDFCast<TPDFStream>(value);
     TPDFDictionary* dict = stream ? stream->Dictionary() : PDFCast<TPDFDictionary>(value);
     if (!dict) return nullptr;
-    for (const auto& p : Patterns_)
-        if (p->Dictionary() == dict) return p.get();
+    if (auto found = PatternsByDictionary_.find(dict); found != PatternsByDictionary_.end()) return found->second;
     auto pattern = std::make_unique<TDVKPattern>(&ColorManager_, TPDFFunctionLimits(), Limits_.MaxShadingPatches);
     pattern->OnResolveObject = OnResolveObject;
     TDVKPattern* result = pattern.get();
     // Kept before loading, so a load that raises still leaves the pattern owned.
     Patterns_.push_back(std::move(pattern));
+    PatternsByDictionary_.emplace(dict, result);
+    result->CellReference = reference;
     result->Load(dict, stream);
-    if (Canvas.Mode() == TPDFPicasso::ModeGDIPlus && stream && result->Kind() == TDVKPattern::KindTiling) {
-        double scale = 1;
-        RenderTileToStream(*result, reference, MultiplyMatrix(result->Matrix(), PatternBase), scale);
-        result->CellScale = scale;
-    }
     return result;
 }
 

@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "pdf/core/DravikLimits.h"
 #include "pdf/render/DravikColorManagement.h"
 #include "pdf/render/DravikGDIPlus.h"
+#include "pdf/render/DravikPicasso.h"
 #include "platform/PlatformBitmap.h"
 #include "platform/PlatformMetafile.h"
 
@@ -39,6 +42,7 @@ class TPDFPicasso;
 class TDVKPattern;
 class TPDFFontCollection;
 class TPDFImageDecoder;
+struct TPDFInlineImage;
 class TStream;
 class TMemoryStream;
 class TCanvas;
@@ -131,9 +135,10 @@ public:
     // of the resolution.
     void RenderTile(TPDFStream* Content, TPDFIndRef* Reference, double X, double Y, double Width, double Height,
                     int32_t PixelWidth = 0, int32_t PixelHeight = 0);
-    // Renders one tiling cell of Pattern through a child renderer into the pattern's cell image: a PNG with
-    // alpha of the cell's XStep x YStep pattern units, at the resolution of Matrix (pattern space to device
-    // pixels), capped in size. Scale is 1.
+    // Renders one tiling cell of Pattern through a child renderer into the pattern's cell image: the pixels
+    // with alpha of the cell's XStep x YStep pattern units, at the resolution of Matrix (pattern space to
+    // device pixels), capped in size. Scale is 1. The canvas asks for it when it first paints with the
+    // pattern and does not run the cell's content in place (TPDFPicasso::CellPainter).
     void RenderTileToStream(TDVKPattern& Pattern, TPDFIndRef* Reference, const TPDFMatrix& Matrix, double& Scale);
 
     // ---- lookups ----
@@ -156,8 +161,7 @@ public:
                     TPDFIndRef* Reference);
 
     // The pattern (or shading) named Name ("/P1") in Resources' /Pattern, else /Shading, read once per
-    // render. A tiling pattern's cell is drawn at once for PatternBase (the default space of the content
-    // it is used in) when Canvas draws through GDI+. Null when there is none.
+    // render. A tiling pattern's cells are drawn when the canvas paints with it. Null when there is none.
     TDVKPattern* FindPattern(TPDFDictionary* Resources, std::string_view Name, const TPDFMatrix& PatternBase,
                              TPDFPicasso& Canvas);
     // A pattern that paints nothing (kind 0), owned by the renderer: what a pattern name that finds no
@@ -219,6 +223,8 @@ private:
     // The appearances of the page's annotations, drawn by the page's run at its end.
     void DrawAnnotations(TPDFContentRun& Run);
     void BindCanvas(TPDFPicasso& Canvas, TCanvas* Target);
+    // What the canvases of this renderer paint tiling cells with: this renderer's cell images and runs.
+    TPDFPicasso::TCellPainter CellPainter();
 
     TBitmap Bitmap_;
     // A page render's drawing surface over Bitmap_, kept until the picture is asked for or saved.
@@ -230,6 +236,10 @@ private:
     TPDFLimits Limits_;
     std::unique_ptr<TPDFColorSpaceCache> ColorSpaces_;
     std::vector<std::unique_ptr<TDVKPattern>> Patterns_;
+    // Bytes of the cell images the patterns hold (MaxCellCacheBytes).
+    uint64_t CellCacheBytes_ = 0;
+    // Patterns_ by the dictionary they were read from: a page may hold thousands of shadings.
+    std::unordered_map<const TPDFDictionary*, TDVKPattern*> PatternsByDictionary_;
     TDVKPattern* EmptyPattern_ = nullptr;  // one of Patterns_, made on first use
     std::vector<TRendererObject> Objects_;
     int32_t OutputWidth_ = 0;
@@ -245,6 +255,9 @@ public:
     // by reference, reused for every further use in the render, emptied when it holds more than
     // MaxImageCacheBytes.
     static constexpr uint64_t MaxImageCacheBytes = 100000000;
+    // Tiling cell images are kept as pixels (a megapixel cell is 4 MB): when the cells drawn in a render
+    // would hold more than this, the other patterns' cells are dropped and drawn again when next used.
+    static constexpr uint64_t MaxCellCacheBytes = 100000000;
     struct TImageCacheEntry {
         int32_t Generation = 0;
         int32_t ObjectNumber = 0;
@@ -253,6 +266,19 @@ public:
     };
     std::vector<TImageCacheEntry> ImageCache;
     uint64_t ImageCacheSize = 0;
+    // Inline images met more than once in the render (a Type 3 glyph drawn from one, a pattern cell run
+    // again), decoded once: an image is kept from its second use on, found by a hash of what it holds and
+    // taken only when the whole record, its resources and structure are the same. Its bytes count towards
+    // MaxImageCacheBytes with the image cache's, and both are emptied together.
+    struct TInlineImageCacheEntry {
+        std::unique_ptr<TPDFInlineImage> Image;
+        TPDFDictionary* Resources = nullptr;
+        TPDFStructure* Structure = nullptr;
+        std::shared_ptr<TPDFImageDecoder> Decoder;
+    };
+    std::unordered_multimap<uint64_t, TInlineImageCacheEntry> InlineImageCache;
+    // Hashes of inline images seen once, not kept yet.
+    std::unordered_set<uint64_t> InlineImagesSeen;
 };
 
 }  // namespace brinvale

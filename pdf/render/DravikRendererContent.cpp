@@ -97,7 +97,8 @@ void TPDFContentRun::Run() {
     Length = static_cast<int32_t>(std::min<size_t>(Text.size(), std::numeric_limits<int32_t>::max() - 1));
     Position = 1;
     Operands.reserve(100);
-    StateStack.resize(100);
+    // Small at first and doubled when full: a page runs a content for every Type 3 glyph it shows.
+    StateStack.resize(8);
     if (Renderer.CarriedStateSet) {
         Renderer.CarriedStateSet = false;
         State = Renderer.CarriedState;
@@ -232,7 +233,7 @@ void TPDFContentRun::SaveGraphicsState() {
         return;
     }
     ++Depth;
-    if (Depth >= static_cast<int32_t>(StateStack.size())) StateStack.resize(StateStack.size() + 100);
+    if (Depth >= static_cast<int32_t>(StateStack.size())) StateStack.resize(StateStack.size() * 2);
     StateStack[static_cast<size_t>(Depth)] = State;
 }
 

@@ -1,7 +1,7 @@
 // Images in content: image XObjects (Do) and inline images (BI ... ID ... EI), decoded by the image decoder
-// and drawn under the current matrix. Decoded XObjects are kept in the renderer's image cache for every
-// further use in the render. Inline image data is always stepped over, also in hidden optional content,
-// so that its bytes are never read as operators.
+// and drawn under the current matrix. Decoded XObjects, and inline images met again, are kept in the
+// renderer's image caches for every further use in the render. Inline image data is always stepped over,
+// also in hidden optional content, so that its bytes are never read as operators.
 #include <algorithm>
 #include <cmath>
 
@@ -58,6 +58,7 @@ bool PaintStencilWithPattern(TPDFContentRun& Run, TPDFImageDecoder& Decoder) {
             // The drawing surface ends (and writes its pixels back) before the bitmap is handed on.
             TCanvas target(bitmap, true);
             TPDFPicasso painter;
+            painter.CellPainter = canvas.CellPainter;
             painter.AttachGDIPlus(&target, canvas.Settings());
             Draw(painter);
         }
@@ -81,6 +82,46 @@ bool PaintStencilWithPattern(TPDFContentRun& Run, TPDFImageDecoder& Decoder) {
     const std::unique_ptr<TGPImage> image = TGPImage::FromBitmap(std::move(paint), true);
     canvas.DrawImageTransformed(*image, x0, y0, x1, y0, x0, y1);
     return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The caches are emptied when what they hold passes their limit, before a new entry joins them.
+void MakeRoomInImageCaches(TPDFRenderer& R) {
+    uint64_t held = 0;
+    for (const auto& entry : R.ImageCache) held += entry.Decoder->GetDecodedSize();
+    R.ImageCacheSize = held;
+    for (const auto& [hash, entry] : R.InlineImageCache)
+        held += entry.Decoder->GetDecodedSize() + entry.Image->Data.size();
+    if (held > TPDFRenderer::MaxImageCacheBytes) {
+        R.ImageCache.clear();
+        R.ImageCacheSize = 0;
+        R.InlineImageCache.clear();
+        R.InlineImagesSeen.clear();
+    }
+}
+
+uint64_t InlineImageHash(const TPDFInlineImage& I, const TPDFDictionary* Resources) {
+    const std::hash<std::string_view> text;
+    uint64_t h = text(I.Data);
+    for (std::string_view part : {std::string_view(I.ColorSpaceText), std::string_view(I.FilterText),
+                                  std::string_view(I.ParametersText), std::string_view(I.DecodeText)})
+        h = h * 1099511628211u ^ text(part);
+    for (uint64_t v : {uint64_t(uint32_t(I.Width)), uint64_t(uint32_t(I.Height)),
+                       uint64_t(uint32_t(I.BitsPerComponent)), uint64_t(I.ImageMask),
+                       uint64_t(reinterpret_cast<uintptr_t>(I.ColorSpaceObject)),
+                       uint64_t(reinterpret_cast<uintptr_t>(Resources))})
+        h = h * 1099511628211u ^ v;
+    return h;
+}
+
+bool SameInlineImage(const TPDFInlineImage& A, const TPDFInlineImage& B) {
+    return A.Width == B.Width && A.Height == B.Height && A.BitsPerComponent == B.BitsPerComponent &&
+           A.ImageMask == B.ImageMask && A.ColorSpaceObject == B.ColorSpaceObject &&
+           A.ColorSpaceText == B.ColorSpaceText && A.FilterText == B.FilterText &&
+           A.ParametersText == B.ParametersText && A.DecodeText == B.DecodeText && A.Data == B.Data;
 }
 
 }  // namespace
@@ -137,14 +178,7 @@ void TPDFContentRun::DrawImageXObject(TPDFStream* Image, TPDFIndRef* ImageRefere
             throw;
         }
         if (r.OnStreamDecodeEnd) r.OnStreamDecodeEnd(Image, ImageReference);
-        // The cache is emptied when what it holds passes its limit, then the new entry joins it.
-        uint64_t held = 0;
-        for (const auto& entry : r.ImageCache) held += entry.Decoder->GetDecodedSize();
-        r.ImageCacheSize = held;
-        if (held > TPDFRenderer::MaxImageCacheBytes) {
-            r.ImageCache.clear();
-            r.ImageCacheSize = 0;
-        }
+        MakeRoomInImageCaches(r);
         if (ImageReference) {
             r.ImageCache.push_back({ImageReference->GetGenNum(), ImageReference->GetObjNum(), ImageReference, decoder});
             r.ImageCacheSize += decoder->GetDecodedSize();
@@ -161,17 +195,42 @@ void TPDFContentRun::InlineImage() {
                           r.OnResolveObject, Resources))
         return;
     if (!Visible) return;
-    std::shared_ptr<TPDFImageDecoder> decoder = NewDecoder(r, State);
-    try {
-        decoder->DecodeInlineImage(image, r.Structure);
-    } catch (const Exception& e) {
-        // As for image XObjects: the image is lost, the content goes on after it.
-        for (std::string& w : decoder->TakeWarnings()) r.Warn("Inline image: " + w, ContentObject);
-        r.Warn(std::string("Inline image: the image could not be decoded and is not drawn: ") + e.what(), ContentObject);
-        return;
-    } catch (...) {
-        for (std::string& w : decoder->TakeWarnings()) r.Warn("Inline image: " + w, ContentObject);
-        throw;
+    double width = 0, height = 0;
+    DisplaySize(r.CurrentMatrix, width, height);
+    const uint64_t hash = InlineImageHash(image, Resources);
+    std::shared_ptr<TPDFImageDecoder> decoder;
+    auto [first, last] = r.InlineImageCache.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        const auto& entry = it->second;
+        if (entry.Resources != Resources || entry.Structure != r.Structure || !SameInlineImage(*entry.Image, image))
+            continue;
+        // As for XObjects: decoded small for an earlier use, it is decoded again for a larger one.
+        if (entry.Decoder->NeedsFinerDecode(width, height))
+            r.InlineImageCache.erase(it);
+        else
+            decoder = entry.Decoder;
+        break;
+    }
+    if (!decoder) {
+        decoder = NewDecoder(r, State);
+        try {
+            decoder->DecodeInlineImage(image, r.Structure);
+        } catch (const Exception& e) {
+            // As for image XObjects: the image is lost, the content goes on after it.
+            for (std::string& w : decoder->TakeWarnings()) r.Warn("Inline image: " + w, ContentObject);
+            r.Warn(std::string("Inline image: the image could not be decoded and is not drawn: ") + e.what(),
+                   ContentObject);
+            return;
+        } catch (...) {
+            for (std::string& w : decoder->TakeWarnings()) r.Warn("Inline image: " + w, ContentObject);
+            throw;
+        }
+        if (!r.InlineImagesSeen.insert(hash).second) {
+            MakeRoomInImageCaches(r);
+            TPDFRenderer::TInlineImageCacheEntry entry{std::make_unique<TPDFInlineImage>(std::move(image)), Resources,
+                                                       r.Structure, decoder};
+            r.InlineImageCache.emplace(hash, std::move(entry));
+        }
     }
     Canvas.SetMatrix(r.CurrentMatrix);
     if (!PaintStencilWithPattern(*this, *decoder)) decoder->DrawOnCanvas(Canvas, r.CurrentMatrix, State.FillColor);

@@ -2,6 +2,7 @@
 // break Cairo, which the layer must never hand on.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <iterator>
 #include <cmath>
@@ -228,6 +229,51 @@ TEST(PlatformCanvas, CoverageMaskBlendsEveryPixelOfARowAlike) {
         }
     }
     EXPECT_EQ(bitmap.GetPixel(0, height - 1), 0xF08020u);
+}
+
+// Triangles of a mesh fill every pixel whose centre they hold, in the colour their corners' weights give
+// there: two sharing the diagonal of a square leave no gap along it and nothing outside it, and a half
+// transparent one after them lets them show through.
+TEST(PlatformCanvas, MeshTrianglesFillTheirPixelsInTheirCornersBlend) {
+    auto triangle = [](std::array<double, 6> xy, std::array<std::array<double, 4>, 3> colours) {
+        TCanvasMeshPatch p;
+        p.Triangle = true;
+        for (int k = 0; k < 4; ++k) {
+            // Straight sides: the controls a third and two thirds along, the fourth corner the first.
+            const int a = k % 3, b = (k + 1) % 3;
+            for (int t = 0; t < 3; ++t) {
+                p.X[k * 3 + t] = xy[size_t(a * 2)] + (xy[size_t(b * 2)] - xy[size_t(a * 2)]) * t / 3;
+                p.Y[k * 3 + t] = xy[size_t(a * 2 + 1)] + (xy[size_t(b * 2 + 1)] - xy[size_t(a * 2 + 1)]) * t / 3;
+            }
+            for (int c = 0; c < 4; ++c) p.Color[k][c] = colours[size_t(a)][size_t(c)];
+        }
+        return p;
+    };
+    const std::array<double, 4> red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1}, white{1, 1, 1, 1};
+    TBitmap bitmap(20, 20, TPixelFormat::pf32bit);
+    std::fill(bitmap.Bits(), bitmap.Bits() + size_t(bitmap.BytesPerScanLine()) * 20, uint8_t{0});
+    {
+        TCanvas canvas(bitmap, true);
+        canvas.FillMesh({triangle({2, 2, 18, 2, 2, 18}, {red, green, blue}),
+                         triangle({18, 2, 18, 18, 2, 18}, {green, white, blue}),
+                         triangle({0, 0, 6, 0, 0, 6}, {{{0, 0, 0, 0.5}, {0, 0, 0, 0.5}, {0, 0, 0, 0.5}}})});
+    }
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 20; ++x) {
+            const bool inside = x >= 2 && x < 18 && y >= 2 && y < 18;
+            if (x + y <= 5) continue;  // under the half transparent triangle
+            EXPECT_EQ(bitmap.ScanLine(y)[x * 4 + 3], inside ? 255 : 0) << x << " " << y;
+        }
+    // At (3.5, 3.5) the red corner weighs 1 - 1.5/16 - 1.5/16, green and blue 1.5/16 each.
+    const uint8_t* p = bitmap.ScanLine(3) + 3 * 4;
+    EXPECT_NEAR(p[2], 207, 1);
+    EXPECT_NEAR(p[1], 24, 1);
+    EXPECT_NEAR(p[0], 24, 1);
+    // Half black over the red corner's blend (239 at (2.5, 2.5)): dark red, opaque; alone it is half opaque.
+    const uint8_t* q = bitmap.ScanLine(2) + 2 * 4;
+    EXPECT_EQ(q[3], 255);
+    EXPECT_NEAR(q[2], 120, 2);
+    EXPECT_EQ(bitmap.ScanLine(0)[3], 128);
 }
 
 TEST(PlatformCanvas, GraphicsNeedGdiPlusStarted) {

@@ -210,6 +210,32 @@ TEST(DravikInlineImage, BrokenCodecDataSkipsTheImageAndTheContentGoesOn) {
     }
 }
 
+// An inline image met again is decoded once, yet every use draws what its own dictionary, resources and fill
+// colour say: one stencil in three colours and again after other images, the same bytes inverted by /Decode
+// and read as a grey picture, and one dictionary whose colour-space name two forms' resources tell apart.
+TEST(DravikInlineImage, RepeatedImagesDrawAsEachUseSays) {
+    TTestDocument doc;
+    const std::string stencil = "BI /IM true /W 1 /H 1 /F /AHx ID 00> EI";
+    const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /ColorSpace << /C0 ";
+    doc.AddStream(20, form + "/DeviceRGB >> >>", "BI /W 1 /H 1 /BPC 8 /CS /C0 /F /AHx ID 00FF00> EI");
+    doc.AddStream(21, form + "/DeviceGray >> >>", "BI /W 1 /H 1 /BPC 8 /CS /C0 /F /AHx ID 00FF00> EI");
+    const std::string images[] = {
+        "1 0 0 rg " + stencil, "0 1 0 rg " + stencil, "0 0 1 rg " + stencil,
+        "1 0 0 rg BI /IM true /W 1 /H 1 /D [1 0] /F /AHx ID 00> EI",
+        "1 0 0 rg BI /W 1 /H 1 /CS /G /BPC 1 /F /AHx ID 00> EI",
+        "0 1 0 rg " + stencil, "/F1 Do", "/F2 Do", "/F1 Do",
+    };
+    const char* expected[] = {"FF0000", "00FF00", "0000FF", "FFFFFF", "000000", "00FF00", "00FF00", "000000", "00FF00"};
+    std::string content;
+    for (size_t i = 0; i < std::size(images); ++i)
+        content += "q 10 0 0 10 " + std::to_string(i * 10) + " 0 cm " + images[i] + " Q\n";
+    const auto r = RenderBitmap(doc.AddPage(
+        "<< /MediaBox [0 0 90 10] /Resources << /XObject << /F1 20 0 R /F2 21 0 R >> >> >>", content));
+    EXPECT_EQ(r->ErrorText(), "");
+    for (size_t i = 0; i < std::size(images); ++i)
+        EXPECT_EQ(PixelText(r->Bitmap(), int32_t(i * 10 + 5), 5), expected[i]) << images[i];
+}
+
 // Fax data gives one sample a pixel whatever /ColorSpace claims; a space of more components is not read
 // past that sample.
 TEST(DravikImageDecoder, BilevelCodecDataInAColourSpaceOfMoreComponentsIsGrey) {

@@ -293,6 +293,26 @@ TEST(DravikPatterns, ShadingsThatCannotBeReadPaintNothing) {
     }
 }
 
+// A gradient whose function fails between its ends (its stops are sampled as it is painted) ends the form
+// that paints it, as one that fails at once does: the form draws nothing, and the page after the form is
+// drawn in full, outside the form's clip too, by sh and through a pattern (also one that was to clip).
+TEST(DravikPatterns, AGradientWhoseFunctionFailsEndsTheContentPaintingIt) {
+    for (const char* fill : {"/S sh", "/Pattern cs /P scn 0 0 50 50 re W f"}) {
+        TTestDocument doc;
+        doc.AddStream(6, "/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]",
+                      "{ dup 0.3 gt 1 index 0.7 lt and { 0 div } if dup dup dup }");
+        doc.AddStream(7, "/Type /XObject /Subtype /Form /BBox [0 0 50 50] /Resources << /Shading << /S 8 0 R >> "
+                         "/Pattern << /P << /PatternType 2 /Shading 8 0 R >> >> >>",
+                      std::string("0 0 20 20 re W n ") + fill + " 0 1 0 rg 0 0 50 50 re f");
+        doc.Add(8, "<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 50 0] /Function 6 0 R >>");
+        auto r = RenderBitmap(doc.AddPage("<< /MediaBox [0 0 50 50] /Resources << /XObject << /F 7 0 R >> >> >>",
+                                          "/F Do 0 0 1 rg 30 30 20 20 re f 1 0 0 rg 0 0 10 10 re f"));
+        EXPECT_EQ(rendertest::PixelText(r->Bitmap(), 15, 35), "FFFFFF") << fill;
+        EXPECT_EQ(rendertest::PixelText(r->Bitmap(), 40, 10), "0000FF") << fill;
+        EXPECT_EQ(rendertest::PixelText(r->Bitmap(), 5, 45), "FF0000") << fill;
+    }
+}
+
 // A mesh painted by sh stays inside the clip and its shading's box; through a pattern its background
 // fills the rest of the path.
 TEST(DravikPatterns, MeshesAreClippedAndPatternsPaintTheirBackground) {
@@ -418,9 +438,10 @@ TEST(DravikPatterns, ShortGradientsInSpacesThatAreNotLinearKeepTheirMinimumOfSto
     EXPECT_LE(count, 32u);
 }
 
-// Each pattern keeps the stops it built and reuses them for lengths of the same class; a pattern loaded
-// again with another shading forgets them.
-TEST(DravikPatterns, GradientStopsAreKeptPerShadingAndLengthClass) {
+// Lengths of one class (powers of two apart) paint with the same stops, a longer class with more of them;
+// each pattern paints its own shading's colours, and a pattern loaded again with another shading paints
+// that one's at every length, none of the stops it had before.
+TEST(DravikPatterns, GradientStopsFollowTheShadingAndTheLengthClass) {
     TTestDocument doc;
     TPDFSimpleColorManager manager;
     // Red at random, and blue at random over grey.
@@ -431,9 +452,11 @@ TEST(DravikPatterns, GradientStopsAreKeptPerShadingAndLengthClass) {
     TDVKPattern a(&manager), b(&manager);
     a.Load(PDFCast<TPDFDictionary>(doc.Structure.ParseObject(red)), nullptr);
     b.Load(PDFCast<TPDFDictionary>(doc.Structure.ParseObject(blue)), nullptr);
-    const TDVKPattern::TGradientStops* first = &a.DeviceStops(30);
-    EXPECT_EQ(&a.DeviceStops(20), first);  // the same class: at most 32 stops
-    EXPECT_NE(&a.DeviceStops(100), first);
+    const TDVKPattern::TGradientStops first = a.DeviceStops(30);
+    EXPECT_LE(first.Colors.size(), 32u);
+    EXPECT_EQ(a.DeviceStops(20).Colors, first.Colors);  // the same class: at most 32 stops
+    EXPECT_EQ(a.DeviceStops(20).Positions, first.Positions);
+    EXPECT_GT(a.DeviceStops(100).Colors.size(), first.Colors.size());  // random red keeps nearly every stop
     auto isRed = [](const TDVKPattern::TGradientStops& s) {
         for (const auto& c : s.Colors)
             if (c[1] != 0 || c[2] != 0) return false;

@@ -293,5 +293,77 @@ TEST(DravikRenderer, TilingCellsWithoutExtentFillNothingAndHugeCellsAreCapped) {
     EXPECT_EQ(PixelText(r->Bitmap(), 25, 25), "0000FF");
 }
 
+// Cell images beyond the render's cache are dropped and drawn again when their pattern is used again:
+// fourteen megapixel cells (more than the cache holds) stroked in turn (a stroke paints the cell image), then
+// the first one again.
+TEST(DravikRenderer, TilingCellsDroppedFromTheCacheAreDrawnAgain) {
+    TTestDocument doc;
+    std::string names, content;
+    for (int i = 0; i < 14; ++i) {
+        doc.AddStream(10 + i, "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1000 1000] /XStep 1000 /YStep 1000",
+                      std::to_string(i % 2) + " 0 " + std::to_string(1 - i % 2) + " rg 0 0 1000 1000 re f");
+        names += "/P" + std::to_string(i) + " " + std::to_string(10 + i) + " 0 R ";
+        content += "/Pattern CS /P" + std::to_string(i) + " SCN 0 " + std::to_string(i * 4 + 2) + " m 50 " +
+                   std::to_string(i * 4 + 2) + " l S ";
+    }
+    content += "/P0 SCN 60 2 m 100 2 l S";
+    auto r = RenderBitmap(doc.AddPage("<< /MediaBox [0 0 100 100] /Resources << /Pattern << " + names + ">> >> >>",
+                                      "2 w " + content));
+    EXPECT_EQ(PixelText(r->Bitmap(), 25, 97), "0000FF");  // the first pattern's blue
+    EXPECT_EQ(PixelText(r->Bitmap(), 25, 93), "FF0000");  // the second's red
+    EXPECT_EQ(PixelText(r->Bitmap(), 80, 97), "0000FF");  // the first again, after the others
+}
+
+// Tiling cells paint their content within the fill and within their box, nothing of it beyond. A fill that
+// meets only a few large cells runs their content in place and leaves the canvas as it was: the stroke of
+// B keeps its colour and width, a clip waiting for the path still clips, an uncoloured cell takes its
+// colour, and a cell that fills with itself ends.
+TEST(DravikRenderer, TilingCellsPaintTheirContentWithinTheFillAndTheirBox) {
+    struct TSample {
+        int32_t X, Y;  // page units, y upwards
+        const char* Colour;
+    };
+    const struct {
+        const char* Name;
+        const char* Pattern;  // dictionary entries, then the cell's content after a "|"
+        const char* Content;
+        std::vector<TSample> Samples;
+    } cases[] = {
+        {"fill and stroke", "/PaintType 1 /BBox [0 0 100 100] /XStep 100 /YStep 100 "
+                            "|0 0 1 rg 0 0 100 100 re f 1 1 0 RG 9 w 0 0 m 100 0 l S",
+         "0 1 0 RG 4 w /Pattern cs /P scn 20 20 60 60 re B",
+         {{50, 50, "0000FF"}, {10, 50, "FFFFFF"}, {50, 10, "FFFFFF"}, {20, 50, "00FF00"}, {21, 50, "00FF00"}}},
+        {"a clip set with the fill",
+         "/PaintType 1 /BBox [0 0 100 100] /XStep 100 /YStep 100 |0 0 1 rg 0 0 100 100 re f",
+         "/Pattern cs /P scn 20 20 60 60 re W f 1 0 0 rg 0 0 100 100 re f",
+         {{50, 50, "FF0000"}, {10, 10, "FFFFFF"}, {90, 50, "FFFFFF"}}},
+        {"two cells with a gap between their boxes", "/PaintType 1 /BBox [0 0 40 100] /XStep 50 /YStep 100 "
+                                                     "|0 0 1 rg -10 0 60 100 re f",
+         "/Pattern cs /P scn 0 0 100 100 re f",
+         {{20, 50, "0000FF"}, {70, 50, "0000FF"}, {45, 50, "FFFFFF"}, {95, 50, "FFFFFF"}}},
+        {"many cells with a gap between their boxes", "/PaintType 1 /BBox [0 0 4 10] /XStep 5 /YStep 10 "
+                                                      "|0 0 1 rg -1 0 6 10 re f",
+         "/Pattern cs /P scn 0 0 100 100 re f",
+         {{2, 50, "0000FF"}, {4, 50, "FFFFFF"}, {97, 50, "0000FF"}, {99, 50, "FFFFFF"}}},
+        {"uncoloured", "/PaintType 2 /BBox [0 0 100 100] /XStep 100 /YStep 100 |0 0 100 100 re f",
+         "/CS0 cs 1 0 0 /P scn 20 20 60 60 re f", {{50, 50, "FF0000"}, {10, 50, "FFFFFF"}}},
+        {"filling with itself", "/PaintType 1 /BBox [0 0 100 100] /XStep 100 /YStep 100 /Resources << /Pattern "
+                                "<< /P 5 0 R >> >> |/Pattern cs /P scn 0 0 10 10 re f 0 0 1 rg 40 40 20 20 re f",
+         "/Pattern cs /P scn 0 0 100 100 re f", {{50, 50, "0000FF"}, {80, 80, "FFFFFF"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string pattern = c.Pattern;
+        const size_t bar = pattern.find('|');
+        TTestDocument doc;
+        doc.AddStream(5, "/PatternType 1 /TilingType 1 " + pattern.substr(0, bar), pattern.substr(bar + 1));
+        auto r = RenderBitmap(doc.AddPage("<< /MediaBox [0 0 100 100] /Resources << /Pattern << /P 5 0 R >> "
+                                          "/ColorSpace << /CS0 [/Pattern /DeviceRGB] >> >> >>",
+                                          c.Content));
+        for (const TSample& at : c.Samples)
+            EXPECT_EQ(PixelText(r->Bitmap(), at.X, 99 - at.Y), at.Colour) << at.X << " " << at.Y;
+    }
+}
+
 }  // namespace
 }  // namespace brinvale
