@@ -508,6 +508,8 @@ INSTANTIATE_TEST_SUITE_P(
     CompositeTextRepairs, RenderOracles,
     ::testing::Values(TPage{"../cases/type0_tounicode_one_byte_codespace.pdf", 1, 72},
                       TPage{"../cases/type0_word_spacing_one_byte_code.pdf", 1, 72}),
+    [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
+
 // Pages that once took seconds where the outside readers take a fraction, drawn as they draw them: 2,400
 // Type 3 glyphs drawn from one inline image mask, and 60 tiling patterns whose cell is as large as the page,
 // each used for one fill.
