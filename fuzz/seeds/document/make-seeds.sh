@@ -15,8 +15,17 @@ for f in render/annotations render/boxes render/cairo render/clips render/colour
          cases/cid_widths_indirect cases/embedded_cmap cases/imagemask_pattern cases/tiling_type_2_3 \
          cases/truetype_lsb cases/type1_font_matrix cases/inline_ei_after_data cases/zapfdingbats \
          cases/unicode_platform_cmap icc/raw-cmyk render-icc/jpeg-app2 catalog/ocg-base-off \
-         render-damaged/colourspace_pattern_loop render-damaged/pattern_missing; do
+         render-damaged/colourspace_pattern_loop render-damaged/pattern_missing cases/colourspace_dangling_cmyk \
+         cases/imagemask_pattern_missing cases/inline_ei_in_binary cases/type3_inline_masks \
+         cases/tiling_page_cells cases/font_resource_name_escape cases/type0_tounicode_one_byte_codespace \
+         cases/type0_word_spacing_one_byte_code; do
   # qpdf warns about (and repairs) the damaged ones; its exit code 3 says so.
   qpdf --qdf --object-streams=disable --decode-level=generalized --no-original-object-ids \
     "$fixtures/$f.pdf" "$here/$(echo "$f" | tr / -).pdf" || [ $? -eq 3 ]
+done
+# Files whose structure is the point (page trees, boxes, remark lines in the table) go in as they are:
+# qpdf would write them anew in the usual form.
+for f in cases/page_tree_without_types cases/page_without_type cases/direct_page_in_kids \
+         cases/catalog_pages_is_the_page cases/empty_mediabox cases/xref_comment_line; do
+  cp "$fixtures/$f.pdf" "$here/$(echo "$f" | tr / -).pdf"
 done
