@@ -158,7 +158,9 @@ std::string_view TPDFContentRun::NextToken() {
         while (i <= Length && t[i] != '>') ++i;
         end = std::min(i, Length);
         Position = end + 1;
-    } else if (first == '\'' || first == '[' || first == ']') {
+    } else if (first == '\'' || (IsPDFDelimiter(first) && first != '/')) {
+        // A delimiter that opens nothing is a token of its own: the second ">" of "<</MCID 0>>BDC" must not
+        // swallow the operator after it.
         Position = start + 1;
     } else {
         int32_t i = start + 1;
