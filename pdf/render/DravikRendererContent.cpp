@@ -164,10 +164,15 @@ std::string_view TPDFContentRun::NextToken() {
         Position = start + 1;
     } else {
         int32_t i = start + 1;
-        while (i <= Length && !EndsPDFToken(t[i])) ++i;
+        if (IsPDFDigit(first) || first == '+' || first == '-' || first == '.') {
+            // A number ends where its digits do: readers take "100re" for 100 and re.
+            while (i <= Length && (IsPDFDigit(t[i]) || t[i] == '.')) ++i;
+        } else {
+            while (i <= Length && !EndsPDFToken(t[i])) ++i;
+        }
         end = i - 1;
         // A delimiter that is the text's last byte is stepped over; others are left for the next call.
-        Position = (i == Length && !IsPDFWhiteSpace(t[i])) ? Length + 1 : i;
+        Position = (i == Length && IsPDFDelimiter(t[i])) ? Length + 1 : i;
     }
     const std::string_view token(t + start, static_cast<size_t>(end - start + 1));
     // Every name comes out as its bytes, whichever operator takes it: "/F#31" is the font "/F1".

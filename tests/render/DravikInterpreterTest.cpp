@@ -29,7 +29,7 @@ std::vector<std::string> Tokens(const std::string& text) {
     return tokens;
 }
 
-TEST(DravikInterpreter, TokensFollowTheInterpretersOwnRules) {
+TEST(DravikInterpreter, TokensAreReadAsReadersReadThem) {
     using V = std::vector<std::string>;
     const struct {
         const char* text;
@@ -46,8 +46,15 @@ TEST(DravikInterpreter, TokensFollowTheInterpretersOwnRules) {
         // A final one-byte operator right after a string; a stream ending in S without a blank.
         {"(x)'", {"(x)", "'"}},
         {"10 10 m 20 20 l S", {"10", "10", "m", "20", "20", "l", "S"}},
-        // A comment runs to the end of its line and ends the token before it; ) > { } are ordinary bytes.
+        // A comment runs to the end of its line and ends the token before it.
         {"% c\n{ }", {"{", "}"}},
+        // Every delimiter ends a token, and one that opens nothing is a token of its own: the tight
+        // dictionary still leaves BDC an operator.
+        {"/P <</MCID 0>>BDC", {"/P", "<</MCID 0>", ">", "BDC"}},
+        {"a)b}c{d", {"a", ")", "b", "}", "c", "{", "d"}},
+        // A number ends where its digits do, as readers read it.
+        {"0 0 100 100re f", {"0", "0", "100", "100", "re", "f"}},
+        {"-.5 +3 --4 1.5.2", {"-.5", "+3", "-", "-4", "1.5.2"}},
         {"10 10 80 80 re% 1 0 0 rg\rf", {"10", "10", "80", "80", "re", "f"}},
         {"q %", {"q"}},
         {"(100%) Tj", {"(100%)", "Tj"}},
