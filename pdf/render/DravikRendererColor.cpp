@@ -134,6 +134,8 @@ void SetColour(TPDFContentRun& run, bool fill) {
         if (auto* const* sep = std::get_if<TPDFSeparationColorSpace*>(&obj)) {
             (*sep)->SetTint(run.PopNumber());
             color = (*sep)->CurrentColor();
+            // The colourant None marks nothing, whatever its tint transform gives.
+            if ((*sep)->ColourantName() == "None") pattern = r.EmptyPattern();
         }
     } else if (StartsWith(space, "DeviceN")) {
         const TPDFRenderer::TRendererObject obj = objectAfter(7);
