@@ -484,8 +484,38 @@ int32_t TPDFContentRun::GroupState(TPDFIndRef* Group) const {
     return state;
 }
 
+int32_t TPDFContentRun::ExpressionVisible(TPDFObject* Expression, int32_t Depth) {
+    constexpr int32_t kMaxExpressionDepth = 32;
+    if (Depth > kMaxExpressionDepth) return -1;
+    if (auto* ref = PDFCast<TPDFIndRef>(Expression)) {
+        if (auto* arr = PDFCast<TPDFArray>(Renderer.ResolveObject(ref))) return ExpressionVisible(arr, Depth + 1);
+        // A group that no state names counts as on.
+        return PDFCast<TPDFDictionary>(Renderer.ResolveObject(ref)) ? GroupState(ref) != 0 : -1;
+    }
+    auto* arr = PDFCast<TPDFArray>(Expression);
+    auto* op = arr && arr->Count() >= 2 ? PDFCast<TPDFName>(Renderer.ResolveObject(arr->GetItem(0))) : nullptr;
+    if (!op) return -1;
+    if (op->Value() == "Not") {
+        const int32_t v = arr->Count() == 2 ? ExpressionVisible(arr->GetItem(1), Depth + 1) : -1;
+        return v < 0 ? -1 : 1 - v;
+    }
+    const bool isAnd = op->Value() == "And";
+    if (!isAnd && op->Value() != "Or") return -1;
+    bool result = isAnd;
+    for (int32_t i = 1; i < arr->Count(); ++i) {
+        const int32_t v = ExpressionVisible(arr->GetItem(i), Depth + 1);
+        if (v < 0) return -1;
+        result = isAnd ? result && v == 1 : result || v == 1;
+    }
+    return result ? 1 : 0;
+}
+
 bool TPDFContentRun::MembershipVisible(TPDFDictionary* OCMD) {
     TPDFRenderer& r = Renderer;
+    // A visibility expression, where there is a usable one, decides before the groups and policy.
+    if (TPDFObject* expression = OCMD->GetValue("VE")) {
+        if (const int32_t v = ExpressionVisible(expression, 0); v >= 0) return v == 1;
+    }
     std::vector<TPDFIndRef*> groups;
     TPDFObject* ocgs = OCMD->GetValue("OCGs");
     if (auto* ref = PDFCast<TPDFIndRef>(ocgs); ref && PDFCast<TPDFDictionary>(r.ResolveObject(ref))) {
@@ -495,6 +525,8 @@ bool TPDFContentRun::MembershipVisible(TPDFDictionary* OCMD) {
             if (auto* ref = PDFCast<TPDFIndRef>(arr->GetItem(i)); ref && PDFCast<TPDFDictionary>(r.ResolveObject(ref)))
                 groups.push_back(ref);
     }
+    // Without groups the dictionary has no effect.
+    if (groups.empty()) return true;
     auto* policy = PDFCast<TPDFName>(r.ResolveObject(OCMD->GetValue("P")));
     const std::string p = policy ? policy->Value() : "AnyOn";
     int32_t on = 0, off = 0;
@@ -525,12 +557,13 @@ void TPDFContentRun::BeginMarkedContent(std::string_view Tag, std::string_view P
     auto* ref = PDFCast<TPDFIndRef>(properties->GetValue(Properties));
     auto* dict = PDFCast<TPDFDictionary>(Renderer.ResolveObject(ref));
     if (!dict) return;
+    // Content inside hidden content stays hidden whatever its own group says.
     const std::string type = dict->GetTypeName();
     if (type == "OCG") {
         const int32_t state = GroupState(ref);
-        if (state >= 0) Visible = state == 1;
+        if (state >= 0) Visible = Visible && state == 1;
     } else if (type == "OCMD") {
-        Visible = MembershipVisible(dict);
+        Visible = Visible && MembershipVisible(dict);
     }
 }
 

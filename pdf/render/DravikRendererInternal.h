@@ -106,6 +106,8 @@ private:
     void DrawForm(TPDFStream* Form, TPDFIndRef* Reference);
     bool OptionalContentVisible(TPDFObject* OC);
     bool MembershipVisible(TPDFDictionary* OCMD);
+    // A visibility expression (/VE) of a membership dictionary: 1 visible, 0 hidden, -1 not a usable one.
+    int32_t ExpressionVisible(TPDFObject* Expression, int32_t Depth);
     // The state's visibility entry for a group, by the text of its reference; -1 when not listed.
     int32_t GroupState(TPDFIndRef* Group) const;
     void BeginMarkedContent(std::string_view Tag, std::string_view Properties);

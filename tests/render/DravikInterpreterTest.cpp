@@ -167,7 +167,8 @@ TEST(DravikInterpreter, FormsApplyTheirMatrixAndBBox) {
     EXPECT_EQ(PixelText(r->Bitmap(), 45, 15), "FF0000");  // the page's own state after the form
 }
 
-// Hidden optional content paints nothing until its EMC; hidden groups hide XObjects too.
+// Hidden optional content paints nothing until its EMC, whatever is nested in it; hidden groups hide XObjects
+// too; membership dictionaries go by their visibility expression, else their groups and policy.
 TEST(DravikInterpreter, OptionalContentHidesWhatItsGroupsHide) {
     const struct {
         const char* content;
@@ -185,6 +186,14 @@ TEST(DravikInterpreter, OptionalContentHidesWhatItsGroupsHide) {
         {"/OC /AnyOff BDC 1 0 0 rg 0 0 20 20 re f EMC", "FF0000"},
         // An unbalanced EMC makes content visible.
         {"/OC /Off BDC EMC EMC 1 0 0 rg 0 0 20 20 re f", "FF0000"},
+        // A visible group inside a hidden one stays hidden; the outer level comes back at its EMC.
+        {"/OC /Off BDC /OC /On BDC 1 0 0 rg 0 0 20 20 re f EMC EMC", "FFFFFF"},
+        {"/OC /Off BDC /OC /On BDC EMC EMC 1 0 0 rg 0 0 20 20 re f", "FF0000"},
+        // Visibility expressions decide before groups and policy; a dictionary with neither shows.
+        {"/OC /NotOff BDC 1 0 0 rg 0 0 20 20 re f EMC", "FF0000"},
+        {"/OC /OnAndOff BDC 1 0 0 rg 0 0 20 20 re f EMC", "FFFFFF"},
+        {"/OC /OnOrNested BDC 1 0 0 rg 0 0 20 20 re f EMC", "FF0000"},
+        {"/OC /Empty BDC 1 0 0 rg 0 0 20 20 re f EMC", "FF0000"},
     };
     for (const auto& c : cases) {
         TTestDocument doc;
@@ -194,10 +203,15 @@ TEST(DravikInterpreter, OptionalContentHidesWhatItsGroupsHide) {
         doc.Add(8, "<< /Type /OCMD /OCGs [5 0 R 6 0 R] /P /AnyOn >>");
         doc.Add(9, "<< /Type /OCMD /OCGs [5 0 R 6 0 R] /P /AllOff >>");
         doc.Add(10, "<< /Type /OCMD /OCGs [5 0 R 6 0 R] /P /AnyOff >>");
+        doc.Add(11, "<< /Type /OCMD /OCGs [5 0 R] /VE [/Not 6 0 R] >>");
+        doc.Add(12, "<< /Type /OCMD /VE [/And 5 0 R 6 0 R] >>");
+        doc.Add(13, "<< /Type /OCMD /VE [/Or 6 0 R [/And 5 0 R [/Not 6 0 R]]] >>");
+        doc.Add(14, "<< /Type /OCMD >>");
         doc.AddStream(20, "/Type /XObject /Subtype /Form /BBox [0 0 20 20] /OC 6 0 R", "1 0 0 rg 0 0 20 20 re f");
         TPDFDictionary* page = doc.AddPage(
             "<< /MediaBox [0 0 40 40] /Resources << /Properties << /On 5 0 R /Off 6 0 R /AllOn 7 0 R /AnyOn 8 0 R "
-            "/AllOff 9 0 R /AnyOff 10 0 R >> /XObject << /Hidden 20 0 R >> >> >>",
+            "/AllOff 9 0 R /AnyOff 10 0 R /NotOff 11 0 R /OnAndOff 12 0 R /OnOrNested 13 0 R /Empty 14 0 R >> "
+            "/XObject << /Hidden 20 0 R >> >> >>",
             c.content);
         TPDFRenderer r(nullptr);
         r.GDIPlusSettings = TDravik::DefaultGDIPlusSettings();
