@@ -341,7 +341,10 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
 
     // Descriptor and missing width.
     L.Descriptor = PDFCast<TPDFDictionary>(ResolveObject(D.GetValue("FontDescriptor")));
-    double missing = 750;
+    // A code outside the Widths the file gives is as wide as MissingWidth, 0 unless said otherwise, as readers
+    // take it; without Widths at all the width comes from the program or the font standing in (below).
+    const bool widthsGiven = PDFCast<TPDFArray>(ResolveObject(D.GetValue("Widths"))) != nullptr;
+    double missing = widthsGiven ? 0 : 750;
     if (L.Descriptor)
         if (auto* n = PDFCast<TPDFNumeric>(ResolveObject(L.Descriptor->GetValue("MissingWidth")))) missing = n->GetValue();
     R.Widths.fill(missing);
@@ -487,6 +490,11 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
 
     // Glyph names, standard widths, WinAnsi text.
     if (L.Differences) ApplyDifferences(R.GlyphNames, L.Differences);
+    // An embedded simple font without Widths advances by its program's glyphs.
+    if (!widthsGiven && R.Drawer && !R.Substituted && L.StandardIndex < 1 && subtype != "Type3" &&
+        !subtype.starts_with("CIDFont") && subtype != "Type0")
+        for (size_t c = 0; c < 256; ++c)
+            if (const double w = R.Drawer->GetGlyphAdvance(R.GlyphNames[c]); w > 0) R.Widths[c] = w;
     if (L.StandardIndex >= 1 && L.StandardIndex <= 12) GetStandardFontWidths(L.StandardIndex, R.GlyphNames, R.Widths);
     // The Symbol glyph keys are Unicode labels, which the width table does not know: its widths go by the
     // Symbol names of the same codes. ZapfDingbats has widths of its own codes.

@@ -518,5 +518,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TPage{"../cases/type3_inline_masks.pdf", 1, 72}, TPage{"../cases/tiling_page_cells.pdf", 1, 72}),
     [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
 
+// Widths the file does not give (tests/fixtures/render-fonts, made by make_widths.py): a code outside
+// FirstChar..LastChar is MissingWidth wide, 0 when the descriptor gives none; a font without Widths advances
+// by its program's glyphs.
+INSTANTIATE_TEST_SUITE_P(
+    MissingWidths, RenderOracles,
+    ::testing::Values(TPage{"../render-fonts/widths-outside-range.pdf", 1, 72},
+                      TPage{"../render-fonts/widths-none.pdf", 1, 72}),
+    [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
+
 }  // namespace
 }  // namespace brinvale
