@@ -501,6 +501,63 @@ void TPDFCIDWidths::Read(const TPDFArray* W, int32_t DW, const TResolveObjectEve
     }
 }
 
+void TPDFCIDVerticalMetrics::Read(const TPDFArray* W2, const TPDFArray* DW2, const TResolveObjectEvent& Resolve) {
+    Entries.clear();
+    auto numberOf = [&](const TPDFArray* A, int32_t i) -> const TPDFNumeric* {
+        return A && i < A->Count() ? PDFCast<TPDFNumeric>(ResolvePDFObject(A->GetItem(i), Resolve)) : nullptr;
+    };
+    auto finite = [](const TPDFNumeric* n, double fallback) {
+        return n && std::isfinite(n->GetValue()) ? std::clamp(n->GetValue(), -1e6, 1e6) : fallback;
+    };
+    if (DW2 && DW2->Count() == 2) {
+        DefaultVY = finite(numberOf(DW2, 0), DefaultVY);
+        DefaultW1 = finite(numberOf(DW2, 1), DefaultW1);
+    }
+    if (!W2) return;
+    auto toCID = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 4294967295.0)); };
+    int32_t i = 0;
+    while (i < W2->Count() - 1) {
+        const TPDFNumeric* first = numberOf(W2, i);
+        if (!first || !(first->GetValue() >= 0)) break;
+        TPDFObject* next = ResolvePDFObject(W2->GetItem(i + 1), Resolve);
+        if (auto* last = PDFCast<TPDFNumeric>(next)) {
+            // first last w1 vx vy
+            const TPDFNumeric *w1 = numberOf(W2, i + 2), *vx = numberOf(W2, i + 3), *vy = numberOf(W2, i + 4);
+            if (!w1 || !vx || !vy) break;
+            if (last->GetValue() >= first->GetValue())
+                Entries.push_back({toCID(first->GetValue()), toCID(last->GetValue()), finite(w1, DefaultW1),
+                                   finite(vx, 0), finite(vy, DefaultVY)});
+            i += 5;
+        } else if (auto* list = PDFCast<TPDFArray>(next)) {
+            // first [w1 vx vy  w1 vx vy ...]
+            const uint32_t base = toCID(first->GetValue());
+            for (int32_t k = 0; k + 2 < list->Count() && base + uint64_t(k / 3) <= 0xFFFFFFFFu; k += 3) {
+                const TPDFNumeric *w1 = numberOf(list, k), *vx = numberOf(list, k + 1), *vy = numberOf(list, k + 2);
+                if (!w1 || !vx || !vy) break;
+                const uint32_t cid = base + uint32_t(k / 3);
+                Entries.push_back({cid, cid, finite(w1, DefaultW1), finite(vx, 0), finite(vy, DefaultVY)});
+            }
+            i += 2;
+        } else {
+            break;
+        }
+    }
+}
+
+void TPDFCIDVerticalMetrics::Find(uint32_t CID, double W0, double& W1, double& VX, double& VY) const {
+    for (const TEntry& e : Entries) {
+        if (CID >= e.First && CID <= e.Last) {
+            W1 = e.W1;
+            VX = e.VX;
+            VY = e.VY;
+            return;
+        }
+    }
+    W1 = DefaultW1;
+    VX = W0 / 2;
+    VY = DefaultVY;
+}
+
 void TPDFCIDWidths::BuildIndex() const {
     IndexBuilt_ = true;
     Table_.clear();

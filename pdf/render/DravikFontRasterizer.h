@@ -201,6 +201,27 @@ private:
     mutable std::vector<int32_t> Table_;
 };
 
+// The vertical metrics of a CID font (/W2 over /DW2), in thousandths of the text size: each CID's vertical
+// advance W1 (negative: downwards) and the position of its vertical origin from the horizontal one.
+class TPDFCIDVerticalMetrics {
+public:
+    struct TEntry {
+        uint32_t First = 0;
+        uint32_t Last = 0;
+        double W1 = -1000;
+        double VX = 0;
+        double VY = 880;
+    };
+    double DefaultVY = 880;
+    double DefaultW1 = -1000;
+    std::vector<TEntry> Entries;
+
+    // Reads /W2 and /DW2 (either may be null). Reading ends at the first malformed item.
+    void Read(const TPDFArray* W2, const TPDFArray* DW2, const TResolveObjectEvent& Resolve);
+    // A CID's advance and origin; VX is half the horizontal width W0 unless /W2 gives it.
+    void Find(uint32_t CID, double W0, double& W1, double& VX, double& VY) const;
+};
+
 // A font of the collection.
 struct TPDFFontCollectionData {
     uint32_t ObjectNumber = 0;  // of the reference it was loaded from; 0 for a direct dictionary
@@ -211,6 +232,9 @@ struct TPDFFontCollectionData {
     TGlyphNames GlyphNames;
     bool IsComposite = false;
     std::unique_ptr<TPDFCIDWidths> CIDWidths;
+    // A composite font written vertically (its CMap's WMode is 1) and its vertical metrics.
+    bool Vertical = false;
+    TPDFCIDVerticalMetrics VerticalMetrics;
     double Ascent = 0;
     double Descent = 0;
     int32_t FontBBox[4] = {0, 0, 0, 0};  // left, top, right, bottom

@@ -469,6 +469,7 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
         TPDFFontCollectionData& child = *Records_.back();
         child.IsComposite = true;
         child.EncodingName = L.EncodingName;
+        child.Vertical = L.EncodingName == "Identity-V" || (L.CIDMap && L.CIDMap->WritingMode == 1);
         // Without its CMap no code has a known glyph: the text advances by pairs of bytes but shows nothing,
         // as other readers leave it.
         if (L.UnreadableCMap) child.Drawer.reset();
@@ -527,6 +528,8 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
         } else {
             R.CIDWidths->Read(PDFCast<TPDFArray>(ResolveObject(D.GetValue("W"))), dw(), OnResolveObject);
         }
+        R.VerticalMetrics.Read(PDFCast<TPDFArray>(ResolveObject(D.GetValue("W2"))),
+                               PDFCast<TPDFArray>(ResolveObject(D.GetValue("DW2"))), OnResolveObject);
         if (subtype == "CIDFontType2") {
             TPDFObject* mapRef = D.GetValue("CIDToGIDMap");
             if (auto* map = PDFCast<TPDFStream>(ResolveObject(mapRef))) R.CodeMap = DecodeStream(map, mapRef);

@@ -306,7 +306,10 @@ void TPDFContentRun::ShowText() {
     TTeeCanvas tee(Canvas, clips ? &TextClip : nullptr);
     TPDFGenericCanvas& target = clips ? static_cast<TPDFGenericCanvas&>(tee) : Canvas;
 
-    double x = 0;
+    // Vertical writing moves down the column by each glyph's vertical advance, each glyph hung from its
+    // vertical origin; x stays at the column's axis.
+    const bool vertical = font->IsComposite && font->Vertical;
+    double x = 0, yv = 0;
     const double y = State.Rise * ky;
     const double tc = State.CharacterSpacing * kx;
     const double tw = State.WordSpacing * kx;
@@ -318,18 +321,19 @@ void TPDFContentRun::ShowText() {
         ApplyFillState(1);
         if (Canvas.CanFillWithCoverageMask()) masks = &fonts->GlyphMasksFor(*font, maskFont);
     }
-    auto draw = [&](const std::string& key, double sx = 1) {
+    auto draw = [&](const std::string& key, double sx = 1, double px = 0, double py = 0) {
         if (!drawGlyphs) return;
         if (type3) {
             DrawType3Glyph(*fonts, *type3, x, y, key);
             r.CurrentMatrix = glyphMatrix;
             return;
         }
+        const double ox = x + px, oy = y + py;
         // A glyph narrowed or widened about its origin: the scale goes before the matrix, the offset is
         // measured in the scaled units.
         const TPDFMatrix m = sx == 1 ? glyphMatrix : MultiplyMatrix({sx, 0, 0, 1, 0, 0}, glyphMatrix);
-        const double gx = sx == 1 ? x : x / sx;
-        if (!masks || !masks->Draw(Canvas, *drawer, maskFont, m, gx, y, key)) drawer->DrawGlyph(target, m, gx, y, key);
+        const double gx = sx == 1 ? ox : ox / sx;
+        if (!masks || !masks->Draw(Canvas, *drawer, maskFont, m, gx, oy, key)) drawer->DrawGlyph(target, m, gx, oy, key);
     };
     TDravikCodeList codes, cids, lengths;
     std::string key;
@@ -359,9 +363,19 @@ void TPDFContentRun::ShowText() {
                         if (!font->CIDWidths->Find(cid, w)) w = font->CIDWidths->Default;
                         advance = w / d + tc;
                     }
+                    const double scale = font->Substituted && drawGlyphs ? SubstituteGlyphScale(*drawer, key, w) : 1;
+                    if (vertical) {
+                        double w1 = 0, vx = 0, vy = 0;
+                        font->VerticalMetrics.Find(cid, w, w1, vx, vy);
+                        draw(key, scale, -vx / d, yv - vy / d);
+                        // Character and word spacing move along the column as the advance does.
+                        yv += w1 / d + State.CharacterSpacing * ky;
+                        if (c == 32 && lengths[k] == 1) yv += State.WordSpacing * ky;
+                        continue;
+                    }
                     // A one-byte code 32 is a word space, as in a simple font; the two-byte 0x0020 is not.
                     if (c == 32 && lengths[k] == 1) advance += tw;
-                    draw(key, font->Substituted && drawGlyphs ? SubstituteGlyphScale(*drawer, key, w) : 1);
+                    draw(key, scale);
                     x += advance;
                 }
             } else {
@@ -372,13 +386,21 @@ void TPDFContentRun::ShowText() {
                     x += advance;
                 }
             }
+        } else if (vertical) {
+            yv -= PDFStrToFloat(operand) / 1000 * absS * ky;
         } else {
             x -= PDFStrToFloat(operand) / 1000 * absS * kx;
         }
     }
-    // The text matrix moves by the shown width in text space, scaled horizontally once.
-    const double tx = x / kx * Tz / 100;
-    if (std::isfinite(tx)) State.TextMatrix = MultiplyMatrix({1, 0, 0, 1, tx, 0}, State.TextMatrix);
+    if (vertical) {
+        // Down the column in text space, which the horizontal scaling does not touch.
+        const double ty = yv / ky;
+        if (std::isfinite(ty)) State.TextMatrix = MultiplyMatrix({1, 0, 0, 1, 0, ty}, State.TextMatrix);
+    } else {
+        // The text matrix moves by the shown width in text space, scaled horizontally once.
+        const double tx = x / kx * Tz / 100;
+        if (std::isfinite(tx)) State.TextMatrix = MultiplyMatrix({1, 0, 0, 1, tx, 0}, State.TextMatrix);
+    }
     r.CurrentMatrix = m0;
     DropOperands(n);
     ArrayCount = 0;

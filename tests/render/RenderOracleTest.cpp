@@ -527,5 +527,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TPage{"../render-fonts/widths-none.pdf", 1, 72}),
     [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
 
+// Vertical writing (tests/fixtures/render-text, made by vertical.py): a predefined -V CMap over an installed
+// Japanese font, Identity-V with spacing and TJ adjustments, an embedded CMap of WMode 1, /DW2 and /W2.
+INSTANTIATE_TEST_SUITE_P(VerticalWriting, RenderOracles, ::testing::Values(TPage{"../render-text/vertical.pdf", 1, 72}),
+                         [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
+
 }  // namespace
 }  // namespace brinvale
