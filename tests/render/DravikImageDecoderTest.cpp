@@ -293,7 +293,8 @@ TEST(DravikImageDecoder, RowsWithoutDataAreNotPainted) {
     }
 }
 
-// Indexed spaces from a file: hival clamped to 0..255, indexes past hival take the last entry, a lookup
+// Indexed spaces from a file: hival clamped to 0..255, indexes past hival take the last entry, decoded
+// indexes rounded down (as mutool and Ghostscript take them), a lookup
 // stream shorter than hival needs reads black for its missing entries while a lookup string that short
 // leaves the image undrawn (as pdftoppm and Ghostscript leave it), and an Indexed base that refers back to
 // itself ends.
@@ -312,6 +313,9 @@ TEST(DravikImageDecoder, IndexedLookupsStayWithinTheirTable) {
         {"[/Indexed /DeviceRGB 2 <FF0000>]", Bytes({0, 1, 2}), {"0000FF", "0000FF", "0000FF"}},
         {"[/Indexed /DeviceRGB 300 <FF000000FF00>]", Bytes({0, 1, 2}), {"0000FF", "0000FF", "0000FF"}},
         {"[/Indexed /DeviceGray 1 <00FF>]", Bytes({1, 0, 9}), {"FFFFFF", "000000", "FFFFFF"}},
+        // A decoded index between two entries takes the lower one (3 - 3/255 is entry 2).
+        {"[/Indexed /DeviceRGB 3 <FF000000FF000000FFFFFFFF>] /Decode [3 0]", Bytes({0, 1, 255}),
+         {"FFFFFF", "0000FF", "FF0000"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Space);
