@@ -203,7 +203,8 @@ void TPDFImageDecoder::ReadDecodeArray(TPDFObject* Decode) {
     // read them). A needed entry that is no number leaves the image undrawn, and so does a stencil's empty
     // array; other images draw as if an empty array were not there.
     const bool stencil = MaskKind_ == MaskStencil;
-    const int32_t needed = 2 * (stencil ? 1 : ComponentCount());
+    // Without a colour space (a JPEG 2000 picture names its own) the count is not known here.
+    const int32_t needed = stencil ? 2 : ColorSpace_.empty() ? arr->Count() : 2 * ComponentCount();
     const std::string refusal = "the image's /Decode array cannot be used; the image is not drawn";
     if (stencil && arr->Count() == 0 && !IsMask_) Refusal_ = refusal;
     for (int32_t i = 0; i < std::min(arr->Count(), needed); ++i) {

@@ -297,8 +297,10 @@ std::string PictureSamples(const TBitmap& Picture, bool CMYK) {
     const int32_t w = Picture.Width(), h = Picture.Height();
     std::string out(size_t(w) * size_t(h) * size_t(channels), '\0');
     auto* o = reinterpret_cast<uint8_t*>(out.data());
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x, o += channels) PixelSamples(Picture.ScanLine(y), x, format, channels, Picture.Palette(), o);
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* row = Picture.ScanLine(y);
+        for (int32_t x = 0; x < w; ++x, o += channels) PixelSamples(row, x, format, channels, Picture.Palette(), o);
+    }
     return out;
 }
 

@@ -555,7 +555,8 @@ TEST(DravikImageDecoder, CodecPicturesOfAnotherShapeAreReadAsRawSamples) {
         for (int32_t y = 0; y < rows; ++y)
             for (int32_t x = 0; x < c.Width; ++x)
                 for (int32_t k = 0; k < 3; ++k) {
-                    const uint8_t expected = c.Samples.Samples[y * rowSamples + size_t(x) * c.Components + (c.Components == 1 ? 0 : k)];
+                    const size_t at = y * rowSamples + size_t(x) * c.Components + (c.Components == 1 ? 0 : k);
+                    const uint8_t expected = c.Samples.Samples[at];
                     worst = std::max(worst, std::abs(int(ours.At(x, y, k)) - int(expected)));
                 }
         EXPECT_LE(worst, 2);
