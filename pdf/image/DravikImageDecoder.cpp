@@ -146,38 +146,46 @@ void TPDFImageDecoder::DecodeImageObject(TPDFStream* ImageStream) {
 void TPDFImageDecoder::LoadImageDictionary() {
     if (!ImageStream_ || !ImageStream_->Dictionary()) return;
     TPDFDictionary* dict = ImageStream_->Dictionary();
-    auto value = [&](std::string_view key) { return ResolvePDFObject(dict->GetValue(key), OnResolveObject); };
+    // Image XObjects written with the abbreviations of inline images are read as readers read them; the
+    // full key wins when both are there.
+    auto value = [&](std::string_view key, std::string_view abbreviation = {}) {
+        TPDFObject* v = ResolvePDFObject(dict->GetValue(key), OnResolveObject);
+        if (!v && !abbreviation.empty()) v = ResolvePDFObject(dict->GetValue(abbreviation), OnResolveObject);
+        return v;
+    };
 
-    Width_ = RoundedInteger(value("Width"));
-    Height_ = RoundedInteger(value("Height"));
-    TPDFObject* decode = value("Decode");
+    Width_ = RoundedInteger(value("Width", "W"));
+    Height_ = RoundedInteger(value("Height", "H"));
+    TPDFObject* decode = value("Decode", "D");
     DecodeText_ = PDFCast<TPDFArray>(decode) ? decode->SaveToString() : std::string();
-    TPDFObject* parms = value("DecodeParms");
-    if (!parms) parms = value("DP");
+    TPDFObject* parms = value("DecodeParms", "DP");
     if (PDFCast<TPDFDictionary>(parms))
         ParametersText_ = "[ " + parms->SaveToString() + " ]";
     else if (PDFCast<TPDFArray>(parms))
         ParametersText_ = parms->SaveToString();
-    ColorSpace_ = ColorSpaceNameOf(value("ColorSpace"));
-    TPDFObject* bits = value("BitsPerComponent");
+    ColorSpace_ = ColorSpaceNameOf(value("ColorSpace", "CS"));
+    TPDFObject* bits = value("BitsPerComponent", "BPC");
     Bits_ = RoundedInteger(bits);
     if (auto* smaskInData = PDFCast<TPDFNumeric>(value("SMaskInData"))) SMaskInData_ = static_cast<int32_t>(smaskInData->GetInteger());
 
-    auto* imageMask = PDFCast<TPDFBoolean>(value("ImageMask"));
+    auto* imageMask = PDFCast<TPDFBoolean>(value("ImageMask", "IM"));
     // An image mask may leave out /BitsPerComponent, which is then 1.
     if (imageMask && imageMask->GetValue() && !bits) Bits_ = 1;
-    if (Bits_ == 1 && imageMask && imageMask->GetValue()) {
-        if (IsMask_) {
-            // Read as grey with the painted samples white.
-            ColorSpace_ = "DeviceGray";
-            DecodeText_ = BeginsInverted(DecodeText_) ? std::string() : std::string("[ 1 0 ]");
-        } else {
-            MaskKind_ = MaskStencil;
-        }
+    const bool stencil = Bits_ == 1 && imageMask && imageMask->GetValue();
+    if (stencil && !IsMask_) MaskKind_ = MaskStencil;
+    ReadDecodeArray(decode);
+    if (stencil && IsMask_) {
+        // Read as grey with the painted samples white.
+        ColorSpace_ = "DeviceGray";
+        const bool inverted = StencilInverted();
+        DecodeText_ = inverted ? std::string() : std::string("[ 1 0 ]");
+        Decode_ = inverted ? std::vector<double>{} : std::vector<double>{1, 0};
     }
-    ReadDecodeArray();
 
+    // /F is a file specification unless it names filters.
     TPDFObject* filter = value("Filter");
+    if (!filter)
+        if (TPDFObject* f = value("F"); PDFCast<TPDFName>(f) || PDFCast<TPDFArray>(f)) filter = f;
     FilterText_ = filter ? filter->SaveToString() : std::string();
     Data_ = ImageStream_->Data();
 
@@ -185,20 +193,36 @@ void TPDFImageDecoder::LoadImageDictionary() {
     DecodeFilters();
 }
 
-void TPDFImageDecoder::ReadDecodeArray() {
+void TPDFImageDecoder::ReadDecodeArray(TPDFObject* Decode) {
     Decode_.clear();
-    if (DecodeText_.empty()) return;
     TPDFStructure temporary(Limits());
-    auto* arr = PDFCast<TPDFArray>(temporary.ParseObject(DecodeText_));
+    auto* arr = PDFCast<TPDFArray>(Decode);
+    if (!arr && !DecodeText_.empty()) arr = PDFCast<TPDFArray>(temporary.ParseObject(DecodeText_));
     if (!arr) return;
-    for (int32_t i = 0; i < arr->Count(); ++i) {
-        auto* n = PDFCast<TPDFNumeric>(arr->GetItem(i));
+    // The pairs the samples need: more are ignored, fewer leave the rest at their defaults (as readers
+    // read them). A needed entry that is no number leaves the image undrawn, and so does a stencil's empty
+    // array; other images draw as if an empty array were not there.
+    const bool stencil = MaskKind_ == MaskStencil;
+    // Without a colour space (a JPEG 2000 picture names its own) the count is not known here.
+    const int32_t needed = stencil ? 2 : ColorSpace_.empty() ? arr->Count() : 2 * ComponentCount();
+    const std::string refusal = "the image's /Decode array cannot be used; the image is not drawn";
+    if (stencil && arr->Count() == 0 && !IsMask_) Refusal_ = refusal;
+    for (int32_t i = 0; i < std::min(arr->Count(), needed); ++i) {
+        auto* n = PDFCast<TPDFNumeric>(ResolvePDFObject(arr->GetItem(i), OnResolveObject));
         if (!n || !std::isfinite(n->GetValue())) {
+            if (!IsMask_) Refusal_ = refusal;
             Decode_.clear();
             return;
         }
         Decode_.push_back(n->GetValue());
     }
+    // A stencil whose two samples decode alike paints nothing.
+    if (stencil && Decode_.size() == 2 && Decode_[0] == Decode_[1] && !IsMask_) Refusal_ = refusal;
+}
+
+bool TPDFImageDecoder::StencilInverted() const {
+    if (Decode_.empty()) return false;
+    return Decode_[0] > (Decode_.size() >= 2 ? Decode_[1] : 1 - Decode_[0]);
 }
 
 void TPDFImageDecoder::LoadMasks(TPDFDictionary* Dict) {
@@ -211,16 +235,19 @@ void TPDFImageDecoder::LoadMasks(TPDFDictionary* Dict) {
         mask.DisplayHeight_ = DisplayHeight_;
         mask.DecodeImageObject(stream);
         for (std::string& w : mask.Warnings_) Warn("mask: " + w);
+        // A mask without a row of data masks the whole image.
+        if (mask.NoDataRows_) Refusal_ = "the image's mask has no data; the image is not drawn";
         if (!mask.Bitmap_) return;
         MaskBitmap_ = std::move(mask.Bitmap_);
         MaskDecodeText_ = mask.DecodeText_;
+        MaskCoverage_ = mask.Coverage_;
         MaskKind_ = kind;
         Reduced_ = Reduced_ || mask.Reduced_;
     };
     if (MaskKind_ == MaskNone)
         if (auto* smask = PDFCast<TPDFStream>(ResolvePDFObject(Dict->GetValue("SMask"), OnResolveObject)))
             decodeMask(smask, MaskSoft);
-    if (MaskKind_ != MaskNone) return;
+    if (MaskKind_ != MaskNone || !Refusal_.empty()) return;
     TPDFObject* mask = ResolvePDFObject(Dict->GetValue("Mask"), OnResolveObject);
     if (auto* stream = PDFCast<TPDFStream>(mask)) {
         decodeMask(stream, MaskImage);
@@ -236,7 +263,11 @@ void TPDFImageDecoder::LoadMasks(TPDFDictionary* Dict) {
 
 std::string TPDFImageDecoder::ColorSpaceNameOf(TPDFObject* Space, int32_t Depth) {
     Space = ResolvePDFObject(Space, OnResolveObject);
-    if (auto* name = PDFCast<TPDFName>(Space)) return name->Value();
+    if (auto* name = PDFCast<TPDFName>(Space)) {
+        // The abbreviations of inline images stand for the device spaces here too.
+        const std::string& n = name->Value();
+        return n == "G" ? "DeviceGray" : n == "RGB" ? "DeviceRGB" : n == "CMYK" ? "DeviceCMYK" : n;
+    }
     auto* arr = PDFCast<TPDFArray>(Space);
     if (!arr || arr->Count() == 0) return {};
     const std::string family = NameValue(ResolvePDFObject(arr->GetItem(0), OnResolveObject));
@@ -253,6 +284,11 @@ std::string TPDFImageDecoder::ColorSpaceNameOf(TPDFObject* Space, int32_t Depth)
             Warn("the Indexed colour space is not usable");
             return "Indexed";
         }
+        // A lookup string shorter than its entries leaves the image undrawn, as readers leave it; a short
+        // stream reads zeros for the entries it lacks.
+        auto* table = PDFCast<TPDFString>(ResolvePDFObject(arr->GetItem(3), OnResolveObject));
+        if (table && table->GetValue().size() < size_t(indexed.Hival() + 1) * size_t(indexed.BaseComponents()))
+            Refusal_ = "the Indexed lookup string is shorter than its entries; the image is not drawn";
         BaseName_ = indexed.BaseName();
         Hival_ = indexed.Hival();
         Lookup_ = indexed.Lookup();
@@ -416,6 +452,10 @@ void TPDFImageDecoder::DecodeFilters() {
     Data_.shrink_to_fit();
 
     if (!CheckSize() && Codec_ != TCodec::JBIG2 && Codec_ != TCodec::JPX) return;
+    if (!Refusal_.empty()) {
+        Warn(Refusal_);
+        return;
+    }
     try {
         switch (Codec_) {
             case TCodec::None: ConvertSamples(); break;

@@ -122,7 +122,10 @@ private:
     std::string ColorSpaceNameOf(TPDFObject* Space, int32_t Depth = 0);
     void LoadMasks(TPDFDictionary* Dict);
     void DecodeFilters();
-    void ReadDecodeArray();
+    // /Decode as numbers into Decode_ (from the array given, else from the Decode text).
+    void ReadDecodeArray(TPDFObject* Decode = nullptr);
+    // A stencil paints its 1 samples (Decode [1 0]) rather than its 0 samples.
+    bool StencilInverted() const;
     void Warn(std::string Text);
     bool CheckSize();
     int32_t ComponentCount() const;
@@ -134,6 +137,11 @@ private:
     // ---- samples (DravikImageDecoderSamples.cpp) ----
     void ConvertSamples();
     void TakeCodecPicture(const TBitmap& Picture, bool CMYK, bool KeepAlpha);
+    // Readers read a codec's picture that is not what the dictionary describes (another size or number
+    // of components, samples of other than 8 bits) as the dictionary's raw samples: the picture's samples
+    // in order. True when that applies (a usable colour space, not a stencil).
+    bool CodecSamplesDiffer(int32_t PictureWidth, int32_t PictureHeight, int32_t Components, int32_t Bits) const;
+    void TakeCodecSamples(const TBitmap& Picture, bool CMYK, int32_t Bits);
     void BilevelPalette(bool BlackIs1, TPaletteEntry& Entry0, TPaletteEntry& Entry1);
     // Whether a picture (with no mask of its own to come, MakesMask false) goes straight into the output.
     bool WantsBMP(bool MakesMask) const;
@@ -209,6 +217,15 @@ private:
     std::string Globals_;
     // /Decode as numbers (empty when absent or not numbers); /SMaskInData of JPEG 2000 images.
     std::vector<double> Decode_;
+    // Why the image is not drawn at all (a /Decode array that cannot be used, a mask without data, an
+    // Indexed lookup string too short), empty when it is drawn.
+    std::string Refusal_;
+    // The share of the image, from its top, that the picture covers (the rows its data holds), and the
+    // same for the mask's picture; the rest is not painted. No row at all: nothing is drawn, and an image
+    // whose mask has no row is not drawn either.
+    double Coverage_ = 1;
+    double MaskCoverage_ = 1;
+    bool NoDataRows_ = false;
     int32_t SMaskInData_ = 0;
     bool Interpolate_ = false;
 

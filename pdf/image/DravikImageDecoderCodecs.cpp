@@ -87,8 +87,7 @@ void TPDFImageDecoder::DecodeDCT() {
     if (Data_.size() >= 3 && Data_[0] == '\n' && static_cast<uint8_t>(Data_[1]) == 0xFF &&
         static_cast<uint8_t>(Data_[2]) == 0xD8)
         Data_.erase(0, 1);
-    // The JPEG's own profile stands in when the colour space brings none.
-    if (ICCProfile_.empty() && !IsMask_) ICCProfile_ = JPEGEmbeddedICCProfile(Data_);
+    std::string ownProfile = ICCProfile_.empty() && !IsMask_ ? JPEGEmbeddedICCProfile(Data_) : std::string();
     TPDFJPEGImage jpeg;
     jpeg.SetColorManager(ColorManager_);
     jpeg.Limits.MaxPixels = std::min<uint64_t>(jpeg.Limits.MaxPixels, uint64_t(Limits().MaxImagePixels));
@@ -100,6 +99,17 @@ void TPDFImageDecoder::DecodeDCT() {
         Decoded_ = false;
         return;
     }
+    const int32_t components = jpeg.Data().Components;
+    if (CodecSamplesDiffer(w, h, components, Bits_)) {
+        // Decoded whole, CMYK as stored.
+        jpeg.KeepCMYK = true;
+        const TBitmap& picture = jpeg.Bitmap();
+        for (const std::string& m : jpeg.Warnings()) Warn("JPEG: " + m);
+        TakeCodecSamples(picture, picture.PixelFormat() == TPixelFormat::pf32bit, Bits_);
+        return;
+    }
+    // The JPEG's own profile stands in when the colour space brings none.
+    if (ICCProfile_.empty()) ICCProfile_ = std::move(ownProfile);
     // libjpeg scales by 1/2, 1/4 or 1/8 while decoding: the largest step that keeps the size it is drawn at.
     const int32_t tw = imagedecoder::ReducedSide(w, DisplayWidth_), th = imagedecoder::ReducedSide(h, DisplayHeight_);
     int32_t shift = 0;
@@ -129,13 +139,8 @@ void TPDFImageDecoder::DecodeDCT() {
     const TBitmap& picture = jpeg.Bitmap();
     for (const std::string& w : jpeg.Warnings()) Warn("JPEG: " + w);
     if (cmykProfile || cmykKey) {
-        if (picture.PixelFormat() != TPixelFormat::pf32bit) {
-            if (cmykProfile) Warn("the JPEG data has no four components for its CMYK profile; the profile is not applied");
-            ICC_.reset();
-            TakeCodecPicture(picture, false, false);
-        } else {
-            TakeCodecPicture(picture, true, false);
-        }
+        // Four components here: a picture of another count was read as samples above.
+        TakeCodecPicture(picture, picture.PixelFormat() == TPixelFormat::pf32bit, false);
     } else {
         // Grey and RGB profiles apply to the decoded picture when it has their number of components.
         if (!ICCProfile_.empty() && (cmyk || jpeg.Data().GrayFile != (ColorSpace_ == "DeviceGray"))) {
@@ -195,10 +200,16 @@ void TPDFImageDecoder::DecodeJPX() {
         else
             ICCProfile_ = own;
     }
+    const bool cmykPicture = cmyk && picture.PixelFormat() == TPixelFormat::pf32bit;
+    if (CodecSamplesDiffer(picture.Width(), picture.Height(),
+                           imagedecoder::PictureChannels(picture.PixelFormat(), cmykPicture), 8)) {
+        // JPEG 2000 samples are 8 bits whatever the dictionary says.
+        if (CheckSize()) TakeCodecSamples(picture, cmykPicture, 8);
+        return;
+    }
     PrepareICC(ColorSpace_ == "Indexed" ? BaseComponents_ : ComponentCount());
     // Alpha in the data is the image's soft mask when /SMaskInData asks for it.
-    TakeCodecPicture(picture, cmyk && picture.PixelFormat() == TPixelFormat::pf32bit,
-                     picture.AlphaDefined() && !cmyk && SMaskInData_ != 0);
+    TakeCodecPicture(picture, cmykPicture, picture.AlphaDefined() && !cmyk && SMaskInData_ != 0);
 }
 
 // ---- CCITT fax ----
@@ -251,7 +262,7 @@ void TPDFImageDecoder::CCITTFallback(int32_t K, bool ByteAlign, int32_t Columns,
     // libtiff has no byte-aligned Group 4: such data is drawn as a blank page.
     maker.StripData = K < 0 && ByteAlign ? MakeBlankGroup4Data(Data_, Height_, Columns) : Data_;
     const bool stencil = MaskKind_ == MaskStencil && !IsMask_;
-    const bool inverted = Decode_.size() == 2 && Decode_[0] > Decode_[1];
+    const bool inverted = StencilInverted();
     maker.Photometric = (BlackIs1 != inverted) != stencil;
     maker.XResolution = maker.YResolution = 0;
     TTIFFImage image;

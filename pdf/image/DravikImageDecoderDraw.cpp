@@ -2,6 +2,7 @@
 // colour), the BMP output of pictures kept in their palette form, and the drawing itself.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "pdf/image/DravikImageDecoder.h"
 #include "pdf/image/DravikImageDecoderInternal.h"
@@ -81,6 +82,25 @@ bool TPDFImageDecoder::MakeDrawImage() {
     }
     // As MakeOutput: picture and mask at one size, the mask's blue byte the alpha, complemented for the
     // masks that begin inverted.
+    const bool invert = MaskInverted();
+    // The mask's rows over the part of the image the picture covers; where the mask's data ended, nothing
+    // is painted.
+    if (Coverage_ != MaskCoverage_) {
+        const int32_t mw = MaskBitmap_->Width(), mh = MaskBitmap_->Height();
+        const auto rows = static_cast<int32_t>(
+            std::clamp(std::lround(mh / MaskCoverage_ * Coverage_), 1L, long(TBitmap::MaxSide)));
+        const TBitmap source = imagedecoder::ResizeTo24Bit(*MaskBitmap_, mw, mh);
+        TBitmap cut(mw, rows, TPixelFormat::pf24bit);
+        for (int32_t y = 0; y < rows; ++y) {
+            uint8_t* out = cut.ScanLine(y);
+            if (y < mh)
+                std::memcpy(out, source.ScanLine(y), size_t(mw) * 3);
+            else
+                std::memset(out, invert ? 255 : 0, size_t(mw) * 3);
+        }
+        *MaskBitmap_ = std::move(cut);
+        MaskCoverage_ = Coverage_;
+    }
     const int32_t w = std::max(Bitmap_->Width(), MaskBitmap_->Width());
     const int32_t h = std::max(Bitmap_->Height(), MaskBitmap_->Height());
     const auto fits = [&](const TBitmap& b) {
@@ -91,7 +111,6 @@ bool TPDFImageDecoder::MakeDrawImage() {
     if (!fits(*MaskBitmap_)) resizedMask = imagedecoder::ResizeTo24Bit(*MaskBitmap_, w, h);
     const TBitmap& image = fits(*Bitmap_) ? *Bitmap_ : resizedImage;
     const TBitmap& mask = fits(*MaskBitmap_) ? *MaskBitmap_ : resizedMask;
-    const bool invert = MaskInverted();
     TBitmap pixels(w, h, TPixelFormat::pf32bit);
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* colour = image.ScanLine(y);
@@ -144,7 +163,8 @@ void TPDFImageDecoder::DrawOnCanvas(TPDFPicasso& Canvas, const TPDFMatrix& Matri
     // The first row is the top: the unit square's corners (0, 1), (1, 1) and (0, 0).
     TPDFPoint topLeft = TransformPoint(Matrix, {0, 1});
     TPDFPoint topRight = TransformPoint(Matrix, {1, 1});
-    TPDFPoint bottomLeft = TransformPoint(Matrix, {0, 0});
+    // A picture of fewer rows than the image (its data ended early) covers the image's top only.
+    TPDFPoint bottomLeft = TransformPoint(Matrix, {0, 1 - Coverage_});
     CoverPartialPixels(topLeft, topRight, bottomLeft);
     try {
         if (Stencil_) {

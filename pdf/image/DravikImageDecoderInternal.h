@@ -101,6 +101,15 @@ private:
     int32_t TargetRow_ = 0;
 };
 
+// The samples of pixel X of a codec's picture row, one byte each in their order: grey (an 8-bit picture
+// through its palette), red, green, blue, or C, M, Y, K of a 32-bit CMYK picture (C in the high byte); the
+// fourth byte of another 32-bit picture (alpha) is left out. Channels is PictureChannels of the format.
+void PixelSamples(const uint8_t* Row, int32_t X, TPixelFormat Format, int32_t Channels,
+                  const std::vector<TPaletteEntry>& Palette, uint8_t* Out);
+int32_t PictureChannels(TPixelFormat Format, bool CMYK);
+// Every pixel's samples, row after row.
+std::string PictureSamples(const TBitmap& Picture, bool CMYK);
+
 // A palette of 256 entries running from A to B.
 std::vector<TPaletteEntry> BlendPalette(TPaletteEntry A, TPaletteEntry B);
 std::vector<TPaletteEntry> GrayPalette();

@@ -43,7 +43,8 @@ public:
             const TPDFLabColorSpace* lab = Decoder.Lab_ ? Decoder.Lab_.get() : &defaults;
             ranges = {0.0, 100.0, lab->AMin, lab->AMax, lab->BMin, lab->BMax};
         }
-        if (UseDecode && Decoder.Decode_.size() == ranges.size()) ranges = Decoder.Decode_;
+        if (UseDecode)
+            std::copy_n(Decoder.Decode_.begin(), std::min(Decoder.Decode_.size(), ranges.size()), ranges.begin());
         Values_.assign(static_cast<size_t>(Components_), std::vector<double>(static_cast<size_t>(Levels_)));
         Bytes_.assign(static_cast<size_t>(Components_), std::vector<uint8_t>(static_cast<size_t>(Levels_)));
         for (int32_t c = 0; c < Components_; ++c) {
@@ -151,7 +152,8 @@ private:
 
     int32_t Index(uint32_t Raw) const {
         const double v = Values_[0][static_cast<size_t>(std::min<int32_t>(Level(Raw), Levels_ - 1))];
-        return static_cast<int32_t>(std::clamp<int64_t>(RoundHalfEven(v), 0, std::max(D.Hival_, 0)));
+        // A decoded index between two entries takes the lower one, as readers take it.
+        return static_cast<int32_t>(std::clamp<double>(std::floor(v + 1e-9), 0, std::max(D.Hival_, 0)));
     }
 
     TColor Combined(const uint16_t* Raw) {
@@ -271,6 +273,37 @@ private:
     TColor LastColor_ = 0;
 };
 
+void PixelSamples(const uint8_t* Row, int32_t X, TPixelFormat Format, int32_t Channels,
+                  const std::vector<TPaletteEntry>& Palette, uint8_t* Out) {
+    if (Channels == 1) {
+        const uint8_t v = Row[X];
+        Out[0] = Format == TPixelFormat::pf8bit && v < Palette.size() ? Palette[v].Blue : v;
+    } else if (Channels == 4) {
+        const uint8_t* p = Row + 4 * X;
+        for (int32_t c = 0; c < 4; ++c) Out[c] = p[3 - c];
+    } else {
+        const uint8_t* p = Row + (Format == TPixelFormat::pf32bit ? 4 : 3) * X;
+        Out[0] = p[2], Out[1] = p[1], Out[2] = p[0];
+    }
+}
+
+int32_t PictureChannels(TPixelFormat Format, bool CMYK) {
+    return Format == TPixelFormat::pf24bit ? 3 : Format == TPixelFormat::pf32bit ? (CMYK ? 4 : 3) : 1;
+}
+
+std::string PictureSamples(const TBitmap& Picture, bool CMYK) {
+    const TPixelFormat format = Picture.PixelFormat();
+    const int32_t channels = PictureChannels(format, CMYK);
+    const int32_t w = Picture.Width(), h = Picture.Height();
+    std::string out(size_t(w) * size_t(h) * size_t(channels), '\0');
+    auto* o = reinterpret_cast<uint8_t*>(out.data());
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* row = Picture.ScanLine(y);
+        for (int32_t x = 0; x < w; ++x, o += channels) PixelSamples(row, x, format, channels, Picture.Palette(), o);
+    }
+    return out;
+}
+
 // Reads the samples of one row, most significant bits first; bytes past the data read as zero.
 void UnpackRow(std::string_view Data, uint64_t Offset, int32_t Count, int32_t Bits, uint16_t* Out) {
     const auto byteAt = [&](uint64_t i) -> uint32_t { return i < Data.size() ? static_cast<uint8_t>(Data[i]) : 0; };
@@ -322,10 +355,23 @@ void TPDFImageDecoder::ConvertSamples() {
         }
     }
     const int32_t n = stencil ? 1 : converter->Components();
-    const int32_t targetWidth = imagedecoder::ReducedSide(Width_, DisplayWidth_);
-    const int32_t targetHeight = imagedecoder::ReducedSide(Height_, DisplayHeight_);
     const uint64_t rowBytes = (uint64_t(Width_) * uint64_t(n) * uint64_t(Bits_) + 7) / 8;
-    if (uint64_t(Data_.size()) < rowBytes * uint64_t(Height_)) Warn("the image data is short; missing samples are zero");
+    // Rows the data holds in full are drawn; the rest of the image is not painted, so what lies below shows
+    // (as readers leave it). The picture is made of the rows there are and covers the top of the image.
+    const auto rows = static_cast<int32_t>(std::min<uint64_t>(uint64_t(Height_), Data_.size() / rowBytes));
+    if (rows == 0) {
+        Warn("the image has no data for its first row; it is not drawn");
+        Decoded_ = false;
+        NoDataRows_ = true;
+        return;
+    }
+    if (rows < Height_) {
+        Warn("the image data ends after " + ByteIntToStr(rows) + " of " + ByteIntToStr(Height_) +
+             " rows; the rest is not drawn");
+        Coverage_ = double(rows) / Height_;
+    }
+    const int32_t targetWidth = imagedecoder::ReducedSide(Width_, DisplayWidth_);
+    const int32_t targetHeight = imagedecoder::ReducedSide(rows, DisplayHeight_ * Coverage_);
 
     // A colour key needs a range (two numbers) for each component.
     const bool keyed = MaskKind_ == MaskColorKey && !stencil;
@@ -342,19 +388,17 @@ void TPDFImageDecoder::ConvertSamples() {
         for (uint16_t s = 0; s < 2; ++s) {
             if (stencil) {
                 // Painted samples white: 0 with Decode [0 1], 1 with [1 0].
-                const bool painted = (s == 0) != (Decode_.size() == 2 && Decode_[0] > Decode_[1]);
+                const bool painted = (s == 0) != StencilInverted();
                 entries[s] = painted ? kWhite : kBlack;
             } else {
                 entries[s] = EntryOf(converter->ColorOf(&s));
             }
         }
-        TRowSink sink(TRowSink::TKind::Bits1, Width_, Height_, targetWidth, targetHeight, WantsBMP(stencil));
-        for (int32_t y = 0; y < Height_; ++y) {
+        TRowSink sink(TRowSink::TKind::Bits1, Width_, rows, targetWidth, targetHeight, WantsBMP(stencil));
+        for (int32_t y = 0; y < rows; ++y) {
             uint8_t* row = sink.Row();
-            const uint64_t at = uint64_t(y) * rowBytes;
-            const size_t have = at < Data_.size() ? std::min<size_t>(rowBytes, Data_.size() - at) : 0;
-            if (have) std::memcpy(row, Data_.data() + at, have);
-            std::memset(row + have, 0, static_cast<size_t>(sink.BytesPerRow()) - have);
+            std::memcpy(row, Data_.data() + uint64_t(y) * rowBytes, rowBytes);
+            std::memset(row + rowBytes, 0, static_cast<size_t>(sink.BytesPerRow() - rowBytes));
             sink.Commit();
         }
         Reduced_ = Reduced_ || sink.Reduced();
@@ -365,12 +409,12 @@ void TPDFImageDecoder::ConvertSamples() {
     }
 
     const TRowSink::TKind kind = converter->Gray() ? TRowSink::TKind::Gray8 : TRowSink::TKind::BGR24;
-    TRowSink sink(kind, Width_, Height_, targetWidth, targetHeight, WantsBMP(useKey) && kind != TRowSink::TKind::BGR24);
+    TRowSink sink(kind, Width_, rows, targetWidth, targetHeight, WantsBMP(useKey) && kind != TRowSink::TKind::BGR24);
     std::unique_ptr<TRowSink> keySink;
-    if (useKey) keySink = std::make_unique<TRowSink>(TRowSink::TKind::Gray8, Width_, Height_, targetWidth, targetHeight);
+    if (useKey) keySink = std::make_unique<TRowSink>(TRowSink::TKind::Gray8, Width_, rows, targetWidth, targetHeight);
     std::vector<uint16_t> raw(static_cast<size_t>(Width_) * n);
     try {
-        for (int32_t y = 0; y < Height_; ++y) {
+        for (int32_t y = 0; y < rows; ++y) {
             imagedecoder::UnpackRow(Data_, uint64_t(y) * rowBytes, Width_ * n, Bits_, raw.data());
             converter->Convert(raw.data(), Width_, sink.Row());
             sink.Commit();
@@ -398,7 +442,27 @@ void TPDFImageDecoder::ConvertSamples() {
         MaskBitmap_ = keySink->Finish({});
         MaskKind_ = MaskImage;
         MaskDecodeText_.clear();
+        MaskCoverage_ = Coverage_;
     }
+}
+
+bool TPDFImageDecoder::CodecSamplesDiffer(int32_t PictureWidth, int32_t PictureHeight, int32_t Components,
+                                          int32_t Bits) const {
+    if (MaskKind_ == MaskStencil || Width_ <= 0 || Height_ <= 0) return false;
+    if (Bits != 1 && Bits != 2 && Bits != 4 && Bits != 8 && Bits != 16) return false;
+    const bool known = ColorSpace_ == "DeviceGray" || ColorSpace_ == "DeviceRGB" || ColorSpace_ == "DeviceCMYK" ||
+                       ColorSpace_ == "Lab" || ColorSpace_ == "Separation" || ColorSpace_ == "DeviceN" ||
+                       (ColorSpace_ == "Indexed" && !BaseName_.empty());
+    return known && (PictureWidth != Width_ || PictureHeight != Height_ || Components != ComponentCount() || Bits != 8);
+}
+
+void TPDFImageDecoder::TakeCodecSamples(const TBitmap& Picture, bool CMYK, int32_t Bits) {
+    Warn("the decoded picture is not what the image dictionary describes; its samples are read as the dictionary's");
+    Data_ = imagedecoder::PictureSamples(Picture, CMYK);
+    Bits_ = Bits;
+    ConvertSamples();
+    Data_.clear();
+    Data_.shrink_to_fit();
 }
 
 // Grey and one-bit pictures are drawn from the BMP they are written as. (A 24-bit picture is drawn straight
@@ -429,7 +493,7 @@ void TPDFImageDecoder::TakeCodecPicture(const TBitmap& Picture, bool CMYK, bool 
         return;
     }
     const TPixelFormat format = Picture.PixelFormat();
-    const int32_t channels = format == TPixelFormat::pf24bit ? 3 : format == TPixelFormat::pf32bit ? (CMYK ? 4 : 3) : 1;
+    const int32_t channels = imagedecoder::PictureChannels(format, CMYK);
     // The colour space decides when it matches what the codec gives; otherwise the picture's own colours.
     std::string space = ColorSpace_;
     std::unique_ptr<TSampleConverter> converter = std::make_unique<TSampleConverter>(*this, space, 8, true);
@@ -464,17 +528,9 @@ void TPDFImageDecoder::TakeCodecPicture(const TBitmap& Picture, bool CMYK, bool 
         for (int32_t x = 0; x < w; ++x) {
             uint16_t* r = raw.data() + static_cast<size_t>(x) * n;
             std::fill(r, r + n, uint16_t{0});
-            if (channels == 1) {
-                const uint8_t v = in[x];
-                r[0] = format == TPixelFormat::pf8bit && v < palette.size() ? palette[v].Blue : v;
-            } else if (channels == 4) {
-                const uint8_t* p = in + 4 * x;
-                for (int32_t c = 0; c < 4 && c < n; ++c) r[c] = p[3 - c];
-            } else {
-                const uint8_t* p = in + (format == TPixelFormat::pf32bit ? 4 : 3) * x;
-                const uint16_t rgb[3] = {p[2], p[1], p[0]};
-                for (int32_t c = 0; c < 3 && c < n; ++c) r[c] = rgb[c];
-            }
+            uint8_t samples[4];
+            imagedecoder::PixelSamples(in, x, format, channels, palette, samples);
+            for (int32_t c = 0; c < channels && c < n; ++c) r[c] = samples[c];
         }
         converter->Convert(raw.data(), w, sink.Row());
         sink.Commit();
@@ -511,7 +567,7 @@ void TPDFImageDecoder::TakeCodecPicture(const TBitmap& Picture, bool CMYK, bool 
 void TPDFImageDecoder::BilevelPalette(bool BlackIs1, TPaletteEntry& Entry0, TPaletteEntry& Entry1) {
     TPaletteEntry entries[2];
     if (MaskKind_ == MaskStencil && !IsMask_) {
-        const bool inverted = Decode_.size() == 2 && Decode_[0] > Decode_[1];
+        const bool inverted = StencilInverted();
         for (int bit = 0; bit < 2; ++bit) {
             const uint16_t sample = static_cast<uint16_t>(BlackIs1 ? bit : 1 - bit);
             const bool painted = (sample == 0) != inverted;

@@ -273,10 +273,11 @@ public:
         Width = static_cast<int32_t>(info->image_width);
         Height = static_cast<int32_t>(info->image_height);
         GrayFile = info->jpeg_color_space == JCS_GRAYSCALE;
+        Components = info->num_components;
         MultiScan = jpeg_has_multiple_scans(info) != 0;
         return true;
     }
-    int32_t Width = 0, Height = 0;
+    int32_t Width = 0, Height = 0, Components = 0;
     bool GrayFile = false, MultiScan = false;
 };
 
@@ -504,6 +505,7 @@ void TPDFJPEGImage::ReadHeader() {
     FImage->Width = steps.Width;
     FImage->Height = steps.Height;
     FImage->GrayFile = steps.GrayFile;
+    FImage->Components = steps.Components;
     FMultiScan = steps.MultiScan;
 }
 
@@ -591,6 +593,7 @@ void TPDFJPEGImage::Compress() {
     data->Width = source.Width();
     data->Height = source.Height();
     data->GrayFile = GrayOutput;
+    data->Components = GrayOutput ? 1 : 3;
 
     auto job = std::make_unique<TCompressJob>();
     InitManagers(job->Error, job->Progress, Limits, &OnProgress, nullptr);

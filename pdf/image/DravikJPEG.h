@@ -30,6 +30,7 @@ struct TJPEGData {
     int32_t Width = 0;  // full size, before scaling
     int32_t Height = 0;
     bool GrayFile = false;  // the file has one (greyscale) component
+    int32_t Components = 0;  // the file's components: 1 grey, 3 colour, 4 CMYK (or YCCK)
 };
 
 enum class TJPEGPixelFormat : uint8_t { jf24Bit, jf8Bit };

@@ -456,8 +456,12 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
         throw EJpeg2000Error(kDecodingFailed);
     }
     const TJP2ColourBoxes boxes = format == OPJ_CODEC_JP2 ? ReadJP2ColourBoxes(buffer) : TJP2ColourBoxes{};
-    const std::vector<uint8_t> roles = JP2ChannelRoles(boxes, count32);
+    std::vector<uint8_t> roles = JP2ChannelRoles(boxes, count32);
     const bool sycc = boxes.EnumeratedColorSpace == 18;
+    // Four components of an RGB file that names none of them are red, green, blue and the extra one:
+    // the fourth byte is alpha, as AlphaDefined says.
+    if (count32 == 4 && !FNoAlpha && boxes.EnumeratedColorSpace == 16 && !boxes.HasChannelDefinition)
+        roles = {1, 2, 3, 7};
     for (uint32_t k = 0; k < used; ++k) {
         const int32_t dest = direct ? JP2DestinationByte(roles[k], k, count32, sycc) : 0;
         // Alpha named for a three-component picture has no fourth byte to go to: it is left out.

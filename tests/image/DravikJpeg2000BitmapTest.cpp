@@ -63,7 +63,7 @@ TPicture OraclePicture(const TOracle& o) {
 }
 
 // The bitmap's bytes in the oracle's channel order: grey as its index, colour as R, G, B (and the fourth
-// byte), a four-component picture without channel definitions as bytes 3, 2, 1, 0.
+// byte), a four-component picture that is not taken as having alpha as bytes 3, 2, 1, 0.
 TPicture BitmapPicture(const TBitmap& bitmap, int channels, bool reversedFour) {
     TPicture p{bitmap.Width(), bitmap.Height(), channels, {}};
     static constexpr int kRGB[4] = {2, 1, 0, 3};
@@ -97,7 +97,8 @@ TEST(DravikJpeg2000, EveryFixtureMatchesOpjDecompress) {
             EXPECT_EQ(bitmap.Palette()[77], (TPaletteEntry{77, 77, 77}));
         }
         EXPECT_EQ(bitmap.AlphaDefined(), format == TPixelFormat::pf32bit);
-        const TPicture actual = BitmapPicture(bitmap, expected.Channels, o.File == "cmyk.jp2");
+        // cmyk.jp2 names sRGB without channel definitions: its fourth component is taken as alpha.
+        const TPicture actual = BitmapPicture(bitmap, expected.Channels, false);
         // Lossless files decode exactly; the lossy one and the sYCC conversion (which opj_decompress does
         // with truncation, we with rounding) closely.
         const bool exact = o.File != "rgb-lossy.jp2" && o.File != "sycc420.jp2";
@@ -114,6 +115,9 @@ TEST(DravikJpeg2000, NoAlphaForFourComponentsOnRequest) {
     Load(bitmap, ReadFileBytes(kDir + "cmyk.jp2"));
     EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf32bit);
     EXPECT_FALSE(bitmap.AlphaDefined());
+    // The components in their order from the high byte down, as CMYK pictures hold them.
+    const TPicture expected = OraclePicture({"cmyk.jp2", 64, 48, "RGBA"});
+    EXPECT_TRUE(BitmapPicture(bitmap, 4, true).Samples == expected.Samples);
 }
 
 TEST(DravikJpeg2000, AlphaNamedForThreeComponentsStaysInsideThePixel) {

@@ -251,57 +251,77 @@ TEST(DravikImageDecoder, BilevelCodecDataInAColourSpaceOfMoreComponentsIsGrey) {
     }
 }
 
-// Samples the data does not hold are zero, also after inflation that failed part-way; rows of 1-bit
-// samples start on a byte.
-TEST(DravikImageDecoder, MissingSamplesAreZeroAndRowsStartOnAByte) {
-    {
-        TTestDocument doc;  // the second pixel is cut off
-        const TDrawn d = DrawImage(doc, 2, 1, "/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8",
-                                   Bytes({0xFF, 0x00, 0x00, 0x00}));
-        EXPECT_EQ(d.At(0, 0), "FF0000");
-        EXPECT_EQ(d.At(1, 0), "000000");
-    }
-    {
-        // A zlib stream of one stored block of six bytes cut after the first pixel's three (white).
-        TTestDocument doc;
-        const TDrawn d = DrawImage(doc, 2, 1, "/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
-                                   Bytes({0x78, 0x01, 0x01, 0x06, 0x00, 0xF9, 0xFF, 0xFF, 0xFF, 0xFF}));
-        EXPECT_EQ(d.At(0, 0), "FFFFFF");
-        EXPECT_EQ(d.At(1, 0), "000000");
-    }
-    {
+// Rows the data holds in full are drawn; the rest of the image is not painted, so the background shows
+// (as pdftoppm and Ghostscript leave it on a white page): raw data, data whose inflation ends part-way, a
+// row cut short, 1-bit rows that start on a byte, and a soft mask whose data ends early.
+TEST(DravikImageDecoder, RowsWithoutDataAreNotPainted) {
+    struct TCase {
+        const char* Name;
+        int32_t Width, Height;
+        std::string Dict;
+        std::string Data;
+        std::vector<const char*> Rows;  // the pixels at x = 0 and at the last x, row by row
+    };
+    const std::string rgb = "/ColorSpace /DeviceRGB /BitsPerComponent 8";
+    const std::vector<TCase> cases = {
+        {"a row cut short", 2, 2, rgb, Bytes({0xFF, 0, 0, 0, 0xFF, 0, 0xFF, 0, 0}), {"FF0000", "00FF00", "0000FF", "0000FF"}},
+        {"no data", 2, 2, rgb, "", {"0000FF", "0000FF", "0000FF", "0000FF"}},
+        // A zlib stream of one stored block of twelve bytes cut after the first row's six (white).
+        {"inflation ends part-way", 2, 2, rgb + " /Filter /FlateDecode",
+         Bytes({0x78, 0x01, 0x01, 0x0C, 0x00, 0xF3, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+         {"FFFFFF", "FFFFFF", "0000FF", "0000FF"}},
         // 9 pixels a row: row 0 black, row 1 white (its ninth pixel in the second byte), row 2 missing.
+        {"1-bit rows", 9, 3, "/ColorSpace /DeviceGray /BitsPerComponent 1", Bytes({0x00, 0x00, 0xFF, 0x80}),
+         {"000000", "000000", "FFFFFF", "FFFFFF", "0000FF", "0000FF"}},
+        // Object 20: an 8-bit soft mask with only its first row, opaque.
+        {"soft mask cut short", 2, 2, rgb + " /SMask 20 0 R", std::string(12, '\xFF'),
+         {"FFFFFF", "FFFFFF", "0000FF", "0000FF"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
         TTestDocument doc;
-        const TDrawn d = DrawImage(doc, 9, 3, "/Width 9 /Height 3 /ColorSpace /DeviceGray /BitsPerComponent 1",
-                                   Bytes({0x00, 0x00, 0xFF, 0x80}));
-        EXPECT_EQ(d.At(0, 0), "000000");
-        EXPECT_EQ(d.At(8, 0), "000000");
-        EXPECT_EQ(d.At(0, 1), "FFFFFF");
-        EXPECT_EQ(d.At(8, 1), "FFFFFF");
-        EXPECT_EQ(d.At(4, 2), "000000");
+        doc.AddStream(20, "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                      Bytes({0xFF, 0xFF}));
+        const TDrawn d = DrawImage(
+            doc, c.Width, c.Height,
+            "/Width " + std::to_string(c.Width) + " /Height " + std::to_string(c.Height) + " " + c.Dict, c.Data);
+        EXPECT_EQ(d.Renderer->ErrorText(), "");
+        for (int32_t y = 0; y < c.Height; ++y) {
+            EXPECT_EQ(d.At(0, y), c.Rows[2 * y]) << y;
+            EXPECT_EQ(d.At(c.Width - 1, y), c.Rows[2 * y + 1]) << y;
+        }
     }
 }
 
-// Indexed spaces from a file: hival clamped to 0..255, indexes past hival take the last entry, a lookup
-// shorter than hival needs is extended with black, and an Indexed base that refers back to itself ends.
+// Indexed spaces from a file: hival clamped to 0..255, indexes past hival take the last entry, decoded
+// indexes rounded down (as mutool and Ghostscript take them), a lookup
+// stream shorter than hival needs reads black for its missing entries while a lookup string that short
+// leaves the image undrawn (as pdftoppm and Ghostscript leave it), and an Indexed base that refers back to
+// itself ends.
 TEST(DravikImageDecoder, IndexedLookupsStayWithinTheirTable) {
     struct TCase {
-        const char* Space;
+        std::string Space;
         std::string Samples;  // three 8-bit indexes
         const char* Expected[3];
     };
+    const std::string fullTable = "<FF000000FF00" + std::string(254 * 6, '0') + ">";
     const TCase cases[] = {
         {"[/Indexed /DeviceRGB 1 <FF000000FF00>]", Bytes({0, 1, 200}), {"FF0000", "00FF00", "00FF00"}},
-        {"[/Indexed /DeviceRGB 300 <FF000000FF00>]", Bytes({0, 1, 255}), {"FF0000", "00FF00", "000000"}},
+        {"[/Indexed /DeviceRGB 300 " + fullTable + "]", Bytes({0, 1, 255}), {"FF0000", "00FF00", "000000"}},
         {"[/Indexed /DeviceRGB -4 <FF000000FF00>]", Bytes({0, 1, 2}), {"FF0000", "FF0000", "FF0000"}},
-        {"[/Indexed /DeviceRGB 2 <FF0000>]", Bytes({0, 1, 2}), {"FF0000", "000000", "000000"}},
+        {"[/Indexed /DeviceRGB 2 21 0 R]", Bytes({0, 1, 2}), {"FF0000", "000000", "000000"}},
+        {"[/Indexed /DeviceRGB 2 <FF0000>]", Bytes({0, 1, 2}), {"0000FF", "0000FF", "0000FF"}},
+        {"[/Indexed /DeviceRGB 300 <FF000000FF00>]", Bytes({0, 1, 2}), {"0000FF", "0000FF", "0000FF"}},
         {"[/Indexed /DeviceGray 1 <00FF>]", Bytes({1, 0, 9}), {"FFFFFF", "000000", "FFFFFF"}},
+        // A decoded index between two entries takes the lower one (3 - 3/255 is entry 2).
+        {"[/Indexed /DeviceRGB 3 <FF000000FF000000FFFFFFFF>] /Decode [3 0]", Bytes({0, 1, 255}),
+         {"FFFFFF", "0000FF", "FF0000"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Space);
         TTestDocument doc;
-        const TDrawn d = DrawImage(doc, 3, 1, std::string("/Width 3 /Height 1 /BitsPerComponent 8 /ColorSpace ") + c.Space,
-                                   c.Samples);
+        doc.AddStream(21, "", Bytes({0xFF, 0, 0}));
+        const TDrawn d = DrawImage(doc, 3, 1, "/Width 3 /Height 1 /BitsPerComponent 8 /ColorSpace " + c.Space, c.Samples);
         EXPECT_EQ(d.Renderer->ErrorText(), "");
         for (int x = 0; x < 3; ++x) EXPECT_EQ(d.At(x, 0), c.Expected[x]) << x;
     }
@@ -456,7 +476,7 @@ TEST(DravikImageDecoder, CodecPicturesTakeTheirProfilesOrLeaveTheAlternate) {
     const std::string cmykProfile = ReadFileBytes(dir + "swap-cmyk.icc");
     std::string damaged = cmykProfile;
     damaged.replace(36, 4, "xxxx");  // no "acsp"
-    const std::string cmykJpeg = ReadFileBytes(dir + "cmyk-bars.jpg"), rgbJpeg = ReadFileBytes(dir + "rgb-bars.jpg");
+    const std::string cmykJpeg = ReadFileBytes(dir + "cmyk-bars.jpg");
     const std::string jp2 = ReadFileBytes(dir + "swap-rgb.jp2");
     std::string damagedJp2 = jp2;
     damagedJp2.replace(jp2.find("acsp"), 4, "xxxx");
@@ -472,7 +492,6 @@ TEST(DravikImageDecoder, CodecPicturesTakeTheirProfilesOrLeaveTheAlternate) {
     const std::vector<TCase> cases = {
         {dct + "/ColorSpace [/ICCBased 20 0 R]", cmykJpeg, cmykProfile, "FFFF00", ""},
         {dct + "/ColorSpace [/ICCBased 20 0 R]", cmykJpeg, damaged, "00ADEF", "cannot be read"},
-        {dct + "/ColorSpace [/ICCBased 20 0 R]", rgbJpeg, cmykProfile, "FF0000", "no four components"},
         {jpx, jp2, "", "0000FF", ""},
         {jpx + "/ColorSpace /DeviceRGB", jp2, "", "FF0000", ""},  // the dictionary's space wins
         {jpx, damagedJp2, "", "FF0000", "cannot be read"},
@@ -496,6 +515,53 @@ TEST(DravikImageDecoder, CodecPicturesTakeTheirProfilesOrLeaveTheAlternate) {
     }
 }
 
+
+// A codec's picture that is not what the dictionary describes (other components, another size) is read as
+// the outside readers read it: its samples, in order, are the image's raw samples, and rows they do not
+// fill are not painted. The oracles are the decoders' own outputs of the codec fixtures: djpeg's picture,
+// Ghostscript's CMYK samples (as stored) and opj_decompress's samples.
+TEST(DravikImageDecoder, CodecPicturesOfAnotherShapeAreReadAsRawSamples) {
+    const std::string dir = std::string(BRINVALE_FIXTURES) + "/image-codecs/";
+    struct TCase {
+        const char* File;
+        std::string Dict;  // besides the filter
+        TPicture Samples;  // what the codec decodes, in order
+        int32_t Width, Height, Components;
+    };
+    const std::string dct = "/Filter /DCTDecode /BitsPerComponent 8 ", jpx = "/Filter /JPXDecode ";
+    const TCase cases[] = {
+        {"jpeg/rgb.jpg", dct + "/ColorSpace /DeviceGray", ReadPNM(dir + "jpeg/rgb.ppm"), 64, 48, 1},
+        {"jpeg/rgb.jpg", dct + "/ColorSpace /DeviceRGB", ReadPNM(dir + "jpeg/rgb.ppm"), 32, 96, 3},
+        {"jpeg/grey.jpg", dct + "/ColorSpace /DeviceRGB", ReadPNM(dir + "jpeg/grey.pgm"), 64, 48, 3},
+        {"jpeg/cmyk-gs.jpg", dct + "/ColorSpace /DeviceRGB", imagetest::RawPicture(dir + "jpeg/cmyk-gs.cmyk", 64, 48, 4), 64, 48, 3},
+        {"jpx/rgb.jp2", jpx + "/ColorSpace /DeviceGray", imagetest::RawPicture(dir + "jpx/rgb.raw", 64, 48, 3), 64, 48, 1},
+        {"jpx/grey.jp2", jpx + "/ColorSpace /DeviceRGB", imagetest::RawPicture(dir + "jpx/grey.raw", 64, 48, 1), 64, 48, 3},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.File) + " " + c.Dict);
+        TTestDocument doc;
+        TPDFStream* stream = doc.AddStream(10, "/Type /XObject /Subtype /Image /Width " + std::to_string(c.Width) +
+                                                   " /Height " + std::to_string(c.Height) + " " + c.Dict,
+                                           ReadFileBytes(dir + c.File));
+        TPDFImageDecoder decoder;
+        decoder.DecodeImageObject(stream);
+        ASSERT_TRUE(decoder.Decoded());
+        const TPicture ours = Picture(decoder);
+        const size_t rowSamples = size_t(c.Width) * c.Components;
+        const int32_t rows = std::min<int32_t>(c.Height, int32_t(c.Samples.Samples.size() / rowSamples));
+        ASSERT_EQ(ours.Width, c.Width);
+        ASSERT_EQ(ours.Height, rows);
+        int worst = 0;
+        for (int32_t y = 0; y < rows; ++y)
+            for (int32_t x = 0; x < c.Width; ++x)
+                for (int32_t k = 0; k < 3; ++k) {
+                    const size_t at = y * rowSamples + size_t(x) * c.Components + (c.Components == 1 ? 0 : k);
+                    const uint8_t expected = c.Samples.Samples[at];
+                    worst = std::max(worst, std::abs(int(ours.At(x, y, k)) - int(expected)));
+                }
+        EXPECT_LE(worst, 2);
+    }
+}
 
 // Where raw inline data ends follows from the colour space the resources give, not from the first "EI".
 TEST(DravikInlineImage, RawDataSizeComesFromTheResolvedColourSpace) {

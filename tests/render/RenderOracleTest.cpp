@@ -532,5 +532,22 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(VerticalWriting, RenderOracles, ::testing::Values(TPage{"../render-text/vertical.pdf", 1, 72}),
                          [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
 
+// Image dictionaries that outside readers take in ways of their own (tests/fixtures/render-images, made by
+// make_dictionaries.py): inline abbreviations in image XObjects, /F naming filters, data that ends before the
+// last row (left unpainted), masks whose data ends early, JPEG and JPEG 2000 pictures read as the raw
+// samples the dictionary describes, /Decode arrays of other lengths, and images left undrawn (short Indexed
+// lookup strings, /Decode entries that are no numbers). Each page groups images the same readers agree on.
+INSTANTIATE_TEST_SUITE_P(
+    ImageDictionaries, RenderOracles,
+    ::testing::Values(TPage{"../render-images/image-dictionaries.pdf", 1, 72},
+                      TPage{"../render-images/image-dictionaries.pdf", 2, 72},
+                      TPage{"../render-images/image-dictionaries.pdf", 3, 72},
+                      TPage{"../render-images/image-dictionaries.pdf", 4, 72},
+                      TPage{"../render-images/image-dictionaries.pdf", 5, 72},
+                      TPage{"../render-images/image-dictionaries.pdf", 6, 72},
+                      TPage{"../render-images/image-dictionaries.pdf", 7, 72},
+                      TPage{"../render-images/image-dictionaries.pdf", 8, 72}),
+    [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
+
 }  // namespace
 }  // namespace brinvale
