@@ -68,6 +68,10 @@ public:
     // Dash lengths in units of the line width; empty for a solid line.
     void SetDash(const TGPDashArray& Dashes, double Phase);
     void SetBlendMode(uint8_t Mode);
+    // Whether a blend mode was set under which white below changes what is painted (all but Normal,
+    // Multiply and Darken), on a canvas drawn through GDI+: on a page that starts white it mixes with the
+    // page, which a PDF page's backdrop is not.
+    bool BlendedOverBackdrop() const { return BlendedOverBackdrop_; }
     // Maps pattern space to device pixels for the patterns painted next.
     void SetMatrix(const TPDFMatrix& Matrix);
     // 1 nonzero winding, 2 even-odd; other values leave the path's mode as it is.
@@ -205,6 +209,7 @@ private:
     double StrokeAlpha_ = 1.0;
     double FillAlpha_ = 1.0;
     uint8_t BlendMode_ = 0;
+    bool BlendedOverBackdrop_ = false;
     uint8_t FillRule_ = 1;
     bool ClipMark_ = false;
     bool ClipChanged_ = true;
