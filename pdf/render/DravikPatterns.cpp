@@ -492,13 +492,18 @@ void TDVKPattern::LoadTiling(TPDFDictionary* PatternDict) {
     double v[4];
     for (int32_t i = 0; i < 4; ++i)
         if (!ReadNumber(Resolve(box->GetItem(i)), v[i])) return;
+    // Without both steps there is no lattice to lay the cells on: readers paint nothing with it.
+    if (!ReadNumber(Resolve(PatternDict->GetValue("XStep")), XStep_) ||
+        !ReadNumber(Resolve(PatternDict->GetValue("YStep")), YStep_))
+        return;
+    // Cells lie at every whole multiple of the steps, so a negative step places them as its size does.
+    XStep_ = std::fabs(XStep_);
+    YStep_ = std::fabs(YStep_);
     Kind_ = KindTiling;
     BBox_[0] = std::min(v[0], v[2]);
     BBox_[2] = std::max(v[0], v[2]);
     BBox_[1] = std::min(v[1], v[3]);
     BBox_[3] = std::max(v[1], v[3]);
-    if (!ReadNumber(Resolve(PatternDict->GetValue("XStep")), XStep_)) XStep_ = BBox_[2] - BBox_[0];
-    if (!ReadNumber(Resolve(PatternDict->GetValue("YStep")), YStep_)) YStep_ = BBox_[3] - BBox_[1];
     PaintType_ = PatternDict->GetInteger("PaintType", 1) == 2 ? 2 : 1;
 }
 

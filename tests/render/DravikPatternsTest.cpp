@@ -75,35 +75,42 @@ TEST(DravikPatterns, PatternDictionariesAndOtherShadingsAreReadOrLeftEmpty) {
         {"<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 1 0] /Function 5 0 R >>", TDVKPattern::KindNone},
         {"<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [0 0 -1 0 0 1] /Function 5 0 R >>", TDVKPattern::KindNone},
         // Tiling types 2 and 3 paint as type 1; there is no other type.
-        {"<< /PatternType 1 /TilingType 2 /BBox [0 0 1 1] >>", TDVKPattern::KindTiling},
-        {"<< /PatternType 1 /TilingType 3 /BBox [0 0 1 1] >>", TDVKPattern::KindTiling},
-        {"<< /PatternType 1 /TilingType 4 /BBox [0 0 1 1] >>", TDVKPattern::KindNone},
-        {"<< /PatternType 1 /TilingType 1.5 /BBox [0 0 1 1] >>", TDVKPattern::KindNone},
-        {"<< /PatternType 1 /TilingType 1 /BBox [0 0 1] >>", TDVKPattern::KindNone},
+        {"<< /PatternType 1 /TilingType 2 /BBox [0 0 1 1] /XStep 1 /YStep 1 >>", TDVKPattern::KindTiling},
+        {"<< /PatternType 1 /TilingType 3 /BBox [0 0 1 1] /XStep 1 /YStep 1 >>", TDVKPattern::KindTiling},
+        {"<< /PatternType 1 /TilingType 4 /BBox [0 0 1 1] /XStep 1 /YStep 1 >>", TDVKPattern::KindNone},
+        {"<< /PatternType 1 /TilingType 1.5 /BBox [0 0 1 1] /XStep 1 /YStep 1 >>", TDVKPattern::KindNone},
+        {"<< /PatternType 1 /TilingType 1 /BBox [0 0 1] /XStep 1 /YStep 1 >>", TDVKPattern::KindNone},
         {"<< /PatternType 7 >>", TDVKPattern::KindNone},
     };
     for (const auto& c : cases) EXPECT_EQ(TLoaded(c.dict).Pattern.Kind(), c.kind) << c.dict;
 }
 
-TEST(DravikPatterns, TilingPatternsOrderTheirBoxAndDefaultTheirSteps) {
-    TLoaded tiling("<< /PatternType 1 /TilingType 1 /PaintType 2 /BBox [10 20 0 0] /Matrix [2 0 0 2 5 5] >>");
+// The box is ordered; a negative step lays the cells as its size does; without both steps (or with one
+// that is no number) there is no lattice and the pattern paints nothing, as readers have it.
+TEST(DravikPatterns, TilingPatternsOrderTheirBoxAndNeedTheirSteps) {
+    TLoaded tiling(
+        "<< /PatternType 1 /TilingType 1 /PaintType 2 /BBox [10 20 0 0] /Matrix [2 0 0 2 5 5] /XStep -12 /YStep 7 >>");
     const TDVKPattern& p = tiling.Pattern;
     ASSERT_EQ(p.Kind(), TDVKPattern::KindTiling);
     EXPECT_EQ(p.GetBBox(0), 0);
     EXPECT_EQ(p.GetBBox(1), 0);
     EXPECT_EQ(p.GetBBox(2), 10);
     EXPECT_EQ(p.GetBBox(3), 20);
-    EXPECT_EQ(p.GetStep(0), 10);
-    EXPECT_EQ(p.GetStep(1), 20);
+    EXPECT_EQ(p.GetStep(0), 12);
+    EXPECT_EQ(p.GetStep(1), 7);
     EXPECT_EQ(p.GetStep(5), 1.0);
     EXPECT_EQ(p.GetMatrixValue(0), 2);
     EXPECT_EQ(p.GetMatrixValue(5), 5);
     EXPECT_EQ(p.GetMatrixValue(6), 0);
     EXPECT_EQ(p.PaintType(), 2);
-    TLoaded odd("<< /PatternType 1 /TilingType 1 /BBox [0 0 4 4] /Matrix [1 0 0 1 0] /XStep 8 >>");
+    TLoaded odd("<< /PatternType 1 /TilingType 1 /BBox [0 0 4 4] /Matrix [1 0 0 1 0] /XStep 8 /YStep -8 >>");
     EXPECT_EQ(odd.Pattern.GetMatrixValue(0), 1);  // a matrix of five numbers is ignored
     EXPECT_EQ(odd.Pattern.GetStep(0), 8);
-    EXPECT_EQ(odd.Pattern.GetStep(1), 4);
+    EXPECT_EQ(odd.Pattern.GetStep(1), 8);
+    for (const char* steps : {"", "/XStep 8", "/YStep 8", "/XStep /A /YStep 8", "/XStep 8 /YStep 99 0 R"}) {
+        TLoaded missing(std::string("<< /PatternType 1 /TilingType 1 /BBox [0 0 4 4] ") + steps + " >>");
+        EXPECT_EQ(missing.Pattern.Kind(), TDVKPattern::KindNone) << steps;
+    }
 }
 
 // ---- mesh shadings ----

@@ -265,7 +265,8 @@ TEST(DravikRenderer, ObjectIDsAreHandedOutOncePerObject) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(r.GetObjectByID(1)));
 }
 
-// A tiling cell of no extent, or with steps that are not positive, fills nothing; a huge cell is capped.
+// A tiling cell of no extent fills nothing, one with a negative step tiles as with its size; a huge cell
+// is capped.
 TEST(DravikRenderer, TilingCellsWithoutExtentFillNothingAndHugeCellsAreCapped) {
     const struct {
         const char* steps;
@@ -273,7 +274,8 @@ TEST(DravikRenderer, TilingCellsWithoutExtentFillNothingAndHugeCellsAreCapped) {
     } cases[] = {
         {"/XStep 10 /YStep 10", "FF0000"},
         {"/XStep 0 /YStep 10", "FFFFFF"},
-        {"/XStep -10 /YStep 10", "FFFFFF"},
+        {"/XStep -10 /YStep 10", "FF0000"},
+        {"/XStep 10 /YStep -10", "FF0000"},
         {"/XStep 10 /YStep 0", "FFFFFF"},
     };
     for (const auto& c : cases) {
