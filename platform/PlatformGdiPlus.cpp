@@ -1142,14 +1142,26 @@ TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPBrush& Brush, const 
     const double width = std::clamp(Pen.Width, std::min(thinnest, cairolayer::MaxLineWidth), cairolayer::MaxLineWidth);
     // Dash lengths are in units of the pen's own width, thin or not.
     const double dashUnit = Pen.Width > 0 ? std::min(Pen.Width, cairolayer::MaxLineWidth) : width;
+    // A pen transform that is not a turn (nor a mirror) changes the pen's shape: the stroke is drawn
+    // through it. Its largest stretch bounds how far the pen reaches.
+    const TGPMatrix& t = Pen.Transform;
+    cairo_matrix_t shape;
+    cairo_matrix_init(&shape, t.M11, t.M12, t.M21, t.M22, 0, 0);
+    const double p = t.M11 * t.M11 + t.M12 * t.M12, q = t.M21 * t.M21 + t.M22 * t.M22, r = t.M11 * t.M21 + t.M12 * t.M22;
+    const bool shaped = std::fabs(p - 1) > 1e-9 || std::fabs(q - 1) > 1e-9 || std::fabs(r) > 1e-9;
+    if (shaped && (!Finite(p + q + r) || !UsableMatrix(shape))) return TGPStatus::InvalidParameter;
+    const double reach = shaped ? std::sqrt((p + q) / 2 + std::sqrt((p - q) * (p - q) / 4 + r * r)) : 1.0;
     cairo_t* cr = State_->Cr;
     {
         const bool aa = Smoothing_ == TGPSmoothingMode::AntiAlias || Smoothing_ == TGPSmoothingMode::HighQuality;
-        TDrawScope scope(cr, aa, PixelOffset_ == TGPPixelOffsetMode::Half ? 0 : 0.5, BrushClips(Brush), Blend_);
+        TDrawScope scope(cr, aa, PixelOffset_ == TGPPixelOffsetMode::Half ? 0 : 0.5, BrushClips(Brush) || shaped,
+                         Blend_);
         if (!SetBrushSource(cr, Brush, Interpolation_, State_->Surface.Width, State_->Surface.Height))
             return TGPStatus::InvalidParameter;
-        if (!Path.Data().Apply(cr, State_->Surface.Width, State_->Surface.Height, width * 10, true))
+        if (!Path.Data().Apply(cr, State_->Surface.Width, State_->Surface.Height, width * reach * 10, true))
             return TGPStatus::InvalidParameter;
+        // The path is in place on the device; the pen, its caps and its dashes go through the shape.
+        if (shaped) cairo_transform(cr, &shape);
         cairo_set_line_width(cr, width);
         switch (Pen.StartCap) {
             case TGPLineCap::Round: cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND); break;

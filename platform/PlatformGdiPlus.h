@@ -158,6 +158,9 @@ public:
     // Kept, but dashes here end with the line's caps, as PDF's and Cairo's dashes do.
     TGPDashCap DashCap = TGPDashCap::Flat;
     double MiterLimit = 10;
+    // The pen's shape and its dashes are drawn through this matrix (its offset is not used), as GDI+'s pen
+    // transform: a round pen under a matrix that stretches one way more than another is an ellipse.
+    TGPMatrix Transform;
 
     // Dash and gap lengths in units of the pen width. Refused with InvalidParameter (the pen stays as it
     // was) when empty, when an entry is negative or not a number, or when all are zero; zero entries

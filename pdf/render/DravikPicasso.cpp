@@ -264,6 +264,7 @@ void TPDFPicasso::SetStrokePattern(TDVKPattern* Pattern) { StrokePattern_ = Patt
 void TPDFPicasso::SetFillAlpha(double Alpha) { FillAlpha_ = Alpha; }
 void TPDFPicasso::SetStrokeAlpha(double Alpha) { StrokeAlpha_ = Alpha; }
 void TPDFPicasso::SetLineWidth(double Width) { LineWidth_ = Width; }
+void TPDFPicasso::SetPenTransform(const TPDFMatrix& Transform) { PenTransform_ = Transform; }
 void TPDFPicasso::SetLineCap(int32_t Cap) { LineCap_ = Cap; }
 void TPDFPicasso::SetLineJoin(int32_t Join) { LineJoin_ = Join; }
 void TPDFPicasso::SetMiterLimit(double Limit) { MiterLimit_ = Limit; }
@@ -413,6 +414,7 @@ std::unique_ptr<TGPPen> TPDFPicasso::MakePen() const {
         case 2: pen->StartCap = pen->EndCap = TGPLineCap::Square; pen->DashCap = TGPDashCap::Flat; break;
     }
     pen->MiterLimit = MiterLimit_;
+    pen->Transform = {PenTransform_.a, PenTransform_.b, PenTransform_.c, PenTransform_.d, 0, 0};
     return pen;
 }
 
@@ -520,6 +522,7 @@ bool TPDFPicasso::PaintCellsInPlace(TDVKPattern& Pattern, double Alpha) {
     const TColor fillColor = FillColor_, strokeColor = StrokeColor_;
     TDVKPattern *fillPattern = FillPattern_, *strokePattern = StrokePattern_;
     const double lineWidth = LineWidth_, miterLimit = MiterLimit_, dashPhase = DashPhase_;
+    const TPDFMatrix penTransform = PenTransform_;
     const double fillAlpha = FillAlpha_, strokeAlpha = StrokeAlpha_, currentX = CurrentX_, currentY = CurrentY_;
     const int32_t lineCap = LineCap_, lineJoin = LineJoin_;
     const TGPDashArray dashes = Dashes_;
@@ -554,6 +557,7 @@ bool TPDFPicasso::PaintCellsInPlace(TDVKPattern& Pattern, double Alpha) {
     ClipMark_ = clipMark;
     FillColor_ = fillColor, StrokeColor_ = strokeColor, FillPattern_ = fillPattern, StrokePattern_ = strokePattern;
     LineWidth_ = lineWidth, MiterLimit_ = miterLimit, DashPhase_ = dashPhase, Dashes_ = dashes;
+    PenTransform_ = penTransform;
     FillAlpha_ = fillAlpha, StrokeAlpha_ = strokeAlpha, CurrentX_ = currentX, CurrentY_ = currentY;
     LineCap_ = lineCap, LineJoin_ = lineJoin, FillRule_ = fillRule, Matrix_ = matrix;
     SetBlendMode(blendMode);

@@ -62,6 +62,10 @@ public:
     void SetFillAlpha(double Alpha);
     void SetStrokeAlpha(double Alpha);
     void SetLineWidth(double Width);  // device pixels
+    // The pen's shape on the device, the line width's circle drawn through it (its offset is not used):
+    // the identity for a round pen, else the user space's stretch scaled so that the vertical vector the
+    // width is measured along keeps its length.
+    void SetPenTransform(const TPDFMatrix& Transform);
     void SetLineCap(int32_t Cap);     // PDF values
     void SetLineJoin(int32_t Join);
     void SetMiterLimit(double Limit);
@@ -199,6 +203,7 @@ private:
     TColor FillColor_ = 0;
     TColor StrokeColor_ = 0;
     double LineWidth_ = 1;
+    TPDFMatrix PenTransform_;
     int32_t LineCap_ = 0;
     int32_t LineJoin_ = 0;
     double MiterLimit_ = 10;

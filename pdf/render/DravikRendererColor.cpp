@@ -318,6 +318,13 @@ void TPDFContentRun::ApplyStrokeState() {
     // A width of 0 is the thinnest line the device draws: one pixel, however the matrix scales.
     const double deviceWidth = w == 0 ? 1.0 : std::hypot(top.x - origin.x, top.y - origin.y);
     Canvas.SetLineWidth(deviceWidth);
+    // The pen is the width's circle in user space: under a matrix that stretches one way more than another
+    // (or skews) it is an ellipse on the device, so lines across the stretch are wider than along it.
+    const TPDFMatrix& m = r.CurrentMatrix;
+    const double k = std::hypot(m.c, m.d);
+    TPDFMatrix pen;
+    if (w != 0 && k > 0 && std::isfinite(k)) pen = {m.a / k, m.b / k, m.c / k, m.d / k, 0, 0};
+    Canvas.SetPenTransform(pen);
     TGPDashArray dashes;
     double phase = 0;
     if (!State.DashArray.empty()) {
