@@ -395,6 +395,9 @@ void TPDFType3Function::AppendBreaks(double Lo, double Hi, std::vector<double>& 
         const size_t first = Out.size();
         sub->AppendBreaks(std::min(s0, s1), std::max(s0, s1), Out, Max);
         for (size_t k = first; k < Out.size(); ++k) Out[k] = Interpolate(Out[k], e0, e1, lower, upper);
+        // Rounding may carry one onto the range's end: only places strictly inside count.
+        Out.erase(std::remove_if(Out.begin() + ptrdiff_t(first), Out.end(), [&](double x) { return !(x > from && x < to); }),
+                  Out.end());
     }
 }
 
