@@ -35,6 +35,12 @@ void Evaluate(const TPDFFunction& f) {
         } catch (const EPDFFunctionError&) {
         }
     }
+    // The places a shading puts stops on both sides of: bounded in count, strictly inside the range asked.
+    std::vector<double> breaks;
+    f.AppendBreaks(-1e9, 1e9, breaks, 64);
+    if (breaks.size() > 64) __builtin_trap();
+    for (double b : breaks)
+        if (!(b > -1e9 && b < 1e9)) __builtin_trap();
 }
 
 void AskColours(TPDFArray* arr, TPDFSimpleColorManager& manager, const TResolveObjectEvent& event) {

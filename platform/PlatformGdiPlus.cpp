@@ -459,11 +459,34 @@ TGPStatus TGPGraphics::SetPageUnit(TGPUnit Unit) {
 
 namespace {
 
+cairo_operator_t BlendOperator(TGPBlendMode Mode) {
+    switch (Mode) {
+        case TGPBlendMode::Multiply: return CAIRO_OPERATOR_MULTIPLY;
+        case TGPBlendMode::Screen: return CAIRO_OPERATOR_SCREEN;
+        case TGPBlendMode::Overlay: return CAIRO_OPERATOR_OVERLAY;
+        case TGPBlendMode::Darken: return CAIRO_OPERATOR_DARKEN;
+        case TGPBlendMode::Lighten: return CAIRO_OPERATOR_LIGHTEN;
+        case TGPBlendMode::ColorDodge: return CAIRO_OPERATOR_COLOR_DODGE;
+        case TGPBlendMode::ColorBurn: return CAIRO_OPERATOR_COLOR_BURN;
+        case TGPBlendMode::HardLight: return CAIRO_OPERATOR_HARD_LIGHT;
+        case TGPBlendMode::SoftLight: return CAIRO_OPERATOR_SOFT_LIGHT;
+        case TGPBlendMode::Difference: return CAIRO_OPERATOR_DIFFERENCE;
+        case TGPBlendMode::Exclusion: return CAIRO_OPERATOR_EXCLUSION;
+        case TGPBlendMode::Hue: return CAIRO_OPERATOR_HSL_HUE;
+        case TGPBlendMode::Saturation: return CAIRO_OPERATOR_HSL_SATURATION;
+        case TGPBlendMode::Color: return CAIRO_OPERATOR_HSL_COLOR;
+        case TGPBlendMode::Luminosity: return CAIRO_OPERATOR_HSL_LUMINOSITY;
+        default: return CAIRO_OPERATOR_OVER;
+    }
+}
+
 // One drawing call's settings. The context is saved only when the call changes more than what every call
 // sets anew (a translation, a clip): saving costs more than a small fill.
 struct TDrawScope {
-    TDrawScope(cairo_t* cr, bool antialias, double offset, bool save = false) : Cr(cr), Saved(save || offset != 0) {
+    TDrawScope(cairo_t* cr, bool antialias, double offset, bool save, TGPBlendMode blend)
+        : Cr(cr), Saved(save || offset != 0) {
         if (Saved) cairo_save(cr);
+        cairo_set_operator(cr, BlendOperator(blend));
         cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
         if (offset != 0) cairo_translate(cr, offset, offset);
     }
@@ -697,7 +720,7 @@ TGPStatus TGPGraphics::FillPath(const TGPBrush& Brush, const TGPPath& Path) {
         const bool aa = Smoothing_ == TGPSmoothingMode::AntiAlias || Smoothing_ == TGPSmoothingMode::HighQuality;
         const double alpha = BrushAlpha(Brush);
         const double offset = PixelOffset_ == TGPPixelOffsetMode::Half ? 0 : 0.5;
-        TDrawScope scope(cr, aa, offset, BrushClips(Brush) || alpha < 1);
+        TDrawScope scope(cr, aa, offset, BrushClips(Brush) || alpha < 1, Blend_);
         if (!SetBrushSource(cr, Brush, Interpolation_, State_->Surface.Width, State_->Surface.Height))
             return TGPStatus::InvalidParameter;
         if (!Path.Data().Apply(cr, State_->Surface.Width, State_->Surface.Height, 1, false))
@@ -1009,7 +1032,7 @@ TGPStatus TGPGraphics::FillCoverageMask(TGPARGB Color, const TGPCoverageMask& Ma
     }
     // An opaque colour through a small mask with nothing clipping: the blend is done here, as Cairo would
     // do it, without the cost of a compositing call per glyph.
-    if (unclipped && (Color >> 24) == 0xFF && (format == CAIRO_FORMAT_RGB24 || format == CAIRO_FORMAT_ARGB32)) {
+    if (unclipped && (Color >> 24) == 0xFF && Blend_ == TGPBlendMode::Normal && (format == CAIRO_FORMAT_RGB24 || format == CAIRO_FORMAT_ARGB32)) {
         const int32_t width = State_->Surface.Width, height = State_->Surface.Height;
         const int64_t x0 = std::max<int64_t>(X, 0), y0 = std::max<int64_t>(Y, 0);
         const int64_t x1 = std::min<int64_t>(int64_t{X} + Mask.Width_, width);
@@ -1078,6 +1101,7 @@ TGPStatus TGPGraphics::FillCoverageMask(TGPARGB Color, const TGPCoverageMask& Ma
         return TGPStatus::Ok;
     }
     SetSourceARGB(cr, Color);
+    cairo_set_operator(cr, BlendOperator(Blend_));
     cairo_mask_surface(cr, Mask.Surface_->Surface, X, Y);
     return State_->Check();
 }
@@ -1118,14 +1142,26 @@ TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPBrush& Brush, const 
     const double width = std::clamp(Pen.Width, std::min(thinnest, cairolayer::MaxLineWidth), cairolayer::MaxLineWidth);
     // Dash lengths are in units of the pen's own width, thin or not.
     const double dashUnit = Pen.Width > 0 ? std::min(Pen.Width, cairolayer::MaxLineWidth) : width;
+    // A pen transform that is not a turn (nor a mirror) changes the pen's shape: the stroke is drawn
+    // through it. Its largest stretch bounds how far the pen reaches.
+    const TGPMatrix& t = Pen.Transform;
+    cairo_matrix_t shape;
+    cairo_matrix_init(&shape, t.M11, t.M12, t.M21, t.M22, 0, 0);
+    const double p = t.M11 * t.M11 + t.M12 * t.M12, q = t.M21 * t.M21 + t.M22 * t.M22, r = t.M11 * t.M21 + t.M12 * t.M22;
+    const bool shaped = std::fabs(p - 1) > 1e-9 || std::fabs(q - 1) > 1e-9 || std::fabs(r) > 1e-9;
+    if (shaped && (!Finite(p + q + r) || !UsableMatrix(shape))) return TGPStatus::InvalidParameter;
+    const double reach = shaped ? std::sqrt((p + q) / 2 + std::sqrt((p - q) * (p - q) / 4 + r * r)) : 1.0;
     cairo_t* cr = State_->Cr;
     {
         const bool aa = Smoothing_ == TGPSmoothingMode::AntiAlias || Smoothing_ == TGPSmoothingMode::HighQuality;
-        TDrawScope scope(cr, aa, PixelOffset_ == TGPPixelOffsetMode::Half ? 0 : 0.5, BrushClips(Brush));
+        TDrawScope scope(cr, aa, PixelOffset_ == TGPPixelOffsetMode::Half ? 0 : 0.5, BrushClips(Brush) || shaped,
+                         Blend_);
         if (!SetBrushSource(cr, Brush, Interpolation_, State_->Surface.Width, State_->Surface.Height))
             return TGPStatus::InvalidParameter;
-        if (!Path.Data().Apply(cr, State_->Surface.Width, State_->Surface.Height, width * 10, true))
+        if (!Path.Data().Apply(cr, State_->Surface.Width, State_->Surface.Height, width * reach * 10, true))
             return TGPStatus::InvalidParameter;
+        // The path is in place on the device; the pen, its caps and its dashes go through the shape.
+        if (shaped) cairo_transform(cr, &shape);
         cairo_set_line_width(cr, width);
         switch (Pen.StartCap) {
             case TGPLineCap::Round: cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND); break;
@@ -1260,7 +1296,7 @@ TGPStatus TGPGraphics::DrawImagePointsRect(const TGPImage& Image, const TGPPoint
     cairo_t* cr = State_->Cr;
     {
         const bool aa = Smoothing_ == TGPSmoothingMode::AntiAlias || Smoothing_ == TGPSmoothingMode::HighQuality;
-        TDrawScope scope(cr, aa, PixelOffset_ == TGPPixelOffsetMode::Half ? 0 : 0.5, true);
+        TDrawScope scope(cr, aa, PixelOffset_ == TGPPixelOffsetMode::Half ? 0 : 0.5, true, Blend_);
         cairo_transform(cr, &m);
         cairo_rectangle(cr, Source.X, Source.Y, Source.Width, Source.Height);
         cairo_scale(cr, 1 / sx, 1 / sy);

@@ -54,6 +54,12 @@ enum class TGPLineCap : int32_t { Flat = 0, Square = 1, Round = 2, Triangle = 3 
 enum class TGPLineJoin : int32_t { Miter = 0, Bevel = 1, Round = 2, MiterClipped = 3 };
 enum class TGPDashCap : int32_t { Flat = 0, Round = 2, Triangle = 3 };
 enum class TGPSmoothingMode : int32_t { Default = 0, HighSpeed = 1, HighQuality = 2, None = 3, AntiAlias = 4 };
+// How what is drawn mixes with what lies below it (the separable modes, then the four that mix hue,
+// saturation and luminosity); Normal lays it over.
+enum class TGPBlendMode : int32_t {
+    Normal, Multiply, Screen, Overlay, Darken, Lighten, ColorDodge, ColorBurn, HardLight, SoftLight, Difference,
+    Exclusion, Hue, Saturation, Color, Luminosity
+};
 enum class TGPInterpolationMode : int32_t {
     Default = 0,
     LowQuality = 1,
@@ -152,6 +158,9 @@ public:
     // Kept, but dashes here end with the line's caps, as PDF's and Cairo's dashes do.
     TGPDashCap DashCap = TGPDashCap::Flat;
     double MiterLimit = 10;
+    // The pen's shape and its dashes are drawn through this matrix (its offset is not used), as GDI+'s pen
+    // transform: a round pen under a matrix that stretches one way more than another is an ellipse.
+    TGPMatrix Transform;
 
     // Dash and gap lengths in units of the pen width. Refused with InvalidParameter (the pen stays as it
     // was) when empty, when an entry is negative or not a number, or when all are zero; zero entries
@@ -376,6 +385,9 @@ public:
     bool IsAntiAliased() const {
         return Smoothing_ == TGPSmoothingMode::AntiAlias || Smoothing_ == TGPSmoothingMode::HighQuality;
     }
+    // Every drawing call from now on mixes with the surface by Mode (Normal unless set).
+    void SetBlendMode(TGPBlendMode Mode) { Blend_ = Mode; }
+    TGPBlendMode BlendMode() const { return Blend_; }
     // Half (Cairo's own grid) and None (pixel centres on integers) are told apart; the others act as None.
     TGPStatus SetPixelOffsetMode(TGPPixelOffsetMode Mode);
     // Only pixels are supported; others give NotImplemented.
@@ -420,6 +432,7 @@ private:
     double ThinnestPen_ = 0.25;
     bool WholePixels_ = false;
     TGPPixelOffsetMode PixelOffset_ = TGPPixelOffsetMode::None;
+    TGPBlendMode Blend_ = TGPBlendMode::Normal;
 };
 
 }  // namespace brinvale

@@ -312,7 +312,11 @@ TPDFObject* TPDFDocument::MakeStream(TPDFIndObj& Ind, TPDFDictionary* Dict, std:
         if (Body.substr(pos).starts_with("endstream") && pos >= end) {
             data = Body.substr(start, static_cast<size_t>(length));
         } else {
-            const size_t endstream = Body.find("endstream", std::min(pos, end));
+            size_t endstream = Body.find("endstream", std::min(pos, end));
+            // A /Length that runs into or past the end marker, but not past the object: the data ends at
+            // the "endstream" that ends the object's text, as with a /Length past the object.
+            if (endstream == std::string_view::npos) endstream = EndstreamAtEnd(Body, start);
+            if (endstream == std::string_view::npos) endstream = Body.find("endstream", start);
             if (endstream == std::string_view::npos) {
                 warnStream("\"endstream\" missing; read as dictionary");
                 return nullptr;

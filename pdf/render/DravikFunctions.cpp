@@ -175,6 +175,8 @@ void TPDFFunction::SetStepCount(double Steps, const TLoadContext& Context) {
     StepCount_ = static_cast<int32_t>(std::min<double>(Steps, Context.Limits.MaxStepCount));
 }
 
+void TPDFFunction::AppendBreaks(double, double, std::vector<double>&, size_t) const {}
+
 TPDFDoubleArray TPDFFunction::Evaluate(double Input) const {
     TPDFDoubleArray out;
     Evaluate(TPDFDoubleArray{Input}, out);
@@ -323,6 +325,8 @@ TPDFType2Function::TPDFType2Function(TPDFObject* Obj, TLoadContext& Context) : T
     if (C1_.empty()) C1_ = {1};
     N_ = ReadNumber("N", 1);
     if (OutputCount_ == 0) OutputCount_ = static_cast<int32_t>(C0_.size());
+    // Only N = 1 is a straight line between its ends; a curve is sampled as finely as the device shows.
+    if (N_ != 1) SetStepCount(Context.Limits.MaxStepCount, Context);
 }
 
 void TPDFType2Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) const {
@@ -360,21 +364,40 @@ const TPDFFunction* TPDFType3Function::GetFunction(int32_t Index) const {
 void TPDFType3Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) const {
     // Without a Domain there are no subdomains: like poppler and MuPDF, which refuse such a function,
     // nothing is evaluated.
-    if (Domain_.size() < 2) return;
+    // A reversed Domain has no subdomains either.
+    if (Domain_.size() < 2 || Bounds_.empty() || !(Domain_[0] <= Domain_[1])) return;
     const double x = Clip(At(Inputs, 0, 0), Domain_[0], Domain_[1]);
-    double lower = Domain_[0];
-    for (size_t i = 0; i < Bounds_.size(); ++i) {
-        const double upper = Bounds_[i];
-        if (lower <= x && x <= upper) {
-            const TPDFFunction* sub = GetFunction(static_cast<int32_t>(std::min<size_t>(i, INT32_MAX)));
-            if (!sub) return;
-            // A missing Encode pair maps the subdomain onto 0..1.
-            const double e0 = At(Encode_, 2 * i, 0), e1 = At(Encode_, 2 * i + 1, 1);
-            const double xs = upper == lower ? e0 : Interpolate(x, lower, upper, e0, e1);
-            sub->Evaluate(TPDFDoubleArray{xs}, Outputs);
-            return;
-        }
-        lower = upper;
+    // The first subdomain whose upper bound lies above x, else the last: an x on a bound takes the
+    // function after it, as readers draw a stitched gradient whose bound is one end of its Domain.
+    size_t i = 0;
+    while (i + 1 < Bounds_.size() && !(x < Bounds_[i])) ++i;
+    const double lower = i == 0 ? Domain_[0] : Bounds_[i - 1], upper = Bounds_[i];
+    const TPDFFunction* sub = GetFunction(static_cast<int32_t>(std::min<size_t>(i, INT32_MAX)));
+    if (!sub) return;
+    // A missing Encode pair maps the subdomain onto 0..1.
+    const double e0 = At(Encode_, 2 * i, 0), e1 = At(Encode_, 2 * i + 1, 1);
+    const double xs = upper == lower ? e0 : Interpolate(x, lower, upper, e0, e1);
+    sub->Evaluate(TPDFDoubleArray{xs}, Outputs);
+}
+
+void TPDFType3Function::AppendBreaks(double Lo, double Hi, std::vector<double>& Out, size_t Max) const {
+    if (Domain_.size() < 2 || !(Domain_[0] <= Domain_[1])) return;
+    for (size_t i = 0; i < Bounds_.size() && Out.size() < Max; ++i) {
+        const double lower = i == 0 ? Domain_[0] : Bounds_[i - 1], upper = Bounds_[i];
+        if (i + 1 < Bounds_.size() && upper > Lo && upper < Hi) Out.push_back(upper);
+        // The part's own breaks, taken back from its input through the Encode pair.
+        const TPDFFunction* sub = GetFunction(static_cast<int32_t>(std::min<size_t>(i, INT32_MAX)));
+        const double e0 = At(Encode_, 2 * i, 0), e1 = At(Encode_, 2 * i + 1, 1);
+        if (!sub || !(upper > lower) || e0 == e1) continue;
+        const double from = std::max(lower, Lo), to = std::min(upper, Hi);
+        if (!(from < to)) continue;
+        const double s0 = Interpolate(from, lower, upper, e0, e1), s1 = Interpolate(to, lower, upper, e0, e1);
+        const size_t first = Out.size();
+        sub->AppendBreaks(std::min(s0, s1), std::max(s0, s1), Out, Max);
+        for (size_t k = first; k < Out.size(); ++k) Out[k] = Interpolate(Out[k], e0, e1, lower, upper);
+        // Rounding may carry one onto the range's end: only places strictly inside count.
+        Out.erase(std::remove_if(Out.begin() + ptrdiff_t(first), Out.end(), [&](double x) { return !(x > from && x < to); }),
+                  Out.end());
     }
 }
 
@@ -575,6 +598,8 @@ TPDFType4Function::TPDFType4Function(TPDFObject* Obj, TLoadContext& Context)
     if (last != std::string::npos) text.resize(last);
     else if (!text.empty()) text.pop_back();
     Compile(text);
+    // A program may bend or jump anywhere: a shading samples it as finely as the device shows.
+    SetStepCount(Context.Limits.MaxStepCount, Context);
 }
 
 void TPDFType4Function::Compile(const std::string& Text) {

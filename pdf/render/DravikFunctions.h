@@ -90,6 +90,10 @@ public:
     int32_t StepCount() const { return StepCount_; }
     // The /FunctionType of the kind: 0, 2, 3 or 4.
     virtual int32_t FunctionType() const = 0;
+    // Appends the inputs strictly between Lo and Hi where the function may jump (the bounds of a stitching
+    // function and those of its parts), unsorted, until Out holds Max values. A shading puts its colour
+    // stops on both sides of each, so that a jump stays sharp however the rest is sampled.
+    virtual void AppendBreaks(double Lo, double Hi, std::vector<double>& Out, size_t Max) const;
 
     TResolveObjectEvent OnResolveObject;
 
@@ -156,7 +160,8 @@ private:
     double N_ = 1;
 };
 
-// Type 3: one sub-function per subdomain of the Domain, chosen by Bounds.
+// Type 3: one sub-function per subdomain of the Domain, chosen by Bounds. A subdomain holds its lower
+// bound and not its upper one (the last holds both ends), so an input on a bound takes the function after it.
 class TPDFType3Function final : public TPDFFunction {
 public:
     void Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) const override;
@@ -167,6 +172,7 @@ public:
     int32_t FunctionCount() const { return static_cast<int32_t>(Functions_.size()); }
     // Null for an entry that could not be read.
     const TPDFFunction* GetFunction(int32_t Index) const;
+    void AppendBreaks(double Lo, double Hi, std::vector<double>& Out, size_t Max) const override;
 
 private:
     friend struct TPDFFunctionFactory;

@@ -34,6 +34,7 @@ void TDVKPattern::Load(TPDFDictionary* PatternDict, TPDFStream* PatternStream) {
     Kind_ = KindNone;
     StopCount_ = 0;
     Stops_.clear();
+    Breaks_.clear();
     DeviceStops_.clear();
     if (!PatternDict) return;
     Matrix_ = TPDFMatrix();
@@ -188,6 +189,15 @@ void TDVKPattern::LoadAxialRadial(TPDFDictionary* ShadingDict, bool Radial) {
     MinStops_ = family != "DeviceGray" && family != "DeviceRGB" ? 32 : 2;
     count = std::max(count, MinStops_);
     StopCount_ = std::min(std::max(count, 2), std::max(FunctionLimits_.MaxStepCount, 2));
+    // Where the functions may jump, as places along the gradient (0 at the Domain's start, 1 at its end).
+    Breaks_.clear();
+    const double lo = std::min(Domain_[0], Domain_[1]), hi = std::max(Domain_[0], Domain_[1]);
+    const size_t maxBreaks = size_t(std::max(FunctionLimits_.MaxStepCount, 2));
+    for (const auto& f : Functions_) f->AppendBreaks(lo, hi, Breaks_, maxBreaks);
+    for (double& b : Breaks_) b = (b - Domain_[0]) / (Domain_[1] - Domain_[0]);
+    std::erase_if(Breaks_, [](double b) { return !(b > 0 && b < 1); });
+    std::sort(Breaks_.begin(), Breaks_.end());
+    Breaks_.erase(std::unique(Breaks_.begin(), Breaks_.end()), Breaks_.end());
     // The stops are sampled when they are asked for, and no more of them than the device shows: a page of
     // small gradients each of thousands of samples needs a few dozen of each. The ends are taken now, so
     // that a function that cannot be evaluated fails here.
@@ -482,13 +492,18 @@ void TDVKPattern::LoadTiling(TPDFDictionary* PatternDict) {
     double v[4];
     for (int32_t i = 0; i < 4; ++i)
         if (!ReadNumber(Resolve(box->GetItem(i)), v[i])) return;
+    // Without both steps there is no lattice to lay the cells on: readers paint nothing with it.
+    if (!ReadNumber(Resolve(PatternDict->GetValue("XStep")), XStep_) ||
+        !ReadNumber(Resolve(PatternDict->GetValue("YStep")), YStep_))
+        return;
+    // Cells lie at every whole multiple of the steps, so a negative step places them as its size does.
+    XStep_ = std::fabs(XStep_);
+    YStep_ = std::fabs(YStep_);
     Kind_ = KindTiling;
     BBox_[0] = std::min(v[0], v[2]);
     BBox_[2] = std::max(v[0], v[2]);
     BBox_[1] = std::min(v[1], v[3]);
     BBox_[3] = std::max(v[1], v[3]);
-    if (!ReadNumber(Resolve(PatternDict->GetValue("XStep")), XStep_)) XStep_ = BBox_[2] - BBox_[0];
-    if (!ReadNumber(Resolve(PatternDict->GetValue("YStep")), YStep_)) YStep_ = BBox_[3] - BBox_[1];
     PaintType_ = PatternDict->GetInteger("PaintType", 1) == 2 ? 2 : 1;
 }
 
@@ -566,29 +581,55 @@ const TDVKPattern::TGradientStops& TDVKPattern::DeviceStops(double DeviceLength)
     if (TGradientStops* found = find(budget)) return *found;
     // Half a level: the kept ramps land on the level each stop rounds to, or next to it.
     constexpr double kTolerance = 0.5 / 255;
-    auto thin = [&](const std::vector<std::array<double, 3>>& colors, const std::vector<double>& positions) {
-        auto result = std::make_unique<TGradientStops>();
-        for (size_t i : ThinStops(colors, positions, kTolerance)) {
-            result->Colors.push_back(colors[i]);
-            result->Positions.push_back(positions[i]);
-        }
-        return result;
+    // Evenly spaced samples, as many as the device shows (all the function's where it shows them all),
+    // and both sides of every place the function may jump at, where two stops meet.
+    constexpr double kSide = 1e-9;
+    std::vector<std::array<double, 3>> colors;
+    std::vector<double> positions;
+    colors.reserve(size_t(budget) + 2 * Breaks_.size());
+    positions.reserve(colors.capacity());
+    auto colorAt = [this](double s) { return StopAt(Domain_[0] + (Domain_[1] - Domain_[0]) * s); };
+    auto near = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        for (size_t c = 0; c < 3; ++c)
+            if (!(std::fabs(a[c] - b[c]) <= kTolerance)) return false;
+        return true;
     };
-    // All the stops where the device shows them all; else as many as it shows, sampled evenly.
-    const std::vector<std::array<double, 3>>* colors = &Stops_;
-    std::vector<std::array<double, 3>> sampled;
-    if (budget == n) {
-        colors = &Stops();
-    } else {
-        sampled.resize(size_t(budget));
-        for (int32_t j = 0; j < budget; ++j)
-            sampled[size_t(j)] = StopAt(Domain_[0] + (Domain_[1] - Domain_[0]) * j / (budget - 1));
-        colors = &sampled;
+    auto both = [&](double at, const std::array<double, 3>& before, const std::array<double, 3>& after) {
+        colors.push_back(before);
+        positions.push_back(at);
+        // A function that goes on without a jump needs one stop there.
+        if (near(before, after)) return;
+        colors.push_back(after);
+        positions.push_back(at);
+    };
+    // The ends too: the colour at an end itself (which an extended shading paints beyond it) may differ
+    // from the one the gradient comes to, as with a stitching function whose bound is that end.
+    both(0, colorAt(0), colorAt(kSide));
+    size_t next = 0;
+    for (int32_t j = 1; j < budget - 1; ++j) {
+        const double s = double(j) / double(budget - 1);
+        for (; next < Breaks_.size() && Breaks_[next] <= s; ++next)
+            both(Breaks_[next], colorAt(Breaks_[next] - kSide), colorAt(Breaks_[next] + kSide));
+        if (positions.back() == s) continue;
+        colors.push_back(colorAt(s));
+        positions.push_back(s);
     }
-    std::vector<double> positions(colors->size());
-    for (size_t i = 0; i < positions.size(); ++i)
-        positions[i] = positions.size() > 1 ? double(i) / double(positions.size() - 1) : 0;
-    DeviceStops_.emplace_back(budget, thin(*colors, positions));
+    for (; next < Breaks_.size(); ++next)
+        both(Breaks_[next], colorAt(Breaks_[next] - kSide), colorAt(Breaks_[next] + kSide));
+    both(1, colorAt(1 - kSide), colorAt(1));
+    // Each run between two jumps is thinned on its own; the stops on either side of a jump stay.
+    auto result = std::make_unique<TGradientStops>();
+    for (size_t from = 0, i = 1; i <= positions.size(); ++i) {
+        if (i < positions.size() && positions[i] != positions[i - 1]) continue;
+        const std::vector<std::array<double, 3>> runColors(colors.begin() + ptrdiff_t(from), colors.begin() + ptrdiff_t(i));
+        const std::vector<double> runPositions(positions.begin() + ptrdiff_t(from), positions.begin() + ptrdiff_t(i));
+        for (size_t k : ThinStops(runColors, runPositions, kTolerance)) {
+            result->Colors.push_back(runColors[k]);
+            result->Positions.push_back(runPositions[k]);
+        }
+        from = i;
+    }
+    DeviceStops_.emplace_back(budget, std::move(result));
     return *DeviceStops_.back().second;
 }
 

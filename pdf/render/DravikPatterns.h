@@ -84,11 +84,13 @@ public:
     // The stops a gradient is painted with when its colour runs over DeviceLength device pixels: no more
     // than about one a pixel (the function sampled evenly at that many places where its stops are denser,
     // never below the shading's minimum) and only those that a straight ramp between their neighbours
-    // cannot stand for within half a colour level. Built once for each power-of-two class of lengths and
-    // kept with the pattern. Raises EPDFFunctionError where the function fails at a place sampled.
+    // cannot stand for within half a colour level. Where the function jumps (a stitching function's bound)
+    // two stops meet, one on either side, so the jump stays sharp. Built once for each power-of-two class
+    // of lengths and kept with the pattern. Raises EPDFFunctionError where the function fails at a place
+    // sampled.
     struct TGradientStops {
         std::vector<std::array<double, 3>> Colors;
-        std::vector<double> Positions;  // ascending from 0 to 1
+        std::vector<double> Positions;  // from 0 to 1, rising; two equal ones at a jump
     };
     const TGradientStops& DeviceStops(double DeviceLength);
 
@@ -159,6 +161,8 @@ private:
     bool Extend_[2] = {false, false};
     int32_t StopCount_ = 0;
     std::vector<std::array<double, 3>> Stops_;  // sampled when first needed
+    // Places along the gradient (0 to 1, ascending, strictly inside) where its functions may jump.
+    std::vector<double> Breaks_;
     // Fewest stops a gradient keeps however short it is (more where the colour space is not linear).
     int32_t MinStops_ = 2;
     // Evaluation arrays kept between the many calls a shading makes.

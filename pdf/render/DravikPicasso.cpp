@@ -197,6 +197,7 @@ void TPDFPicasso::AttachGDIPlus(TCanvas* Canvas, const TGDIPlusSettings& Setting
     }
     ApplyQuality();
     Graphics_->SetPageUnit(TGPUnit::Pixel);
+    SetBlendMode(BlendMode_);
 }
 
 void TPDFPicasso::ApplyQuality() {
@@ -263,6 +264,7 @@ void TPDFPicasso::SetStrokePattern(TDVKPattern* Pattern) { StrokePattern_ = Patt
 void TPDFPicasso::SetFillAlpha(double Alpha) { FillAlpha_ = Alpha; }
 void TPDFPicasso::SetStrokeAlpha(double Alpha) { StrokeAlpha_ = Alpha; }
 void TPDFPicasso::SetLineWidth(double Width) { LineWidth_ = Width; }
+void TPDFPicasso::SetPenTransform(const TPDFMatrix& Transform) { PenTransform_ = Transform; }
 void TPDFPicasso::SetLineCap(int32_t Cap) { LineCap_ = Cap; }
 void TPDFPicasso::SetLineJoin(int32_t Join) { LineJoin_ = Join; }
 void TPDFPicasso::SetMiterLimit(double Limit) { MiterLimit_ = Limit; }
@@ -270,7 +272,15 @@ void TPDFPicasso::SetDash(const TGPDashArray& Dashes, double Phase) {
     Dashes_ = Dashes;
     DashPhase_ = Phase;
 }
-void TPDFPicasso::SetBlendMode(uint8_t Mode) { BlendMode_ = Mode; }
+void TPDFPicasso::SetBlendMode(uint8_t Mode) {
+    BlendMode_ = Mode;
+    if (!Graphics_) return;
+    const TGPBlendMode mode = Mode <= uint8_t(TGPBlendMode::Luminosity) ? static_cast<TGPBlendMode>(Mode)
+                                                                         : TGPBlendMode::Normal;
+    Graphics_->SetBlendMode(mode);
+    if (mode != TGPBlendMode::Normal && mode != TGPBlendMode::Multiply && mode != TGPBlendMode::Darken)
+        BlendedOverBackdrop_ = true;
+}
 void TPDFPicasso::SetMatrix(const TPDFMatrix& Matrix) { Matrix_ = Matrix; }
 
 void TPDFPicasso::SetFillRule(uint8_t Rule) {
@@ -385,9 +395,11 @@ void TPDFPicasso::AddTwoPointSegment() {
 }
 
 std::unique_ptr<TGPPen> TPDFPicasso::MakePen() const {
-    auto pen = std::make_unique<TGPPen>(ColorToARGB(StrokeColor_, StrokeAlpha_), LineWidth_);
+    // Dashes all of no length leave no line at all, as readers draw them.
+    const bool nothing = !Dashes_.empty() && std::all_of(Dashes_.begin(), Dashes_.end(), [](float d) { return d == 0; });
+    auto pen = std::make_unique<TGPPen>(ColorToARGB(StrokeColor_, nothing ? 0.0 : StrokeAlpha_), LineWidth_);
     if (!Dashes_.empty()) {
-        // A dash array the pen refuses (negative or all zero) leaves the line solid, as readers draw it.
+        // A dash array the pen refuses (a negative length) leaves the line solid, as readers draw it.
         if (pen->SetDashArray(std::vector<double>(Dashes_.begin(), Dashes_.end())) == TGPStatus::Ok)
             pen->SetDashOffset(DashPhase_);
     }
@@ -402,6 +414,7 @@ std::unique_ptr<TGPPen> TPDFPicasso::MakePen() const {
         case 2: pen->StartCap = pen->EndCap = TGPLineCap::Square; pen->DashCap = TGPDashCap::Flat; break;
     }
     pen->MiterLimit = MiterLimit_;
+    pen->Transform = {PenTransform_.a, PenTransform_.b, PenTransform_.c, PenTransform_.d, 0, 0};
     return pen;
 }
 
@@ -509,6 +522,7 @@ bool TPDFPicasso::PaintCellsInPlace(TDVKPattern& Pattern, double Alpha) {
     const TColor fillColor = FillColor_, strokeColor = StrokeColor_;
     TDVKPattern *fillPattern = FillPattern_, *strokePattern = StrokePattern_;
     const double lineWidth = LineWidth_, miterLimit = MiterLimit_, dashPhase = DashPhase_;
+    const TPDFMatrix penTransform = PenTransform_;
     const double fillAlpha = FillAlpha_, strokeAlpha = StrokeAlpha_, currentX = CurrentX_, currentY = CurrentY_;
     const int32_t lineCap = LineCap_, lineJoin = LineJoin_;
     const TGPDashArray dashes = Dashes_;
@@ -543,8 +557,10 @@ bool TPDFPicasso::PaintCellsInPlace(TDVKPattern& Pattern, double Alpha) {
     ClipMark_ = clipMark;
     FillColor_ = fillColor, StrokeColor_ = strokeColor, FillPattern_ = fillPattern, StrokePattern_ = strokePattern;
     LineWidth_ = lineWidth, MiterLimit_ = miterLimit, DashPhase_ = dashPhase, Dashes_ = dashes;
+    PenTransform_ = penTransform;
     FillAlpha_ = fillAlpha, StrokeAlpha_ = strokeAlpha, CurrentX_ = currentX, CurrentY_ = currentY;
-    LineCap_ = lineCap, LineJoin_ = lineJoin, BlendMode_ = blendMode, FillRule_ = fillRule, Matrix_ = matrix;
+    LineCap_ = lineCap, LineJoin_ = lineJoin, FillRule_ = fillRule, Matrix_ = matrix;
+    SetBlendMode(blendMode);
     CurrentSnapshot_ = 0;
     RestoreClip(outer);
     ClipChanged_ = false;

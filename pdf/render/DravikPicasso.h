@@ -62,12 +62,20 @@ public:
     void SetFillAlpha(double Alpha);
     void SetStrokeAlpha(double Alpha);
     void SetLineWidth(double Width);  // device pixels
+    // The pen's shape on the device, the line width's circle drawn through it (its offset is not used):
+    // the identity for a round pen, else the user space's stretch scaled so that the vertical vector the
+    // width is measured along keeps its length.
+    void SetPenTransform(const TPDFMatrix& Transform);
     void SetLineCap(int32_t Cap);     // PDF values
     void SetLineJoin(int32_t Join);
     void SetMiterLimit(double Limit);
     // Dash lengths in units of the line width; empty for a solid line.
     void SetDash(const TGPDashArray& Dashes, double Phase);
     void SetBlendMode(uint8_t Mode);
+    // Whether a blend mode was set under which white below changes what is painted (all but Normal,
+    // Multiply and Darken), on a canvas drawn through GDI+: on a page that starts white it mixes with the
+    // page, which a PDF page's backdrop is not.
+    bool BlendedOverBackdrop() const { return BlendedOverBackdrop_; }
     // Maps pattern space to device pixels for the patterns painted next.
     void SetMatrix(const TPDFMatrix& Matrix);
     // 1 nonzero winding, 2 even-odd; other values leave the path's mode as it is.
@@ -195,6 +203,7 @@ private:
     TColor FillColor_ = 0;
     TColor StrokeColor_ = 0;
     double LineWidth_ = 1;
+    TPDFMatrix PenTransform_;
     int32_t LineCap_ = 0;
     int32_t LineJoin_ = 0;
     double MiterLimit_ = 10;
@@ -205,6 +214,7 @@ private:
     double StrokeAlpha_ = 1.0;
     double FillAlpha_ = 1.0;
     uint8_t BlendMode_ = 0;
+    bool BlendedOverBackdrop_ = false;
     uint8_t FillRule_ = 1;
     bool ClipMark_ = false;
     bool ClipChanged_ = true;

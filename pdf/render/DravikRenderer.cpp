@@ -34,6 +34,21 @@ bool NumberAt(TPDFArray* arr, int32_t i, double& v, TPDFRenderer& r) {
 // The limits of the document being rendered, or the defaults for content without an arena.
 TPDFLimits LimitsOf(const TPDFObject* Obj) { return Obj && Obj->Owner() ? Obj->Owner()->Limits : TPDFLimits(); }
 
+// A 32-bit picture with coverage in its fourth byte laid on white, as a 24-bit picture.
+void LayOnWhite(TBitmap& Picture) {
+    TBitmap out(Picture.Width(), Picture.Height(), TPixelFormat::pf24bit);
+    for (int32_t y = 0; y < Picture.Height(); ++y) {
+        const uint8_t* from = Picture.ScanLine(y);
+        uint8_t* to = out.ScanLine(y);
+        for (int32_t x = 0; x < Picture.Width(); ++x) {
+            const uint32_t a = from[x * 4 + 3];
+            for (int c = 0; c < 3; ++c)
+                to[x * 3 + c] = static_cast<uint8_t>((from[x * 4 + c] * a + 255 * (255 - a) + 127) / 255);
+        }
+    }
+    Picture = std::move(out);
+}
+
 }  // namespace
 
 TPDFRenderer::TPDFRenderer(TPDFFontCollection* FontCollection)
@@ -262,6 +277,8 @@ void TPDFRenderer::RenderPage() {
         page.CloseFigure();
         recorder->FillPath(page, 0xFFFFFFFF);
     }
+    const size_t warnings = Warnings_->List.size();
+    bool blended = false;
     {
         TPDFPicasso canvas;
         canvas.CellPainter = CellPainter();
@@ -280,6 +297,25 @@ void TPDFRenderer::RenderPage() {
         RunContent(canvas, PageDictionary, std::string(), nullptr);
         if (Target == TargetCanvasScript) canvas.EndCanvasScript(width, height);
         if (Target == TargetGDIPlusMetafile) canvas.EndStreamTarget();
+        blended = canvas.BlendedOverBackdrop();
+    }
+    if (Target == TargetBitmap && blended) {
+        // A blend mode mixed what it painted with the white page, which a PDF page is not: it lies on
+        // white only once it is done. Such a page is drawn again on a transparent picture, then laid on white.
+        Warnings_->List.resize(std::min(Warnings_->List.size(), warnings));
+        Surface_.reset();
+        Bitmap_ = TBitmap(width, height, TPixelFormat::pf32bit);
+        std::fill(Bitmap_.Bits(), Bitmap_.Bits() + size_t(Bitmap_.BytesPerScanLine()) * height, uint8_t{0});
+        {
+            TCanvas layer(Bitmap_, true);
+            TPDFPicasso canvas;
+            canvas.CellPainter = CellPainter();
+            BindCanvas(canvas, &layer);
+            Nesting_->Runs = 0;
+            CurrentMatrix = BaseMatrix;
+            RunContent(canvas, PageDictionary, std::string(), nullptr);
+        }
+        LayOnWhite(Bitmap_);
     }
     if (recorder) {
         std::string data = recorder->Finish();

@@ -68,6 +68,8 @@ struct TPDFGraphicsState {
     double HorizontalScaling = 100.0;
     double FontSize = 12.0;
     std::string FontName;  // with its "/", or the PDF text of a reference set by an ExtGState
+    // A font an ExtGState gives as a dictionary rather than a reference (FontName then empty); not owned.
+    TPDFDictionary* FontDictionary = nullptr;
     double Leading = 0;
     double CharacterSpacing = 0;
     double WordSpacing = 0;

@@ -14,9 +14,18 @@ namespace brinvale {
 
 namespace {
 
-constexpr const char* kBlendModes[] = {"Normal",    "Multiply",   "Screen",     "Overlay",   "Darken",
-                                       "Lighten",   "ColorDodge", "ColorBurn",  "HardLight", "SoftLight",
-                                       "Difference", "Exclusion"};
+constexpr const char* kBlendModes[] = {"Normal",     "Multiply",  "Screen",     "Overlay",   "Darken",
+                                       "Lighten",    "ColorDodge", "ColorBurn",  "HardLight", "SoftLight",
+                                       "Difference", "Exclusion",  "Hue",        "Saturation", "Color",
+                                       "Luminosity"};
+
+// The canvas number of a blend mode name; -1 for a name that is none.
+int32_t BlendModeNumber(std::string_view Name) {
+    if (Name == "Compatible") return 0;
+    for (size_t i = 0; i < std::size(kBlendModes); ++i)
+        if (Name == kBlendModes[i]) return static_cast<int32_t>(i);
+    return -1;
+}
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -226,8 +235,8 @@ void TPDFContentRun::ApplyExtGState(std::string_view Name) {
     if (!Resources || Name.empty()) return;
     auto* states = PDFCast<TPDFDictionary>(r.ResolveObject(Resources->GetValue("ExtGState")));
     auto* gs = states ? PDFCast<TPDFDictionary>(r.ResolveObject(states->GetValue(Name.substr(1)))) : nullptr;
+    // A /Type other than ExtGState does not keep readers from applying the entries.
     if (!gs) return;
-    if (auto* type = PDFCast<TPDFName>(r.ResolveObject(gs->GetValue("Type"))); type && type->Value() != "ExtGState") return;
     auto number = [&](const char* key, double& out) {
         if (auto* n = PDFCast<TPDFNumeric>(r.ResolveObject(gs->GetValue(key)))) {
             out = n->GetValue();
@@ -240,22 +249,49 @@ void TPDFContentRun::ApplyExtGState(std::string_view Name) {
     if (number("LC", v)) State.LineCap = static_cast<int32_t>(std::clamp<int64_t>(RoundHalfEven(v), INT32_MIN, INT32_MAX));
     if (number("LJ", v)) State.LineJoin = static_cast<int32_t>(std::clamp<int64_t>(RoundHalfEven(v), INT32_MIN, INT32_MAX));
     if (number("ML", v)) State.MiterLimit = v;
+    // /D [[dashes] phase], as the d operator takes them.
+    if (auto* dash = PDFCast<TPDFArray>(r.ResolveObject(gs->GetValue("D"))); dash && dash->Count() == 2) {
+        auto* lengths = PDFCast<TPDFArray>(r.ResolveObject(dash->GetItem(0)));
+        auto* phase = PDFCast<TPDFNumeric>(r.ResolveObject(dash->GetItem(1)));
+        if (lengths && phase) {
+            std::vector<double> dashes;
+            const int32_t count = std::min(lengths->Count(), Renderer.Limits().MaxOperandStack);
+            for (int32_t i = 0; i < count; ++i) {
+                auto* n = PDFCast<TPDFNumeric>(r.ResolveObject(lengths->GetItem(i)));
+                dashes.push_back(n ? n->GetValue() : 0);
+            }
+            SetDashPattern(std::move(dashes), phase->GetValue());
+        }
+    }
     if (auto* font = PDFCast<TPDFArray>(r.ResolveObject(gs->GetValue("Font"))); font && font->Count() == 2) {
         auto* ref = PDFCast<TPDFIndRef>(font->GetItem(0));
+        auto* dict = PDFCast<TPDFDictionary>(r.ResolveObject(font->GetItem(0)));
         auto* size = PDFCast<TPDFNumeric>(r.ResolveObject(font->GetItem(1)));
-        if (ref && size) {
-            // The state names the font; the collection selects it at the next restore or Tf.
-            State.FontName = ReferenceText(ref);
+        if (dict && size) {
+            // The font and size are those of the text shown next, as with Tf; a font written into the
+            // array as a dictionary is taken too.
+            State.FontName = ref ? ReferenceText(ref) : std::string();
+            State.FontDictionary = ref ? nullptr : dict;
             State.FontSize = size->GetValue();
+            SelectGraphicsFont();
         }
     }
     if (number("CA", v)) State.StrokeAlpha = v;
     if (number("ca", v)) State.FillAlpha = v;
-    if (auto* bm = PDFCast<TPDFName>(r.ResolveObject(gs->GetValue("BM")))) {
-        for (uint8_t i = 0; i < std::size(kBlendModes); ++i)
-            if (bm->Value() == kBlendModes[i]) State.BlendMode = i;
-        if (bm->Value() == "Compatible") State.BlendMode = 0;
+    // A name, or an array of names of which the first known one counts.
+    TPDFObject* bm = r.ResolveObject(gs->GetValue("BM"));
+    if (auto* names = PDFCast<TPDFArray>(bm)) {
+        for (int32_t i = 0; i < names->Count(); ++i) {
+            auto* name = PDFCast<TPDFName>(r.ResolveObject(names->GetItem(i)));
+            if (const int32_t mode = name ? BlendModeNumber(name->Value()) : -1; mode >= 0) {
+                State.BlendMode = static_cast<uint8_t>(mode);
+                break;
+            }
+        }
+    } else if (auto* name = PDFCast<TPDFName>(bm)) {
+        if (const int32_t mode = BlendModeNumber(name->Value()); mode >= 0) State.BlendMode = static_cast<uint8_t>(mode);
     }
+    Canvas.SetBlendMode(State.BlendMode);
 }
 
 namespace {
@@ -281,8 +317,16 @@ void TPDFContentRun::ApplyStrokeState() {
     }
     const double w = State.LineWidth;
     const TPDFPoint origin = r.ToDevice({0, 0}), top = r.ToDevice({0, w});
-    const double deviceWidth = std::hypot(top.x - origin.x, top.y - origin.y);
+    // A width of 0 is the thinnest line the device draws: one pixel, however the matrix scales.
+    const double deviceWidth = w == 0 ? 1.0 : std::hypot(top.x - origin.x, top.y - origin.y);
     Canvas.SetLineWidth(deviceWidth);
+    // The pen is the width's circle in user space: under a matrix that stretches one way more than another
+    // (or skews) it is an ellipse on the device, so lines across the stretch are wider than along it.
+    const TPDFMatrix& m = r.CurrentMatrix;
+    const double k = std::hypot(m.c, m.d);
+    TPDFMatrix pen;
+    if (w != 0 && k > 0 && std::isfinite(k)) pen = {m.a / k, m.b / k, m.c / k, m.d / k, 0, 0};
+    Canvas.SetPenTransform(pen);
     TGPDashArray dashes;
     double phase = 0;
     if (!State.DashArray.empty()) {

@@ -107,6 +107,8 @@ void TPDFContentRun::Run() {
     State.TextLineMatrix = TPDFMatrix();
     State.MatrixCopy = Renderer.CurrentMatrix;
     PatternBase = Renderer.CurrentMatrix;
+    // Whatever ran before on the canvas, this content mixes as its own state says.
+    Canvas.SetBlendMode(State.BlendMode);
 
     try {
         for (;;) {
@@ -253,8 +255,16 @@ void TPDFContentRun::RestoreGraphicsState(bool SelectFont) {
         --Depth;
     }
     Canvas.RestoreClip(State.ClipSnapshot);
+    Canvas.SetBlendMode(State.BlendMode);
     Renderer.CurrentMatrix = State.MatrixCopy;
     if (SelectFont) SelectGraphicsFont();
+}
+
+void TPDFContentRun::SetDashPattern(std::vector<double> Dashes, double Phase) {
+    // An odd count stands for the array twice, as PDF's dash patterns repeat.
+    if (Dashes.size() % 2) Dashes.insert(Dashes.end(), Dashes.begin(), Dashes.end());
+    State.DashArray = std::move(Dashes);
+    State.DashPhase = Phase;
 }
 
 // ---- dispatch ----
@@ -391,8 +401,8 @@ bool TPDFContentRun::DispatchState(std::string_view Op) {
         r.CurrentMatrix = MultiplyMatrix({v[0], v[1], v[2], v[3], v[4], v[5]}, r.CurrentMatrix);
         State.MatrixCopy = r.CurrentMatrix;
     } else if (Op == "w") {
-        const double w = PopNumber();
-        State.LineWidth = w == 0 ? 72 / r.Resolution : w;
+        // A width of 0 stays 0: the thinnest line the device draws, whatever the matrix when it is stroked.
+        State.LineWidth = PopNumber();
     } else if (Op == "J") {
         State.LineCap = RoundToInt32(PopNumber());
     } else if (Op == "j") {
@@ -400,15 +410,13 @@ bool TPDFContentRun::DispatchState(std::string_view Op) {
     } else if (Op == "M") {
         State.MiterLimit = PopNumber();
     } else if (Op == "d") {
-        State.DashPhase = PopNumber();
+        const double phase = PopNumber();
         const int32_t n = std::min<int32_t>(ArrayCount, static_cast<int32_t>(Operands.size()));
         std::vector<double> dashes;
         dashes.reserve(static_cast<size_t>(n) * 2);
         for (size_t i = Operands.size() - n; i < Operands.size(); ++i) dashes.push_back(PDFStrToFloat(Operands[i]));
         DropOperands(n);
-        // An odd count stands for the array twice, as PDF's dash patterns repeat.
-        if (n % 2) dashes.insert(dashes.end(), dashes.begin(), dashes.end());
-        State.DashArray = std::move(dashes);
+        SetDashPattern(std::move(dashes), phase);
         ArrayCount = 0;
     } else if (Op == "gs") {
         ApplyExtGState(PopString());

@@ -39,6 +39,8 @@ public:
     // ---- graphics state ----
     void SaveGraphicsState();
     void RestoreGraphicsState(bool SelectFont);
+    // The dash pattern of d and of an ExtGState's /D: lengths in user units, an odd count repeated.
+    void SetDashPattern(std::vector<double> Dashes, double Phase);
 
     // ---- colour and graphics-state operators (DravikRendererColor.cpp) ----
     // The colour-space text of a cs/CS operand. AsPatternBase: Name is the base of a Pattern space.

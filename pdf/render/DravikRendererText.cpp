@@ -145,6 +145,7 @@ bool TPDFContentRun::DispatchText(std::string_view Op) {
     } else if (Op == "Tf") {
         State.FontSize = PopNumber();
         State.FontName = PopString();
+        State.FontDictionary = nullptr;
         SelectGraphicsFont();
     } else if (Op == "Ts") {
         State.Rise = PopNumber();
@@ -192,6 +193,10 @@ void TPDFContentRun::SelectGraphicsFont() {
         fonts->OnDecryptStream = [hook = r.OnStreamDecodeStart](TPDFStream* s, TPDFObject* ref) { hook(s, PDFCast<TPDFIndRef>(ref)); };
     if (r.OnStreamDecodeEnd)
         fonts->OnEncryptStream = [hook = r.OnStreamDecodeEnd](TPDFStream* s, TPDFObject* ref) { hook(s, PDFCast<TPDFIndRef>(ref)); };
+    if (State.FontDictionary) {
+        fonts->LoadAndSelectFont(State.FontDictionary);
+        return;
+    }
     const std::string& name = State.FontName;
     if (name.size() >= 2 && name.ends_with(" R")) {
         // Set by an ExtGState: the font's reference.

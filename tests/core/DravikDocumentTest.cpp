@@ -170,6 +170,8 @@ TEST(DocumentLoad, StreamDataIsFoundWhateverItsLength) {
         {12, true, "without usable /Length"},         // no /Length
         {13, true, nullptr},                          // right /Length, blank lines before the end
         {14, true, "does not end at \"endstream\""},  // /Length reaches into "endstream"
+        {15, true, "does not end at \"endstream\""},  // /Length reaches over "end" of "endstream"
+        {16, true, "does not end at \"endstream\""},  // /Length reaches past "endstream" into "endobj"
     };
     TPDFDocument doc;
     ASSERT_EQ(Load(doc, "stream-lengths.pdf"), 0);

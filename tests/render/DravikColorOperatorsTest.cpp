@@ -135,8 +135,9 @@ TEST(DravikColorOperators, AnUnknownPatternPaintsNothing) {
 TEST(DravikColorOperators, ExtGStateSetsWhatItNames) {
     const std::string resources =
         "<< /ExtGState << /A << /Type /ExtGState /LW 3 /LC 1.6 /LJ 2 /ML 4 /CA 0.4 /ca 0.25 /BM /Multiply "
-        "/Font [12 0 R 9] >> /Arr << /BM [/Multiply] >> /Zero << /LW 0 >> /Odd << /Type /Other /LW 7 >> "
-        "/Bad << /BM /Unheard >> >> >>";
+        "/Font [12 0 R 9] >> /Arr << /BM [/Unheard /Screen /Multiply] >> /Zero << /LW 0 >> "
+        "/Odd << /Type /Other /LW 7 >> /Bad << /BM /Unheard >> /Dash << /D [[4 2 1] 3] >> "
+        "/BadDash << /D [[4 2] /x] >> /Lum << /BM /Luminosity >> >> >>";
     TRun run(resources, "/A gs");
     const TPDFGraphicsState& s = run.State();
     EXPECT_EQ(s.LineWidth, 3);
@@ -148,26 +149,35 @@ TEST(DravikColorOperators, ExtGStateSetsWhatItNames) {
     EXPECT_EQ(s.BlendMode, 1);
     EXPECT_EQ(s.FontName, "12 0 R");
     EXPECT_EQ(s.FontSize, 9);
-    EXPECT_EQ(TRun(resources, "/A gs /Arr gs").State().BlendMode, 1);
+    // An array of blend modes: the first known one.
+    EXPECT_EQ(TRun(resources, "/A gs /Arr gs").State().BlendMode, 2);
     EXPECT_EQ(TRun(resources, "/A gs /Bad gs").State().BlendMode, 1);
+    EXPECT_EQ(TRun(resources, "/Lum gs").State().BlendMode, 15);
     EXPECT_EQ(TRun(resources, "/Zero gs").State().LineWidth, 0);
-    EXPECT_EQ(TRun(resources, "/Odd gs").State().LineWidth, 1);
+    // Readers apply the entries whatever the /Type says.
+    EXPECT_EQ(TRun(resources, "/Odd gs").State().LineWidth, 7);
+    // /D is the d operator's array and phase, an odd count repeated.
+    EXPECT_EQ(TRun(resources, "/Dash gs").State().DashArray, (std::vector<double>{4, 2, 1, 4, 2, 1}));
+    EXPECT_EQ(TRun(resources, "/Dash gs").State().DashPhase, 3);
+    EXPECT_EQ(TRun(resources, "[5 5] 0 d /BadDash gs").State().DashArray, (std::vector<double>{5, 5}));
     EXPECT_EQ(TRun(resources, "/Missing gs").State().LineWidth, 1);
 }
 
-// An ExtGState's /Font names the state's font; the font collection selects it only at a later restore
-// (of a state holding it) or Tf.
-TEST(DravikColorOperators, ExtGStateFontIsSelectedAtTheNextRestoreOrTf) {
+// An ExtGState's /Font is the font of the text shown next, as with Tf (readers draw it so): selected at
+// once, and again at a restore of a state holding it. A font written into the array as a dictionary counts.
+TEST(DravikColorOperators, ExtGStateFontIsSelectedAtOnce) {
     const struct {
         const char* content;
         uint32_t current;  // object number of the collection's current font; 0 none
         const char* stateFont;
     } cases[] = {
-        {"/F1 10 Tf /A gs", 13, "12 0 R"},
-        {"/A gs", 0, "12 0 R"},
+        {"/F1 10 Tf /A gs", 12, "12 0 R"},
+        {"/A gs", 12, "12 0 R"},
         {"/F1 10 Tf /A gs q Q", 12, "12 0 R"},
         {"/F1 10 Tf q /A gs Q", 13, "/F1"},
         {"/A gs /F1 10 Tf", 13, "/F1"},
+        {"/F1 10 Tf /D gs", 0, ""},
+        {"/F1 10 Tf q /D gs Q", 13, "/F1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
@@ -179,7 +189,9 @@ TEST(DravikColorOperators, ExtGStateFontIsSelectedAtTheNextRestoreOrTf) {
         renderer.Resolution = 72;
         renderer.Structure = &doc.Structure;
         TPDFDictionary* page = doc.AddPage(
-            "<< /Resources << /Font << /F1 13 0 R >> /ExtGState << /A << /Font [12 0 R 9] >> >> >> >>", c.content);
+            "<< /Resources << /Font << /F1 13 0 R >> /ExtGState << /A << /Font [12 0 R 9] >> /D << /Font [<< "
+            "/Type /Font /Subtype /Type1 /BaseFont /Times-Roman >> 9] >> >> >> >>",
+            c.content);
         renderer.PageDictionary = page;
         TPDFPicasso canvas;
         canvas.AttachGDI(nullptr);
@@ -201,8 +213,10 @@ TEST(DravikColorOperators, StrokeSetUpTransformsWidthAndDashes) {
         {"2 0 0 1 0 0 cm 2 w 0 0 m 1 1 l S", 2, {}},
         {"[3 2] 0 d 1 w 0 0 m 1 1 l S", 1, {3, 2}},
         {"[3 2] 0 d 2 w 0 0 m 1 1 l S", 2, {1.5, 1}},
-        // A width of 0 from an ExtGState: dashes go in device pixels (the line is drawn one pixel wide).
-        {"2 0 0 2 0 0 cm /Zero gs [3 2] 0 d 0 0 m 1 1 l S", 0, {6, 4}},
+        // A width of 0, from w or an ExtGState, is one device pixel whatever the matrix; its dashes go in
+        // device pixels.
+        {"2 0 0 2 0 0 cm /Zero gs [3 2] 0 d 0 0 m 1 1 l S", 1, {6, 4}},
+        {"10 0 0 10 0 0 cm 0 w 0 0 m 1 1 l S", 1, {}},
     };
     for (const auto& c : cases) {
         TRun run("<< /ExtGState << /Zero << /LW 0 >> >> >>", c.content);

@@ -211,7 +211,9 @@ TEST(ExponentialFunction, InterpolatesWithoutClipping) {
         TObjectTable objects;
         auto f = Load(objects, std::string("<< /FunctionType 2 /Domain [0 1] ") + c.Dict + " >>");
         ASSERT_TRUE(f) << c.Dict;
-        EXPECT_EQ(f->StepCount(), 2);
+        // A straight line needs its two ends; a curve is sampled as finely as the device shows.
+        const bool straight = std::string(c.Dict).find("/N 1") != std::string::npos;
+        EXPECT_EQ(f->StepCount(), straight ? 2 : 4096) << c.Dict;
         const auto out = Eval(*f, {c.X});
         ASSERT_EQ(out.size(), c.Expected.size()) << c.Dict;
         for (size_t j = 0; j < out.size(); ++j) EXPECT_NEAR(out[j], c.Expected[j], 1e-12) << c.Dict;
@@ -238,7 +240,8 @@ TEST(StitchingFunction, PicksTheSubdomainAndMapsThroughEncode) {
     TObjectTable objects;
     auto f = Load(objects, kTwoParts);
     ASSERT_TRUE(f);
-    const std::pair<double, double> cases[] = {{0, 0}, {2.5, 0.5}, {5, 1}, {7, 14}, {10, 20}, {12, 20}, {-3, 0}};
+    // A bound belongs to the subdomain after it, as readers take it.
+    const std::pair<double, double> cases[] = {{0, 0}, {2.5, 0.5}, {5, 10}, {7, 14}, {10, 20}, {12, 20}, {-3, 0}};
     for (const auto& [x, y] : cases) EXPECT_DOUBLE_EQ(Eval(*f, {x})[0], y) << x;
     EXPECT_EQ(f->StepCount(), 6);
     auto* stitching = dynamic_cast<TPDFType3Function*>(f.get());
@@ -254,7 +257,7 @@ TEST(StitchingFunction, ReversedEncodeAndEqualBounds) {
                   "<< /FunctionType 2 /Domain [0 1] /C0 [100] /C1 [200] /N 1 >> ] >>");
     ASSERT_TRUE(f);
     EXPECT_DOUBLE_EQ(Eval(*f, {0.25})[0], 0.5);  // reversed encode
-    EXPECT_DOUBLE_EQ(Eval(*f, {0.5})[0], 0);     // the bound belongs to the lower subdomain
+    EXPECT_DOUBLE_EQ(Eval(*f, {0.5})[0], 100);   // the bound belongs to the subdomain after it; [0.5, 0.5) is empty
     EXPECT_DOUBLE_EQ(Eval(*f, {0.75})[0], 150);
 }
 

@@ -144,7 +144,7 @@ TEST(DravikInterpreter, DashAndLineOperatorsStoreWhatTheyAreGiven) {
         EXPECT_EQ(s.DashArray, c.dashes) << c.content;
         EXPECT_EQ(s.DashPhase, c.phase) << c.content;
     }
-    EXPECT_DOUBLE_EQ(StateAfter("0 w", 144).LineWidth, 0.5);  // one pixel at the render resolution
+    EXPECT_DOUBLE_EQ(StateAfter("0 w", 144).LineWidth, 0);  // the thinnest line, one pixel when stroked
     EXPECT_DOUBLE_EQ(StateAfter("3.5 w").LineWidth, 3.5);
     EXPECT_EQ(StateAfter("1.6 J 2.5 j 4 M").LineCap, 2);
     EXPECT_EQ(StateAfter("1.6 J 2.5 j 4 M").LineJoin, 2);  // halves to the even neighbour

@@ -75,35 +75,42 @@ TEST(DravikPatterns, PatternDictionariesAndOtherShadingsAreReadOrLeftEmpty) {
         {"<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 1 0] /Function 5 0 R >>", TDVKPattern::KindNone},
         {"<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [0 0 -1 0 0 1] /Function 5 0 R >>", TDVKPattern::KindNone},
         // Tiling types 2 and 3 paint as type 1; there is no other type.
-        {"<< /PatternType 1 /TilingType 2 /BBox [0 0 1 1] >>", TDVKPattern::KindTiling},
-        {"<< /PatternType 1 /TilingType 3 /BBox [0 0 1 1] >>", TDVKPattern::KindTiling},
-        {"<< /PatternType 1 /TilingType 4 /BBox [0 0 1 1] >>", TDVKPattern::KindNone},
-        {"<< /PatternType 1 /TilingType 1.5 /BBox [0 0 1 1] >>", TDVKPattern::KindNone},
-        {"<< /PatternType 1 /TilingType 1 /BBox [0 0 1] >>", TDVKPattern::KindNone},
+        {"<< /PatternType 1 /TilingType 2 /BBox [0 0 1 1] /XStep 1 /YStep 1 >>", TDVKPattern::KindTiling},
+        {"<< /PatternType 1 /TilingType 3 /BBox [0 0 1 1] /XStep 1 /YStep 1 >>", TDVKPattern::KindTiling},
+        {"<< /PatternType 1 /TilingType 4 /BBox [0 0 1 1] /XStep 1 /YStep 1 >>", TDVKPattern::KindNone},
+        {"<< /PatternType 1 /TilingType 1.5 /BBox [0 0 1 1] /XStep 1 /YStep 1 >>", TDVKPattern::KindNone},
+        {"<< /PatternType 1 /TilingType 1 /BBox [0 0 1] /XStep 1 /YStep 1 >>", TDVKPattern::KindNone},
         {"<< /PatternType 7 >>", TDVKPattern::KindNone},
     };
     for (const auto& c : cases) EXPECT_EQ(TLoaded(c.dict).Pattern.Kind(), c.kind) << c.dict;
 }
 
-TEST(DravikPatterns, TilingPatternsOrderTheirBoxAndDefaultTheirSteps) {
-    TLoaded tiling("<< /PatternType 1 /TilingType 1 /PaintType 2 /BBox [10 20 0 0] /Matrix [2 0 0 2 5 5] >>");
+// The box is ordered; a negative step lays the cells as its size does; without both steps (or with one
+// that is no number) there is no lattice and the pattern paints nothing, as readers have it.
+TEST(DravikPatterns, TilingPatternsOrderTheirBoxAndNeedTheirSteps) {
+    TLoaded tiling(
+        "<< /PatternType 1 /TilingType 1 /PaintType 2 /BBox [10 20 0 0] /Matrix [2 0 0 2 5 5] /XStep -12 /YStep 7 >>");
     const TDVKPattern& p = tiling.Pattern;
     ASSERT_EQ(p.Kind(), TDVKPattern::KindTiling);
     EXPECT_EQ(p.GetBBox(0), 0);
     EXPECT_EQ(p.GetBBox(1), 0);
     EXPECT_EQ(p.GetBBox(2), 10);
     EXPECT_EQ(p.GetBBox(3), 20);
-    EXPECT_EQ(p.GetStep(0), 10);
-    EXPECT_EQ(p.GetStep(1), 20);
+    EXPECT_EQ(p.GetStep(0), 12);
+    EXPECT_EQ(p.GetStep(1), 7);
     EXPECT_EQ(p.GetStep(5), 1.0);
     EXPECT_EQ(p.GetMatrixValue(0), 2);
     EXPECT_EQ(p.GetMatrixValue(5), 5);
     EXPECT_EQ(p.GetMatrixValue(6), 0);
     EXPECT_EQ(p.PaintType(), 2);
-    TLoaded odd("<< /PatternType 1 /TilingType 1 /BBox [0 0 4 4] /Matrix [1 0 0 1 0] /XStep 8 >>");
+    TLoaded odd("<< /PatternType 1 /TilingType 1 /BBox [0 0 4 4] /Matrix [1 0 0 1 0] /XStep 8 /YStep -8 >>");
     EXPECT_EQ(odd.Pattern.GetMatrixValue(0), 1);  // a matrix of five numbers is ignored
     EXPECT_EQ(odd.Pattern.GetStep(0), 8);
-    EXPECT_EQ(odd.Pattern.GetStep(1), 4);
+    EXPECT_EQ(odd.Pattern.GetStep(1), 8);
+    for (const char* steps : {"", "/XStep 8", "/YStep 8", "/XStep /A /YStep 8", "/XStep 8 /YStep 99 0 R"}) {
+        TLoaded missing(std::string("<< /PatternType 1 /TilingType 1 /BBox [0 0 4 4] ") + steps + " >>");
+        EXPECT_EQ(missing.Pattern.Kind(), TDVKPattern::KindNone) << steps;
+    }
 }
 
 // ---- mesh shadings ----
@@ -528,6 +535,71 @@ TEST(DravikPatterns, FunctionShadingsKeepEveryPixelWithinALevelOrTwo) {
 
 // Where the function jumps (an ifelse on a wavy line), the pixels on either side keep their own colours
 // up to the pixel the line crosses; the domain's edge is as sharp.
+// Where a stitching function jumps (at one of its bounds, or of a part's, taken back through the Encode
+// pairs) two stops meet, the colours on either side; at an end of the Domain the colour the gradient
+// comes to and the colour of the end itself (which an extended shading paints beyond it) likewise. A
+// stitched function without a jump keeps one stop at its bound.
+TEST(DravikPatterns, GradientStopsMeetOnBothSidesOfAJump) {
+    using TRGB = std::array<double, 3>;
+    const TRGB red{1, 0, 0}, green{0, 1, 0}, blue{0, 0, 1}, black{0, 0, 0};
+    const std::string redGreen = "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 1 0] /N 1 >>";
+    const std::string greenBlue = "<< /FunctionType 2 /Domain [0 1] /C0 [0 1 0] /C1 [0 0 1] /N 1 >>";
+    const std::string blueRed = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [1 0 0] /N 1 >>";
+    const std::string flatBlack = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [0 0 0] /N 1 >>";
+    auto stitch = [](const std::string& bounds, const std::string& encode, const std::vector<std::string>& parts) {
+        std::string f = "<< /FunctionType 3 /Domain [0 1] /Bounds [" + bounds + "] /Encode [" + encode + "] /Functions [";
+        for (const std::string& p : parts) f += " " + p;
+        return f + " ] >>";
+    };
+    struct TJump {
+        double At;
+        TRGB Before, After;
+    };
+    const struct {
+        const char* What;
+        std::string Function;
+        const char* Domain;
+        std::vector<TJump> Jumps;
+    } cases[] = {
+        {"jump at a bound", stitch("0.3", "0 1 0 1", {redGreen, blueRed}), "[0 1]", {{0.3, green, blue}}},
+        {"no jump at a bound", stitch("0.5", "0 1 0 1", {redGreen, greenBlue}), "[0 1]", {}},
+        {"reversed shading Domain", stitch("0.3", "0 1 0 1", {redGreen, blueRed}), "[1 0]", {{0.7, blue, green}}},
+        {"a part's bound through a reversed Encode",
+         stitch("0.5", "1 0 0 1", {stitch("0.25", "0 1 0 1", {redGreen, blueRed}), flatBlack}), "[0 1]",
+         {{0.375, blue, green}, {0.5, red, black}}},
+        // Bounds on the Domain's ends: the part between them fills the gradient, the outer ones its ends.
+        {"bounds on both ends", stitch("0 1", "0 1 0 1 0 1", {redGreen, flatBlack, blueRed}), "[0 1]",
+         {{1, black, blue}}},
+    };
+    for (const auto& c : cases) {
+        TTestDocument doc;
+        TPDFSimpleColorManager manager;
+        doc.Add(9, c.Function);
+        TDVKPattern pattern(&manager);
+        pattern.Load(PDFCast<TPDFDictionary>(doc.Structure.ParseObject(
+                         std::string("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Domain ") +
+                         c.Domain + " /Function 9 0 R >>")),
+                     nullptr);
+        ASSERT_EQ(pattern.Kind(), TDVKPattern::KindAxial) << c.What;
+        const TDVKPattern::TGradientStops& stops = pattern.DeviceStops(100);
+        ASSERT_EQ(stops.Colors.size(), stops.Positions.size()) << c.What;
+        std::vector<TJump> jumps;
+        for (size_t i = 1; i < stops.Positions.size(); ++i) {
+            ASSERT_GE(stops.Positions[i], stops.Positions[i - 1]) << c.What;
+            if (stops.Positions[i] == stops.Positions[i - 1])
+                jumps.push_back({stops.Positions[i], stops.Colors[i - 1], stops.Colors[i]});
+        }
+        ASSERT_EQ(jumps.size(), c.Jumps.size()) << c.What;
+        for (size_t k = 0; k < jumps.size(); ++k) {
+            EXPECT_DOUBLE_EQ(jumps[k].At, c.Jumps[k].At) << c.What;
+            for (size_t ch = 0; ch < 3; ++ch) {
+                EXPECT_NEAR(jumps[k].Before[ch], c.Jumps[k].Before[ch], 1e-6) << c.What << " jump " << k;
+                EXPECT_NEAR(jumps[k].After[ch], c.Jumps[k].After[ch], 1e-6) << c.What << " jump " << k;
+            }
+        }
+    }
+}
+
 TEST(DravikPatterns, FunctionShadingsKeepJumpsAndDomainEdgesSharp) {
     TTestDocument doc;
     doc.AddStream(6, "/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]",

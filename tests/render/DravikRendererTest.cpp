@@ -246,6 +246,24 @@ TEST(DravikRenderer, SelfReferencingAndDeeplyNestedFormsEndWithAWarning) {
     EXPECT_EQ(d->Warnings().size(), 1u);
 }
 
+// A blend mode that white changes is not mixed with the white page: the page is drawn again on a
+// transparent picture and laid on white. Screen over nothing paints its own colour, over red the mix; the
+// second drawing leaves one warning for the form that draws itself, not two.
+TEST(DravikRenderer, BlendModesMixWithWhatIsPaintedNotWithTheWhitePage) {
+    TTestDocument doc;
+    doc.AddStream(5, "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /Me 5 0 R >> >>",
+                  "/Me Do");
+    auto r = RenderBitmap(doc.AddPage("<< /MediaBox [0 0 100 100] /Resources << /XObject << /F 5 0 R >> "
+                                      "/ExtGState << /S << /BM /Screen >> >> >> >>",
+                                      "/F Do 1 0 0 rg 0 0 50 100 re f /S gs 0 0 1 rg 25 0 50 100 re f"));
+    EXPECT_EQ(r->ErrorText(), "");
+    EXPECT_EQ(r->Warnings().size(), 1u);
+    EXPECT_EQ(PixelText(r->Bitmap(), 10, 50), "FF0000");
+    EXPECT_EQ(PixelText(r->Bitmap(), 40, 50), "FF00FF");
+    EXPECT_EQ(PixelText(r->Bitmap(), 60, 50), "0000FF");
+    EXPECT_EQ(PixelText(r->Bitmap(), 90, 50), "FFFFFF");
+}
+
 TEST(DravikRenderer, ObjectIDsAreHandedOutOncePerObject) {
     TPDFRenderer r(nullptr);
     TPDFSimpleColorManager manager;
@@ -265,7 +283,8 @@ TEST(DravikRenderer, ObjectIDsAreHandedOutOncePerObject) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(r.GetObjectByID(1)));
 }
 
-// A tiling cell of no extent, or with steps that are not positive, fills nothing; a huge cell is capped.
+// A tiling cell of no extent fills nothing, one with a negative step tiles as with its size; a huge cell
+// is capped.
 TEST(DravikRenderer, TilingCellsWithoutExtentFillNothingAndHugeCellsAreCapped) {
     const struct {
         const char* steps;
@@ -273,7 +292,8 @@ TEST(DravikRenderer, TilingCellsWithoutExtentFillNothingAndHugeCellsAreCapped) {
     } cases[] = {
         {"/XStep 10 /YStep 10", "FF0000"},
         {"/XStep 0 /YStep 10", "FFFFFF"},
-        {"/XStep -10 /YStep 10", "FFFFFF"},
+        {"/XStep -10 /YStep 10", "FF0000"},
+        {"/XStep 10 /YStep -10", "FF0000"},
         {"/XStep 10 /YStep 0", "FFFFFF"},
     };
     for (const auto& c : cases) {

@@ -547,6 +547,26 @@ INSTANTIATE_TEST_SUITE_P(
                       TPage{"../render-images/image-dictionaries.pdf", 6, 72},
                       TPage{"../render-images/image-dictionaries.pdf", 7, 72},
                       TPage{"../render-images/image-dictionaries.pdf", 8, 72}),
+
+// Graphics state (tests/fixtures/render-state, made by make_state.py): line widths of 0, ExtGState dash
+// patterns, fonts, and blend modes over the page's transparent backdrop, pens under stretching matrices;
+// gradients through stitching functions that jump (at bounds inside the Domain and on its ends) and through
+// curves; tiling patterns with negative or missing steps; forms and appearances that draw themselves, and a
+// form whose /Length runs past its data.
+INSTANTIATE_TEST_SUITE_P(
+    GraphicsState, RenderOracles,
+    ::testing::Values(TPage{"../render-state/linestate.pdf", 1, 72}, TPage{"../render-state/linestate.pdf", 2, 72},
+                      TPage{"../render-state/linestate.pdf", 3, 72}, TPage{"../render-state/linestate.pdf", 4, 72},
+                      TPage{"../render-state/linestate.pdf", 5, 72}, TPage{"../render-state/linestate.pdf", 6, 72},
+                      TPage{"../render-state/extgstate.pdf", 1, 72}, TPage{"../render-state/extgstate.pdf", 2, 72},
+                      TPage{"../render-state/extgstate.pdf", 3, 72}, TPage{"../render-state/extgstate.pdf", 4, 72},
+                      TPage{"../render-state/gradients.pdf", 1, 72}, TPage{"../render-state/gradients.pdf", 2, 72},
+                      TPage{"../render-state/gradients.pdf", 3, 72}, TPage{"../render-state/gradients.pdf", 4, 72},
+                      TPage{"../render-state/gradients.pdf", 5, 72}, TPage{"../render-state/tiling.pdf", 1, 72},
+                      TPage{"../render-state/tiling.pdf", 2, 72}, TPage{"../render-state/tiling.pdf", 3, 72},
+                      TPage{"../render-state/forms.pdf", 1, 72}, TPage{"../render-state/forms.pdf", 2, 72},
+                      TPage{"../render-state/forms.pdf", 3, 72}, TPage{"../render-state/forms.pdf", 4, 72},
+                      TPage{"../render-state/forms.pdf", 5, 72}),
     [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
 
 }  // namespace

@@ -56,3 +56,12 @@ endstream
 /F Do q 20 0 0 20 25 5 cm /I Do /Pattern cs /Q scn /J Do Q /X Do /Pattern cs /P scn 0 25 20 15 re f /R scn 25 25 20 15 re f /Sh sh
 EOF
 printf '/Se#70 cs 0.5 scn /#41x sh /Pattern cs /#54 scn 0 0 9 9 re f /F#20 Do /U#G1 cs 0 0 0 1 sc 0 0 0 h 1 0 0 sc 0 0 5 5 re f /Pattern CS /None SCN 0 0 m 9 9 l S' > "$here/names-and-counts.txt"
+cat > "$here/res-state.txt" <<'EOF'
+<< /ExtGState << /D << /LW 4 /D [[6 2] -3] /BM /Screen >> /Z << /D [[0 0] 0] /BM [/Foo /Luminosity] >> /F << /Font [<< /Subtype /Type1 /BaseFont /Courier >> 9] >> >> /Shading << /J << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 60 0] /Extend [true true] /Function << /FunctionType 3 /Domain [0 1] /Bounds [0 0.3 1] /Encode [0 1 1 0 0 1 0 1] /Functions [200 0 R 200 0 R << /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 1 0] /Functions [200 0 R 200 0 R] >> 200 0 R] >> >> >> /Pattern << /N 201 0 R >> >>
+<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 2 >>
+<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 4 4] /XStep -5 /YStep -6 >> stream
+1 0 0 rg 0 0 2 2 re f
+endstream
+%%
+/J sh /D gs 0 0 1 rg 5 5 30 20 re f q 3 0 1 0.5 0 0 cm 5 5 m 15 30 l S Q /Z gs 2 2 m 50 30 l S /F gs BT 5 5 Td (ab) Tj ET /Pattern cs /N scn 0 0 60 40 re f
+EOF
