@@ -547,6 +547,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TPage{"../render-images/image-dictionaries.pdf", 6, 72},
                       TPage{"../render-images/image-dictionaries.pdf", 7, 72},
                       TPage{"../render-images/image-dictionaries.pdf", 8, 72}),
+    [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
 
 // Graphics state (tests/fixtures/render-state, made by make_state.py): line widths of 0, ExtGState dash
 // patterns, fonts, and blend modes over the page's transparent backdrop, pens under stretching matrices;
