@@ -518,5 +518,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TPage{"../cases/type3_inline_masks.pdf", 1, 72}, TPage{"../cases/tiling_page_cells.pdf", 1, 72}),
     [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
 
+// Embedded programs read by their own bytes (tests/fixtures/render-fonts, made by make_programs.py), as readers
+// read them whichever key holds them and whatever the font dictionary calls them: TrueType, CFF and Type 1
+// programs under each other's keys and kinds, sfnt tags and collections, CID fonts over the other kind of
+// program with and without /CIDToGIDMap, and the first of several programs.
+INSTANTIATE_TEST_SUITE_P(
+    ProgramsByTheirBytes, RenderOracles,
+    ::testing::Values(TPage{"../render-fonts/truetype-elsewhere.pdf", 1, 72},
+                      TPage{"../render-fonts/sfnt-tags.pdf", 1, 72}, TPage{"../render-fonts/cff-elsewhere.pdf", 1, 72},
+                      TPage{"../render-fonts/type1-elsewhere.pdf", 1, 72},
+                      TPage{"../render-fonts/cid-elsewhere.pdf", 1, 72},
+                      TPage{"../render-fonts/cid-map-cff.pdf", 1, 72},
+                      TPage{"../render-fonts/first-program.pdf", 1, 72}),
+    [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
+
 }  // namespace
 }  // namespace brinvale
