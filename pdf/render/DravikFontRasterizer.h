@@ -331,6 +331,7 @@ private:
     void LoadType1Program(TLoad& L, std::string_view Data, TPDFStream* LengthsFrom);
     void LoadCFFProgram(TLoad& L, std::string_view Data, TFontProgramKind Kind);
     void LoadTrueTypeProgram(TLoad& L, std::string Data);
+    void SimpleTrueTypeKeys(TLoad& L, const TPDFTrueTypeRasterizer2& Drawer, bool Symbolic, bool ByBaseNames);
     void ParentEncodingRule(TLoad& L);
     void SubstituteInstalled(TLoad& L);
     static void FitSubstitute(TPDFFontCollectionData& Record);

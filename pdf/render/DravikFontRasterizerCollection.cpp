@@ -245,7 +245,8 @@ struct TPDFFontCollection::TLoad {
     int32_t EncodingID = StandardEncodingID;
     std::string EncodingName;  // a name of /Encoding or its /BaseEncoding
     TPDFArray* Differences = nullptr;
-    bool DifferencesSetAside = false;
+    // The codes' text comes from the base encoding's names and these /Differences, not from the glyph keys.
+    bool TextByEncoding = false;
     TPDFArray* SetAsideDifferences = nullptr;
     // A Type 0 font's /Encoding CMap (not Identity); for its descendant, the parent's.
     std::shared_ptr<const TDravikCodeToCIDMap> CIDMap;
@@ -256,8 +257,6 @@ struct TPDFFontCollection::TLoad {
     // /Encoding names no base encoding the reader knows (absent, an unknown name, or a dictionary without
     // such a /BaseEncoding): an embedded program's own encoding is then the base.
     bool ImplicitBaseEncoding = true;
-    // A simple TrueType program whose codes go through its character maps as they stand ("CID:" keys).
-    bool CodesThroughCmap = false;
     // ZapfDingbats by its own encoding: its glyph names are not in the glyph list, its text is its own.
     bool DingbatsText = false;
     // The drawer is the file's own program (not a stand-in).
@@ -805,24 +804,61 @@ void TPDFFontCollection::LoadTrueTypeProgram(TLoad& L, std::string Data) {
     // Codes go through the program's character maps directly for a symbolic font, by their glyph names
     // for a nonsymbolic one, whatever kind the font dictionary names. Two kinds of program cross over, as
     // other readers take them: a symbolic font over WinAnsiEncoding with a Unicode map and no symbol map
-    // shows its codes by name; a nonsymbolic one whose only map is a symbol map shows them by code.
-    bool symbolic = (L.Flags & 4) != 0;
+    // shows its codes by the base encoding's names; a nonsymbolic one whose only map is a symbol map shows
+    // them by code.
+    bool symbolic = (L.Flags & 4) != 0, byBaseNames = false;
     if (L.Simple()) {
         const bool symbolMap = program.FindEncoding(3, 0) >= 0, unicodeMap = drawer->UnicodeEncoding() >= 0;
         if (symbolic && L.EncodingID == WinAnsiEncodingID && !L.ImplicitBaseEncoding && !symbolMap && unicodeMap)
-            symbolic = false;
+            symbolic = false, byBaseNames = true;
         else if (!symbolic && symbolMap && !unicodeMap && program.FindEncoding(1, 0) < 0)
             symbolic = true;
     }
     drawer->SetSymbolicFlag(symbolic ? 4 : 0);
-    if (symbolic && L.Simple()) {
-        L.CodesThroughCmap = true;
-        for (size_t c = 0; c < 256; ++c) R.GlyphNames[c] = "CID:" + ByteIntToStr(int64_t(c));
-        L.DifferencesSetAside = L.Differences != nullptr;
-        L.SetAsideDifferences = L.Differences;
-        if (!KeepSymbolicDifferences) L.Differences = nullptr;
-    }
+    if (L.Simple()) SimpleTrueTypeKeys(L, *drawer, symbolic, byBaseNames);
     R.Drawer = std::move(drawer);
+}
+
+// The glyph keys of a simple font's codes over a TrueType program: a symbolic font's codes go through the
+// character maps ("CID:" keys), a nonsymbolic one's by their names, or by the base encoding's names when
+// ByBaseNames; /Differences of the first and the last give only the codes' text. As readers show them, the
+// codes of a nonsymbolic font whose /Encoding names no base encoding show, where /Differences name none, the
+// character of their own value when the Unicode map has it; and a code that finds no glyph takes the glyph
+// its /Differences name has in the post table, else (nonsymbolic) the glyph its own value has in the
+// Unicode map.
+void TPDFFontCollection::SimpleTrueTypeKeys(TLoad& L, const TPDFTrueTypeRasterizer2& Drawer, bool Symbolic,
+                                            bool ByBaseNames) {
+    TPDFFontCollectionData& R = *L.R;
+    const TPDFTrueTypeParser& program = Drawer.Parser();
+    TGlyphNames renamed = R.GlyphNames, differenced;
+    if (L.Differences) {
+        ApplyDifferences(renamed, L.Differences);
+        ApplyDifferences(differenced, L.Differences);
+    }
+    TGlyphNames keys = ByBaseNames ? R.GlyphNames : renamed;
+    if (Symbolic)
+        for (size_t c = 0; c < 256; ++c) keys[c] = "CID:" + ByteIntToStr(int64_t(c));
+    const bool unicodeMap = Drawer.UnicodeEncoding() >= 0;
+    const bool byValue = !Symbolic && !ByBaseNames && unicodeMap && L.EncodingName.empty();
+    // A base name counts as found only through the Unicode map.
+    auto inUnicodeMap = [&](char16_t U) { return U != 0 && Drawer.FindGlyph(UnicodeLabel(U)) != 0; };
+    for (size_t c = 0; c < 256; ++c) {
+        const char16_t value = static_cast<char16_t>(c);
+        if (byValue && differenced[c].empty() && inUnicodeMap(value)) {
+            keys[c] = UnicodeLabel(value);
+            continue;
+        }
+        if (ByBaseNames ? inUnicodeMap(GlyphNameToUnicode(keys[c])) : Drawer.FindGlyph(keys[c]) != 0) continue;
+        if ((Symbolic || ByBaseNames) && !differenced[c].empty() && program.FindGlyphByName(differenced[c]) >= 0)
+            keys[c] = "PS:" + differenced[c];
+        else if (!Symbolic && unicodeMap && inUnicodeMap(value))
+            keys[c] = UnicodeLabel(value);
+    }
+    // The text stays that of the names: the encoding's and the /Differences'.
+    L.TextByEncoding = byValue || ((Symbolic || ByBaseNames) && L.Differences);
+    L.SetAsideDifferences = L.Differences;
+    if (!(Symbolic || ByBaseNames) || !KeepSymbolicDifferences) L.Differences = nullptr;
+    R.GlyphNames = keys;
 }
 
 // A CID font without a program of its own whose CIDs belong to a Chinese, Japanese or Korean collection
@@ -925,7 +961,6 @@ void TPDFFontCollection::UnicodeTables(TLoad& L, TPDFFontCollectionData& R) {
     TPDFObject* ref = L.Dict->GetValue("ToUnicode");
     std::string text;
     if (auto* stream = PDFCast<TPDFStream>(ResolveObject(ref))) text = DecodeStream(stream, ref);
-    const bool symbolicTrueType = L.CodesThroughCmap && L.DifferencesSetAside;
     if (!text.empty()) {
         ParseToUnicodeCMap(text, R.ToUnicodeMap, CMapLimits);
         if (R.ToUnicodeMap.DroppedEntries > 0)
@@ -947,7 +982,7 @@ void TPDFFontCollection::UnicodeTables(TLoad& L, TPDFFontCollectionData& R) {
         R.WinAnsiText = R.CodeText;
     } else {
         TGlyphNames names = R.GlyphNames;
-        if (symbolicTrueType) {
+        if (L.TextByEncoding) {
             names = GetEncodingGlyphNames(L.EncodingID);
             ApplyDifferences(names, L.SetAsideDifferences);
         }
