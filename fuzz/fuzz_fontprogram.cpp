@@ -1,8 +1,9 @@
-// Any bytes as an embedded font program under each descriptor key (/FontFile, /FontFile2, /FontFile3) of a
-// simple Type 1 and TrueType font and of both kinds of CID font: the collection tells the program's kind by
-// its bytes, takes a collection's first font, reads it with the matching reader or gives way to an installed
-// font, and the glyphs of a few codes are outlined. Nothing may crash, hang or allocate without bound; every
-// font ends with a drawer. Seeds: programs of every kind written by
+// Any bytes as an embedded font program under a descriptor key (/FontFile, /FontFile2 or /FontFile3, by the
+// input's length) of a simple Type 1 and TrueType font and of both kinds of CID font: the collection tells
+// the program's kind by its bytes, takes a collection's first font, reads it with the matching reader or
+// gives way to an installed font, and the glyphs of a few codes are outlined. Nothing may crash, hang or
+// allocate without bound; every font ends with a drawer. One key per input keeps the runs quick: a program
+// that cannot be read costs an installed font per font. Seeds: programs of every kind written by
 // tests/fixtures/render-fonts/make_programs.py (seeds/fontprogram/make-seeds.py).
 #include <cstddef>
 #include <cstdint>
@@ -49,31 +50,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         for (int32_t i = 0; i < lengths->Count(); ++i) file->Dictionary()->SetEntry(lengths->GetEntry(i));
     objects.Set(9, file);
 
-    for (const std::string_view key : {"FontFile", "FontFile2", "FontFile3"}) {
-        TPDFFontCollection fonts;
-        fonts.CreateGlyphDrawers = true;
-        fonts.ProgramLimits = TPDFFontProgramLimits::ForFuzzing();
-        fonts.CMapLimits = TDravikCMapLimits::ForFuzzing();
-        for (const std::string_view text : kFonts) {
-            std::string font(text);
-            font.replace(font.find("KEY"), 3, key);
-            auto* dict = PDFCast<TPDFDictionary>(arena.ParseObject(font));
-            if (!dict) __builtin_trap();
-            fonts.LoadAndSelectFont(dict);
-            const TPDFFontCollectionData* record = fonts.CurrentFont();
-            if (!record || !record->Drawer) __builtin_trap();
-            fuzzing::TSegmentCountingCanvas canvas;
-            const TPDFMatrix m{0.01, 0, 0, 0.01, 0, 0};
-            if (record->IsComposite) {
-                for (uint32_t cid = 0; cid < 4; ++cid) {
-                    uint32_t glyph = cid;
-                    record->MapCode(cid, glyph);
-                    record->Drawer->DrawGlyph(canvas, m, 0, 0, "GID:" + std::to_string(glyph));
-                }
-            } else {
-                for (const unsigned char code : {0, 64, 65, 66, 255})
-                    record->Drawer->DrawGlyph(canvas, m, 0, 0, record->GlyphNames[code]);
+    static constexpr std::string_view kKeys[] = {"FontFile", "FontFile2", "FontFile3"};
+    const std::string_view key = kKeys[Size % 3];
+    TPDFFontCollection fonts;
+    fonts.CreateGlyphDrawers = true;
+    fonts.ProgramLimits = TPDFFontProgramLimits::ForFuzzing();
+    fonts.CMapLimits = TDravikCMapLimits::ForFuzzing();
+    for (const std::string_view text : kFonts) {
+        std::string font(text);
+        font.replace(font.find("KEY"), 3, key);
+        auto* dict = PDFCast<TPDFDictionary>(arena.ParseObject(font));
+        if (!dict) __builtin_trap();
+        fonts.LoadAndSelectFont(dict);
+        const TPDFFontCollectionData* record = fonts.CurrentFont();
+        if (!record || !record->Drawer) __builtin_trap();
+        fuzzing::TSegmentCountingCanvas canvas;
+        const TPDFMatrix m{0.01, 0, 0, 0.01, 0, 0};
+        if (record->IsComposite) {
+            for (uint32_t cid = 0; cid < 4; ++cid) {
+                uint32_t glyph = cid;
+                record->MapCode(cid, glyph);
+                record->Drawer->DrawGlyph(canvas, m, 0, 0, "GID:" + std::to_string(glyph));
             }
+        } else {
+            for (const unsigned char code : {0, 64, 65, 66, 255})
+                record->Drawer->DrawGlyph(canvas, m, 0, 0, record->GlyphNames[code]);
         }
     }
     return 0;
