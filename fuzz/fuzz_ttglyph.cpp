@@ -5,28 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "FuzzCanvas.h"
 #include "pdf/render/DravikTrueTypeRasterizer.h"
 
 using namespace brinvale;
-
-namespace {
-
-class TNullCanvas final : public TPDFGenericCanvas {
-public:
-    size_t Segments = 0;
-    void BeginPath() override {}
-    void MoveTo(double, double) override { ++Segments; }
-    void LineTo(double, double) override { ++Segments; }
-    void CurveTo(double, double, double, double, double, double) override { ++Segments; }
-    void QuadCurveTo(double, double, double, double) override { ++Segments; }
-    void ClosePath() override {}
-    void StrokePath() override {}
-    void FillPath() override {}
-    void FillStrokePath() override {}
-    void DrawGraphic(const TGraphic&, double, double, double, double, double, double) override {}
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const std::string bytes(reinterpret_cast<const char*>(Data), Size);
@@ -34,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         TPDFTrueTypeRasterizer2 drawer(TPDFTrueTypeLimits::ForFuzzing(), TPDFFontProgramLimits::ForFuzzing().MaxCachedGlyphs);
         drawer.LoadFromString(bytes);
         drawer.SetSymbolicFlag(flags);
-        TNullCanvas canvas;
+        fuzzing::TSegmentCountingCanvas canvas;
         const bool drawn = drawer.DrawGlyph(canvas, TPDFMatrix(), 0, 0, "A");
         if (drawer.Parser().GetHeadFields().UnitsPerEm == 0 && (drawn || canvas.Segments)) __builtin_trap();
         for (const char* key : {"U+0041", "PS:a1", "CID:65", "space", "GID:1", "GID:99999999999", "U+ZZZZ"})

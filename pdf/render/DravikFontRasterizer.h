@@ -42,6 +42,18 @@ using TPDFFontStreamEvent = std::function<void(TPDFStream* Stream, TPDFObject* R
 std::string DecodeFontStream(TPDFStream* Stream, TPDFObject* Ref, const TPDFFontStreamEvent& OnDecrypt,
                              const TPDFFontStreamEvent& OnEncrypt);
 
+// What an embedded font program is by its own bytes, whichever descriptor key holds it and whatever the
+// font dictionary calls it; a collection ('ttcf') is what its first font is.
+enum class TFontProgramKind {
+    Unknown,      // none of the kinds below: read by the key that holds it
+    TrueType,     // an sfnt tagged 0x00010000 or 'true' (read by its glyf outlines)
+    OpenTypeCFF,  // an sfnt tagged 'OTTO' (read by its CFF table)
+    BareCFF,      // a CFF program: major version 1 and a header of at least 4 bytes
+    Type1,        // a Type 1 program: PostScript text ("%!") or PFB segments
+    SfntType1,    // an sfnt tagged 'typ1' (a Type 1 font in an sfnt wrapper), which is not read
+};
+TFontProgramKind SniffFontProgram(std::string_view Data);
+
 // The glyph drawer of one font.
 class TPDFFontRasterizer {
 public:
@@ -339,6 +351,11 @@ private:
     void LoadSimpleType1(TLoad& L);
     void ReadFontBBox(TPDFObject* Value, int32_t (&Box)[4]) const;
     void LoadTrueType(TLoad& L);
+    bool LoadEmbeddedProgram(TLoad& L);
+    void LoadType1Program(TLoad& L, std::string_view Data, TPDFStream* LengthsFrom);
+    void LoadCFFProgram(TLoad& L, std::string_view Data, TFontProgramKind Kind);
+    void LoadTrueTypeProgram(TLoad& L, std::string Data);
+    void SimpleTrueTypeKeys(TLoad& L, const TPDFTrueTypeRasterizer2& Drawer, bool Symbolic, bool ByBaseNames);
     void ParentEncodingRule(TLoad& L);
     void SubstituteInstalled(TLoad& L);
     static void FitSubstitute(TPDFFontCollectionData& Record);

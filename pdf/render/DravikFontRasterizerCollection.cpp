@@ -176,7 +176,61 @@ std::array<std::u16string, 256> UnicodeOfNames(const TGlyphNames& Names) {
     return text;
 }
 
+uint32_t BigEndian(std::string_view Data, size_t At, size_t Bytes) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < Bytes; ++i) v = (v << 8) | static_cast<uint8_t>(Data[At + i]);
+    return v;
+}
+
+// The kind an sfnt's version tag names; Unknown for any other four bytes.
+TFontProgramKind SfntKind(std::string_view Tag) {
+    if (Tag == std::string_view("\0\1\0\0", 4) || Tag == "true") return TFontProgramKind::TrueType;
+    if (Tag == "OTTO") return TFontProgramKind::OpenTypeCFF;
+    if (Tag == "typ1") return TFontProgramKind::SfntType1;
+    return TFontProgramKind::Unknown;
+}
+
+// Where a collection's first font starts; 0 when the collection names none within its bytes.
+size_t FirstFontOffset(std::string_view Data) {
+    if (Data.size() < 16 || BigEndian(Data, 8, 4) == 0) return 0;
+    const uint32_t at = BigEndian(Data, 12, 4);
+    return at >= 12 && at <= Data.size() - 12 ? at : 0;
+}
+
+// The first font of a collection as a font of its own: its table directory, whose offsets count from the
+// collection's start, goes in front of the collection's bytes with every offset moved by its own size.
+// Empty when the collection names no font.
+std::string FirstFontOfCollection(std::string_view Data) {
+    const size_t at = FirstFontOffset(Data);
+    if (at == 0) return {};
+    const size_t tables = std::min<size_t>(BigEndian(Data, at + 4, 2), (Data.size() - at - 12) / 16);
+    const size_t directory = 12 + 16 * tables;
+    std::string font;
+    font.reserve(directory + Data.size());
+    font.append(Data.substr(at, directory));
+    for (size_t i = 0; i < tables; ++i) {
+        const size_t entry = 12 + 16 * i + 8;
+        const uint64_t moved = std::min<uint64_t>(uint64_t{BigEndian(font, entry, 4)} + directory, UINT32_MAX);
+        for (size_t k = 0; k < 4; ++k) font[entry + k] = static_cast<char>(moved >> (24 - 8 * k));
+    }
+    font.append(Data);
+    return font;
+}
+
 }  // namespace
+
+TFontProgramKind SniffFontProgram(std::string_view Data) {
+    if (Data.starts_with("%!") || Data.starts_with("\x80\x01")) return TFontProgramKind::Type1;
+    if (Data.size() < 4) return TFontProgramKind::Unknown;
+    if (Data.starts_with("ttcf")) {
+        const size_t at = FirstFontOffset(Data);
+        return at == 0 ? TFontProgramKind::Unknown : SfntKind(Data.substr(at, 4));
+    }
+    if (const TFontProgramKind kind = SfntKind(Data.substr(0, 4)); kind != TFontProgramKind::Unknown) return kind;
+    // A CFF header: major version 1, then the minor version, the header's size and an offset size.
+    if (Data[0] == 1 && static_cast<uint8_t>(Data[2]) >= 4) return TFontProgramKind::BareCFF;
+    return TFontProgramKind::Unknown;
+}
 
 struct TPDFFontCollection::TLoad {
     TPDFObject* FontObject = nullptr;
@@ -191,7 +245,8 @@ struct TPDFFontCollection::TLoad {
     int32_t EncodingID = StandardEncodingID;
     std::string EncodingName;  // a name of /Encoding or its /BaseEncoding
     TPDFArray* Differences = nullptr;
-    bool DifferencesSetAside = false;
+    // The codes' text comes from the base encoding's names and these /Differences, not from the glyph keys.
+    bool TextByEncoding = false;
     TPDFArray* SetAsideDifferences = nullptr;
     // A Type 0 font's /Encoding CMap (not Identity); for its descendant, the parent's.
     std::shared_ptr<const TDravikCodeToCIDMap> CIDMap;
@@ -202,10 +257,12 @@ struct TPDFFontCollection::TLoad {
     // /Encoding names no base encoding the reader knows (absent, an unknown name, or a dictionary without
     // such a /BaseEncoding): an embedded program's own encoding is then the base.
     bool ImplicitBaseEncoding = true;
-    // A simple TrueType program whose codes go through its character maps as they stand ("CID:" keys).
-    bool CodesThroughCmap = false;
     // ZapfDingbats by its own encoding: its glyph names are not in the glyph list, its text is its own.
     bool DingbatsText = false;
+    // The drawer is the file's own program (not a stand-in).
+    bool OwnProgram = false;
+    // A simple font: codes are one byte and go through glyph names or the program's character maps.
+    bool Simple() const { return !Subtype.starts_with("CIDFont"); }
 };
 
 TPDFFontCollection::TPDFFontCollection() = default;
@@ -530,7 +587,8 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
         }
         R.VerticalMetrics.Read(PDFCast<TPDFArray>(ResolveObject(D.GetValue("W2"))),
                                PDFCast<TPDFArray>(ResolveObject(D.GetValue("DW2"))), OnResolveObject);
-        if (subtype == "CIDFontType2") {
+        // Readers take the map for the file's own program under either kind of CID font.
+        if (subtype == "CIDFontType2" || L.OwnProgram) {
             TPDFObject* mapRef = D.GetValue("CIDToGIDMap");
             if (auto* map = PDFCast<TPDFStream>(ResolveObject(mapRef))) R.CodeMap = DecodeStream(map, mapRef);
         }
@@ -613,46 +671,7 @@ void TPDFFontCollection::LoadSimpleType1(TLoad& L) {
     ReadFontBBox(F.GetValue("FontBBox"), R.FontBBox);
     if (auto* flags = PDFCast<TPDFNumeric>(ResolveObject(F.GetValue("Flags"))))
         L.Flags = static_cast<int32_t>(std::clamp<int64_t>(flags->GetInteger(), INT32_MIN, INT32_MAX));
-    TPDFObject* fileRef = F.GetValue("FontFile");
-    TPDFObject* file3Ref = F.GetValue("FontFile3");
-    if (auto* file = PDFCast<TPDFStream>(ResolveObject(fileRef)); file && CreateGlyphDrawers) {
-        auto drawer = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
-        TPDFType1Decoder& d = drawer->Decoder;
-        d.OnResolveObject = OnResolveObject;
-        d.OnDecryptStream = OnDecryptStream;
-        d.OnEncryptStream = OnEncryptStream;
-        const bool split = d.LoadFromFontFile(file);
-        const bool read = d.ReadPrivatePart();
-        if (d.GlyphCount() == 0) {
-            // Nothing to draw with: an installed font stands in, so that the text does not vanish.
-            Warn("The embedded Type 1 program of " + R.BaseFontName + " could not be read; an installed font is used",
-                 L.ObjectNumber);
-        } else {
-            if (!split || !read)
-                Warn("The embedded Type 1 program of " + R.BaseFontName + " could not be read whole", L.ObjectNumber);
-            // Without a base encoding of the file's own the codes go by the program's encoding, and any
-            // /Differences apply to that.
-            if (L.ImplicitBaseEncoding && L.Subtype != "CIDFontType0") drawer->GetBuiltInEncoding(R.GlyphNames);
-            R.Drawer = std::move(drawer);
-        }
-    } else if (auto* file3 = PDFCast<TPDFStream>(ResolveObject(file3Ref))) {
-        auto drawer = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
-        TPDFType1Decoder& d = drawer->Decoder;
-        d.OnResolveObject = OnResolveObject;
-        d.OnDecryptStream = OnDecryptStream;
-        d.OnEncryptStream = OnEncryptStream;
-        const bool loaded = d.LoadFromCFFStream(file3);
-        if (d.GlyphCount() == 0 && CreateGlyphDrawers) {
-            Warn("The embedded CFF program of " + R.BaseFontName + " could not be read; an installed font is used",
-                 L.ObjectNumber);
-        } else {
-            if (!loaded || d.GlyphCount() == 0)
-                Warn("The embedded CFF program of " + R.BaseFontName + " could not be read", L.ObjectNumber);
-            // Without a base encoding of the file's own the codes go by the program's encoding.
-            if (L.ImplicitBaseEncoding && L.Subtype != "CIDFontType0") d.GetCFFEncoding(R.GlyphNames);
-            R.Drawer = std::move(drawer);
-        }
-    }
+    LoadEmbeddedProgram(L);
     if (!R.Drawer && CreateGlyphDrawers) {
         if (R.BaseFontName.starts_with(kHeisei)) {
             auto drawer = std::make_unique<TPDFSimpleTrueTypeRasterizer>();
@@ -677,75 +696,180 @@ void TPDFFontCollection::LoadTrueType(TLoad& L) {
     }
     if (auto* flags = PDFCast<TPDFNumeric>(ResolveObject(F.GetValue("Flags"))))
         L.Flags = static_cast<int32_t>(std::clamp<int64_t>(flags->GetInteger(), INT32_MIN, INT32_MAX));
-    if (!CreateGlyphDrawers) return;
-    TPDFObject* fileRef = F.GetValue("FontFile2");
-    std::string data;
-    if (auto* file = PDFCast<TPDFStream>(ResolveObject(fileRef))) data = DecodeStream(file, fileRef);
-    if (!data.empty()) {
-        if (std::string_view(data).substr(0, 100).find("!PS-AdobeFont") != std::string_view::npos) {
-            auto drawer = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
-            drawer->Decoder.LoadFromPFB(data);
-            drawer->Decoder.ReadPrivatePart();
-            if (drawer->Decoder.GlyphCount() > 0) {
-                if (L.ImplicitBaseEncoding) drawer->GetBuiltInEncoding(R.GlyphNames);
-                R.Drawer = std::move(drawer);
-            } else {
-                Warn("The embedded Type 1 program of " + R.BaseFontName + " could not be read; an installed font is used",
+    // No program: a Chinese or Japanese encoding draws with an installed font of that script.
+    if (!LoadEmbeddedProgram(L) && CreateGlyphDrawers) ParentEncodingRule(L);
+}
+
+// ---- embedded programs ----
+
+bool TPDFFontCollection::LoadEmbeddedProgram(TLoad& L) {
+    // Readers take the first key that holds a program, whatever the font's kind, and read the program by
+    // its own bytes; only bytes that tell nothing are read as the key says.
+    struct TKey {
+        const char* Name;
+        TFontProgramKind ByKey;
+    };
+    static constexpr TKey kKeys[] = {{"FontFile", TFontProgramKind::Type1},
+                                     {"FontFile2", TFontProgramKind::TrueType},
+                                     {"FontFile3", TFontProgramKind::BareCFF}};
+    for (const TKey& key : kKeys) {
+        TPDFObject* ref = L.Descriptor->GetValue(key.Name);
+        auto* file = PDFCast<TPDFStream>(ResolveObject(ref));
+        if (!file) continue;
+        std::string data = DecodeStream(file, ref);
+        if (data.empty()) continue;
+        TFontProgramKind kind = SniffFontProgram(data);
+        if (kind == TFontProgramKind::Unknown) kind = key.ByKey;
+        const bool cff = kind == TFontProgramKind::OpenTypeCFF || kind == TFontProgramKind::BareCFF;
+        // Without drawers a CFF program is still read: its own encoding names the codes.
+        if (!CreateGlyphDrawers && !cff) return true;
+        // A collection is read as its first font.
+        if (data.starts_with("ttcf"))
+            if (std::string first = FirstFontOfCollection(data); !first.empty()) data = std::move(first);
+        switch (kind) {
+            case TFontProgramKind::Type1:
+                // Only a /FontFile stream's lengths split a program into its parts.
+                LoadType1Program(L, data, key.ByKey == TFontProgramKind::Type1 ? file : nullptr);
+                break;
+            case TFontProgramKind::TrueType: LoadTrueTypeProgram(L, std::move(data)); break;
+            case TFontProgramKind::SfntType1:
+                Warn("The embedded program of " + L.R->BaseFontName +
+                         " is a Type 1 font in an sfnt wrapper, which is not read; an installed font is used",
                      L.ObjectNumber);
-            }
-            return;
+                break;
+            default: LoadCFFProgram(L, data, kind); break;
         }
-        auto drawer = std::make_unique<TPDFTrueTypeRasterizer2>();
-        drawer->LoadFromBytes(std::move(data));
-        if (drawer->Parser().GetCFFOffset() != 0) {
-            auto cff = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
-            cff->Decoder.LoadCFF(drawer->Parser().Bytes());
-            if (cff->Decoder.GlyphCount() > 0) {
-                if (L.ImplicitBaseEncoding && L.Subtype == "TrueType") cff->Decoder.GetCFFEncoding(R.GlyphNames);
-                R.Drawer = std::move(cff);
-                return;
-            }
-            Warn("The embedded OpenType program of " + R.BaseFontName + " could not be read; an installed font is used",
-                 L.ObjectNumber);
-            return;
-        }
+        L.OwnProgram = L.R->Drawer != nullptr;
+        return true;
+    }
+    return false;
+}
+
+void TPDFFontCollection::LoadType1Program(TLoad& L, std::string_view Data, TPDFStream* LengthsFrom) {
+    TPDFFontCollectionData& R = *L.R;
+    auto drawer = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
+    TPDFType1Decoder& d = drawer->Decoder;
+    d.OnResolveObject = OnResolveObject;
+    d.OnDecryptStream = OnDecryptStream;
+    d.OnEncryptStream = OnEncryptStream;
+    auto length = [&](const char* Key) -> int64_t {
+        auto* n = LengthsFrom ? PDFCast<TPDFNumeric>(ResolveObject(LengthsFrom->Dictionary()->GetValue(Key))) : nullptr;
+        return n ? n->GetInteger() : 0;
+    };
+    // The lengths of a program under another key tell nothing of its parts: they are found from its text.
+    const bool split = d.LoadFromFontFileData(Data, length("Length1"), length("Length2"), length("Length3")) ||
+                       !LengthsFrom;
+    const bool read = d.ReadPrivatePart();
+    if (d.GlyphCount() == 0) {
         // Nothing to draw with: an installed font stands in, so that the text does not vanish.
-        if (!drawer->Parser().IsLoaded() || drawer->Parser().GetGlyphCount() <= 0) {
-            Warn("The embedded TrueType program of " + R.BaseFontName + " could not be read; an installed font is used",
-                 L.ObjectNumber);
-            return;
-        }
-        if (drawer->Parser().GetHeadFields().UnitsPerEm == 0) {
-            Warn("The embedded TrueType program of " + R.BaseFontName + " gives no units per em; an installed font is used",
-                 L.ObjectNumber);
-            return;
-        }
-        // Codes go through the program's character maps directly for a symbolic font, by their glyph names
-        // for a nonsymbolic one. Two kinds of program cross over, as other readers take them: a symbolic font
-        // over WinAnsiEncoding with a Unicode map and no symbol map shows its codes by name; a nonsymbolic
-        // one whose only map is a symbol map shows them by code.
-        bool symbolic = (L.Flags & 4) != 0;
-        if (L.Subtype == "TrueType") {
-            const TPDFTrueTypeParser& program = drawer->Parser();
-            const bool symbolMap = program.FindEncoding(3, 0) >= 0, unicodeMap = drawer->UnicodeEncoding() >= 0;
-            if (symbolic && L.EncodingID == WinAnsiEncodingID && !L.ImplicitBaseEncoding && !symbolMap && unicodeMap)
-                symbolic = false;
-            else if (!symbolic && symbolMap && !unicodeMap && program.FindEncoding(1, 0) < 0)
-                symbolic = true;
-        }
-        drawer->SetSymbolicFlag(symbolic ? 4 : 0);
-        if (symbolic && L.Subtype == "TrueType") {
-            L.CodesThroughCmap = true;
-            for (size_t c = 0; c < 256; ++c) R.GlyphNames[c] = "CID:" + ByteIntToStr(int64_t(c));
-            L.DifferencesSetAside = L.Differences != nullptr;
-            L.SetAsideDifferences = L.Differences;
-            if (!KeepSymbolicDifferences) L.Differences = nullptr;
-        }
-        R.Drawer = std::move(drawer);
+        Warn("The embedded Type 1 program of " + R.BaseFontName + " could not be read; an installed font is used",
+             L.ObjectNumber);
         return;
     }
-    // No program: a Chinese or Japanese encoding draws with an installed font of that script.
-    ParentEncodingRule(L);
+    if (!split || !read)
+        Warn("The embedded Type 1 program of " + R.BaseFontName + " could not be read whole", L.ObjectNumber);
+    // Without a base encoding of the file's own the codes go by the program's encoding, and any
+    // /Differences apply to that.
+    if (L.ImplicitBaseEncoding && L.Simple()) drawer->GetBuiltInEncoding(R.GlyphNames);
+    R.Drawer = std::move(drawer);
+}
+
+void TPDFFontCollection::LoadCFFProgram(TLoad& L, std::string_view Data, TFontProgramKind Kind) {
+    TPDFFontCollectionData& R = *L.R;
+    const std::string what = Kind == TFontProgramKind::OpenTypeCFF ? "OpenType" : "CFF";
+    auto drawer = std::make_unique<TPDFType1Rasterizer>(ProgramLimits);
+    TPDFType1Decoder& d = drawer->Decoder;
+    d.OnResolveObject = OnResolveObject;
+    d.OnDecryptStream = OnDecryptStream;
+    d.OnEncryptStream = OnEncryptStream;
+    const bool loaded = d.LoadCFF(Data);
+    if (d.GlyphCount() == 0 && CreateGlyphDrawers) {
+        Warn("The embedded " + what + " program of " + R.BaseFontName + " could not be read; an installed font is used",
+             L.ObjectNumber);
+        return;
+    }
+    if (!loaded || d.GlyphCount() == 0)
+        Warn("The embedded " + what + " program of " + R.BaseFontName + " could not be read", L.ObjectNumber);
+    // Without a base encoding of the file's own the codes go by the program's encoding; its character
+    // maps are not consulted.
+    if (L.ImplicitBaseEncoding && L.Simple()) d.GetCFFEncoding(R.GlyphNames);
+    R.Drawer = std::move(drawer);
+}
+
+void TPDFFontCollection::LoadTrueTypeProgram(TLoad& L, std::string Data) {
+    TPDFFontCollectionData& R = *L.R;
+    auto drawer = std::make_unique<TPDFTrueTypeRasterizer2>();
+    drawer->LoadFromBytes(std::move(Data));
+    const TPDFTrueTypeParser& program = drawer->Parser();
+    // Nothing to draw with: an installed font stands in, so that the text does not vanish.
+    if (!program.IsLoaded() || program.GetGlyphCount() <= 0 || program.FindTable("glyf") < 0) {
+        Warn("The embedded TrueType program of " + R.BaseFontName + " could not be read; an installed font is used",
+             L.ObjectNumber);
+        return;
+    }
+    if (program.GetHeadFields().UnitsPerEm == 0) {
+        Warn("The embedded TrueType program of " + R.BaseFontName + " gives no units per em; an installed font is used",
+             L.ObjectNumber);
+        return;
+    }
+    // Codes go through the program's character maps directly for a symbolic font, by their glyph names
+    // for a nonsymbolic one, whatever kind the font dictionary names. Two kinds of program cross over, as
+    // other readers take them: a symbolic font over WinAnsiEncoding with a Unicode map and no symbol map
+    // shows its codes by the base encoding's names; a nonsymbolic one whose only map is a symbol map shows
+    // them by code.
+    bool symbolic = (L.Flags & 4) != 0, byBaseNames = false;
+    if (L.Simple()) {
+        const bool symbolMap = program.FindEncoding(3, 0) >= 0, unicodeMap = drawer->UnicodeEncoding() >= 0;
+        if (symbolic && L.EncodingID == WinAnsiEncodingID && !L.ImplicitBaseEncoding && !symbolMap && unicodeMap)
+            symbolic = false, byBaseNames = true;
+        else if (!symbolic && symbolMap && !unicodeMap && program.FindEncoding(1, 0) < 0)
+            symbolic = true;
+    }
+    drawer->SetSymbolicFlag(symbolic ? 4 : 0);
+    if (L.Simple()) SimpleTrueTypeKeys(L, *drawer, symbolic, byBaseNames);
+    R.Drawer = std::move(drawer);
+}
+
+// The glyph keys of a simple font's codes over a TrueType program: a symbolic font's codes go through the
+// character maps ("CID:" keys), a nonsymbolic one's by their names, or by the base encoding's names when
+// ByBaseNames; /Differences of the first and the last give only the codes' text. As readers show them, the
+// codes of a nonsymbolic font whose /Encoding names no base encoding show, where /Differences name none, the
+// character of their own value when the Unicode map has it; and a code that finds no glyph takes the glyph
+// its /Differences name has in the post table, else (nonsymbolic) the glyph its own value has in the
+// Unicode map.
+void TPDFFontCollection::SimpleTrueTypeKeys(TLoad& L, const TPDFTrueTypeRasterizer2& Drawer, bool Symbolic,
+                                            bool ByBaseNames) {
+    TPDFFontCollectionData& R = *L.R;
+    const TPDFTrueTypeParser& program = Drawer.Parser();
+    TGlyphNames renamed = R.GlyphNames, differenced;
+    if (L.Differences) {
+        ApplyDifferences(renamed, L.Differences);
+        ApplyDifferences(differenced, L.Differences);
+    }
+    TGlyphNames keys = ByBaseNames ? R.GlyphNames : renamed;
+    if (Symbolic)
+        for (size_t c = 0; c < 256; ++c) keys[c] = "CID:" + ByteIntToStr(int64_t(c));
+    const bool unicodeMap = Drawer.UnicodeEncoding() >= 0;
+    const bool byValue = !Symbolic && !ByBaseNames && unicodeMap && L.EncodingName.empty();
+    // A base name counts as found only through the Unicode map.
+    auto inUnicodeMap = [&](char16_t U) { return U != 0 && Drawer.FindGlyph(UnicodeLabel(U)) != 0; };
+    for (size_t c = 0; c < 256; ++c) {
+        const char16_t value = static_cast<char16_t>(c);
+        if (byValue && differenced[c].empty() && inUnicodeMap(value)) {
+            keys[c] = UnicodeLabel(value);
+            continue;
+        }
+        if (ByBaseNames ? inUnicodeMap(GlyphNameToUnicode(keys[c])) : Drawer.FindGlyph(keys[c]) != 0) continue;
+        if ((Symbolic || ByBaseNames) && !differenced[c].empty() && program.FindGlyphByName(differenced[c]) >= 0)
+            keys[c] = "PS:" + differenced[c];
+        else if (!Symbolic && unicodeMap && inUnicodeMap(value))
+            keys[c] = UnicodeLabel(value);
+    }
+    // The text stays that of the names: the encoding's and the /Differences'.
+    L.TextByEncoding = byValue || ((Symbolic || ByBaseNames) && L.Differences);
+    L.SetAsideDifferences = L.Differences;
+    if (!(Symbolic || ByBaseNames) || !KeepSymbolicDifferences) L.Differences = nullptr;
+    R.GlyphNames = keys;
 }
 
 // A CID font without a program of its own whose CIDs belong to a Chinese, Japanese or Korean collection
@@ -848,7 +972,6 @@ void TPDFFontCollection::UnicodeTables(TLoad& L, TPDFFontCollectionData& R) {
     TPDFObject* ref = L.Dict->GetValue("ToUnicode");
     std::string text;
     if (auto* stream = PDFCast<TPDFStream>(ResolveObject(ref))) text = DecodeStream(stream, ref);
-    const bool symbolicTrueType = L.CodesThroughCmap && L.DifferencesSetAside;
     if (!text.empty()) {
         ParseToUnicodeCMap(text, R.ToUnicodeMap, CMapLimits);
         if (R.ToUnicodeMap.DroppedEntries > 0)
@@ -870,7 +993,7 @@ void TPDFFontCollection::UnicodeTables(TLoad& L, TPDFFontCollectionData& R) {
         R.WinAnsiText = R.CodeText;
     } else {
         TGlyphNames names = R.GlyphNames;
-        if (symbolicTrueType) {
+        if (L.TextByEncoding) {
             names = GetEncodingGlyphNames(L.EncodingID);
             ApplyDifferences(names, L.SetAsideDifferences);
         }

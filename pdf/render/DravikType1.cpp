@@ -143,38 +143,44 @@ bool TPDFType1Decoder::LoadFromFontFile(TPDFStream* Stream) {
         return num ? num->GetInteger() : 0;
     };
     const int64_t length1 = length("Length1"), length2 = length("Length2"), length3 = length("Length3");
-    const std::string data = DecodedStreamData(Stream);
+    return LoadFromFontFileData(DecodedStreamData(Stream), length1, length2, length3);
+}
+
+bool TPDFType1Decoder::LoadFromFontFileData(std::string_view Data, int64_t Length1, int64_t Length2, int64_t Length3) {
+    ClearText_.clear();
+    Encrypted_.clear();
+    Trailer_.clear();
     // Each part takes what is there of its length; a negative length takes nothing.
     size_t pos = 0;
     auto take = [&](int64_t n) {
-        const size_t count = n > 0 ? std::min<size_t>(static_cast<uint64_t>(n), data.size() - pos) : 0;
-        std::string part = data.substr(pos, count);
+        const size_t count = n > 0 ? std::min<size_t>(static_cast<uint64_t>(n), Data.size() - pos) : 0;
+        std::string part(Data.substr(pos, count));
         pos += count;
         return part;
     };
     // A program stored as PFB segments.
-    if (data.size() >= 6 && static_cast<uint8_t>(data[0]) == 0x80 && data[1] == 1) return ReadPFBSegments(data);
-    ClearText_ = take(length1);
-    Encrypted_ = take(length2);
-    Trailer_ = take(length3);
-    const bool exact = length1 > 0 && length2 > 0 && static_cast<int64_t>(ClearText_.size()) == length1 &&
-                       static_cast<int64_t>(Encrypted_.size()) == length2 &&
-                       static_cast<int64_t>(Trailer_.size()) == std::max<int64_t>(length3, 0);
+    if (Data.size() >= 6 && static_cast<uint8_t>(Data[0]) == 0x80 && Data[1] == 1) return ReadPFBSegments(Data);
+    ClearText_ = take(Length1);
+    Encrypted_ = take(Length2);
+    Trailer_ = take(Length3);
+    const bool exact = Length1 > 0 && Length2 > 0 && static_cast<int64_t>(ClearText_.size()) == Length1 &&
+                       static_cast<int64_t>(Encrypted_.size()) == Length2 &&
+                       static_cast<int64_t>(Trailer_.size()) == std::max<int64_t>(Length3, 0);
     // Lengths that do not meet the end of "eexec" (written wrong, or missing) would decrypt from the
     // wrong byte: the parts are then found from the text itself.
-    const size_t eexec = data.find("eexec");
-    if (eexec == std::string::npos) return exact;
+    const size_t eexec = Data.find("eexec");
+    if (eexec == std::string_view::npos) return exact;
     size_t start = eexec + 5;
-    while (start < data.size() && (data[start] == '\r' || data[start] == '\n' || data[start] == ' ' || data[start] == '\t'))
+    while (start < Data.size() && (Data[start] == '\r' || Data[start] == '\n' || Data[start] == ' ' || Data[start] == '\t'))
         ++start;
-    if (exact && start == static_cast<size_t>(length1)) return true;
-    if (exact && static_cast<size_t>(length1) >= eexec + 5 && static_cast<size_t>(length1) <= start) return true;
+    if (exact && start == static_cast<size_t>(Length1)) return true;
+    if (exact && static_cast<size_t>(Length1) >= eexec + 5 && static_cast<size_t>(Length1) <= start) return true;
     // The trailer: 512 zeros (in lines) and cleartomark; a run of 64 zeros starts it.
-    size_t end = data.find(std::string(64, '0'), start);
-    if (end == std::string::npos) end = data.size();
-    ClearText_ = data.substr(0, start);
-    Encrypted_ = data.substr(start, end - start);
-    Trailer_ = data.substr(end);
+    size_t end = Data.find(std::string(64, '0'), start);
+    if (end == std::string_view::npos) end = Data.size();
+    ClearText_ = std::string(Data.substr(0, start));
+    Encrypted_ = std::string(Data.substr(start, end - start));
+    Trailer_ = std::string(Data.substr(end));
     return false;
 }
 

@@ -99,6 +99,9 @@ public:
     // The three parts of a /FontFile stream by /Length1, /Length2 and /Length3 (references resolved).
     // True when Length1 and Length2 are positive and all three parts have exactly their lengths.
     bool LoadFromFontFile(TPDFStream* Stream);
+    // The same over a program's decoded bytes and its stream's lengths: PFB segments when it is stored as
+    // such, the text around "eexec" when the lengths do not meet it.
+    bool LoadFromFontFileData(std::string_view Data, int64_t Length1, int64_t Length2, int64_t Length3);
     // A PFB file: false for empty data, else ReadPFBSegments.
     bool LoadFromPFB(std::string_view Data);
     // Segments 0x80 type [length] data until the end segment; the first three segments become the

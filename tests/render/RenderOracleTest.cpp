@@ -570,5 +570,24 @@ INSTANTIATE_TEST_SUITE_P(
                       TPage{"../render-state/forms.pdf", 5, 72}),
     [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
 
+// Embedded programs read by their own bytes (tests/fixtures/render-fonts, made by make_programs.py), as readers
+// read them whichever key holds them and whatever the font dictionary calls them: TrueType, CFF and Type 1
+// programs under each other's keys and kinds, sfnt tags and collections, CID fonts over the other kind of
+// program with and without /CIDToGIDMap, the first of several programs, and TrueType codes that names, flags
+// and maps leave open, alike under /Type1 and /TrueType.
+INSTANTIATE_TEST_SUITE_P(
+    ProgramsByTheirBytes, RenderOracles,
+    ::testing::Values(TPage{"../render-fonts/truetype-elsewhere.pdf", 1, 72},
+                      TPage{"../render-fonts/sfnt-tags.pdf", 1, 72}, TPage{"../render-fonts/cff-elsewhere.pdf", 1, 72},
+                      TPage{"../render-fonts/type1-elsewhere.pdf", 1, 72},
+                      TPage{"../render-fonts/cid-elsewhere.pdf", 1, 72},
+                      TPage{"../render-fonts/cid-map-cff.pdf", 1, 72},
+                      TPage{"../render-fonts/first-program.pdf", 1, 72},
+                      TPage{"../render-fonts/truetype-codes.pdf", 1, 72},
+                      TPage{"../render-fonts/symbolic-differences-post.pdf", 1, 72},
+                      TPage{"../render-fonts/symbolic-winansi-renamed.pdf", 1, 72},
+                      TPage{"../render-fonts/symbolic-winansi-post-names.pdf", 1, 72}),
+    [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
+
 }  // namespace
 }  // namespace brinvale
