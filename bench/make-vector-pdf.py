@@ -5,6 +5,8 @@ since the renderer's text and images come later and the other renderers would dr
   make-vector-pdf.py pages OUT [PAGES]   PAGES pages (200 by default) of some two hundred fills, strokes,
                                          curves, dashes, clips and gradients each
   make-vector-pdf.py dense OUT           one page of 20,000 short strokes and small fills, like a map
+  make-vector-pdf.py clip-text OUT       one page clipped to 10,140 glyphs of Helvetica (render mode 7)
+                                         and filled
 """
 import math
 import random
@@ -79,12 +81,20 @@ def dense(rnd):
     return "\n".join(ops)
 
 
+def clip_text():
+    line = "ABCDEFGHIJKLMNOPQRSTUVWXYZ" * 5
+    ops = ["BT /F1 8 Tf 7 Tr 10 TL 2 780 Td"] + ["(%s) '" % line] * 78 + ["ET 0.8 0 0 rg 0 0 612 792 re f"]
+    return "\n".join(ops)
+
+
 def main():
     rnd = random.Random(7)
     kind, out = sys.argv[1], sys.argv[2]
     if kind == "pages":
         count = int(sys.argv[3]) if len(sys.argv) > 3 else 200
         write_pdf(out, [page(rnd) for _ in range(count)], RESOURCES)
+    elif kind == "clip-text":
+        write_pdf(out, [clip_text()], "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>")
     else:
         write_pdf(out, [dense(rnd)], "<< >>")
 

@@ -389,6 +389,18 @@ void TPDFImageDecoder::DecodeFilters() {
 
     // Raw samples need height rows of their row length; the general filters are not allowed to produce
     // much more than that (a few kilobytes of Flate data can inflate to the stream limit).
+    // A picture larger than the pixel limit is refused before its data is inflated: a kilobyte of Flate
+    // data can hold a gigabyte of samples, all of them thrown away. JBIG2 and JPEG 2000 pictures are
+    // measured by their own codestreams.
+    const bool ownSize = std::any_of(filters.begin(), filters.end(), [](const std::string& Name) {
+        return Name == "JBIG2Decode" || Name == "JPXDecode";
+    });
+    if (!ownSize && !CheckSize()) {
+        Data_.clear();
+        Data_.shrink_to_fit();
+        return;
+    }
+
     const bool codec = std::any_of(filters.begin(), filters.end(), IsImageCodec);
     size_t maxOutput = Limits().MaxDecodedStreamBytes;
     if (!codec && Width_ > 0 && Height_ > 0 && Bits_ > 0 && Bits_ <= 16) {

@@ -6,10 +6,10 @@ TPDFGenericShape::TPDFGenericShape() { Commands_.reserve(Capacity_); }
 
 void TPDFGenericShape::AddCommand(const TPDFShapeCommand& Command) {
     Commands_.push_back(Command);
-    if (Count() == Capacity_) {
-        Capacity_ += 20;
-        Commands_.reserve(Capacity_);
-    }
+    // The capacity callers see grows by 20; the storage grows by the vector's own steps, as reserving
+    // 20 more at a time copies every command again for each 20 added (a clip of ten thousand glyphs
+    // copied for seconds).
+    if (Count() == Capacity_) Capacity_ += 20;
 }
 
 void TPDFGenericShape::MoveTo(double X, double Y) { AddCommand({KindMoveTo, X, Y}); }

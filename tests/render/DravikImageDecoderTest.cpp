@@ -2,6 +2,10 @@
 // short data, broken Indexed spaces, colour keys, masks of another size) drawn on small pages.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <zlib.h>
+
+#include <algorithm>
 #include <cmath>
 
 #include "../image/ImageTestSupport.h"
@@ -154,6 +158,56 @@ TEST(DravikImageDecoder, ImpossibleSizesSkipTheImageWithAWarning) {
         EXPECT_TRUE(AnyWarningHas(*d.Renderer, c.Warning));
         EXPECT_EQ(d.At(0, 0), "0000FF");
         EXPECT_EQ(d.At(1, 1), "0000FF");
+    }
+}
+
+// Zeros deflated by zlib, a megabyte at a time: a few hundred kilobytes for Bytes of samples.
+std::string DeflatedZeros(size_t Bytes) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+    const std::string zeros(size_t{1} << 20, '\0');
+    std::string out;
+    char buffer[1 << 16];
+    for (size_t done = 0;;) {
+        const size_t take = std::min(zeros.size(), Bytes - done);
+        done += take;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        z.avail_in = static_cast<uInt>(take);
+        const int flush = done == Bytes ? Z_FINISH : Z_NO_FLUSH;
+        int rc;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            rc = deflate(&z, flush);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+        if (flush == Z_FINISH) break;
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+long PeakResidentKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A picture over the pixel limit is refused before its data is inflated: 600 KB of Flate data holding
+// 600 MB of samples cost the reader no more than a picture of the right size would.
+TEST(DravikImageDecoder, OversizedPicturesAreRefusedBeforeTheirDataIsInflated) {
+    const std::string data = DeflatedZeros(size_t{600} << 20);
+    for (const char* dict : {"/Width 20000 /Height 30000 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                             "/Width 20000 /Height 30000 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter [/Fl /DCT]",
+                             "/Width 80000 /Height 60000 /ImageMask true /Filter /FlateDecode"}) {
+        SCOPED_TRACE(dict);
+        const long before = PeakResidentKilobytes();
+        TTestDocument doc;
+        const TDrawn d = DrawImage(doc, 2, 2, dict, data);
+        EXPECT_EQ(d.Renderer->ErrorText(), "");
+        EXPECT_TRUE(AnyWarningHas(*d.Renderer, "larger than"));
+        EXPECT_EQ(d.At(1, 1), "0000FF");
+        EXPECT_LT(PeakResidentKilobytes() - before, 200L * 1024);
     }
 }
 
