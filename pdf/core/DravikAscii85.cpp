@@ -64,8 +64,19 @@ private:
 }  // namespace
 
 std::string ASCII85DecodeData(std::string_view data, size_t maxOutput) {
-    const size_t end = FindEndMarker(data);
-    if (end == std::string_view::npos) return {};
+    size_t end = FindEndMarker(data);
+    bool marked = end != std::string_view::npos;
+    if (!marked) {
+        // Data written without its "~>" gives the bytes of its whole groups, as readers decode it; a
+        // final "~" (a marker cut in half) ends the data as the whole marker does.
+        end = data.size();
+        size_t last = end;
+        while (last > 0 && !IsKept(data[last - 1])) --last;
+        if (last > 0 && data[last - 1] == '~') {
+            end = last - 1;
+            marked = true;
+        }
+    }
     std::string result;
     result.reserve(std::min(end / 5 * 4 + 4, maxOutput));
     TGroupDecoder decoder(result, maxOutput);
@@ -77,7 +88,7 @@ std::string ASCII85DecodeData(std::string_view data, size_t maxOutput) {
             decoder.Add(c);
         }
     }
-    if (!decoder.Full()) decoder.Finish();
+    if (marked && !decoder.Full()) decoder.Finish();
     return result;
 }
 

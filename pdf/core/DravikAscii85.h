@@ -8,8 +8,8 @@
 namespace brinvale {
 
 // Decodes the data up to its first "~>" end marker (white space and bytes outside the alphabet are
-// skipped, "z" stands for four zero bytes); data without the end marker gives an empty result. At most
-// maxOutput bytes are produced.
+// skipped, "z" stands for four zero bytes); data without the end marker gives the bytes of its whole
+// groups; a final lone "~" ends it as the marker does. At most maxOutput bytes are produced.
 std::string ASCII85DecodeData(std::string_view data, size_t maxOutput);
 
 }  // namespace brinvale

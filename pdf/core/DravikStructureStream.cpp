@@ -6,6 +6,7 @@
 #include "pdf/core/DravikAscii85.h"
 #include "pdf/core/DravikFlate.h"
 #include "pdf/core/DravikLZW.h"
+#include "pdf/core/DravikRunLength.h"
 #include "pdf/core/DravikStructure.h"
 
 namespace brinvale {
@@ -36,7 +37,9 @@ std::string ApplyFilter(const std::string& Filter, const std::string& Data, cons
         return FlateDecodePredicted(Data, parms, MaxOutput);
     }
     if (Filter == "ASCII85Decode" || Filter == "A85") return ASCII85DecodeData(Data, MaxOutput);
-    if (Filter == "ASCIIHexDecode") {
+    // The short names are meant for inline images, but writers put them on streams too and readers
+    // decode them there.
+    if (Filter == "ASCIIHexDecode" || Filter == "AHx") {
         // The data's own ">" end marker and its white space fall out here.
         std::string wrapped;
         wrapped.reserve(Data.size() + 2);
@@ -45,14 +48,16 @@ std::string ApplyFilter(const std::string& Filter, const std::string& Data, cons
         wrapped += '>';
         return HexStringToBytes(wrapped);
     }
-    if (Filter == "LZWDecode") {
+    if (Filter == "LZWDecode" || Filter == "LZW") {
         TPDFLZWDecompressor decoder;
         decoder.SetFillOrder(true);
         decoder.SetInitialCodeSize(9);
         decoder.SetEarlyChange(!Parms || Parms->GetInteger("EarlyChange", 1) == 1);
         return decoder.Decode(Data, ReadPredictorParms(Parms), MaxOutput);
     }
-    // Image filters and every name not known here: the image decoder or the caller deals with the bytes.
+    // Run-length data is a general filter: a content stream, font or function may be stored that way.
+    if (Filter == "RunLengthDecode" || Filter == "RL") return RunLengthDecodeData(Data, MaxOutput);
+    // Image codecs and every name not known here: the image decoder or the caller deals with the bytes.
     return Data;
 }
 

@@ -9,6 +9,7 @@
 #include "pdf/core/DravikExtra.h"
 #include "pdf/core/DravikFlate.h"
 #include "pdf/core/DravikLZW.h"
+#include "pdf/core/DravikRunLength.h"
 #include "pdf/core/DravikStructure.h"
 #include "pdf/image/DravikCCITT.h"
 #include "pdf/image/DravikICC.h"
@@ -357,21 +358,7 @@ bool TPDFImageDecoder::CheckSize() {
 // ---- filters ----
 
 std::string TPDFImageDecoder::RunLengthDecode(std::string_view Data, size_t MaxOutput) {
-    std::string out;
-    out.reserve(std::min<size_t>(MaxOutput, 4096));
-    size_t i = 0;
-    while (i < Data.size() && out.size() < MaxOutput) {
-        const uint8_t n = static_cast<uint8_t>(Data[i++]);
-        if (n == 128) break;
-        if (n < 128) {
-            const size_t count = std::min<size_t>({size_t{n} + 1, Data.size() - i, MaxOutput - out.size()});
-            out.append(Data.substr(i, count));
-            i += count;
-        } else if (i < Data.size()) {
-            out.append(std::min<size_t>(257 - n, MaxOutput - out.size()), Data[i++]);
-        }
-    }
-    return out;
+    return RunLengthDecodeData(Data, MaxOutput);
 }
 
 void TPDFImageDecoder::DecodeFilters() {

@@ -25,8 +25,10 @@ TEST(ASCII85Decode, GroupsAndTheEndMarker) {
         {"!!~>", "\0"s},
         {"~>", ""},
         {"", ""},
-        {"87cURD]j7BEbo7", ""},                         // no end marker: nothing
-        {"87cURD]j7BEbo7~", ""},
+        {"87cURD]j7BEbo7", "Hello wo"},                 // no end marker: the whole groups, as readers
+        {"87cURD]j7BEbo7~", "Hello world"},             // a marker cut after its "~" still ends it
+        {"87cURD]j7BEbo7~ \r\n", "Hello world"},
+        {"87cURD]j7Bz", "Hello wo\0\0\0\0"s},
         {"87 cU\r\nRD]\tj7BE\fbo7 ~ \n>", "Hello world"},  // white space anywhere, even inside "~>"
         {"87cURD]\x00\xffj7vBEbo{|}7~>"s, "Hello world"},   // bytes outside the alphabet are skipped
         {"87cURD]j7BEbo7~>\r\n", "Hello world"},

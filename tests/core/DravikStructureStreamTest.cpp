@@ -63,15 +63,18 @@ TEST(DecodedData, SmallCases) {
         {"<< /Filter /ASCII85Decode >>", "87cURD]j7BEbo7~>", "Hello world"},
         {"<< /Filter /A85 >>", "z~>", std::string(4, '\0')},
         {"<< /Filter /ASCII85Decode >>", "!!~>", std::string(1, '\0')},
-        {"<< /Filter /ASCII85Decode >>", "87cURD]j7BEbo7", ""},  // no end marker
+        {"<< /Filter /ASCII85Decode >>", "87cURD]j7BEbo7", "Hello wo"},  // no end marker: whole groups
         {"<< /Filter /LZWDecode >>", "\x80\x0B\x60\x50\x22\x0C\x0C\x85\x01", "-----A---B"},
         {"<< /Filter /Fl >>", Deflate(plain), plain},
         {"<< /Filter /FlateDecode /DecodeParms null >>", Deflate(plain), plain},
         {"<< /Filter /FlateDecode /DecodeParms << /Predictor 1 >> >>", Deflate(plain), plain},
         {"<< /Filter /FlateDecode >>", Deflate(plain) + "trailing junk", plain},
         {"<< /Filter [ /ASCIIHexDecode /FlateDecode ] >>", "", ""},
-        {"<< /Filter /AHx >>", "41>", "41>"},  // short names other than Fl and A85 are left alone
-        {"<< /Filter /RunLengthDecode >>", "\x02xyz\x80", "\x02xyz\x80"},
+        {"<< /Filter /AHx >>", "41>", "A"},  // the short names of inline images decode too
+        {"<< /Filter /LZW >>", "\x80\x0B\x60\x50\x22\x0C\x0C\x85\x01", "-----A---B"},
+        {"<< /Filter /RunLengthDecode >>", "\x02xyz\xFD-\x80tail", "xyz----"},
+        {"<< /Filter [ /FlateDecode /RL ] >>", Deflate("\x02xyz\x80"), "xyz"},
+        {"<< /Filter /CCF >>", "fax data", "fax data"},  // image codecs are left to the image decoder
         {"<< /Filter [ 5 /ASCIIHexDecode (x) ] >>", "4142>", "AB"},  // items that are no names are skipped
         {"<< /Filter (FlateDecode) >>", "raw", "raw"},
     };

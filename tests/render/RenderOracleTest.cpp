@@ -552,8 +552,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Graphics state (tests/fixtures/render-state, made by make_state.py): line widths of 0, ExtGState dash
 // patterns, fonts, and blend modes over the page's transparent backdrop, pens under stretching matrices;
 // gradients through stitching functions that jump (at bounds inside the Domain and on its ends) and through
-// curves; tiling patterns with negative or missing steps; forms and appearances that draw themselves, and a
-// form whose /Length runs past its data.
+// curves; tiling patterns with negative or missing steps; forms and appearances that draw themselves, a
+// form whose /Length runs past its data, and forms stored through run-length, short-named and unended
+// ASCII85 filters.
 INSTANTIATE_TEST_SUITE_P(
     GraphicsState, RenderOracles,
     ::testing::Values(TPage{"../render-state/linestate.pdf", 1, 72}, TPage{"../render-state/linestate.pdf", 2, 72},
@@ -567,7 +568,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TPage{"../render-state/tiling.pdf", 2, 72}, TPage{"../render-state/tiling.pdf", 3, 72},
                       TPage{"../render-state/forms.pdf", 1, 72}, TPage{"../render-state/forms.pdf", 2, 72},
                       TPage{"../render-state/forms.pdf", 3, 72}, TPage{"../render-state/forms.pdf", 4, 72},
-                      TPage{"../render-state/forms.pdf", 5, 72}),
+                      TPage{"../render-state/forms.pdf", 5, 72}, TPage{"../render-state/filters.pdf", 1, 72},
+                      TPage{"../render-state/filters.pdf", 2, 72}, TPage{"../render-state/filters.pdf", 3, 72}),
     [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
 
 // Embedded programs read by their own bytes (tests/fixtures/render-fonts, made by make_programs.py), as readers
