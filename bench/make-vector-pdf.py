@@ -7,6 +7,8 @@ since the renderer's text and images come later and the other renderers would dr
   make-vector-pdf.py dense OUT           one page of 20,000 short strokes and small fills, like a map
   make-vector-pdf.py clip-text OUT       one page clipped to 10,140 glyphs of Helvetica (render mode 7)
                                          and filled
+  make-vector-pdf.py type3-text OUT      one page of 11,000 glyphs of a Type 3 font whose procedures each
+                                         fill one path of 30 curves after d1, as plotting programs write
 """
 import math
 import random
@@ -14,8 +16,9 @@ import sys
 import zlib
 
 
-def write_pdf(path, page_contents, resources):
+def write_pdf(path, page_contents, resources, extra=None):
     objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>"}
+    objects.update(extra or {})
     kids = []
     num = 3
     for content in page_contents:
@@ -32,10 +35,11 @@ def write_pdf(path, page_contents, resources):
         offsets[n] = len(out)
         out += b"%d 0 obj\n" % n + objects[n] + b"\nendobj\n"
     xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (num)
-    for n in range(1, num):
-        out += b"%010d 00000 n \n" % offsets[n]
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (num, xref)
+    size = max(objects) + 1
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % size
+    for n in range(1, size):
+        out += b"%010d 00000 n \n" % offsets[n] if n in offsets else b"0000000000 65535 f \n"
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, xref)
     with open(path, "wb") as f:
         f.write(out)
 
@@ -87,12 +91,32 @@ def clip_text():
     return "\n".join(ops)
 
 
+def type3_text(rnd):
+    """The page's content and its font's objects (numbered from 100)."""
+    procs, extra = [], {}
+    for i in range(26):
+        ops = ["1000 0 0 0 750 750 d1", "%d %d m" % (rnd.randrange(750), rnd.randrange(750))]
+        ops += ["%d %d %d %d %d %d c" % tuple(rnd.randrange(750) for _ in range(6)) for _ in range(30)]
+        data = zlib.compress(("\n".join(ops) + " h f").encode())
+        extra[100 + i] = b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(data) + data + b"\nendstream"
+        procs.append("/g%d %d 0 R" % (i, 100 + i))
+    extra[99] = ("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 750] /FontMatrix [0.001 0 0 0.001 0 0] "
+                 "/CharProcs << %s >> /Encoding << /Type /Encoding /Differences [65 %s] >> /FirstChar 65 "
+                 "/LastChar 90 /Widths [%s] /Resources << >> >>" %
+                 (" ".join(procs), " ".join("/g%d" % i for i in range(26)), " ".join(["1000"] * 26))).encode()
+    line = ("ABCDEFGHIJKLMNOPQRSTUVWXYZ" * 4)[:100]
+    return "\n".join(["BT /F1 6 Tf 7 TL 2 785 Td"] + ["(%s) '" % line] * 110 + ["ET"]), extra
+
+
 def main():
     rnd = random.Random(7)
     kind, out = sys.argv[1], sys.argv[2]
     if kind == "pages":
         count = int(sys.argv[3]) if len(sys.argv) > 3 else 200
         write_pdf(out, [page(rnd) for _ in range(count)], RESOURCES)
+    elif kind == "type3-text":
+        content, extra = type3_text(rnd)
+        write_pdf(out, [content], "<< /Font << /F1 99 0 R >> >>", extra)
     elif kind == "clip-text":
         write_pdf(out, [clip_text()], "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>")
     else:

@@ -174,6 +174,7 @@ void TPDFType3Rasterizer::Load(TPDFDictionary* FontDict) {
     FontMatrix = TPDFMatrix();
     Names_.clear();
     Procedures_.clear();
+    PlainFill_.clear();
     Index_.clear();
     if (!FontDict) return;
     if (auto* m = PDFCast<TPDFArray>(ResolveObject(FontDict->GetValue("FontMatrix"))); m && m->Count() == 6) {
@@ -191,7 +192,45 @@ void TPDFType3Rasterizer::Load(TPDFDictionary* FontDict) {
         Index_.emplace(name, Names_.size());
         Names_.push_back(std::move(name));
         Procedures_.push_back(std::move(content));
+        PlainFill_.push_back(-1);
     }
+}
+
+bool TPDFType3Rasterizer::IsPlainFill(std::string_view GlyphName) {
+    const auto it = Index_.find(std::string(GlyphName));
+    if (it == Index_.end()) return false;
+    int8_t& known = PlainFill_[it->second];
+    if (known >= 0) return known == 1;
+    known = 0;
+    const std::string& text = Procedures_[it->second];
+    int32_t operands = 0;
+    bool boxed = false, path = false, filled = false;
+    for (size_t i = SkipPDFWhiteSpaceAndComments(text, 0); i < text.size(); i = SkipPDFWhiteSpaceAndComments(text, i)) {
+        const size_t start = i++;
+        if (IsPDFDelimiter(static_cast<unsigned char>(text[start]))) return false;  // strings, names, arrays
+        while (i < text.size() && !EndsPDFToken(static_cast<unsigned char>(text[i]))) ++i;
+        const std::string_view token(text.data() + start, i - start);
+        if (IsPDFNumber(token)) {
+            ++operands;
+            continue;
+        }
+        // Each operator with exactly its operands, in the order d1, path, f.
+        const int32_t need = token == "d1" || token == "c" || token == "cm" ? 6
+                             : token == "m" || token == "l"                  ? 2
+                                                                             : 0;
+        const bool known_operator = token == "d1" || token == "c" || token == "cm" || token == "m" ||
+                                    token == "l" || token == "h" || token == "f";
+        if (!known_operator || operands != need || filled || (token == "d1") == boxed) return false;
+        if (token == "d1") boxed = true;
+        if (token == "m") path = true;
+        if (token == "f") {
+            if (!path) return false;
+            filled = true;
+        }
+        operands = 0;
+    }
+    known = filled && operands == 0 ? 1 : 0;
+    return known == 1;
 }
 
 std::string TPDFType3Rasterizer::GetCharProc(std::string_view GlyphName) const {

@@ -120,6 +120,10 @@ public:
     std::string GetCharProc(std::string_view GlyphName) const;
     bool DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix& M, double X, double Y,
                    std::string_view GlyphKey) override;
+    // True for a glyph whose procedure only sets its box with d1, builds one path of m, l, c and h (under
+    // cm) and fills it once with f: it is the same shape in the text's fill colour wherever it is shown,
+    // and DrawGlyph gives its outline, so it can be painted from a cached mask. Decided once per glyph.
+    bool IsPlainFill(std::string_view GlyphName);
 
     TPDFDictionary* FontDictionary() const { return FontDict_; }
     const std::vector<std::string>& GlyphNames() const { return Names_; }
@@ -133,6 +137,7 @@ private:
     TPDFDictionary* FontDict_ = nullptr;
     std::vector<std::string> Names_;
     std::vector<std::string> Procedures_;  // parallel to Names_
+    std::vector<int8_t> PlainFill_;        // parallel to Names_: -1 not yet known, 0 no, 1 yes
     std::unordered_map<std::string, size_t> Index_;  // name -> first position
     // A glyph's inline image, decoded at its first drawing, with the procedure position behind its EI.
     struct TGlyphImage {

@@ -319,17 +319,27 @@ void TPDFContentRun::ShowText() {
     const double tc = State.CharacterSpacing * kx;
     const double tw = State.WordSpacing * kx;
     // Glyphs filled with a plain colour are painted through cached coverage masks; the rest (strokes,
-    // clips, patterns, translucent fills) take their outlines to the path as before.
+    // clips, patterns, translucent fills) take their outlines to the path as before. A Type 3 glyph goes
+    // through a mask when its procedure is one plain fill, and runs as content otherwise.
     TPDFGlyphMaskCache* masks = nullptr;
     uint64_t maskFont = 0;
-    if (mode == 0 && drawGlyphs && !type3) {
+    if (mode == 0 && drawGlyphs) {
         ApplyFillState(1);
         if (Canvas.CanFillWithCoverageMask()) masks = &fonts->GlyphMasksFor(*font, maskFont);
     }
+    bool type3Ran = false;
     auto draw = [&](const std::string& key, double sx = 1, double px = 0, double py = 0) {
         if (!drawGlyphs) return;
         if (type3) {
+            if (masks && type3->IsPlainFill(key)) {
+                // A glyph run as content before may have left its own colour on the canvas.
+                if (type3Ran) ApplyFillState(1);
+                type3Ran = false;
+                if (Canvas.CanFillWithCoverageMask() && masks->Draw(Canvas, *type3, maskFont, glyphMatrix, x, y, key))
+                    return;
+            }
             DrawType3Glyph(*fonts, *type3, x, y, key);
+            type3Ran = true;
             r.CurrentMatrix = glyphMatrix;
             return;
         }

@@ -599,6 +599,66 @@ TEST_F(FontCollection, Type3DrawGlyphDrawsTheInlineImageItKeepsPerGlyph) {
     EXPECT_EQ(rendertest::PixelText(bitmap, 30, 10), "00FF00");  // the path behind EI
 }
 
+// Only a procedure that is one plain fill after d1 may be painted from a mask: anything that could paint
+// otherwise (its own colour, strokes, another fill rule, images, more than one fill) runs as content.
+TEST_F(FontCollection, Type3PlainFillsAreKnownByTheirProcedure) {
+    const struct {
+        const char* Procedure;
+        bool Plain;
+    } cases[] = {
+        {"500 0 0 0 500 500 d1 0 0 m 500 0 l 250 500 l h f", true},
+        {"500 0 0 0 500 500 d1\n% a remark\n0.5 0 0 0.5 0 0 cm 0 0 m 10 10 20 0 30 30 c f", true},
+        {"500 0 0 0 500 500 d1 0 0 m 500 0 l 250 500 l h f 0 0 m 1 1 l f", false},  // painted twice
+        {"500 0 d0 0 0 m 500 0 l 250 500 l h f", false},
+        {"0 0 m 500 0 l 250 500 l h f", false},                     // no d1
+        {"500 0 0 0 500 500 d1 1 0 0 rg 0 0 m 500 0 l h f", false},  // a colour of its own
+        {"500 0 0 0 500 500 d1 0 0 m 500 0 l 250 500 l h f*", false},
+        {"500 0 0 0 500 500 d1 0 0 m 500 0 l 250 500 l h S", false},
+        {"500 0 0 0 500 500 d1 0 0 500 500 re f", false},
+        {"500 0 0 0 500 500 d1 q 0 0 m 500 0 l h f Q", false},
+        {"500 0 0 0 500 500 d1 0 0 m 500 l 250 500 l h f", false},  // an operand short
+        {"500 0 0 0 500 500 d1 0 0 m 500 0 l 250 500 l h", false},  // never filled
+        {"500 0 0 0 500 500 d1 0 0 m 500 0 l h f 7", false},        // an operand left over
+        {"500 0 0 0 500 500 d1 /Im Do", false},
+        {"", false},
+    };
+    std::string procs;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Doc.AddStream(static_cast<int32_t>(20 + i), "", cases[i].Procedure);
+        procs += "/g" + std::to_string(i) + " " + std::to_string(20 + i) + " 0 R ";
+    }
+    auto* font = PDFCast<TPDFDictionary>(
+        Doc.Add(10, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << " + procs + ">> >>"));
+    TPDFType3Rasterizer drawer;
+    drawer.Load(font);
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(drawer.IsPlainFill("g" + std::to_string(i)), cases[i].Plain) << cases[i].Procedure;
+    EXPECT_FALSE(drawer.IsPlainFill("missing"));
+}
+
+// Plain Type 3 glyphs painted from masks take the text's fill colour, also right after a glyph whose
+// procedure set a colour of its own; the same glyph shown again in another colour takes that one.
+TEST(Type3Masks, PlainGlyphsTakeTheTextColourAfterAGlyphOfItsOwnColour) {
+    TTestDocument doc;
+    TPDFFontCollection fonts;
+    fonts.CreateGlyphDrawers = true;
+    doc.AddStream(20, "", "1000 0 0 0 1000 1000 d1 100 100 m 900 100 l 900 900 l 100 900 l h f");
+    doc.AddStream(21, "", "1000 0 d0 0 1 0 rg 100 100 800 800 re f");
+    doc.Add(10, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+                "/CharProcs << /plain 20 0 R /own 21 0 R >> /Encoding << /Differences [97 /plain /own] >> "
+                "/FirstChar 97 /LastChar 98 /Widths [1000 1000] >>");
+    TPDFDictionary* page = doc.AddPage("<< /MediaBox [0 0 80 20] /Resources << /Font << /F1 10 0 R >> >> >>",
+                                       "0 0 1 rg BT /F1 20 Tf 0 0 Td (aba) Tj 1 0 0 rg (a) Tj ET");
+    const auto renderer = rendertest::RenderBitmap(page, 72, &fonts);
+    EXPECT_EQ(renderer->ErrorText(), "");
+    const TBitmap& b = renderer->Bitmap();
+    EXPECT_EQ(rendertest::PixelText(b, 10, 10), "0000FF");
+    EXPECT_EQ(rendertest::PixelText(b, 30, 10), "00FF00");
+    EXPECT_EQ(rendertest::PixelText(b, 50, 10), "0000FF");
+    EXPECT_EQ(rendertest::PixelText(b, 70, 10), "FF0000");
+}
+
 // Every Chinese and Japanese rule takes the style from the base font name behind its first 15 characters
 // (the length of "HeiseiKakuGo-W5"); a later suffix replaces an earlier one.
 TEST_F(FontCollection, ChineseAndJapaneseRulesTakeTheStyleBehindTheFifteenthCharacter) {
@@ -985,6 +1045,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TextOracles,
                                            TFixture{"japanese.pdf", 72}, TFixture{"cid.pdf", 72},
                                            TFixture{"standard14.pdf", 72}, TFixture{"substitutes.pdf", 72},
                                            TFixture{"type1-lengths.pdf", 72}, TFixture{"cff-encoding.pdf", 72},
+                                           TFixture{"type3-outlines.pdf", 72}, TFixture{"type3-outlines.pdf", 150},
                                            TFixture{"modes.pdf", 150},
                                            TFixture{"cid.pdf", 150}));
 
