@@ -374,8 +374,6 @@ void TPDFImageDecoder::DecodeFilters() {
             filters.push_back(NameValue(ResolvePDFObject(arr->GetItem(i), OnResolveObject)));
     auto* parmsArray = PDFCast<TPDFArray>(temporary.ParseObject(ParametersText_));
 
-    // Raw samples need height rows of their row length; the general filters are not allowed to produce
-    // much more than that (a few kilobytes of Flate data can inflate to the stream limit).
     // A picture larger than the pixel limit is refused before its data is inflated: a kilobyte of Flate
     // data can hold a gigabyte of samples, all of them thrown away. JBIG2 and JPEG 2000 pictures are
     // measured by their own codestreams.
@@ -388,6 +386,8 @@ void TPDFImageDecoder::DecodeFilters() {
         return;
     }
 
+    // Raw samples need height rows of their row length; the general filters are not allowed to produce
+    // much more than that (a few kilobytes of Flate data can inflate to the stream limit).
     const bool codec = std::any_of(filters.begin(), filters.end(), IsImageCodec);
     size_t maxOutput = Limits().MaxDecodedStreamBytes;
     if (!codec && Width_ > 0 && Height_ > 0 && Bits_ > 0 && Bits_ <= 16) {

@@ -218,9 +218,9 @@ bool TPDFType3Rasterizer::IsPlainFill(std::string_view GlyphName) {
         const int32_t need = token == "d1" || token == "c" || token == "cm" ? 6
                              : token == "m" || token == "l"                  ? 2
                                                                              : 0;
-        const bool known_operator = token == "d1" || token == "c" || token == "cm" || token == "m" ||
+        const bool knownOperator = token == "d1" || token == "c" || token == "cm" || token == "m" ||
                                     token == "l" || token == "h" || token == "f";
-        if (!known_operator || operands != need || filled || (token == "d1") == boxed) return false;
+        if (!knownOperator || operands != need || filled || (token == "d1") == boxed) return false;
         if (token == "d1") boxed = true;
         if (token == "m") path = true;
         if (token == "f") {
