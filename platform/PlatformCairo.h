@@ -26,6 +26,12 @@ namespace brinvale::cairolayer {
 inline constexpr double SafeCoord = 1 << 20;
 // Stroke widths beyond this are drawn at this width: it covers any surface many times over.
 inline constexpr double MaxLineWidth = 1 << 19;
+// Cairo flattens curves and a pen's round caps and joins to within its tolerance (0.1 pixel): a round cap
+// of a pen thousands of pixels wide becomes thousands of edges, and a dashed stroke of such a pen millions,
+// which the scan converter then walks on every row. A wide pen's tolerance grows with its half width by
+// this factor, so that a round cap takes at most some three hundred edges (at most 0.1 pixel off below a
+// half width of 2,000 pixels, 0.005% of it beyond).
+inline constexpr double WidePenTolerance = 5e-5;
 // A dashed stroke that would produce more dashes than this is drawn solid: the dashes would be finer
 // than pixels over the visible part, and Cairo emits every dash of the whole path.
 inline constexpr double MaxDashCount = 1e6;

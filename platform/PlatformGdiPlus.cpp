@@ -1163,6 +1163,14 @@ TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPBrush& Brush, const 
         // The path is in place on the device; the pen, its caps and its dashes go through the shape.
         if (shaped) cairo_transform(cr, &shape);
         cairo_set_line_width(cr, width);
+        const double tolerance = cairo_get_tolerance(cr);
+        const double wide = width * reach / 2 * cairolayer::WidePenTolerance;
+        if (wide > tolerance) cairo_set_tolerance(cr, wide);
+        struct TTolerance {
+            cairo_t* Cr;
+            double Value;
+            ~TTolerance() { cairo_set_tolerance(Cr, Value); }
+        } restoreTolerance{cr, tolerance};
         switch (Pen.StartCap) {
             case TGPLineCap::Round: cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND); break;
             case TGPLineCap::Square: cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE); break;

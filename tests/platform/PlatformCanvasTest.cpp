@@ -336,6 +336,26 @@ TEST(PlatformCanvas, HugeCoordinatesDrawTheirVisiblePart) {
     EXPECT_EQ(Pixel(b, 20, 35), "FF0000");
 }
 
+// A pen thousands of pixels wide is flattened more coarsely (its caps would otherwise take thousands of
+// edges each), yet the edge of its round cap stays within a pixel where it crosses the surface.
+TEST(PlatformCanvas, WidePensKeepTheirCapsWhereTheyShow) {
+    for (const double r : {2.0e4, 2.5e5}) {
+        SCOPED_TRACE(r);
+        TGraphicsScope g;
+        TGPPen pen(0xFF0000FF, 2 * r);
+        pen.StartCap = pen.EndCap = TGPLineCap::Round;
+        pen.LineJoin = TGPLineJoin::Round;
+        ASSERT_EQ(pen.SetDashArray({1, 1}), TGPStatus::Ok);
+        // A dash whose round end reaches x = 20 on the row y = 20.
+        TGPPath line;
+        line.AddLine(20 - r, 20 - 4 * r, 20 - r, 20);
+        EXPECT_EQ(g.Graphics->DrawPath(pen, line), TGPStatus::Ok);
+        const TBitmap& b = g.Finish();
+        EXPECT_EQ(Pixel(b, 18, 20), "0000FF");
+        EXPECT_EQ(Pixel(b, 22, 20), "FFFFFF");
+    }
+}
+
 // A circle of a billion pixels whose top runs through the surface: its curves are cut finely only where
 // they come near the surface (far away each piece is its chord), so the edge is where the circle is.
 TEST(PlatformCanvas, HugeCurvesAreExactNearTheSurface) {
