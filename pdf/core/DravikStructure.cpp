@@ -116,6 +116,17 @@ TPDFObject* TPDFIndRef::Resolve() {
     return lookup(this, RefObjNum_, RefGenNum_);
 }
 
+TPDFObject* ResolvePDFObject(TPDFObject* Obj, const TResolveObjectEvent& OnResolveObject) {
+    // A reference to a reference is legal but rare; a longer chain is a loop.
+    constexpr int kMaxReferenceHops = 8;
+    for (int hop = 0; hop < kMaxReferenceHops; ++hop) {
+        auto* ref = PDFCast<TPDFIndRef>(Obj);
+        if (!ref) return Obj;
+        Obj = OnResolveObject ? OnResolveObject(ref) : ref->Resolve();
+    }
+    return PDFCast<TPDFIndRef>(Obj) ? nullptr : Obj;
+}
+
 void TPDFIndRef::ShiftOwnNumber(int32_t Delta) {
     RefObjNum_ = static_cast<int32_t>(static_cast<uint32_t>(RefObjNum_) + static_cast<uint32_t>(Delta));
 }

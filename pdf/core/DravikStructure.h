@@ -234,6 +234,14 @@ private:
     int32_t RefObjNum_;
 };
 
+// Turns a reference into the object it refers to. Callers that cache or track objects set it; without it
+// TPDFIndRef::Resolve (the arena's lookup) is used. It is only ever called with a TPDFIndRef.
+using TResolveObjectEvent = std::function<TPDFObject*(TPDFObject* Ref)>;
+
+// Obj itself unless it is a reference; a reference goes through the event (or TPDFIndRef::Resolve) and a
+// reference that leads to another reference is followed a few steps at most. Null in, null out.
+TPDFObject* ResolvePDFObject(TPDFObject* Obj, const TResolveObjectEvent& OnResolveObject);
+
 class TPDFNull final : public TPDFObject {
 public:
     static constexpr char KindTag = '0';

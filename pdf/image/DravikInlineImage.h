@@ -6,12 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "pdf/render/DravikFunctions.h"
+#include "pdf/core/DravikStructure.h"
 
 namespace brinvale {
-
-class TPDFObject;
-class TPDFDictionary;
 
 struct TPDFInlineImage {
     int32_t Width = 0;             // /W or /Width

@@ -19,9 +19,6 @@ namespace brinvale {
 
 namespace {
 
-// A reference to a reference is legal but rare; a longer chain is a loop.
-constexpr int kMaxReferenceHops = 8;
-
 // The runtime's texts for the two arithmetic faults, as the renderer's error text shows them.
 constexpr const char* kZeroDivide = "Floating point division by zero";
 constexpr const char* kInvalidOp = "Invalid floating point operation";
@@ -67,15 +64,6 @@ double Power(double x, double n) {
 }
 
 }  // namespace
-
-TPDFObject* ResolvePDFObject(TPDFObject* Obj, const TResolveObjectEvent& OnResolveObject) {
-    for (int hop = 0; hop < kMaxReferenceHops; ++hop) {
-        auto* ref = PDFCast<TPDFIndRef>(Obj);
-        if (!ref) return Obj;
-        Obj = OnResolveObject ? OnResolveObject(ref) : ref->Resolve();
-    }
-    return PDFCast<TPDFIndRef>(Obj) ? nullptr : Obj;
-}
 
 // ---- Loading ----
 

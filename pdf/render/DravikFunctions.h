@@ -1,6 +1,5 @@
 // PDF functions: sampled (type 0), exponential (type 2), stitching (type 3) and PostScript calculator
 // (type 4), read from a function dictionary or stream and evaluated for tint transforms and shadings.
-// Also the resolve event by which functions, colour spaces, patterns and images follow references.
 #pragma once
 
 #include <cstdint>
@@ -9,21 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "pdf/core/DravikStructure.h"
 #include "platform/PlatformErrors.h"
 
 namespace brinvale {
-
-class TPDFObject;
-class TPDFDictionary;
-class TPDFStream;
-
-// Turns a reference into the object it refers to. Callers that cache or track objects set it; without it
-// TPDFIndRef::Resolve (the arena's lookup) is used. It is only ever called with a TPDFIndRef.
-using TResolveObjectEvent = std::function<TPDFObject*(TPDFObject* Ref)>;
-
-// Obj itself unless it is a reference; a reference goes through the event (or TPDFIndRef::Resolve) and a
-// reference that leads to another reference is followed a few steps at most. Null in, null out.
-TPDFObject* ResolvePDFObject(TPDFObject* Obj, const TResolveObjectEvent& OnResolveObject);
 
 using TPDFDoubleArray = std::vector<double>;
 
