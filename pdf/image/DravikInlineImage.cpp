@@ -174,6 +174,7 @@ public:
                 if (result != Z_OK) {
                     // The stream's end, damage, or no progress (Z_BUF_ERROR): nothing more comes out.
                     if (result != Z_BUF_ERROR) Ended_ = true;
+                    Finished_ = result == Z_STREAM_END;
                     break;
                 }
             } while ((Stream_.avail_in > 0 || Stream_.avail_out == 0) && Out_ < Enough_);
@@ -182,6 +183,9 @@ public:
         }
         return Out_;
     }
+    // Whether the data's own end was met: the bytes fed then are the whole stream, Consumed() of them.
+    bool Finished() const { return Finished_; }
+    size_t Consumed() const { return Fed_; }
 
 private:
     std::string_view Data_;
@@ -191,6 +195,7 @@ private:
     size_t Fed_ = 0;
     uint64_t Out_ = 0;
     bool Ended_ = false;
+    bool Finished_ = false;
     bool Started_ = false;
 };
 
@@ -207,6 +212,10 @@ size_t FindEIBytes(std::string_view t, size_t From) {
 // What follows an EI is read this far (tokens, and bytes) to tell content from more image data.
 constexpr int32_t kContentLookaheadTokens = 3;
 constexpr size_t kContentLookaheadBytes = 256;
+// Bytes of other data looked past for the start of JPEG data (white space left over after ID).
+constexpr size_t kMaxBytesBeforeJPEG = 4;
+// Flate data of no known size is inflated this far at most while its end is looked for.
+constexpr uint64_t kMaxInflatedSearch = uint64_t{1} << 30;
 
 bool IsContentOperator(std::string_view Word) {
     static constexpr std::string_view kOperators[] = {
@@ -258,26 +267,51 @@ size_t ContentTokenEnd(std::string_view t, size_t At, size_t Limit) {
     return ok ? i : std::string_view::npos;
 }
 
-// Whether the text from At reads as content: the end of the text, or tokens that content is written in.
-// Image data after a stray "EI" reads as bytes that are not. NUL, white space to PDF, is taken for data
-// here: runs of zero bytes fill images, not content.
+// Whether the text from At reads as content: the end of the text, a comment, or tokens that content is
+// written in. Image data after a stray "EI" reads as bytes that are not. White space, however long, says
+// nothing by itself: what follows it decides. NUL, white space to PDF, is taken for data here: runs of
+// zero bytes fill images, not content.
 bool ReadsAsContent(std::string_view t, size_t At) {
+    auto blank = [&](size_t i) { return t[i] != 0 && IsPDFWhiteSpace(static_cast<unsigned char>(t[i])); };
+    while (At < t.size() && blank(At)) ++At;
     const size_t limit = std::min(t.size(), At + kContentLookaheadBytes);
     for (int32_t n = 0; n < kContentLookaheadTokens; ++n) {
-        while (At < limit && t[At] != 0 && IsPDFWhiteSpace(static_cast<unsigned char>(t[At]))) ++At;
+        while (At < limit && blank(At)) ++At;
         if (At >= t.size()) return true;
         if (At >= limit) return n > 0;
+        if (t[At] == '%') {
+            // A comment runs to its line's end; one that runs past what is read is still one.
+            const size_t end = t.substr(0, limit).find_first_of("\r\n", At);
+            if (end == std::string_view::npos) return true;
+            At = end;
+            continue;
+        }
         At = ContentTokenEnd(t, At, limit);
         if (At == std::string_view::npos) return false;
     }
     return true;
 }
 
-// The first EI from From on after which the text reads as content; when there is none, the first EI.
-// Each candidate reads a bounded stretch, so the search stays linear in the data.
+// The next BI operator from From on that opens an inline image (a key follows it), or the end of the text.
+size_t FindNextInlineImage(std::string_view t, size_t From) {
+    for (size_t i = t.find("BI", From); i != std::string_view::npos; i = t.find("BI", i + 2)) {
+        if (i == 0 || !IsPDFWhiteSpace(static_cast<unsigned char>(t[i - 1]))) continue;
+        if (i + 2 >= t.size() || !IsPDFWhiteSpace(static_cast<unsigned char>(t[i + 2]))) continue;
+        const size_t end = std::min(t.size(), i + 2 + kContentLookaheadBytes);
+        const size_t key = SkipPDFWhiteSpaceAndComments(t, i + 2, end);
+        if (key < end && (t[key] == '/' || t.substr(key, 2) == "ID")) return i;
+    }
+    return t.size();
+}
+
+// The first EI from From on after which the text reads as content, looked for before the next inline
+// image; when there is none, the first EI. Each candidate reads a bounded stretch past its white space, so
+// the search stays linear in the data.
 size_t FindEIBeforeContent(std::string_view t, size_t From) {
     const size_t first = FindEIBytes(t, From);
-    for (size_t i = first; i != std::string_view::npos; i = FindEIBytes(t, i + 2))
+    if (first == std::string_view::npos) return first;
+    const size_t nextImage = FindNextInlineImage(t, From);
+    for (size_t i = first; i != std::string_view::npos && i < nextImage; i = FindEIBytes(t, i + 2))
         if (ReadsAsContent(t, i + 2)) return i;
     return first;
 }
@@ -288,6 +322,15 @@ std::string_view FirstFilter(std::string_view Filter) {
     std::string_view token = NextToken(Filter, at);
     if (token == "[") token = NextToken(Filter, at);
     return token.starts_with("/") ? token : std::string_view();
+}
+
+// How many filters a filter text names: a name is one, an array its names.
+int32_t FilterCount(std::string_view Filter) {
+    int32_t count = 0;
+    size_t at = 0;
+    for (std::string_view token = NextToken(Filter, at); !token.empty(); token = NextToken(Filter, at))
+        if (token.starts_with("/")) ++count;
+    return count;
 }
 
 // /EarlyChange of the first filter's parameters in a parameters text: 1 unless it says 0.
@@ -328,6 +371,13 @@ size_t FindEIToken(std::string_view t, size_t At) {
         if (token.empty()) return std::string_view::npos;
         if (token == "EI") return start;
     }
+}
+
+// Where JPEG data begins (its FF D8) at Start or a few bytes after it (a stray byte after ID), or npos.
+size_t JPEGStart(std::string_view t, size_t Start) {
+    for (size_t i = Start; i + 1 < t.size() && i <= Start + kMaxBytesBeforeJPEG; ++i)
+        if (static_cast<uint8_t>(t[i]) == 0xFF && static_cast<uint8_t>(t[i + 1]) == 0xD8) return i;
+    return std::string_view::npos;
 }
 
 // The end of JPEG data starting at Start (FF D8): just after its FF D9, or npos.
@@ -440,49 +490,58 @@ bool ParseInlineImage(std::string_view Content, int32_t& Position, TPDFInlineIma
     }
 
     // The data starts after the one byte that follows ID.
-    const size_t start = std::min(at + 1, t.size());
-    Image.DataStart = static_cast<int32_t>(std::min<size_t>(start, INT32_MAX - 1) + 1);
+    size_t start = std::min(at + 1, t.size());
     const int32_t bits = Image.ImageMask && Image.BitsPerComponent == 0 ? 1 : Image.BitsPerComponent;
     const int32_t components = InlineImageComponents(Image, OnResolveObject);
     uint64_t expected = 0;
     if (Image.Width > 0 && Image.Height > 0 && bits > 0 && bits <= 16 && components > 0)
         expected = uint64_t(Image.Height) * ((uint64_t(Image.Width) * uint64_t(components) * uint64_t(bits) + 7) / 8);
 
+    // A filter written as an array takes the same path as its bare name.
     size_t ei = std::string_view::npos;
     const std::string& filter = Image.FilterText;
-    if (filter == "/DCTDecode" && start + 1 < t.size() && static_cast<uint8_t>(t[start]) == 0xFF &&
-        static_cast<uint8_t>(t[start + 1]) == 0xD8) {
-        const size_t end = WalkJPEG(t, start);
+    const std::string_view first = FirstFilter(filter);
+    const int32_t filters = FilterCount(filter);
+    const size_t jpeg = first == "/DCTDecode" ? JPEGStart(t, start) : std::string_view::npos;
+    if (jpeg != std::string_view::npos) {
+        // Bytes before the JPEG data's start (white space left after ID) are no part of it.
+        start = jpeg;
+        const size_t end = WalkJPEG(t, jpeg);
         if (end != std::string_view::npos) ei = FindEIToken(t, end);
     } else if (filter.find("/ASCII85Decode") != std::string::npos) {
         const size_t marker = t.find("~>", start);
         if (marker != std::string_view::npos) ei = FindEIToken(t, marker + 2);
-    } else if (FirstFilter(filter) == "/ASCIIHexDecode") {
+    } else if (first == "/ASCIIHexDecode") {
         // Hexadecimal data ends at its ">", which no data byte is.
         const size_t marker = t.find('>', start);
         if (marker != std::string_view::npos) ei = EIAfterMarker(t, marker + 1);
-    } else if (FirstFilter(filter) == "/RunLengthDecode") {
+    } else if (first == "/RunLengthDecode") {
         const size_t end = WalkRunLength(t, start);
         if (end != std::string_view::npos) ei = EIAfterMarker(t, end);
-    } else if (FirstFilter(filter) == "/LZWDecode") {
+    } else if (first == "/LZWDecode") {
         // LZW data ends with its end-of-data code.
         TPDFLZWDecompressor lzw;
         lzw.SetEarlyChange(FirstEarlyChange(Image.ParametersText));
         const size_t length = lzw.CodedLength(t.substr(start));
         if (length != std::string_view::npos) ei = EIAfterMarker(t, start + length);
-    } else if (filter == "/FlateDecode" && expected > 0) {
-        TIncrementalInflate inflater(t.substr(start), expected);
+    } else if (first == "/FlateDecode") {
+        // Flate data ends where it inflates to (nearly) the size the dictionary gives, when Flate is the only
+        // filter and the size is known, or else at the end the data itself marks.
+        const bool sized = filters == 1 && expected > 0;
+        TIncrementalInflate inflater(t.substr(start), sized ? expected : kMaxInflatedSearch);
         for (size_t candidate = FindEIBytes(t, start); candidate != std::string_view::npos;
              candidate = FindEIBytes(t, candidate + 2)) {
-            if (inflater.Feed(candidate - start) + 4 > expected) {
+            const uint64_t inflated = inflater.Feed(candidate - start);
+            if ((sized && inflated + 4 > expected) || (inflater.Finished() && inflater.Consumed() <= candidate - start)) {
                 ei = candidate;
                 break;
             }
         }
-    } else if (filter.empty() && expected > 0) {
+    } else if (filters == 0 && expected > 0) {
         if (expected <= t.size() - start) ei = FindEIToken(t, start + static_cast<size_t>(expected));
     }
     if (ei == std::string_view::npos) ei = FindEIBeforeContent(t, start);
+    Image.DataStart = static_cast<int32_t>(std::min<size_t>(start, INT32_MAX - 1) + 1);
     if (ei == std::string_view::npos) {
         done(t.size());
         return false;

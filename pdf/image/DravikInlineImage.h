@@ -34,11 +34,15 @@ struct TPDFInlineImage {
 // not drawn (Position then stands at the end of what was read).
 //
 // The data ends: for DCT data at the JPEG end marker (the markers are walked, restart markers and stuffed
-// FF 00 bytes skipped); for ASCII85 data after its "~>"; for ASCIIHex data at its ">" and for RunLength
-// data at its end byte when EI follows at once; for unfiltered data after the size the dictionary gives
-// (the colour space resolved through Resources); for Flate data at the first EI before which the data
-// inflates to (nearly) that size, inflating once across all candidates; otherwise at the first EI followed
-// by white space, whatever precedes it. Comments in the dictionary are skipped.
+// FF 00 bytes skipped; the data starts at its FF D8, a stray byte or few after ID left out); for ASCII85
+// data after its "~>"; for ASCIIHex data at its ">" and for RunLength data at its end byte when EI follows
+// at once; for LZW data at its end code; for unfiltered data after the size the dictionary gives (the
+// colour space resolved through Resources); for Flate data at the first EI before which the data inflates
+// to (nearly) that size when Flate is the only filter, or else after the data's own end, inflating once
+// across all candidates. A filter written as an array takes the path of its first name. Otherwise the
+// data ends at the first EI that content follows (operators, operands, a comment, or the end of the
+// text), looked for before the next inline image; where there is none, at the first EI followed by white
+// space, whatever precedes it. Comments in the dictionary are skipped.
 bool ParseInlineImage(std::string_view Content, int32_t& Position, TPDFInlineImage& Image,
                       const TResolveObjectEvent& OnResolveObject, TPDFDictionary* Resources);
 

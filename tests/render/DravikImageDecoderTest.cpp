@@ -720,6 +720,70 @@ TEST(DravikInlineImage, DataEndsAtTheFirstEIThatContentFollows) {
     }
 }
 
+// Content after EI that is not an operator still ends the data there: a comment, a long run of white space.
+// An EI followed by a zero byte is taken when no EI that content follows comes before the next image; the
+// image after it keeps its own data.
+TEST(DravikInlineImage, CommentsAndWhiteSpaceAfterEIAreContent) {
+    struct TCase {
+        const char* Name;
+        std::string Content;  // from just after BI
+        std::string Data;     // as read, up to EI
+        std::string After;    // the content after EI, its first bytes
+    };
+    const std::string dict = " /W 8 /H 1 /BPC 8 /CS /G /F /CCF ID ";
+    const std::string next = "BI /W 1 /H 1 /BPC 8 /CS /G /F /CCF ID \x02" "EI Q";
+    const std::string zero(1, '\0');
+    const TCase cases[] = {
+        {"a comment", dict + "\x01" "EI % the end\nQ 1 0 0 rg\n" + next, "\x01", " % the end\nQ"},
+        {"a comment, then the end", dict + "\x01" "EI %", "\x01", " %"},
+        {"a comment longer than what is read", dict + "\x01" "EI %" + std::string(400, 'x') + "\n" + next, "\x01", " %x"},
+        {"a comment in the data", dict + "\x01" "EI %\x80\n\x81\x82" "EI Q", "\x01" "EI %\x80\n\x81\x82", " Q"},
+        {"much white space", dict + "\x01" "EI" + std::string(600, ' ') + "Q\n" + next, "\x01", "  "},
+        {"a zero byte, then the next image", dict + "\x01" "EI " + zero + " q " + next, "\x01", " " + zero},
+        {"a zero byte, then data", dict + "\x01" "EI " + zero + "\x80\x81" "EI Q", "\x01" "EI " + zero + "\x80\x81", " Q"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto [data, after] = InlineDataAndAfter(c.Content);
+        EXPECT_EQ(data, c.Data);
+        EXPECT_EQ(after.substr(0, c.After.size()), c.After);
+    }
+}
+
+// Filters written as arrays find the data's end as their bare names do; Flate data of no known size, or
+// under a second filter, ends where its own stream ends; JPEG data may start a byte after ID's white space.
+TEST(DravikInlineImage, FilterArraysAndFlateDataFindTheirEnd) {
+    // A stored (level 0) zlib stream keeps its bytes as they are: "EI" and operators among them stay data.
+    std::string samples(64, '\x40');
+    samples.replace(10, 10, "\x01" "EI Q Q Q ");
+    std::string flate(compressBound(samples.size()), '\0');
+    uLongf flateSize = flate.size();
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(flate.data()), &flateSize,
+                        reinterpret_cast<const Bytef*>(samples.data()), samples.size(), 0), Z_OK);
+    flate.resize(flateSize);
+    ASSERT_NE(flate.find("EI Q Q Q"), std::string::npos);
+    // A JPEG whose comment segment holds "EI" and operators, after a stray byte.
+    const std::string jpeg = std::string("\xFF\xD8\xFF\xFE\x00\x0B" "EI Q Q Q " "\xFF\xDA\x00\x02" "ab" "\xFF\xD9", 23);
+    struct TCase {
+        const char* Name;
+        std::string Content;  // from just after BI
+        std::string Data;     // as read, up to EI
+    };
+    const TCase cases[] = {
+        {"Flate in an array", " /W 8 /H 8 /BPC 8 /CS /G /F [/Fl] ID " + flate + "\nEI Q", flate + "\n"},
+        {"Flate of no known size", " /W 8 /H 8 /BPC 8 /CS /Unknown /F /Fl ID " + flate + "\nEI Q", flate + "\n"},
+        {"Flate under a second filter", " /W 8 /H 8 /BPC 8 /CS /G /F [/Fl /CCF] ID " + flate + "\nEI Q", flate + "\n"},
+        {"run-length data in an array", " /W 3 /H 1 /BPC 8 /CS /G /F [/RL] ID \x01" "EI\x80 EI Q", "\x01" "EI\x80 "},
+        {"JPEG after a stray byte", " /W 1 /H 1 /BPC 8 /CS /G /F [/DCT] ID \n" + jpeg + " EI Q", jpeg + " "},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto [data, after] = InlineDataAndAfter(c.Content);
+        EXPECT_EQ(data, c.Data);
+        EXPECT_EQ(after.substr(0, 2), " Q");
+    }
+}
+
 // LZW data written by make_faults.py whose coded bytes hold "EI" and white space after another byte: the
 // whole of it is the image's.
 TEST(DravikInlineImage, LZWDataHoldingEIEndsWithItsEndCode) {
