@@ -1,7 +1,7 @@
 // Any bytes as a ToUnicode CMap, and as a composite font's /W array: the reader must end on every input,
 // keep codes within 16 bits, never expand a range entry by entry and find the first entry of a code. The
 // same bytes as an embedded /Encoding CMap split a string into codes: every code comes from bytes of it,
-// the map's ranges stay ascending and apart, and its codespaces stay within the limit.
+// the map's ranges stay ascending and apart, and its codespaces stay within the limit of each first byte.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -44,7 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                 if (i > 0 && ranges[i - 1].Last >= ranges[i].First) __builtin_trap();
             }
         }
-        if (cids->Codespaces().size() > size_t(limits.MaxCodespaceRanges)) __builtin_trap();
+        // No first byte begins more kept codespace ranges than the limit.
+        uint32_t perFirstByte[256] = {};
+        for (const auto& space : cids->Codespaces())
+            for (uint32_t b = space.Low[0]; b <= space.High[0]; ++b)
+                if (++perFirstByte[b] > uint32_t(limits.MaxCodespaceRangesPerFirstByte)) __builtin_trap();
         size_t pos = 0, codes = 0;
         uint32_t code = 0, length = 0;
         const std::string_view shown = text.substr(0, 256);

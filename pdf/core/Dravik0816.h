@@ -199,6 +199,8 @@ public:
     int32_t ObjectCount() const { return static_cast<int32_t>(ObjectIDs_.size()); }
     bool COMInitialised() const { return COMInitialised_; }
     const std::string& RenderErrorText() const { return RenderErrorText_; }
+    // What the last render skipped or read in part, each with its object first when it has one.
+    const std::vector<std::string>& RenderWarnings() const { return RenderWarnings_; }
 
     // ---- Rendering (Dravik0816Render.cpp) ----
 
@@ -239,6 +241,7 @@ private:
     TPDFFont* CurrentFont_ = nullptr;
     int32_t LastError_ = DravikErrorNone;
     std::string RenderErrorText_;
+    std::vector<std::string> RenderWarnings_;
     std::string SaveErrorText_;
     // Not owning; grows only. An entry whose document was taken back is nil.
     std::vector<TDravikObject> ObjectIDs_;

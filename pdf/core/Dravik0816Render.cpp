@@ -19,6 +19,7 @@ TGDIPlusSettings TDravik::DefaultGDIPlusSettings() {
 
 int32_t TDravik::RenderPageImage(double DPI, int32_t Page, int32_t Format, TStream& Stream) {
     RenderErrorText_.clear();
+    RenderWarnings_.clear();
     const int32_t selected = GetCurrentPage();
     // The page selected before comes back however the render ends.
     struct TReselect {
@@ -34,7 +35,8 @@ int32_t TDravik::RenderPageImage(double DPI, int32_t Page, int32_t Format, TStre
     // A page number outside the document fails (the page tree says so) rather than drawing a neighbour.
     TPDFPageTree* tree = CurrentDocument_->PageTree();
     const bool written = tree->RenderPage(Page, Format, CurrentDocument_->GetOCGStates(), RenderPageBox,
-                                          RenderErrorText_, Stream, GDIPlusSettings, JPEGQuality, DPI * RenderScale);
+                                          RenderErrorText_, Stream, GDIPlusSettings, JPEGQuality, DPI * RenderScale,
+                                          &RenderWarnings_);
     return written ? 1 : 0;
 }
 

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "pdf/core/DravikLimits.h"
@@ -121,12 +123,14 @@ public:
     uint32_t CIDOfValue(uint32_t Code) const;
 
     // Building: mappings given later replace earlier ones code by code; Finish makes the map searchable.
-    // A codespace equal to one the map holds is not added again.
-    void AddCodespace(const TCodespace& Space);
+    // A codespace equal to one the map holds is not added again and counts toward nothing. Any other is
+    // left out, and counted in DroppedCodespaces, when a first byte of its range (Low[0]..High[0]) begins
+    // MaxPerFirstByte kept ranges already.
+    void AddCodespace(const TCodespace& Space, uint32_t MaxPerFirstByte = UINT32_MAX);
     void AddRange(uint32_t Length, uint32_t First, uint32_t Last, uint32_t CID);
     void AddNotdefRange(uint32_t Length, uint32_t First, uint32_t Last, uint32_t CID);
-    // Takes Base's codespaces and mappings first (a usecmap).
-    void UseBase(const TDravikCodeToCIDMap& Base);
+    // Takes Base's codespaces (as AddCodespace, with what Base left out) and mappings first (a usecmap).
+    void UseBase(const TDravikCodeToCIDMap& Base, uint32_t MaxPerFirstByte = UINT32_MAX);
     void Finish();
 
     // Whether the map says anything: codespaces or mappings.
@@ -141,8 +145,10 @@ public:
     std::string Collection;
     // The codes are Unicode values (UTF-16 for codes of four bytes): the Uni... CMaps.
     bool UnicodeCodes = false;
-    // What an embedded program held beyond its limits and was not read: codespace ranges, mappings.
+    // What an embedded program held beyond its limits and was not read: codespace ranges (a repeat of a
+    // left-out range counted again) and the first bytes those ranges begin, mappings.
     uint32_t DroppedCodespaces = 0;
+    std::bitset<256> DroppedFirstBytes;
     uint32_t DroppedEntries = 0;
 
 private:
@@ -151,6 +157,10 @@ private:
     void IndexCodespaces();
 
     std::vector<TCodespace> Codespaces_;
+    // While building: the codespaces held, by length (low bytes << 32 | high bytes), and how many of them
+    // each first byte begins.
+    std::unordered_set<uint64_t> Held_[4];
+    std::array<uint32_t, 256> FirstByteCount_{};
     // Built by Finish: the codespaces whose first byte range holds a byte b are
     // Codespaces_[FirstByteSpaces_[k]] for k in FirstByteStart_[b] .. FirstByteStart_[b + 1] - 1, longest
     // first; ShortestOfFirstByte_[b] is the length of the shortest of them (0: none).
@@ -168,9 +178,10 @@ private:
 std::shared_ptr<const TDravikCodeToCIDMap> PredefinedCMap(std::string_view Name);
 // Reads an embedded CMap program: codespace ranges, cidrange, cidchar, notdefrange and notdefchar
 // blocks, /WMode and the CIDSystemInfo's registry and ordering. Base (a /UseCMap of its stream) comes
-// first; a "/Name usecmap" in the text names a predefined CMap used when Base is null. Null when the
-// text holds neither a codespace nor a mapping. Reading ends at MaxEntries mappings, and codespace ranges
-// past MaxCodespaceRanges (the base's counted) are left out; the map counts what was left.
+// first; the first "/Name usecmap" in the text names a predefined CMap used when Base is null. Null when
+// the text holds neither a codespace nor a mapping. Reading ends at MaxEntries mappings. Repeated codespace
+// ranges count once; a range is left out when a first byte of it begins MaxCodespaceRangesPerFirstByte
+// kept ranges already (the base's first). The map counts what was left.
 std::shared_ptr<const TDravikCodeToCIDMap> ParseEncodingCMap(std::string_view Text,
                                                               std::shared_ptr<const TDravikCodeToCIDMap> Base,
                                                               const TDravikCMapLimits& Limits = TDravikCMapLimits());

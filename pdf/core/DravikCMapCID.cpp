@@ -161,11 +161,26 @@ uint32_t TDravikCodeToCIDMap::CIDOfValue(uint32_t Code) const {
     return CIDOf(Code, length);
 }
 
-void TDravikCodeToCIDMap::AddCodespace(const TCodespace& Space) {
+void TDravikCodeToCIDMap::AddCodespace(const TCodespace& Space, uint32_t MaxPerFirstByte) {
     if (Space.Length < 1 || Space.Length > 4) return;
-    for (const TCodespace& s : Codespaces_)
-        if (s.Length == Space.Length && std::equal(s.Low, s.Low + 4, Space.Low) && std::equal(s.High, s.High + 4, Space.High))
-            return;
+    auto packed = [&Space](const uint8_t* Bytes) {
+        uint32_t value = 0;
+        for (uint32_t i = 0; i < Space.Length; ++i) value = value << 8 | Bytes[i];
+        return value;
+    };
+    const uint64_t key = uint64_t{packed(Space.Low)} << 32 | packed(Space.High);
+    if (Held_[Space.Length - 1].contains(key)) return;
+    // A range whose first bytes run backwards holds no code, but counts toward its low byte all the same,
+    // so that such ranges are bounded too.
+    const uint32_t first = Space.Low[0], last = std::max(Space.Low[0], Space.High[0]);
+    const auto begin = FirstByteCount_.begin() + first, end = FirstByteCount_.begin() + last + 1;
+    if (std::any_of(begin, end, [MaxPerFirstByte](uint32_t count) { return count >= MaxPerFirstByte; })) {
+        ++DroppedCodespaces;
+        for (uint32_t b = first; b <= last; ++b) DroppedFirstBytes.set(b);
+        return;
+    }
+    for (auto it = begin; it != end; ++it) ++*it;
+    Held_[Space.Length - 1].insert(key);
     Codespaces_.push_back(Space);
 }
 
@@ -177,8 +192,11 @@ void TDravikCodeToCIDMap::AddNotdefRange(uint32_t Length, uint32_t First, uint32
     if (Length >= 1 && Length <= 4 && First <= Last) PendingNotdef_[Length - 1].push_back({First, Last, CID});
 }
 
-void TDravikCodeToCIDMap::UseBase(const TDravikCodeToCIDMap& Base) {
-    for (const TCodespace& s : Base.Codespaces_) AddCodespace(s);
+void TDravikCodeToCIDMap::UseBase(const TDravikCodeToCIDMap& Base, uint32_t MaxPerFirstByte) {
+    // What the base left out is missing here too.
+    DroppedCodespaces += Base.DroppedCodespaces;
+    DroppedFirstBytes |= Base.DroppedFirstBytes;
+    for (const TCodespace& s : Base.Codespaces_) AddCodespace(s, MaxPerFirstByte);
     for (int i = 0; i < 4; ++i) {
         Pending_[i].insert(Pending_[i].begin(), Base.Ranges_[i].begin(), Base.Ranges_[i].end());
         PendingNotdef_[i].insert(PendingNotdef_[i].begin(), Base.Notdef_[i].begin(), Base.Notdef_[i].end());
@@ -249,30 +267,36 @@ void TDravikCodeToCIDMap::Flatten(std::vector<TRange>& Pending, std::vector<TRan
     Pending.shrink_to_fit();
 }
 
-// The codespaces of each first byte, longest first, and the shortest length among them.
+// The codespaces of each first byte, longest first, and the shortest length among them. Each range is
+// placed once per first byte it spans, so the work is that of the index's size, not ranges times 256.
 void TDravikCodeToCIDMap::IndexCodespaces() {
     std::vector<uint32_t> order(Codespaces_.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [this](uint32_t a, uint32_t b) { return Codespaces_[a].Length > Codespaces_[b].Length; });
-    FirstByteSpaces_.clear();
+    std::array<uint32_t, 256> count{};
+    for (const TCodespace& space : Codespaces_)
+        for (uint32_t b = space.Low[0]; b <= space.High[0]; ++b) ++count[b];
+    FirstByteStart_[0] = 0;
+    for (uint32_t b = 0; b < 256; ++b) FirstByteStart_[b + 1] = FirstByteStart_[b] + count[b];
+    FirstByteSpaces_.assign(FirstByteStart_[256], 0);
     ShortestOfFirstByte_.fill(0);
-    for (uint32_t b = 0; b < 256; ++b) {
-        FirstByteStart_[b] = static_cast<uint32_t>(FirstByteSpaces_.size());
-        for (uint32_t i : order) {
-            const TCodespace& space = Codespaces_[i];
-            if (b < space.Low[0] || b > space.High[0]) continue;
-            FirstByteSpaces_.push_back(i);
+    std::array<uint32_t, 256> next;
+    std::copy(FirstByteStart_.begin(), FirstByteStart_.begin() + 256, next.begin());
+    for (uint32_t i : order) {
+        const TCodespace& space = Codespaces_[i];
+        for (uint32_t b = space.Low[0]; b <= space.High[0]; ++b) {
+            FirstByteSpaces_[next[b]++] = i;
             ShortestOfFirstByte_[b] = static_cast<uint8_t>(space.Length);  // the longest come first
         }
     }
-    FirstByteStart_[256] = static_cast<uint32_t>(FirstByteSpaces_.size());
 }
 
 void TDravikCodeToCIDMap::Finish() {
     for (int i = 0; i < 4; ++i) {
         Flatten(Pending_[i], Ranges_[i], false);
         Flatten(PendingNotdef_[i], Notdef_[i], true);
+        std::unordered_set<uint64_t>().swap(Held_[i]);
     }
     IndexCodespaces();
 }
@@ -578,17 +602,26 @@ std::shared_ptr<const TDravikCodeToCIDMap> ParseEncodingCMap(std::string_view Te
     auto map = std::make_shared<TDravikCodeToCIDMap>();
     TCMapTokenizer tokens(Text);
     std::string_view previous, beforePrevious;
-    std::string registry, ordering, useName;
+    std::string registry, ordering;
     int32_t entries = 0, wmode = -1;
-    bool anyMapping = false;
-    std::vector<TDravikCodeToCIDMap::TCodespace> spaces;
+    bool anyMapping = false, anySpace = false;
     struct TMapping {
         bool Notdef;
         uint32_t Length, First, Last, CID;
     };
     std::vector<TMapping> mappings;
-    uint32_t droppedSpaces = 0, droppedEntries = 0;
-    const size_t maxSpaces = static_cast<size_t>(std::max(Limits.MaxCodespaceRanges, 0));
+    uint32_t droppedEntries = 0;
+    const auto maxPerFirstByte = static_cast<uint32_t>(std::max(Limits.MaxCodespaceRangesPerFirstByte, 0));
+    // The base's codespaces come first; ranges go into the map as they are read, so that only the kept
+    // ones are held however many the text repeats or declares.
+    bool based = false;
+    auto useBase = [&](const std::shared_ptr<const TDravikCodeToCIDMap>& With) {
+        if (based || !With) return;
+        based = true;
+        Base = With;
+        map->UseBase(*With, maxPerFirstByte);
+    };
+    useBase(Base);
     // A mapping past the limit is counted and left out.
     auto full = [&] {
         if (entries < Limits.MaxEntries) return false;
@@ -603,17 +636,14 @@ std::shared_ptr<const TDravikCodeToCIDMap> ParseEncodingCMap(std::string_view Te
                 const std::string_view b = tokens.Next();
                 uint32_t lo, hi, loLength, hiLength;
                 if (!HexCode(a, lo, loLength) || !HexCode(b, hi, hiLength) || loLength != hiLength) continue;
-                if (spaces.size() >= maxSpaces) {
-                    ++droppedSpaces;
-                    continue;
-                }
                 TDravikCodeToCIDMap::TCodespace space;
                 space.Length = loLength;
                 for (uint32_t i = 0; i < loLength; ++i) {
                     space.Low[i] = static_cast<uint8_t>(lo >> (8 * (loLength - 1 - i)));
                     space.High[i] = static_cast<uint8_t>(hi >> (8 * (loLength - 1 - i)));
                 }
-                spaces.push_back(space);
+                anySpace = true;
+                map->AddCodespace(space, maxPerFirstByte);
             }
         } else if (t == "begincidrange" || t == "beginnotdefrange") {
             const bool notdef = t == "beginnotdefrange";
@@ -649,7 +679,7 @@ std::shared_ptr<const TDravikCodeToCIDMap> ParseEncodingCMap(std::string_view Te
                 mappings.push_back({notdef, length, code, code, cid});
             }
         } else if (t == "usecmap" && previous.size() > 1 && previous[0] == '/') {
-            useName = std::string(previous.substr(1));
+            if (!based) useBase(PredefinedCMap(previous.substr(1)));
         } else if (t == "def" && beforePrevious == "/WMode") {
             uint32_t mode = 0;
             if (CIDNumber(previous, mode)) wmode = mode == 1 ? 1 : 0;
@@ -659,16 +689,6 @@ std::shared_ptr<const TDravikCodeToCIDMap> ParseEncodingCMap(std::string_view Te
             ordering = StringValue(t);
         }
     }
-    if (!Base && !useName.empty()) Base = PredefinedCMap(useName);
-    if (Base) map->UseBase(*Base);
-    for (const auto& space : spaces) {
-        if (map->Codespaces().size() >= maxSpaces) {
-            ++droppedSpaces;
-            continue;
-        }
-        map->AddCodespace(space);
-    }
-    map->DroppedCodespaces = droppedSpaces;
     map->DroppedEntries = droppedEntries;
     for (const TMapping& m : mappings) {
         anyMapping = true;
@@ -686,7 +706,7 @@ std::shared_ptr<const TDravikCodeToCIDMap> ParseEncodingCMap(std::string_view Te
             map->AddCodespace(space);
         }
     }
-    if (!Base && spaces.empty() && !anyMapping) return nullptr;
+    if (!Base && !anySpace && !anyMapping) return nullptr;
     if (wmode >= 0) map->WritingMode = wmode;
     if (!registry.empty() && !ordering.empty()) map->Collection = registry + "-" + ordering;
     map->Finish();

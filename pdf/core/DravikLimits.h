@@ -12,18 +12,19 @@ struct TDravikCMapLimits {
     // Mapping entries read from one program, its /UseCMap chain included: each range costs a few dozen
     // bytes while the map is built. The largest predefined CMaps hold some 20,000 ranges.
     int32_t MaxEntries = 1 << 18;
-    // Codespace ranges kept from one program, its base's counted first. Each shown code is checked against
-    // the ranges its first byte begins, and a file of 262,144 ranges took 98 s to draw when every code
-    // went through all of them. Real CMaps declare a handful (the predefined ones at most 5); other
-    // readers keep a few dozen.
-    int32_t MaxCodespaceRanges = 64;
+    // Distinct codespace ranges kept per first byte (a range counts toward every first byte it spans),
+    // its base's counted first. Each shown code is checked against the ranges its first byte begins, and
+    // a file of 262,144 ranges took 98 s to draw when every code went through all of them. Real CMaps
+    // declare a handful (the predefined ones at most 5), some one per first byte: all of those stay, and a
+    // map keeps at most 256 times this many.
+    int32_t MaxCodespaceRangesPerFirstByte = 64;
     // Embedded CMaps based on further embedded CMaps (/UseCMap) are followed this deep; real files use one.
     int32_t MaxUseCMapDepth = 8;
 
     static TDravikCMapLimits ForFuzzing() {
         TDravikCMapLimits limits;
         limits.MaxEntries = 1 << 12;
-        limits.MaxCodespaceRanges = 16;
+        limits.MaxCodespaceRangesPerFirstByte = 16;
         limits.MaxUseCMapDepth = 3;
         return limits;
     }

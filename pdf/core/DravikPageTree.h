@@ -113,10 +113,11 @@ public:
     // stroke thinner than a pixel lost). Rendering problems arrive in ErrorText (empty on success); false,
     // with its text and nothing written, for another Format, a Resolution not above 0 (or not a number), a
     // page that does not exist ("Page 5 does not exist") and a page that cannot be drawn at all (too
-    // large), and false when the image cannot be written to Stream.
+    // large), and false when the image cannot be written to Stream. Warnings, when given, receives what
+    // the render skipped or read in part, each with its object first when it has one ("object 7: ...").
     bool RenderPage(int32_t Page, int32_t Format, const std::vector<TDVKOCGState>& OCGStates, int32_t PageBoxIndex,
                     std::string& ErrorText, TStream& Stream, const TGDIPlusSettings& Settings, int32_t JPEGQuality,
-                    double Resolution);
+                    double Resolution, std::vector<std::string>* Warnings = nullptr);
     // The glyph masks of this document's fonts, kept from one page's render to the next (they go with the
     // tree, that is with the document's reset or reload).
     TPDFGlyphMaskCache& GlyphMasks();

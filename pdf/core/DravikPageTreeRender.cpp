@@ -82,8 +82,10 @@ TPDFGlyphMaskCache& TPDFPageTree::GlyphMasks() {
 
 bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TDVKOCGState>& OCGStates,
                               int32_t PageBoxIndex, std::string& ErrorText, TStream& Stream,
-                              const TGDIPlusSettings& Settings, int32_t JPEGQuality, double Resolution) {
+                              const TGDIPlusSettings& Settings, int32_t JPEGQuality, double Resolution,
+                              std::vector<std::string>* Warnings) {
     ErrorText.clear();
+    if (Warnings) Warnings->clear();
     // Nothing can be written for these: a failure with its reason, not an empty success.
     if (!IsKnownFormat(Format)) {
         ErrorText = "Rendering exception: Output format " + ByteIntToStr(Format) + " is unknown";
@@ -124,6 +126,14 @@ bool TPDFPageTree::RenderPage(int32_t Page, int32_t Format, const std::vector<TD
     if (Format == FormatCanvasScript) renderer.SetScriptStreamTarget(&Stream);
     renderer.RenderPage();
     ErrorText = renderer.ErrorText();
+    if (Warnings) {
+        auto located = [](uint32_t Object, const std::string& Text) {
+            return Object != 0 ? "object " + ByteIntToStr(int64_t{Object}) + ": " + Text : Text;
+        };
+        for (const TPDFRenderWarning& w : renderer.Warnings())
+            Warnings->push_back(located(static_cast<uint32_t>(std::max(w.ObjectNumber, 0)), w.Text));
+        for (const TPDFFontWarning& w : fonts.Warnings()) Warnings->push_back(located(w.ObjectNumber, w.Text));
+    }
     // A page that could not be drawn at all (too large, no area) has no picture to write.
     if (renderer.OutputWidth() == 0) return false;
     if (Format == FormatWMF || Format == FormatEMF || Format == FormatEPS) {

@@ -431,10 +431,29 @@ void TPDFFontCollection::LoadFontAt(TPDFObject* FontObject, TPDFDictionary* Pare
             Warn("The Type 0 font's embedded CMap could not be read; its text is not drawn", L.ObjectNumber);
         } else {
             const TDravikCodeToCIDMap& map = *L.CIDMap;
-            if (map.DroppedCodespaces > 0)
-                Warn("The Type 0 font's embedded CMap declares more than " + ByteIntToStr(CMapLimits.MaxCodespaceRanges) +
-                         " codespace ranges; the other " + ByteIntToStr(map.DroppedCodespaces) + " are ignored",
+            if (map.DroppedCodespaces > 0) {
+                // The first bytes whose codes may read otherwise, as runs ("<10>, <20>-<2F>"), the first few.
+                static constexpr char kHex[] = "0123456789ABCDEF";
+                auto hex = [](uint32_t b) { return std::string{'<', kHex[b >> 4], kHex[b & 15], '>'}; };
+                std::string bytes;
+                int32_t runs = 0;
+                for (uint32_t b = 0; b < 256; ++b) {
+                    if (!map.DroppedFirstBytes[b] || (b > 0 && map.DroppedFirstBytes[b - 1])) continue;
+                    uint32_t last = b;
+                    while (last < 255 && map.DroppedFirstBytes[last + 1]) ++last;
+                    if (++runs > 8) {
+                        bytes += ", ...";
+                        break;
+                    }
+                    bytes += (runs > 1 ? ", " : "") + hex(b) + (last > b ? "-" + hex(last) : "");
+                }
+                Warn("The Type 0 font's embedded CMap declares more than " +
+                         ByteIntToStr(CMapLimits.MaxCodespaceRangesPerFirstByte) +
+                         " codespace ranges for one first byte; the other " + ByteIntToStr(map.DroppedCodespaces) +
+                         (map.DroppedFirstBytes.count() > 1 ? ", of first bytes " : ", of first byte ") + bytes +
+                         ", are ignored",
                      L.ObjectNumber);
+            }
             if (map.DroppedEntries > 0)
                 Warn("The Type 0 font's embedded CMap holds more than " + ByteIntToStr(CMapLimits.MaxEntries) +
                          " mappings; the other " + ByteIntToStr(map.DroppedEntries) + " are ignored",

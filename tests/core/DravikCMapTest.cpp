@@ -270,37 +270,110 @@ TEST(TDravikCMap, CodespaceRangesGiveEachCodeItsLength) {
     }
 }
 
-// A program's codespace ranges past the limit are left out and counted, its base's ranges counted first;
-// a byte that only a left-out range begins is a code of one byte.
-TEST(TDravikCMap, CodespaceRangesPastTheLimitAreLeftOut) {
-    std::string Program = "100 begincodespacerange\n";
-    for (int I = 0; I < 100; ++I) {
-        char Line[32];
-        std::snprintf(Line, sizeof Line, "<%02X00> <%02XFF>\n", I, I);
-        Program += Line;
+// Codespace ranges as a program's block, one "<Low> <High>" line each.
+std::string CodespaceBlock(const std::vector<std::pair<std::string, std::string>>& Ranges) {
+    std::string Block = std::to_string(Ranges.size()) + " begincodespacerange\n";
+    for (const auto& [Low, High] : Ranges) Block += "<" + Low + "> <" + High + ">\n";
+    return Block + "endcodespacerange\n";
+}
+
+// Two-byte ranges <XX00> <XXFF>, one per first byte XX from First to Last.
+std::vector<std::pair<std::string, std::string>> OnePerFirstByte(int First, int Last) {
+    std::vector<std::pair<std::string, std::string>> Ranges;
+    for (int B = First; B <= Last; ++B) {
+        char Low[8], High[8];
+        std::snprintf(Low, sizeof Low, "%02X00", B);
+        std::snprintf(High, sizeof High, "%02XFF", B);
+        Ranges.emplace_back(Low, High);
     }
-    Program += "endcodespacerange";
-    const TDravikCMapLimits Limits;
-    const auto Map = ParseEncodingCMap(Program, nullptr, Limits);
+    return Ranges;
+}
+
+// The numbers First..Last.
+std::vector<uint32_t> Numbers(uint32_t First, uint32_t Last) {
+    std::vector<uint32_t> Out;
+    for (uint32_t N = First; N <= Last; ++N) Out.push_back(N);
+    return Out;
+}
+
+template <typename T>
+std::vector<T> Joined(std::vector<T> A, const std::vector<T>& B) {
+    A.insert(A.end(), B.begin(), B.end());
+    return A;
+}
+
+// Repeated codespace ranges count once; a range is left out, and counted with its first bytes, when a
+// first byte it spans begins the limit's number of kept ranges already, the base's first. So every range of
+// a CMap that declares one per first byte stays, and a code's lookup goes through no more than the limit.
+TEST(TDravikCMap, CodespaceRangesAreBoundedPerFirstByte) {
+    const TDravikCMapLimits Default;
+    const uint32_t K = static_cast<uint32_t>(Default.MaxCodespaceRangesPerFirstByte);
+    std::vector<std::pair<std::string, std::string>> OneByteTen;  // one-code ranges <10000000>, <10000002>, ...
+    for (int I = 0; I < 100; ++I) {
+        char Code[16];
+        std::snprintf(Code, sizeof Code, "%08X", 0x10000000 + 2 * I);
+        OneByteTen.emplace_back(Code, Code);
+    }
+    using TCodes = std::vector<std::pair<uint32_t, uint32_t>>;  // code, length
+    const struct {
+        const char* Name;
+        int32_t Limit;
+        std::string Program;
+        size_t Kept;
+        uint32_t Dropped;
+        std::vector<uint32_t> DroppedFirstBytes;
+        TCodes Held, NotHeld;
+    } Cases[] = {
+        {"repeats merged before counting", 64,
+         CodespaceBlock(Joined(std::vector<std::pair<std::string, std::string>>(64, {"0000", "00FF"}), {{"0100", "FFFF"}})),
+         2, 0, {}, {{0x0041, 2}, {0x4500, 2}}, {{0x41, 1}}},
+        {"70 distinct ranges", 64, CodespaceBlock(OnePerFirstByte(0x00, 0x45)), 70, 0, {}, {{0x0041, 2}, {0x4501, 2}},
+         {{0x4601, 2}}},
+        {"one range per first byte", 64, CodespaceBlock(OnePerFirstByte(0x00, 0xFF)), 256, 0, {},
+         {{0x0000, 2}, {0x8081, 2}, {0xFFFF, 2}}, {}},
+        {"one first byte past the limit", static_cast<int32_t>(K),
+         CodespaceBlock(OneByteTen) + CodespaceBlock({{"20000000", "20FFFFFF"}}), K + 1, 100 - K, {0x10},
+         {{0x10000000, 4}, {0x10000000 + 2 * (K - 1), 4}, {0x20123456, 4}}, {{0x10000000 + 2 * K, 4}, {0x10000001, 4}}},
+        // A range over first bytes one of which is full is left out whole, its other first bytes named too.
+        {"spanning a full first byte", 1, CodespaceBlock({{"1000", "10FF"}, {"0F00", "11FF"}, {"0F00", "0FFF"}}), 2, 1,
+         Numbers(0x0F, 0x11), {{0x1041, 2}, {0x0F41, 2}}, {{0x1141, 2}}},
+        // The base's range (<2121> <7E7E>, first bytes 21..7E) comes first, named before the ranges.
+        {"base first", 1, "/H usecmap\n" + CodespaceBlock(OnePerFirstByte(0x00, 0x63)), 1 + 0x21, 0x63 - 0x20,
+         Numbers(0x21, 0x63), {{0x2422, 2}, {0x0041, 2}, {0x2041, 2}}, {{0x2420, 2}, {0x6320, 2}}},
+    };
+    for (const auto& Case : Cases) {
+        TDravikCMapLimits Limits;
+        Limits.MaxCodespaceRangesPerFirstByte = Case.Limit;
+        const auto Map = ParseEncodingCMap(Case.Program + "1 begincidrange <0000> <FFFF> 0 endcidrange", nullptr, Limits);
+        ASSERT_TRUE(Map) << Case.Name;
+        EXPECT_EQ(Map->Codespaces().size(), Case.Kept) << Case.Name;
+        EXPECT_EQ(Map->DroppedCodespaces, Case.Dropped) << Case.Name;
+        std::vector<uint32_t> DroppedFirstBytes;
+        for (uint32_t B = 0; B < 256; ++B)
+            if (Map->DroppedFirstBytes[B]) DroppedFirstBytes.push_back(B);
+        EXPECT_EQ(DroppedFirstBytes, Case.DroppedFirstBytes) << Case.Name;
+        for (const auto& [Code, Length] : Case.Held) EXPECT_TRUE(Map->HoldsCode(Code, Length)) << Case.Name << " " << Code;
+        for (const auto& [Code, Length] : Case.NotHeld) EXPECT_FALSE(Map->HoldsCode(Code, Length)) << Case.Name << " " << Code;
+    }
+
+    // Shown bytes that only a left-out range begins are codes of one byte.
+    TDravikCMapLimits One;
+    One.MaxCodespaceRangesPerFirstByte = 1;
+    const auto Map = ParseEncodingCMap(CodespaceBlock({{"10", "10"}, {"100000", "10FFFF"}, {"20", "80"}}), nullptr, One);
     ASSERT_TRUE(Map);
-    EXPECT_EQ(Map->Codespaces().size(), size_t(Limits.MaxCodespaceRanges));
-    EXPECT_EQ(Map->DroppedCodespaces, 100u - Limits.MaxCodespaceRanges);
-    const std::string Bytes = FromHex("0A41 6341");  // ranges 10 and 99
+    const std::string Bytes = FromHex("10 41 100000");
     size_t Pos = 0;
     uint32_t Code = 0, Length = 0;
     std::vector<uint32_t> Lengths;
     while (Map->NextCode(Bytes, Pos, Code, Length)) Lengths.push_back(Length);
-    EXPECT_EQ(Lengths, (std::vector<uint32_t>{2, 1, 1}));
+    EXPECT_EQ(Lengths, (std::vector<uint32_t>{1, 1, 1, 1, 1}));
 
-    TDravikCMapLimits Three;
-    Three.MaxCodespaceRanges = 3;
-    const auto Based = ParseEncodingCMap(Program, PredefinedCMap("H"), Three);
+    // What an embedded base left out is missing from the CMap built on it, and said so.
+    const auto Based = ParseEncodingCMap("1 begincidrange <0000> <FFFF> 0 endcidrange", Map, One);
     ASSERT_TRUE(Based);
-    EXPECT_EQ(Based->Codespaces().size(), 3u);
-    EXPECT_EQ(Based->DroppedCodespaces, 98u) << "the base's one range comes first";
-    EXPECT_TRUE(Based->HoldsCode(0x2422, 2));
-    EXPECT_TRUE(Based->HoldsCode(0x0141, 2));
-    EXPECT_FALSE(Based->HoldsCode(0x0241, 2));
+    EXPECT_EQ(Based->DroppedCodespaces, 1u);
+    EXPECT_TRUE(Based->DroppedFirstBytes[0x10]);
+    EXPECT_EQ(Based->Codespaces().size(), 2u);
 }
 
 // Overlapping ranges given in any order: at every code the range given last wins, and the map holds

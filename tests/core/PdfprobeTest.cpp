@@ -267,6 +267,29 @@ TEST_F(Pdfprobe, RenderFailuresLeaveNoFile) {
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 
+// What a render left out goes to standard error as located warnings, and the picture is still written: a
+// CMap whose codespace ranges pass the limit of one first byte names that byte; one that repeats a range,
+// or declares 70 distinct ones, keeps them all and says nothing.
+TEST_F(Pdfprobe, RenderWarnsOfCodespaceRangesLeftOut) {
+    const std::string leftOut = "object 5: The Type 0 font's embedded CMap declares more than 64 codespace ranges "
+                                "for one first byte; the other 65472, of first byte <10>, are ignored\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"cases/cmap_codespaces.pdf", "warning: " + leftOut},
+        {"cases/type0_codespace_repeated_ranges.pdf", ""},
+        {"cases/type0_codespace_70_ranges.pdf", ""},
+    };
+    for (const auto& [name, expected] : cases) {
+        std::string errors;
+        const std::string out = dir_.File("page.bmp");
+        EXPECT_EQ(Probe({"render", Fixture(name), "1", "72", out}, &errors).ExitCode, 0) << name;
+        EXPECT_EQ(errors, expected) << name;
+        EXPECT_EQ(testsupport::ReadFileBytes(out).substr(0, 2), "BM") << name;
+    }
+    std::string errors;
+    EXPECT_EQ(Probe({"renderpages", Fixture("cases/cmap_codespaces.pdf"), "1", "0", "72", "/dev/null"}, &errors).ExitCode, 0);
+    EXPECT_EQ(errors, "page 1: warning: " + leftOut);
+}
+
 // A page that is not there fails the render commands with its number and leaves no file; renderpages draws
 // the pages of its range that are there and fails at the first that is not.
 TEST_F(Pdfprobe, MissingPagesFailAndLeaveNoFile) {

@@ -394,21 +394,25 @@ TEST_F(FontCollection, CompositeCodesBecomeCIDsThroughTheirCMap) {
     EXPECT_EQ(text, u"\u3042");
 }
 
-// An embedded CMap of more codespace ranges than the limit keeps the first ones, with one warning for the
-// font however many were left out.
+// An embedded CMap of more codespace ranges for one first byte than the limit keeps the first ones, with
+// one warning for the font that names the byte, however many were left out.
 TEST_F(FontCollection, CodespaceRangesPastTheLimitWarnOnce) {
-    std::string program = "200 begincodespacerange\n";
-    for (int i = 0; i < 200; ++i) program += "<" + testsupport::ToHex(std::string(1, char(i))) + "00> <" +
-                                             testsupport::ToHex(std::string(1, char(i))) + "FF>\n";
+    std::string program = "201 begincodespacerange\n<0A> <0A>\n";
+    for (int i = 0; i < 200; ++i) {
+        const std::string code = "0A" + testsupport::ToHex(std::string(1, char(i)));
+        program += "<" + code + "> <" + code + ">\n";
+    }
     Doc.AddStream(20, "", program + "endcodespacerange 1 begincidrange <0000> <FFFF> 0 endcidrange");
     Doc.Add(1, "<< /Subtype /Type0 /Encoding 20 0 R /DescendantFonts [<< /Subtype /CIDFontType2 /BaseFont /X >>] >>");
     Fonts.SelectFontByReference(Ref(1));
     ASSERT_EQ(Fonts.Warnings().size(), 1u);
-    EXPECT_NE(Fonts.Warnings()[0].Text.find("codespace"), std::string::npos) << Fonts.Warnings()[0].Text;
+    const std::string& text = Fonts.Warnings()[0].Text;
+    const int kept = Fonts.CMapLimits.MaxCodespaceRangesPerFirstByte;
+    EXPECT_NE(text.find("the other " + std::to_string(201 - kept) + ", of first byte <0A>,"), std::string::npos) << text;
     EXPECT_EQ(Fonts.Warnings()[0].ObjectNumber, 1u);
     TDravikCodeList codes, lengths;
-    Fonts.GetCharCodes(FromHex("0A41 C841"), codes, nullptr, &lengths);
-    EXPECT_EQ(codes, (TDravikCodeList{0x0A41, 0xC8, 0x41})) << "range 200 is left out";
+    Fonts.GetCharCodes(FromHex("0A05 0AC7"), codes, nullptr, &lengths);
+    EXPECT_EQ(codes, (TDravikCodeList{0x0A05, 0x0A, 0xC7})) << "range <0AC7> is left out";
     EXPECT_EQ(lengths, (TDravikCodeList{2, 1, 1}));
 }
 

@@ -30,7 +30,9 @@
 // render and renderhtml write what was drawn; a rendering failure's text goes to standard error and the
 // exit code is then 2. A render that draws nothing (a page that does not exist, an unknown format, a
 // resolution not above 0, a page too large) leaves no file: the picture goes to a temporary file beside
-// OUT that is renamed to OUT only once it is complete. renderpages does the same for each page.
+// OUT that is renamed to OUT only once it is complete. renderpages does the same for each page. What a
+// render skipped or read in part goes to standard error as "warning: " lines ("page N: warning: " for
+// renderpages) and leaves the exit code as it is.
 //
 // Arguments and output are UTF-8. Exit code 0 on success; 2 on a failed command, with the interface
 // object's last-error code and its text on standard error ("401: the data is not a readable PDF file"),
@@ -333,6 +335,11 @@ private:
     std::string Buffer_;
 };
 
+// The warnings of the last render, each on a line of standard error after Prefix.
+void PrintRenderWarnings(const TDravik0816& Dravik, const std::string& Prefix) {
+    for (const std::string& w : Dravik.RenderWarnings()) std::cerr << Prefix << "warning: " << w << "\n";
+}
+
 // A render that drew nothing: its text, and no file.
 int RenderFailed(const TDravik0816& Dravik) {
     std::cerr << (Dravik.RenderErrorText().empty() ? "pdfprobe: nothing was rendered" : Dravik.RenderErrorText()) << "\n";
@@ -348,7 +355,9 @@ int RenderTo(const std::vector<std::string_view>& Args, int32_t Format, size_t M
     TDravik0816 dravik;
     if (!dravik.LoadFromFile(Wide(Args[0]), Args.size() > 4 ? Wide(Args[4]) : u"")) return Failed(dravik);
     brinvale::TMemoryStream stream;
-    if (!dravik.RenderPageImage(dpi, page, Format, stream)) return RenderFailed(dravik);
+    const int32_t written = dravik.RenderPageImage(dpi, page, Format, stream);
+    PrintRenderWarnings(dravik, "");
+    if (!written) return RenderFailed(dravik);
     // What was drawn is kept also when the page's content failed part of the way.
     TFileOutStream out{std::string(Args[3])};
     bool wrote = out.IsOpen();
@@ -407,6 +416,7 @@ int RenderPages(const std::vector<std::string_view>& Args) {
             return kExitFailed;
         }
         const int32_t written = dravik.RenderPageImage(dpi, page, 0, out);
+        PrintRenderWarnings(dravik, "page " + std::to_string(page) + ": ");
         if (!written || !dravik.RenderErrorText().empty()) {
             std::cerr << "page " << page << ": " << dravik.RenderErrorText() << "\n";
             result = kExitFailed;
