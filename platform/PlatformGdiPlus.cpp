@@ -20,6 +20,7 @@
 #include "platform/PlatformCairo.h"
 #include "platform/PlatformCanvas.h"
 #include "platform/PlatformMemory.h"
+#include "platform/PlatformMetafile.h"
 
 namespace brinvale {
 
@@ -1126,6 +1127,90 @@ bool CapsCloseGaps(const std::vector<double>& Dashes, double Width, cairo_line_c
     return widest <= Width && r - std::sqrt(r * r - widest * widest / 4) <= kCairoTolerance;
 }
 
+// A pen's ellipse on the device: its axes (pixels across) and the angle of the major one (radians).
+struct TPenEllipse {
+    double Major = 0;
+    double Minor = 0;
+    double Angle = 0;
+};
+
+// The ellipse of a round pen Width across drawn through Shape (its offset unused), from the singular
+// values of Shape's 2 x 2 part.
+TPenEllipse PenEllipse(const TGPMatrix& Shape, double Width) {
+    const double a = Shape.M11, b = Shape.M21, c = Shape.M12, d = Shape.M22;
+    const double e = (a + d) / 2, f = (a - d) / 2, g = (c + b) / 2, h = (c - b) / 2;
+    const double q = std::hypot(e, h), r = std::hypot(f, g);
+    return {Width * (q + r), Width * std::fabs(q - r), (std::atan2(h, e) + std::atan2(g, f)) / 2};
+}
+
+// Cairo's tolerance for a pen Width pixels across, for the scope of one stroke: a wide pen's caps and
+// curves are flattened more coarsely as it grows.
+struct TWidePenTolerance {
+    TWidePenTolerance(cairo_t* cr, double Width) : Cr(cr), Value(cairo_get_tolerance(cr)) {
+        const double wide = Width / 2 * cairolayer::WidePenTolerance;
+        if (wide > Value) cairo_set_tolerance(cr, wide);
+    }
+    ~TWidePenTolerance() { cairo_set_tolerance(Cr, Value); }
+    TWidePenTolerance(const TWidePenTolerance&) = delete;
+    TWidePenTolerance& operator=(const TWidePenTolerance&) = delete;
+    cairo_t* Cr;
+    double Value;
+};
+
+// The pen's caps, joins and miter limit.
+void SetPenLines(cairo_t* cr, const TGPPen& Pen) {
+    switch (Pen.StartCap) {
+        case TGPLineCap::Round: cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND); break;
+        case TGPLineCap::Square: cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE); break;
+        default: cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT); break;
+    }
+    switch (Pen.LineJoin) {
+        case TGPLineJoin::Round: cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND); break;
+        case TGPLineJoin::Bevel: cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL); break;
+        default: cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER); break;
+    }
+    cairo_set_miter_limit(cr, Finite(Pen.MiterLimit) ? std::clamp(Pen.MiterLimit, 1.0, 1e6) : 10.0);
+}
+
+// Replaces cr's path by its dashes: Dashes and Offset are lengths where the pen is round, that is after
+// the inverse of Shape (a shape that flattens the plane to a line measures along that line).
+void DashCurrentPath(cairo_t* cr, const std::vector<double>& Dashes, double Offset, const TGPMatrix& Shape) {
+    const double det = Shape.M11 * Shape.M22 - Shape.M12 * Shape.M21;
+    const double norm = Shape.M11 * Shape.M11 + Shape.M12 * Shape.M12 + Shape.M21 * Shape.M21 + Shape.M22 * Shape.M22;
+    if (!(norm > 0) || !Finite(norm)) return;
+    TGPMatrix measure;
+    if (std::fabs(det) > 1e-12 * norm) {
+        measure = {Shape.M22 / det, -Shape.M12 / det, -Shape.M21 / det, Shape.M11 / det, 0, 0};
+    } else {
+        // Of one rank: its transpose over the square of its one stretch undoes it along its line.
+        measure = {Shape.M11 / norm, Shape.M21 / norm, Shape.M12 / norm, Shape.M22 / norm, 0, 0};
+    }
+    std::vector<TPolyline> lines;
+    cairo_path_t* flat = cairo_copy_path_flat(cr);
+    for (int i = 0; flat->status == CAIRO_STATUS_SUCCESS && i < flat->num_data; i += flat->data[i].header.length) {
+        const cairo_path_data_t* d = &flat->data[i];
+        switch (d->header.type) {
+            case CAIRO_PATH_MOVE_TO: lines.push_back({{{d[1].point.x, d[1].point.y}}, false}); break;
+            case CAIRO_PATH_LINE_TO:
+                if (lines.empty()) lines.push_back({});
+                lines.back().Points.push_back({d[1].point.x, d[1].point.y});
+                break;
+            case CAIRO_PATH_CLOSE_PATH:
+                if (!lines.empty()) lines.back().Closed = true;
+                break;
+            default: break;
+        }
+    }
+    cairo_path_destroy(flat);
+    cairo_new_path(cr);
+    for (const TPolyline& line : DashPolylines(lines, Dashes, Offset, measure)) {
+        if (line.Points.empty()) continue;
+        cairo_move_to(cr, line.Points[0].X, line.Points[0].Y);
+        for (size_t k = 1; k < line.Points.size(); ++k) cairo_line_to(cr, line.Points[k].X, line.Points[k].Y);
+        if (line.Closed) cairo_close_path(cr);
+    }
+}
+
 }  // namespace
 
 TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPPath& Path) {
@@ -1149,7 +1234,13 @@ TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPBrush& Brush, const 
     cairo_matrix_init(&shape, t.M11, t.M12, t.M21, t.M22, 0, 0);
     const double p = t.M11 * t.M11 + t.M12 * t.M12, q = t.M21 * t.M21 + t.M22 * t.M22, r = t.M11 * t.M21 + t.M12 * t.M22;
     const bool shaped = std::fabs(p - 1) > 1e-9 || std::fabs(q - 1) > 1e-9 || std::fabs(r) > 1e-9;
-    if (shaped && (!Finite(p + q + r) || !UsableMatrix(shape))) return TGPStatus::InvalidParameter;
+    if (shaped && !Finite(p + q + r)) return TGPStatus::InvalidParameter;
+    // The thinnest pen holds on the device, after the shape: a pen that the shape leaves thinner than it
+    // in some direction is the ellipse with that axis widened, never the floor stretched by the shape.
+    const TPenEllipse ellipse = shaped ? PenEllipse(t, std::max(Pen.Width, 0.0)) : TPenEllipse{};
+    if (shaped && ellipse.Minor < thinnest)
+        return DrawFlooredPen(Pen, Brush, Path, ellipse.Major, ellipse.Minor, ellipse.Angle, thinnest, dashUnit);
+    if (shaped && !UsableMatrix(shape)) return TGPStatus::InvalidParameter;
     const double reach = shaped ? std::sqrt((p + q) / 2 + std::sqrt((p - q) * (p - q) / 4 + r * r)) : 1.0;
     cairo_t* cr = State_->Cr;
     {
@@ -1163,25 +1254,8 @@ TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPBrush& Brush, const 
         // The path is in place on the device; the pen, its caps and its dashes go through the shape.
         if (shaped) cairo_transform(cr, &shape);
         cairo_set_line_width(cr, width);
-        const double tolerance = cairo_get_tolerance(cr);
-        const double wide = width * reach / 2 * cairolayer::WidePenTolerance;
-        if (wide > tolerance) cairo_set_tolerance(cr, wide);
-        struct TTolerance {
-            cairo_t* Cr;
-            double Value;
-            ~TTolerance() { cairo_set_tolerance(Cr, Value); }
-        } restoreTolerance{cr, tolerance};
-        switch (Pen.StartCap) {
-            case TGPLineCap::Round: cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND); break;
-            case TGPLineCap::Square: cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE); break;
-            default: cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT); break;
-        }
-        switch (Pen.LineJoin) {
-            case TGPLineJoin::Round: cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND); break;
-            case TGPLineJoin::Bevel: cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL); break;
-            default: cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER); break;
-        }
-        cairo_set_miter_limit(cr, Finite(Pen.MiterLimit) ? std::clamp(Pen.MiterLimit, 1.0, 1e6) : 10.0);
+        TWidePenTolerance tolerance(cr, width * reach);
+        SetPenLines(cr, Pen);
         cairo_set_dash(cr, nullptr, 0, 0);
         if (!Pen.DashArray().empty()) {
             std::vector<double> dashes;
@@ -1197,22 +1271,65 @@ TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPBrush& Brush, const 
             if (usable && !CapsCloseGaps(dashes, width, cairo_get_line_cap(cr)))
                 cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), std::fmod(offset, period));
         }
-        const double alpha = BrushAlpha(Brush);
-        if (aa && width < 1 && PaintWithCoverageFloor(cr, true, ThinnestPen_, alpha, State_->Surface.Width,
-                                                      State_->Surface.Height)) {
-            // A thin line darkens every pixel it touches by at least the thinnest pen's share, as readers
-            // draw one (a line on a pixel border is not halved into two faint rows).
-        } else if (alpha < 1) {
-            // The stroke is drawn whole, then laid down at once with the opacity.
-            cairo_push_group(cr);
-            cairo_stroke(cr);
-            cairo_pop_group_to_source(cr);
-            cairo_paint_with_alpha(cr, std::max(alpha, 0.0));
-        } else {
-            cairo_stroke(cr);
-        }
+        StrokeWithAlpha(aa && width < 1, BrushAlpha(Brush));
     }
     return State_->Check();
+}
+
+// A pen whose ellipse is thinner than the thinnest pen one way: the stroke is drawn with the ellipse's
+// axes widened to that floor. Its dashes are still measured where the pen is round (through the inverse
+// of the shape), so they are cut here and the pieces stroked solid.
+TGPStatus TGPGraphics::DrawFlooredPen(const TGPPen& Pen, const TGPBrush& Brush, const TGPPath& Path, double Major,
+                                      double Minor, double Angle, double Thinnest, double DashUnit) {
+    // Raised until its mean width is the floor, the pen keeps its shape as far as a pixel across: a pen
+    // stretched far more one way than the other draws a hairline a pixel across the stretch, not a bar the
+    // floor times the stretch wide, and one stretched a little stays near the round floor.
+    const double mean = std::sqrt(Major * Minor);
+    const double raised = mean > 0 ? Major * (Thinnest / mean) : INFINITY;
+    const double major = std::clamp(std::max(Major, std::min(raised, 1.0)), Thinnest, cairolayer::MaxLineWidth);
+    const double minor = std::clamp(Minor, Thinnest, major);
+    const double c = std::cos(Angle), s = std::sin(Angle);
+    cairo_matrix_t pen;
+    cairo_matrix_init(&pen, c * major, s * major, -s * minor, c * minor, 0, 0);
+    if (!UsableMatrix(pen)) return TGPStatus::InvalidParameter;
+    cairo_t* cr = State_->Cr;
+    {
+        const bool aa = Smoothing_ == TGPSmoothingMode::AntiAlias || Smoothing_ == TGPSmoothingMode::HighQuality;
+        TDrawScope scope(cr, aa, PixelOffset_ == TGPPixelOffsetMode::Half ? 0 : 0.5, true, Blend_);
+        if (!SetBrushSource(cr, Brush, Interpolation_, State_->Surface.Width, State_->Surface.Height))
+            return TGPStatus::InvalidParameter;
+        if (!Path.Data().Apply(cr, State_->Surface.Width, State_->Surface.Height, major * 10, true))
+            return TGPStatus::InvalidParameter;
+        TWidePenTolerance tolerance(cr, major);
+        SetPenLines(cr, Pen);
+        cairo_set_dash(cr, nullptr, 0, 0);
+        if (!Pen.DashArray().empty()) {
+            std::vector<double> dashes;
+            for (double d : Pen.DashArray()) dashes.push_back(d * DashUnit);
+            const double offset = Pen.DashOffset() * DashUnit;
+            if (!CapsCloseGaps(dashes, DashUnit, cairo_get_line_cap(cr))) DashCurrentPath(cr, dashes, offset, Pen.Transform);
+        }
+        cairo_transform(cr, &pen);
+        cairo_set_line_width(cr, 1);
+        StrokeWithAlpha(aa && minor < 1, BrushAlpha(Brush));
+    }
+    return State_->Check();
+}
+
+void TGPGraphics::StrokeWithAlpha(bool Thin, double Alpha) {
+    cairo_t* cr = State_->Cr;
+    if (Thin && PaintWithCoverageFloor(cr, true, ThinnestPen_, Alpha, State_->Surface.Width, State_->Surface.Height)) {
+        // A thin line darkens every pixel it touches by at least the thinnest pen's share, as readers
+        // draw one (a line on a pixel border is not halved into two faint rows).
+    } else if (Alpha < 1) {
+        // The stroke is drawn whole, then laid down at once with the opacity.
+        cairo_push_group(cr);
+        cairo_stroke(cr);
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, std::max(Alpha, 0.0));
+    } else {
+        cairo_stroke(cr);
+    }
 }
 
 TGPStatus TGPGraphics::Clear(TGPARGB Color) {

@@ -426,6 +426,13 @@ public:
 private:
     struct TState;
     explicit TGPGraphics(TCanvas& Canvas);
+    // Strokes Path with a pen of the ellipse given by its axes (pixels across) and the angle of the major
+    // one (radians), each axis at least Thinnest; dashes measured through the inverse of Pen's transform.
+    TGPStatus DrawFlooredPen(const TGPPen& Pen, const TGPBrush& Brush, const TGPPath& Path, double Major, double Minor,
+                             double Angle, double Thinnest, double DashUnit);
+    // Strokes the current path with the current source at Alpha; Thin: every pixel touched gets at least
+    // the thinnest pen's share.
+    void StrokeWithAlpha(bool Thin, double Alpha);
     std::unique_ptr<TState> State_;
     TGPSmoothingMode Smoothing_ = TGPSmoothingMode::None;
     TGPInterpolationMode Interpolation_ = TGPInterpolationMode::Bilinear;

@@ -89,7 +89,12 @@ std::vector<TPolyline> FlattenPath(const TGPPath& Path, double Tolerance) {
 }
 
 std::vector<TPolyline> DashPolylines(const std::vector<TPolyline>& Lines, const std::vector<double>& Dashes,
-                                     double Offset) {
+                                     double Offset, const TGPMatrix& Measure) {
+    // The length of a step from a to b, as Measure sees it.
+    auto distance = [&Measure](const TGPPointF& a, const TGPPointF& b) {
+        const double dx = b.X - a.X, dy = b.Y - a.Y;
+        return std::hypot(Measure.M11 * dx + Measure.M21 * dy, Measure.M12 * dx + Measure.M22 * dy);
+    };
     std::vector<double> pattern = Dashes;
     if (pattern.size() % 2) pattern.insert(pattern.end(), Dashes.begin(), Dashes.end());
     double period = 0;
@@ -102,7 +107,7 @@ std::vector<TPolyline> DashPolylines(const std::vector<TPolyline>& Lines, const 
     double length = 0;
     for (const TPolyline& line : Lines)
         for (size_t i = 1; i < line.Points.size(); ++i)
-            length += std::hypot(line.Points[i].X - line.Points[i - 1].X, line.Points[i].Y - line.Points[i - 1].Y);
+            length += distance(line.Points[i - 1], line.Points[i]);
     if (!(length / period <= kMaxDashPeriods)) return Lines;
     std::vector<TPolyline> out;
     for (const TPolyline& line : Lines) {
@@ -126,7 +131,7 @@ std::vector<TPolyline> DashPolylines(const std::vector<TPolyline>& Lines, const 
         for (size_t i = 1; i < pts.size(); ++i) {
             TGPPointF a = pts[i - 1];
             const TGPPointF b = pts[i];
-            double segment = std::hypot(b.X - a.X, b.Y - a.Y);
+            double segment = distance(a, b);
             while (segment >= left) {
                 const double t = segment > 0 ? left / segment : 0;
                 const TGPPointF cut{a.X + (b.X - a.X) * t, a.Y + (b.Y - a.Y) * t};

@@ -96,8 +96,10 @@ struct TPolyline {
 std::vector<TPolyline> FlattenPath(const TGPPath& Path, double Tolerance = 0.1);
 // The dashes of a stroke along the polylines: Dashes alternate on and off lengths in pixels, starting
 // Offset pixels into the pattern. Open polylines, one per dash; a zero-length dash is a single point twice.
+// Lengths are measured after Measure (its offset unused): the inverse of a pen's shape measures dashes in
+// the space where the pen is round.
 std::vector<TPolyline> DashPolylines(const std::vector<TPolyline>& Lines, const std::vector<double>& Dashes,
-                                     double Offset);
+                                     double Offset, const TGPMatrix& Measure = {});
 // The box around the path's points (control points included); empty (0 x 0) for an empty path.
 TGPRectF PathBounds(const TGPPath& Path);
 // The path shifted by (DX, DY).

@@ -356,6 +356,74 @@ TEST(PlatformCanvas, WidePensKeepTheirCapsWhereTheyShow) {
     }
 }
 
+// The darkest grey (0 black .. 255 white) of a pixel's channels.
+int Grey(const TBitmap& b, int32_t x, int32_t y) {
+    const uint32_t c = b.GetPixel(x, y);
+    return std::min({int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)});
+}
+
+// Strokes each line (x0, y0, x1, y1) with Pen.
+void StrokeLines(TGraphicsScope& g, const TGPPen& Pen, std::initializer_list<std::array<double, 4>> Lines) {
+    for (const auto& l : Lines) {
+        TGPPath path;
+        path.AddLine(l[0], l[1], l[2], l[3]);
+        EXPECT_EQ(g.Graphics->DrawPath(Pen, path), TGPStatus::Ok);
+    }
+}
+
+// A pen whose shape leaves it thinner than the thinnest pen one way is raised to that floor on the device,
+// after the shape: across a stretch of 25 a pen of a hundredth of a pixel draws a hairline (a pixel across,
+// never a bar of the floor times the stretch), along it the faint floor; a pen stretched a little stays
+// near the round floor; where the ellipse is wider than the floor it keeps its width.
+TEST(PlatformCanvas, ThinStretchedPensAreHairlinesNotBars) {
+    struct TCase {
+        const char* Name;
+        TGPMatrix Shape;
+        double Width;
+        int VerticalDarkest[2];  // the darkest grey of the vertical line's column lies in this range
+        int VerticalReach;       // columns this far from the line on either side stay white
+        int HorizontalDarkest[2];
+    };
+    const TCase cases[] = {
+        {"stretched 25 times", {25, 0, 0, 1, 0, 0}, 0.01, {0, 90}, 2, {150, 215}},
+        {"stretched 25 times, mirrored", {-25, 0, 0, -1, 0, 0}, 0.01, {0, 90}, 2, {150, 215}},
+        {"stretched a little", {1.2, 0, 0, 1, 0, 0}, 0.01, {150, 215}, 2, {150, 215}},
+        {"wider than the floor across", {25, 0, 0, 1, 0, 0}, 0.2, {0, 10}, 4, {150, 215}},
+        {"flattened to a line", {25, 0, 0, 0, 0, 0}, 0.01, {0, 90}, 2, {150, 215}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TGraphicsScope g;
+        TGPPen pen(0xFF000000, c.Width);
+        pen.Transform = c.Shape;
+        StrokeLines(g, pen, {{10.5, 2, 10.5, 38}, {20, 20.5, 38, 20.5}});
+        const TBitmap& b = g.Finish();
+        EXPECT_GE(Grey(b, 10, 20), c.VerticalDarkest[0]);
+        EXPECT_LE(Grey(b, 10, 20), c.VerticalDarkest[1]);
+        EXPECT_EQ(Grey(b, 10 - c.VerticalReach, 20), 255);
+        EXPECT_EQ(Grey(b, 10 + c.VerticalReach, 20), 255);
+        EXPECT_GE(Grey(b, 30, 20), c.HorizontalDarkest[0]);
+        EXPECT_LE(Grey(b, 30, 20), c.HorizontalDarkest[1]);
+        EXPECT_EQ(Grey(b, 30, 18), 255);
+        EXPECT_EQ(Grey(b, 30, 22), 255);
+    }
+}
+
+// Dashes of a pen raised to the floor are still measured where the pen is round: under a shape that
+// stretches x ten times, a dash of 2 is 20 pixels along x and 2 along y.
+TEST(PlatformCanvas, DashesOfAThinStretchedPenFollowItsShape) {
+    TGraphicsScope g;
+    TGPPen pen(0xFF000000, 0.01);
+    pen.Transform = {10, 0, 0, 1, 0, 0};
+    ASSERT_EQ(pen.SetDashArray({200, 200}), TGPStatus::Ok);  // in units of the width: 2 each
+    StrokeLines(g, pen, {{0, 30.5, 40, 30.5}, {5.5, 0, 5.5, 20}});
+    const TBitmap& b = g.Finish();
+    for (int32_t x : {12, 18}) EXPECT_LT(Grey(b, x, 30), 255) << x;
+    for (int32_t x : {22, 28}) EXPECT_EQ(Grey(b, x, 30), 255) << x;
+    for (int32_t y : {1, 5, 9}) EXPECT_LT(Grey(b, 5, y), 255) << y;
+    for (int32_t y : {3, 7, 11}) EXPECT_EQ(Grey(b, 5, y), 255) << y;
+}
+
 // A circle of a billion pixels whose top runs through the surface: its curves are cut finely only where
 // they come near the surface (far away each piece is its chord), so the edge is where the circle is.
 TEST(PlatformCanvas, HugeCurvesAreExactNearTheSurface) {

@@ -484,12 +484,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Content that readers draw whatever its form (tests/fixtures/cases, made by make_faults.py and
 // make_repairs.py): a font chosen by an escaped name (/F#31), LZW inline data whose coded bytes hold "EI"
-// and white space, an image mask and fills after a pattern that is not there (nothing painted), and CMYK
-// black set in a colour space that cannot be read (the operand count gives the space).
+// and white space, Flate (its filter in an array) and CCITT inline images whose EI a comment follows, with
+// a fill and another image after them, an image mask and fills after a pattern that is not there (nothing
+// painted), and CMYK black set in a colour space that cannot be read (the operand count gives the space).
 INSTANTIATE_TEST_SUITE_P(
     ContentRepairs, RenderOracles,
     ::testing::Values(TPage{"../cases/font_resource_name_escape.pdf", 1, 72},
                       TPage{"../cases/inline_ei_in_binary.pdf", 1, 72},
+                      TPage{"../cases/inline_image_then_comment.pdf", 1, 72},
+                      TPage{"../cases/inline_ccitt_then_comment.pdf", 1, 72},
                       TPage{"../cases/imagemask_pattern_missing.pdf", 1, 72},
                       TPage{"../cases/colourspace_dangling_cmyk.pdf", 1, 72}),
     [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
@@ -503,11 +506,14 @@ INSTANTIATE_TEST_SUITE_P(Shadings, RenderCanvasScript, ::testing::Values("shadin
 
 // Composite-font text (tests/fixtures/cases, made by make_repairs.py): an Identity-H font whose ToUnicode
 // map declares one-byte codes still shows its two-byte codes; word spacing moves the text after the
-// one-byte code 32 of an embedded CMap.
+// one-byte code 32 of an embedded CMap; embedded CMaps that write one codespace range 64 times before the
+// one the text uses, or 70 distinct ranges, keep every range.
 INSTANTIATE_TEST_SUITE_P(
     CompositeTextRepairs, RenderOracles,
     ::testing::Values(TPage{"../cases/type0_tounicode_one_byte_codespace.pdf", 1, 72},
-                      TPage{"../cases/type0_word_spacing_one_byte_code.pdf", 1, 72}),
+                      TPage{"../cases/type0_word_spacing_one_byte_code.pdf", 1, 72},
+                      TPage{"../cases/type0_codespace_repeated_ranges.pdf", 1, 72},
+                      TPage{"../cases/type0_codespace_70_ranges.pdf", 1, 72}),
     [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
 
 // Pages that once took seconds where the outside readers take a fraction, drawn as they draw them: 2,400
@@ -554,7 +560,8 @@ INSTANTIATE_TEST_SUITE_P(
 // gradients through stitching functions that jump (at bounds inside the Domain and on its ends) and through
 // curves; tiling patterns with negative or missing steps; forms and appearances that draw themselves, a
 // form whose /Length runs past its data, and forms stored through run-length, short-named and unended
-// ASCII85 filters.
+// ASCII85 filters. And hairlines under a matrix that stretches one way 25 times more than the other
+// (tests/fixtures/cases, made by make_repairs.py), at two resolutions.
 INSTANTIATE_TEST_SUITE_P(
     GraphicsState, RenderOracles,
     ::testing::Values(TPage{"../render-state/linestate.pdf", 1, 72}, TPage{"../render-state/linestate.pdf", 2, 72},
@@ -569,7 +576,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TPage{"../render-state/forms.pdf", 1, 72}, TPage{"../render-state/forms.pdf", 2, 72},
                       TPage{"../render-state/forms.pdf", 3, 72}, TPage{"../render-state/forms.pdf", 4, 72},
                       TPage{"../render-state/forms.pdf", 5, 72}, TPage{"../render-state/filters.pdf", 1, 72},
-                      TPage{"../render-state/filters.pdf", 2, 72}, TPage{"../render-state/filters.pdf", 3, 72}),
+                      TPage{"../render-state/filters.pdf", 2, 72}, TPage{"../render-state/filters.pdf", 3, 72},
+                      TPage{"../cases/thin_stretched_pen.pdf", 1, 72}, TPage{"../cases/thin_stretched_pen.pdf", 1, 100}),
     [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
 
 // Embedded programs read by their own bytes (tests/fixtures/render-fonts, made by make_programs.py), as readers
