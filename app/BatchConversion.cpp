@@ -156,6 +156,8 @@ std::u16string_view FailureText(TItemFailure Failure) {
 std::u16string ItemFailureText(const TItemFailureNote& Note) {
     std::u16string text(FailureText(Note.Failure));
     if (Note.Failure == TItemFailure::PdfNameTaken) text += u": " + Note.Other;
+    // The engine names the file, so the user knows which one to look at.
+    if (Note.Failure == TItemFailure::SaveFailed && !Note.SaveDamage.empty()) text += u": " + Note.SaveDamage;
     return text;
 }
 
@@ -227,7 +229,7 @@ bool TBatchConversion::Run(const std::vector<std::u16string>& WorkbookPaths, std
         const std::u16string& workbook = WorkbookPaths[index];
         const TItemResult result = ConvertItem(index, workbook, OutputDirectory, written, Stop);
         if (result.Stopped) return false;
-        const TItemFailureNote note{workbook, result.Failure, result.Other};
+        const TItemFailureNote note{workbook, result.Failure, result.Other, result.SaveDamage};
         view_.SetItemStatus(index, std::u16string(result.Failure == TItemFailure::None ? kStatusDone : kStatusFailed));
         view_.ItemFinished(index, result.Failure, result.Failure == TItemFailure::None ? u"" : ItemFailureText(note));
         if (result.Failure != TItemFailure::None) failures.push_back(note);
@@ -268,26 +270,28 @@ TBatchConversion::TItemResult TBatchConversion::ConvertItem(int Index, const std
     }
     if (!WrittenSince(before, IdentityOf(pending.Name()), started))
         return {helper.Outcome == TProcessOutcome::Exited ? FailureOfHelperExit(helper.ExitCode) : TItemFailure::NoPdf};
-    const TItemFailure failure = PostProcess(pending.Name());
+    const TItemResult processed = PostProcess(pending.Name());
     // A PDF saved without every asked-for step is still the better one; anything else leaves the old one.
-    if (failure != TItemFailure::None && failure != TItemFailure::EditFailed) return {failure};
+    if (processed.Failure != TItemFailure::None && processed.Failure != TItemFailure::EditFailed) return processed;
     if (!pending.MoveTo(OutputPathOf(OutputDirectory, WorkbookPath))) return {TItemFailure::OutputNotWritable};
-    return {failure};
+    return processed;
 }
 
-TItemFailure TBatchConversion::PostProcess(const std::u16string& PdfFile) {
+TBatchConversion::TItemResult TBatchConversion::PostProcess(const std::u16string& PdfFile) {
     std::unique_ptr<IPdfEditor> editor = options_.EditorFactory ? options_.EditorFactory() : nullptr;
     if (!editor) throw std::logic_error("the batch has no PDF editor");
     const TPostProcessResult result = PostProcessPdf(*editor, PdfFile, options_.PageNumber);
     editor.reset();
     switch (result.Outcome) {
-        case TPostProcessOutcome::Done: return TItemFailure::None;
-        case TPostProcessOutcome::NotLoaded: return TItemFailure::NotLoaded;
-        case TPostProcessOutcome::EditFailed: return TItemFailure::EditFailed;
-        case TPostProcessOutcome::EncryptionFailed: return TItemFailure::EncryptionFailed;
-        case TPostProcessOutcome::SaveFailed: return TItemFailure::SaveFailed;
+        case TPostProcessOutcome::Done: return {TItemFailure::None};
+        case TPostProcessOutcome::NotLoaded: return {TItemFailure::NotLoaded};
+        case TPostProcessOutcome::EditFailed: return {TItemFailure::EditFailed};
+        case TPostProcessOutcome::EncryptionFailed: return {TItemFailure::EncryptionFailed};
+        case TPostProcessOutcome::SaveFailed: break;
     }
-    return TItemFailure::SaveFailed;
+    TItemResult failed(TItemFailure::SaveFailed);
+    failed.SaveDamage = result.SaveDamage;
+    return failed;
 }
 
 TProcessResult TBatchConversion::ExecNewProcess(std::u16string_view WorkbookPath, bool Wait, const TProcessStop* Stop) {

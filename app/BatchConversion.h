@@ -91,9 +91,12 @@ struct TItemFailureNote {
     TItemFailure Failure = TItemFailure::None;
     // For PdfNameTaken: the workbook whose PDF has the name.
     std::u16string Other;
+    // For SaveFailed: the engine's message when the file may be damaged; empty otherwise.
+    std::u16string SaveDamage;
 };
 
-// The reason of one item in words: FailureText, with the other workbook for PdfNameTaken.
+// The reason of one item in words: FailureText, with the other workbook for PdfNameTaken and the engine's
+// message for a save that may have damaged the file.
 std::u16string ItemFailureText(const TItemFailureNote& Note);
 
 // The failure a helper's exit code tells, for a helper that wrote no PDF: NoPdf for a code without a reason.
@@ -132,11 +135,12 @@ private:
         TItemFailure Failure;
         bool Stopped;
         std::u16string Other;  // for PdfNameTaken
+        std::u16string SaveDamage;
     };
     // Written maps each PDF this batch has put in place to its workbook.
     TItemResult ConvertItem(int Index, const std::u16string& WorkbookPath, std::u16string_view OutputDirectory,
                             const std::map<std::u16string, std::u16string>& Written, const TProcessStop& Stop);
-    TItemFailure PostProcess(const std::u16string& PdfFile);
+    TItemResult PostProcess(const std::u16string& PdfFile);
 
     IBatchView& view_;
     TBatchOptions options_;

@@ -1,6 +1,7 @@
 #include "app/DravikPdfEditor.h"
 
 #include "pdf/core/Dravik0816.h"
+#include "platform/PlatformRegistry.h"
 
 namespace brinvale {
 namespace {
@@ -23,6 +24,7 @@ public:
         return Pdf_.ApplyEncryption(OwnerPassword, UserPassword, Level, Permissions);
     }
     int SaveToFile(std::u16string_view FileName) override { return Pdf_.SaveToFile(FileName); }
+    std::u16string SaveErrorText() override { return Utf8ToUtf16(Pdf_.SaveErrorText()); }
     TDravik* Engine() override { return &Pdf_; }
 
 private:

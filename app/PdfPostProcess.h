@@ -39,6 +39,10 @@ public:
     virtual int ApplyEncryption(std::u16string_view OwnerPassword, std::u16string_view UserPassword, int Level,
                                 int32_t Permissions) = 0;
     virtual int SaveToFile(std::u16string_view FileName) = 0;
+    // After a SaveToFile that failed and may have left the file damaged (its old bytes could not be put
+    // back): the engine's message saying so, naming the file. Empty otherwise, and for an editor that
+    // never writes in place.
+    virtual std::u16string SaveErrorText() { return {}; }
     // The engine's interface object behind the editor, which the page numbers draw through; null for an
     // editor without one.
     virtual TDravik* Engine() { return nullptr; }
@@ -83,6 +87,8 @@ struct TPostProcessResult {
     TPostProcessOutcome Outcome = TPostProcessOutcome::NotLoaded;
     // "Security" read as true: a PDF that did not end Done must not be left behind unencrypted.
     bool SecurityRequested = false;
+    // For SaveFailed: the editor's SaveErrorText, when the file may be damaged; empty otherwise.
+    std::u16string SaveDamage;
 };
 
 // The whole post-processing of one PDF with the settings as stored now. The viewer, page-number,

@@ -6,14 +6,18 @@
 #include <QLineEdit>
 #include <QTableWidget>
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 
 #include "BatchTestSupport.h"
 #include "MainWindowTestSupport.h"
 #include "RecordingEditor.h"
+#include "app/DravikPdfEditor.h"
 #include "app/PageNumbering.h"
 
 namespace brinvale {
@@ -37,6 +41,84 @@ bool AllEnabled(const TMainForm& form, bool enabled) {
         if (control->isEnabled() != enabled) return false;
     return true;
 }
+
+// A file-size limit on this process while it lives, with the signal that would end the process at the
+// limit ignored, so that a write past it fails instead.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t Bytes) {
+        previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+        if (::getrlimit(RLIMIT_FSIZE, &previous_) != 0) return;
+        const rlimit limit{std::min(Bytes, previous_.rlim_max), previous_.rlim_max};
+        set_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+    ~TFileSizeLimit() {
+        if (set_) ::setrlimit(RLIMIT_FSIZE, &previous_);
+        ::signal(SIGXFSZ, previousHandler_);
+    }
+    bool Set() const { return set_; }
+
+private:
+    rlimit previous_{};
+    sighandler_t previousHandler_ = SIG_DFL;
+    bool set_ = false;
+};
+
+// What the limited saves of one batch met, written on the worker's thread.
+struct TLimitedSaves {
+    std::mutex Lock;
+    std::vector<std::string> Saved;  // the file each save was asked to write
+    bool LimitFailed = false;
+    bool LinkFailed = false;
+};
+
+// The engine's own editor, whose save runs under a file-size limit below both the printer's PDF and the
+// saved one. When the file is given a second name first, the engine must write it in place (a rename
+// would leave the other name on the old content): the write fails, so does putting the old bytes back,
+// and the file is left damaged. Without one, the new file written beside it fails and the file stays.
+// The limit holds for the whole process, but nothing else writes a file while the save runs: the window
+// only waits for the batch.
+class TLimitedSaveEditor : public IPdfEditor {
+public:
+    static constexpr rlim_t kLimit = 1024;
+
+    TLimitedSaveEditor(std::shared_ptr<TLimitedSaves> Saves, std::filesystem::path SecondName)
+        : saves_(std::move(Saves)), secondName_(std::move(SecondName)), pdf_(MakeDravikPdfEditor()) {}
+
+    int LoadFromFile(std::u16string_view FileName, std::u16string_view Password) override {
+        return pdf_->LoadFromFile(FileName, Password);
+    }
+    int SetInfoField(int Index, std::u16string_view Text) override { return pdf_->SetInfoField(Index, Text); }
+    int SetViewerPageMode(int Mode) override { return pdf_->SetViewerPageMode(Mode); }
+    int SetOpeningView(int Page, int Zoom) override { return pdf_->SetOpeningView(Page, Zoom); }
+    int32_t PackPermissions(int Print, int Copy, int Change, int Annotate, int FillForms, int Accessibility,
+                            int Assemble, int HighQualityPrint) override {
+        return pdf_->PackPermissions(Print, Copy, Change, Annotate, FillForms, Accessibility, Assemble,
+                                     HighQualityPrint);
+    }
+    int ApplyEncryption(std::u16string_view OwnerPassword, std::u16string_view UserPassword, int Level,
+                        int32_t Permissions) override {
+        return pdf_->ApplyEncryption(OwnerPassword, UserPassword, Level, Permissions);
+    }
+    int SaveToFile(std::u16string_view FileName) override {
+        const std::string path = Utf16ToUtf8(FileName);
+        std::lock_guard guard(saves_->Lock);
+        saves_->Saved.push_back(path);
+        if (!secondName_.empty() && ::link(path.c_str(), secondName_.c_str()) != 0) saves_->LinkFailed = true;
+        const TFileSizeLimit limit(kLimit);
+        if (!limit.Set()) saves_->LimitFailed = true;
+        return pdf_->SaveToFile(FileName);
+    }
+    std::u16string SaveErrorText() override { return pdf_->SaveErrorText(); }
+    TDravik* Engine() override { return pdf_->Engine(); }
+
+private:
+    std::shared_ptr<TLimitedSaves> saves_;
+    std::filesystem::path secondName_;
+    std::unique_ptr<IPdfEditor> pdf_;
+};
 
 class MainWindowBatchTest : public testing::TBatchRootTest {
 protected:
@@ -153,6 +235,42 @@ TEST_F(MainWindowBatchTest, RomanNumbersOutOfRangeAreSaidWithTheBeepOneBoxAfterT
     EXPECT_EQ(form->Beeps, 3);
     EXPECT_EQ(deepest, 1);
     EXPECT_EQ(count("Information|File Conversion Complete.|Brinvale"), 1);
+}
+
+// A save that may have left the file damaged says so in the row and its tip, with the engine's message
+// naming the file; a save that failed and left the file whole keeps the plain reason. The completion
+// message counts both under the one reason.
+TEST_F(MainWindowBatchTest, ASaveThatMayHaveDamagedTheFileSaysSoInTheRow) {
+    ASSERT_GT(testing::FixturePdf().size(), TLimitedSaveEditor::kLimit) << "the old bytes must not fit under the limit";
+    const std::filesystem::path secondName = root_.Path() / "second name.pdf";
+    auto saves = std::make_shared<TLimitedSaves>();
+    TBatchOptions options;
+    options.EditorFactory = [saves, secondName, first = std::make_shared<std::atomic<bool>>(true)] {
+        return std::make_unique<TLimitedSaveEditor>(saves, first->exchange(false) ? secondName : std::filesystem::path());
+    };
+    auto form = Window({"a.xlsx", "b.xlsx"}, options);
+    form->BitBtnConvertClick();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !form->BatchRunning(); }, std::chrono::seconds(300)));
+    {
+        std::lock_guard guard(saves->Lock);
+        if (saves->LimitFailed) GTEST_SKIP() << "no file-size limit can be set";
+        ASSERT_FALSE(saves->LinkFailed);
+        ASSERT_EQ(saves->Saved.size(), 2u);
+    }
+    const std::string damaged = testing::ReadFile(secondName);
+    EXPECT_LT(damaged.size(), testing::FixturePdf().size()) << "the file really is damaged";
+
+    const QTableWidgetItem* first = form->ListView1->item(0, kColumnStatus);
+    const QTableWidgetItem* second = form->ListView1->item(1, kColumnStatus);
+    EXPECT_THAT(first->text().toStdString(),
+                ::testing::AllOf(::testing::StartsWith("Failed! (the PDF could not be saved: "),
+                                 ::testing::HasSubstr(saves->Saved[0]), ::testing::HasSubstr("damaged"),
+                                 ::testing::EndsWith(")")));
+    EXPECT_EQ(first->toolTip(), first->text());
+    EXPECT_EQ(second->text().toStdString(), "Failed! (the PDF could not be saved)");
+    EXPECT_EQ(second->toolTip(), second->text());
+    EXPECT_THAT(form->Messages, ElementsAre("Warning|File conversion finished: 2 of 2 workbooks failed.\n\n"
+                                            "The PDF could not be saved (2): a.xlsx, b.xlsx|Brinvale"));
 }
 
 TEST_F(MainWindowBatchTest, AFailureEndsTheBatchWithItsMessage) {
