@@ -1228,20 +1228,23 @@ TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPBrush& Brush, const 
     // Dash lengths are in units of the pen's own width, thin or not.
     const double dashUnit = Pen.Width > 0 ? std::min(Pen.Width, cairolayer::MaxLineWidth) : width;
     // A pen transform that is not a turn (nor a mirror) changes the pen's shape: the stroke is drawn
-    // through it. Its largest stretch bounds how far the pen reaches.
+    // through it.
     const TGPMatrix& t = Pen.Transform;
     cairo_matrix_t shape;
     cairo_matrix_init(&shape, t.M11, t.M12, t.M21, t.M22, 0, 0);
     const double p = t.M11 * t.M11 + t.M12 * t.M12, q = t.M21 * t.M21 + t.M22 * t.M22, r = t.M11 * t.M21 + t.M12 * t.M22;
     const bool shaped = std::fabs(p - 1) > 1e-9 || std::fabs(q - 1) > 1e-9 || std::fabs(r) > 1e-9;
     if (shaped && !Finite(p + q + r)) return TGPStatus::InvalidParameter;
+    // The shape's stretches: the largest bounds how far the pen reaches.
+    const TPenEllipse stretch = shaped ? PenEllipse(t, 1) : TPenEllipse{1, 1, 0};
     // The thinnest pen holds on the device, after the shape: a pen that the shape leaves thinner than it
     // in some direction is the ellipse with that axis widened, never the floor stretched by the shape.
-    const TPenEllipse ellipse = shaped ? PenEllipse(t, std::max(Pen.Width, 0.0)) : TPenEllipse{};
-    if (shaped && ellipse.Minor < thinnest)
-        return DrawFlooredPen(Pen, Brush, Path, ellipse.Major, ellipse.Minor, ellipse.Angle, thinnest, dashUnit);
+    const double penWidth = std::max(Pen.Width, 0.0);
+    if (shaped && stretch.Minor * penWidth < thinnest)
+        return DrawFlooredPen(Pen, Brush, Path, stretch.Major * penWidth, stretch.Minor * penWidth, stretch.Angle,
+                              thinnest, dashUnit);
     if (shaped && !UsableMatrix(shape)) return TGPStatus::InvalidParameter;
-    const double reach = shaped ? std::sqrt((p + q) / 2 + std::sqrt((p - q) * (p - q) / 4 + r * r)) : 1.0;
+    const double reach = stretch.Major;
     cairo_t* cr = State_->Cr;
     {
         const bool aa = Smoothing_ == TGPSmoothingMode::AntiAlias || Smoothing_ == TGPSmoothingMode::HighQuality;
