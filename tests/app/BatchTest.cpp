@@ -234,7 +234,7 @@ TEST(CompletionMessageTest, HowManyFailedAndWhy) {
     using F = TItemFailure;
     const auto notes = [](std::vector<std::pair<std::u16string, F>> items) {
         std::vector<TItemFailureNote> result;
-        for (auto& [path, failure] : items) result.push_back({path, failure, {}});
+        for (auto& [path, failure] : items) result.push_back({path, failure, {}, {}});
         return result;
     };
     EXPECT_EQ(CompletionMessage(20, {}), u"File Conversion Complete.");
