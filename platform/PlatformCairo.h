@@ -35,6 +35,10 @@ inline constexpr double WidePenTolerance = 5e-5;
 // A dashed stroke that would produce more dashes than this is drawn solid: the dashes would be finer
 // than pixels over the visible part, and Cairo emits every dash of the whole path.
 inline constexpr double MaxDashCount = 1e6;
+// A radial gradient extended at one end only draws that end's circles this far along its parameter (1 is
+// the distance between its two circles) at most: far enough that only slivers thinner than a pixel along
+// the cone's edge are missed, near enough that Cairo keeps the circles' precision.
+inline constexpr double MaxRadialExtension = 1e4;
 // Matrices whose determinant is smaller than this (or that hold numbers beyond MaxMatrixValue) are
 // treated as singular.
 inline constexpr double MinDeterminant = 1e-12;

@@ -1,6 +1,7 @@
 #include "platform/PlatformGdiPlus.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -511,6 +512,70 @@ bool RasterizeCoverage(const TSafePath& Path, double Dx, double Dy, int32_t Widt
                        int32_t Stride, bool WholePixels, bool EvenOdd);
 }  // namespace
 
+namespace {
+
+// Sets Cairo's radial gradient between the circles as the source; ToPattern maps user space to theirs.
+void SetRadialSource(cairo_t* cr, TGPPointF C0, double R0, TGPPointF C1, double R1, const std::vector<TGPARGB>& Colors,
+                     const std::vector<double>& Positions, const cairo_matrix_t& ToPattern, cairo_extend_t Extend) {
+    cairo_pattern_t* p = cairo_pattern_create_radial(C0.X, C0.Y, R0, C1.X, C1.Y, R1);
+    for (size_t i = 0; i < Colors.size(); ++i) AddStopARGB(p, Positions[i], Colors[i]);
+    cairo_pattern_set_extend(p, Extend);
+    cairo_pattern_set_matrix(p, &ToPattern);
+    cairo_set_source(cr, p);
+    cairo_pattern_destroy(p);
+}
+
+// How far along the parameter, from the circle (C, R) that ends the gradient, the circles growing by Dr
+// and moving by CentreStep per unit must go before none of them passes a point of the box (its corners in
+// pattern space): beyond it they move away from the box faster than they grow, or hold all of it.
+double RadialReach(TGPPointF C, double R, double CentreStep, double Dr, const std::array<TGPPointF, 4>& Box) {
+    double far = 0;
+    for (const TGPPointF& p : Box) far = std::max(far, std::hypot(p.X - C.X, p.Y - C.Y));
+    const double gap = std::fabs(CentreStep - std::fabs(Dr));
+    double reach = gap > 0 ? (far + R) / gap : INFINITY;
+    if (Dr < 0) reach = std::min(reach, R / -Dr);  // the circles shrink to nothing there
+    return std::isnan(reach) ? 0 : std::clamp(reach, 0.0, cairolayer::MaxRadialExtension);
+}
+
+// Cairo extends a radial gradient at both ends or neither. At one end only, a point takes the colour of
+// the last circle through it within the gradient and the extended end, so the extension is drawn as a
+// gradient of its own, of the end's colour alone: under the ramp at the start, over it at the end. The
+// layers are composed in a group that becomes the source.
+void SetOneSidedRadialSource(cairo_t* cr, const TGPRadialGradientBrush& Radial, const cairo_matrix_t& ToPattern,
+                             int32_t Width, int32_t Height) {
+    const TGPPointF c0 = Radial.C0, c1 = Radial.C1;
+    const double dx = c1.X - c0.X, dy = c1.Y - c0.Y, dr = Radial.R1 - Radial.R0, step = std::hypot(dx, dy);
+    std::array<TGPPointF, 4> box;
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    if (!(x2 > x1) || !(y2 > y1)) x1 = 0, y1 = 0, x2 = Width, y2 = Height;
+    const std::array<std::pair<double, double>, 4> corners{{{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}};
+    for (size_t i = 0; i < corners.size(); ++i) {
+        double x = corners[i].first, y = corners[i].second;
+        cairo_matrix_transform_point(&ToPattern, &x, &y);
+        box[i] = {x, y};
+    }
+    cairo_push_group(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    if (Radial.ExtendStart) {
+        const double t = RadialReach(c0, Radial.R0, step, -dr, box);
+        SetRadialSource(cr, {c0.X - t * dx, c0.Y - t * dy}, std::max(Radial.R0 - t * dr, 0.0), c0, Radial.R0,
+                        {Radial.Colors.front(), Radial.Colors.front()}, {0, 1}, ToPattern, CAIRO_EXTEND_NONE);
+        cairo_paint(cr);
+    }
+    SetRadialSource(cr, c0, Radial.R0, c1, Radial.R1, Radial.Colors, Radial.Positions, ToPattern, CAIRO_EXTEND_NONE);
+    cairo_paint(cr);
+    if (Radial.ExtendEnd) {
+        const double t = RadialReach(c1, Radial.R1, step, dr, box);
+        SetRadialSource(cr, c1, Radial.R1, {c1.X + t * dx, c1.Y + t * dy}, std::max(Radial.R1 + t * dr, 0.0),
+                        {Radial.Colors.back(), Radial.Colors.back()}, {0, 1}, ToPattern, CAIRO_EXTEND_NONE);
+        cairo_paint(cr);
+    }
+    cairo_pop_group_to_source(cr);
+}
+
+}  // namespace
+
 // Opacity applied on top of the brush's own colours (a texture's).
 static double BrushAlpha(const TGPBrush& brush) {
     auto* texture = dynamic_cast<const TGPTextureBrush*>(&brush);
@@ -551,15 +616,12 @@ static bool SetBrushSource(cairo_t* cr, const TGPBrush& brush, TGPInterpolationM
     if (auto* radial = dynamic_cast<const TGPRadialGradientBrush*>(&brush)) {
         cairo_matrix_t m = ToCairo(radial->Transform);
         if (radial->Status != TGPStatus::Ok || !UsableMatrix(m)) return false;
-        cairo_pattern_t* p =
-            cairo_pattern_create_radial(radial->C0.X, radial->C0.Y, radial->R0, radial->C1.X, radial->C1.Y, radial->R1);
-        for (size_t i = 0; i < radial->Colors.size(); ++i) AddStopARGB(p, radial->Positions[i], radial->Colors[i]);
-        // Cairo extends both ends or neither; one-sided extension is drawn as both.
-        cairo_pattern_set_extend(p, (radial->ExtendStart || radial->ExtendEnd) ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
         cairo_matrix_invert(&m);
-        cairo_pattern_set_matrix(p, &m);
-        cairo_set_source(cr, p);
-        cairo_pattern_destroy(p);
+        if (radial->ExtendStart != radial->ExtendEnd && !radial->Colors.empty())
+            SetOneSidedRadialSource(cr, *radial, m, width, height);
+        else
+            SetRadialSource(cr, radial->C0, radial->R0, radial->C1, radial->R1, radial->Colors, radial->Positions,
+                            m, (radial->ExtendStart || radial->ExtendEnd) ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
         return true;
     }
     if (auto* texture = dynamic_cast<const TGPTextureBrush*>(&brush)) {
@@ -1213,6 +1275,20 @@ void DashCurrentPath(cairo_t* cr, const std::vector<double>& Dashes, double Offs
 
 }  // namespace
 
+namespace {
+
+// The share of a floored pen's ink that a stroke shorter than a pixel lays down. The floor widens the
+// pen's caps, which reach Caps pixels along the stroke: a short step would lay down mostly caps, and the
+// steps of a line stroked one at a time would pile them up where the line stroked whole has none. The
+// share falls with the stroke's part of its length and caps, and is whole from a pixel on.
+double FlooredStrokeShare(const TSafePath& Path, double Caps) {
+    const double length = Path.ApproximateLength();
+    if (!std::isfinite(length) || !(length > 0) || !(Caps > 0)) return 1.0;
+    return std::min(1.0, length * (1 + Caps) / (length + Caps));
+}
+
+}  // namespace
+
 TGPStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPPath& Path) {
     return DrawPath(Pen, TGPSolidBrush(Pen.Color), Path);
 }
@@ -1314,14 +1390,30 @@ TGPStatus TGPGraphics::DrawFlooredPen(const TGPPen& Pen, const TGPBrush& Brush, 
         }
         cairo_transform(cr, &pen);
         cairo_set_line_width(cr, 1);
-        StrokeWithAlpha(aa && minor < 1, BrushAlpha(Brush));
+        double caps = 0;
+        if (Pen.StartCap != TGPLineCap::Flat || Pen.EndCap != TGPLineCap::Flat) {
+            // The pen's reach along the stroke, from its first point to its last.
+            const TSafePath& data = Path.Data();
+            const double dx = data.Empty() ? 0 : data.LastX() - data.Segments().front().X[0];
+            const double dy = data.Empty() ? 0 : data.LastY() - data.Segments().front().Y[0];
+            if (dx != 0 || dy != 0) {
+                const double phi = std::atan2(dy, dx) - Angle;
+                caps = std::hypot(major * std::cos(phi), minor * std::sin(phi));
+            } else {
+                caps = major;
+            }
+        }
+        // A step shorter than a pixel also keeps only its length's part of the thinnest pen's floor.
+        const double length = Path.Data().ApproximateLength();
+        const double floorShare = length > 0 && length < 1 ? length : 1;
+        StrokeWithAlpha(aa && minor < 1, BrushAlpha(Brush) * FlooredStrokeShare(Path.Data(), caps), floorShare);
     }
     return State_->Check();
 }
 
-void TGPGraphics::StrokeWithAlpha(bool Thin, double Alpha) {
+void TGPGraphics::StrokeWithAlpha(bool Thin, double Alpha, double FloorShare) {
     cairo_t* cr = State_->Cr;
-    if (Thin && PaintWithCoverageFloor(cr, true, ThinnestPen_, Alpha, State_->Surface.Width, State_->Surface.Height)) {
+    if (Thin && PaintWithCoverageFloor(cr, true, ThinnestPen_ * FloorShare, Alpha, State_->Surface.Width, State_->Surface.Height)) {
         // A thin line darkens every pixel it touches by at least the thinnest pen's share, as readers
         // draw one (a line on a pixel border is not halved into two faint rows).
     } else if (Alpha < 1) {

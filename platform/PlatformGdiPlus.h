@@ -431,8 +431,8 @@ private:
     TGPStatus DrawFlooredPen(const TGPPen& Pen, const TGPBrush& Brush, const TGPPath& Path, double Major, double Minor,
                              double Angle, double Thinnest, double DashUnit);
     // Strokes the current path with the current source at Alpha; Thin: every pixel touched gets at least
-    // the thinnest pen's share.
-    void StrokeWithAlpha(bool Thin, double Alpha);
+    // the thinnest pen's share, times FloorShare.
+    void StrokeWithAlpha(bool Thin, double Alpha, double FloorShare = 1);
     std::unique_ptr<TState> State_;
     TGPSmoothingMode Smoothing_ = TGPSmoothingMode::None;
     TGPInterpolationMode Interpolation_ = TGPInterpolationMode::Bilinear;

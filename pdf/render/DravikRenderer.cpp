@@ -539,10 +539,13 @@ void TPDFRenderer::DrawAnnotations(TPDFContentRun& Run) {
             for (int32_t k = 0; k < 6; ++k) ok = ok && NumberAt(mm, k, v[k], *this);
             if (ok) formMatrix = {v[0], v[1], v[2], v[3], v[4], v[5]};
         }
-        const TPDFPoint c1 = TransformPoint(formMatrix, {b[0], b[1]});
-        const TPDFPoint c2 = TransformPoint(formMatrix, {b[2], b[3]});
-        const double bx1 = std::min(c1.x, c2.x), bx2 = std::max(c1.x, c2.x);
-        const double by1 = std::min(c1.y, c2.y), by2 = std::max(c1.y, c2.y);
+        // A turned or skewed /Matrix moves every corner of the box: the appearance fills the box around all four.
+        double bx1 = HUGE_VAL, bx2 = -HUGE_VAL, by1 = HUGE_VAL, by2 = -HUGE_VAL;
+        for (const auto& [x, y] : {std::pair{b[0], b[1]}, {b[0], b[3]}, {b[2], b[3]}, {b[2], b[1]}}) {
+            const TPDFPoint c = TransformPoint(formMatrix, {x, y});
+            bx1 = std::min(bx1, c.x), bx2 = std::max(bx2, c.x);
+            by1 = std::min(by1, c.y), by2 = std::max(by2, c.y);
+        }
         if (!(bx2 - bx1 > 0) || !(by2 - by1 > 0)) continue;
         const double sx = (ax2 - ax1) / (bx2 - bx1), sy = (ay2 - ay1) / (by2 - by1);
         const TPDFMatrix place{sx, 0, 0, sy, ax1 - bx1 * sx, ay1 - by1 * sy};

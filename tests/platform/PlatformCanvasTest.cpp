@@ -409,6 +409,86 @@ TEST(PlatformCanvas, ThinStretchedPensAreHairlinesNotBars) {
     }
 }
 
+// A radial gradient extended at one end only paints that end's colour beyond it and nothing beyond the
+// other. A point on two circles takes the last one within what is painted: at (16, 23) the circles 0.89 and
+// 1.51 of the cone meet, so extending the start alone still paints the ramp's colour of 0.89 there.
+TEST(PlatformCanvas, RadialGradientsExtendOnlyTheNamedEnds) {
+    struct TCase {
+        const char* Name;
+        TGPPointF C0;
+        double R0;
+        TGPPointF C1;
+        double R1;
+        bool Start, End;
+        std::vector<std::pair<std::array<int32_t, 2>, char>> Expected;  // R red, B blue, M between, W white
+    };
+    const TGPPointF mid{20, 20};
+    const TCase cases[] = {
+        {"concentric, start", mid, 5, mid, 10, true, false, {{{20, 20}, 'R'}, {{20, 12}, 'M'}, {{20, 35}, 'W'}}},
+        {"concentric, end", mid, 5, mid, 10, false, true, {{{20, 20}, 'W'}, {{20, 12}, 'M'}, {{20, 35}, 'B'}}},
+        {"concentric, both", mid, 5, mid, 10, true, true, {{{20, 20}, 'R'}, {{20, 35}, 'B'}}},
+        {"concentric, neither", mid, 5, mid, 10, false, false, {{{20, 20}, 'W'}, {{20, 35}, 'W'}}},
+        {"cone, start", {8, 20}, 2, {16, 20}, 4, true, false, {{{3, 20}, 'R'}, {{16, 23}, 'B'}, {{30, 20}, 'W'}}},
+        {"cone, end", {8, 20}, 2, {16, 20}, 4, false, true, {{{3, 20}, 'W'}, {{16, 23}, 'B'}, {{30, 20}, 'B'}}},
+        {"shrinking, end", {10, 20}, 8, {14, 20}, 2, false, true, {{{15, 20}, 'B'}, {{4, 20}, 'M'}, {{36, 36}, 'W'}}},
+        {"shrinking, start", {10, 20}, 8, {14, 20}, 2, true, false, {{{15, 20}, 'W'}, {{4, 20}, 'M'}, {{36, 36}, 'R'}}},
+    };
+    auto kind = [](const TBitmap& b, int32_t x, int32_t y) {
+        const uint32_t c = b.GetPixel(x, y);
+        const int red = c & 0xFF, green = (c >> 8) & 0xFF, blue = (c >> 16) & 0xFF;
+        if (red > 240 && green > 240 && blue > 240) return 'W';
+        if (red > 200 && blue < 60) return 'R';
+        if (blue > 200 && red < 60) return 'B';
+        return 'M';
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TGraphicsScope g;
+        TGPRadialGradientBrush brush(c.C0, c.R0, c.C1, c.R1);
+        ASSERT_EQ(brush.SetPresetBlend({0xFFFF0000, 0xFF0000FF}, {0, 1}), TGPStatus::Ok);
+        brush.SetExtend(c.Start, c.End);
+        EXPECT_EQ(g.Graphics->FillPath(brush, Rect(0, 0, 40, 40)), TGPStatus::Ok);
+        const TBitmap& b = g.Finish();
+        for (const auto& [at, expected] : c.Expected) EXPECT_EQ(kind(b, at[0], at[1]), expected) << at[0] << "," << at[1];
+    }
+}
+
+// A line stroked one short step at a time (each step its own stroke, round caps) is about as dark as the
+// line stroked whole, along the stretch and across it: the floored caps of the steps do not pile up (the
+// steps, laid over each other, come out a little lighter where the whole line is solid).
+TEST(PlatformCanvas, AThinStretchedPenSteppedIsAsDarkAsTheLineWhole) {
+    struct TCase {
+        const char* Name;
+        std::array<double, 4> Line;
+        std::array<int32_t, 2> At;
+    };
+    const TCase cases[] = {
+        {"along the stretch", {4, 20.5, 36, 20.5}, {20, 20}},
+        {"across the stretch", {20.5, 4, 20.5, 36}, {20, 20}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TGPPen pen(0xFF000000, 0.01);
+        pen.Transform = {25, 0, 0, 1, 0, 0};
+        pen.StartCap = pen.EndCap = TGPLineCap::Round;
+        TGraphicsScope whole;
+        StrokeLines(whole, pen, {c.Line});
+        const int wholeGrey = Grey(whole.Finish(), c.At[0], c.At[1]);
+        TGraphicsScope stepped;
+        const int steps = 256;
+        const auto& l = c.Line;
+        for (int i = 0; i < steps; ++i) {
+            const double a = double(i) / steps, b = double(i + 1) / steps;
+            StrokeLines(stepped, pen, {{l[0] + a * (l[2] - l[0]), l[1] + a * (l[3] - l[1]), l[0] + b * (l[2] - l[0]),
+                                        l[1] + b * (l[3] - l[1])}});
+        }
+        const int steppedGrey = Grey(stepped.Finish(), c.At[0], c.At[1]);
+        EXPECT_LT(wholeGrey, 255);
+        EXPECT_GE(steppedGrey, wholeGrey - 48);             // no darker
+        EXPECT_GE(255 - steppedGrey, (255 - wholeGrey) / 2);  // nor gone
+    }
+}
+
 // Dashes of a pen raised to the floor are still measured where the pen is round: under a shape that
 // stretches x ten times, a dash of 2 is 20 pixels along x and 2 along y.
 TEST(PlatformCanvas, DashesOfAThinStretchedPenFollowItsShape) {

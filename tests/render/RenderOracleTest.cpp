@@ -561,7 +561,10 @@ INSTANTIATE_TEST_SUITE_P(
 // curves; tiling patterns with negative or missing steps; forms and appearances that draw themselves, a
 // form whose /Length runs past its data, and forms stored through run-length, short-named and unended
 // ASCII85 filters. And hairlines under a matrix that stretches one way 25 times more than the other
-// (tests/fixtures/cases, made by make_repairs.py), at two resolutions.
+// (tests/fixtures/cases, made by make_repairs.py), at two resolutions; the same pen stroking a trace one
+// step at a time, as light as the trace stroked whole (made by make_edges.py, as the next two); appearance
+// streams turned by their /Matrix, drawn in the box around their turned BBox; radial shadings extended at
+// one end only.
 INSTANTIATE_TEST_SUITE_P(
     GraphicsState, RenderOracles,
     ::testing::Values(TPage{"../render-state/linestate.pdf", 1, 72}, TPage{"../render-state/linestate.pdf", 2, 72},
@@ -577,7 +580,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TPage{"../render-state/forms.pdf", 3, 72}, TPage{"../render-state/forms.pdf", 4, 72},
                       TPage{"../render-state/forms.pdf", 5, 72}, TPage{"../render-state/filters.pdf", 1, 72},
                       TPage{"../render-state/filters.pdf", 2, 72}, TPage{"../render-state/filters.pdf", 3, 72},
-                      TPage{"../cases/thin_stretched_pen.pdf", 1, 72}, TPage{"../cases/thin_stretched_pen.pdf", 1, 100}),
+                      TPage{"../cases/thin_stretched_pen.pdf", 1, 72}, TPage{"../cases/thin_stretched_pen.pdf", 1, 100},
+                      TPage{"../cases/thin_pen_separate_strokes.pdf", 1, 72},
+                      TPage{"../cases/thin_pen_separate_strokes.pdf", 1, 100},
+                      TPage{"../cases/annotation_turned_appearance.pdf", 1, 72},
+                      TPage{"../cases/radial_extend_one_side.pdf", 1, 72}),
     [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
 
 // Embedded programs read by their own bytes (tests/fixtures/render-fonts, made by make_programs.py), as readers
