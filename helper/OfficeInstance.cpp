@@ -173,6 +173,12 @@ bool SameRecord(const TRecord& a, const TRecord& b) {
            a.Office.Start == b.Office.Start;
 }
 
+// A folder removed, or a record that no longer names this instance: no helper finds the instance again.
+bool Orphaned(const fs::path& folder, const TRecord& record) {
+    const auto current = ReadRecord(folder);
+    return !current || !SameRecord(*current, record);
+}
+
 void ForgetRecord(const fs::path& folder, const TRecord& record) {
     const auto current = ReadRecord(folder);
     if (current && SameRecord(*current, record)) ::unlink(RecordPath(folder).c_str());
@@ -207,7 +213,8 @@ bool MakePrivateFolder(const fs::path& folder, std::string& reason) {
 class TFolderLock {
 public:
     explicit TFolderLock(const fs::path& folder)
-        : fd_(::open((folder / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {}
+        : fd_(::open((folder / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)),
+          error_(fd_ < 0 ? errno : 0) {}
     TFolderLock(const TFolderLock&) = delete;
     TFolderLock& operator=(const TFolderLock&) = delete;
     // Closing the descriptor releases the lock.
@@ -215,7 +222,13 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
 
+    bool Opened() const { return fd_ >= 0; }
+    // The errno of an open that failed.
+    int Error() const { return error_; }
     bool TryAcquire() { return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+    void Release() {
+        if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+    }
     // False when the deadline passed, a stop was requested or there is no lock file.
     bool Acquire(Clock::time_point deadline, const TProcessStop* stop) {
         while (!TryAcquire()) {
@@ -227,6 +240,7 @@ public:
 
 private:
     int fd_;
+    int error_;
 };
 
 void MarkUse(const fs::path& folder) {
@@ -382,6 +396,15 @@ void DetachKeeper() {
     ::_exit(1);
 }
 
+// The pipe and the temporary folder may be a newer instance's by now, so the instance is asked to end by
+// a signal and nothing of the folder is touched.
+[[noreturn]] void EndOrphanedInstance(TChildProcess& office, std::chrono::milliseconds grace) {
+    ::kill(office.Pid(), SIGTERM);
+    office.WaitUntil(Clock::now() + grace);
+    ::kill(0, SIGKILL);
+    ::_exit(1);
+}
+
 [[noreturn]] void KeepOffice(const TOfficeSetup& setup) {
     TProcessStop stop;
     keeperStop = &stop;
@@ -399,6 +422,8 @@ void DetachKeeper() {
     if (!officeMark || !self) KillInstanceGroup(setup.Folder);
     const TRecord record{*self, *officeMark};
     if (!WriteRecord(setup.Folder, record)) KillInstanceGroup(setup.Folder);
+    // Opened once: when the folder is removed, a conversion that still runs holds this very lock.
+    TFolderLock lock(setup.Folder);
 
     const auto step = std::clamp<std::chrono::milliseconds>(setup.IdleTime / 4, 50ms, 1000ms);
     for (;;) {
@@ -415,10 +440,15 @@ void DetachKeeper() {
             case TChildProcess::TWait::DeadlinePassed:
                 break;
         }
-        if (SinceLastUse(setup.Folder, keeperStart) < setup.IdleTime) continue;
+        const bool orphaned = Orphaned(setup.Folder, record);
+        if (!orphaned && SinceLastUse(setup.Folder, keeperStart) < setup.IdleTime) continue;
         // Idle only while no conversion holds the lock, checked again under it.
-        TFolderLock lock(setup.Folder);
-        if (!lock.TryAcquire() || SinceLastUse(setup.Folder, keeperStart) < setup.IdleTime) continue;
+        if (lock.Opened() && !lock.TryAcquire()) continue;
+        if (!orphaned && SinceLastUse(setup.Folder, keeperStart) < setup.IdleTime) {
+            lock.Release();
+            continue;
+        }
+        if (orphaned) EndOrphanedInstance(office, setup.EndGrace);
         RunProcess(BridgeCommand(setup, "terminate", 1s, office.Pid()), setup.EndGrace);
         // Asked to end, the instance has the grace to do so; whatever is left then is killed.
         office.WaitUntil(Clock::now() + setup.EndGrace);

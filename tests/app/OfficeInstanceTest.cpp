@@ -179,6 +179,43 @@ TEST_F(OfficeInstanceTest, ABridgeKilledOnceGetsOneMoreTryOnAFreshInstance) {
     EXPECT_THAT(BridgeCalls(), ElementsAre("convert", "convert", "convert", "convert", "convert"));
 }
 
+// A cache cleaner may remove the folder, or the record in it, while the instance idles or converts: no helper
+// would find that instance again, so its keeper ends it long before the idle time, once no conversion holds
+// the folder's lock.
+TEST_F(OfficeInstanceTest, AKeeperWhoseFolderOrRecordIsGoneEndsItsInstance) {
+    struct TCase {
+        const char* What;
+        std::string Remove;  // in the folder; empty for the whole folder
+        bool DuringAConversion;
+    };
+    for (const TCase& c : std::vector<TCase>{{"the folder", "", false},
+                                            {"the record", "instance", false},
+                                            {"the folder during a conversion", "", true}}) {
+        SCOPED_TRACE(c.What);
+        Answer("convert");
+        fs::remove(Fake("python3.log"));
+        ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+        const TOfficeProcesses before = RunningOffice(setup_);
+        ASSERT_NE(before.Keeper, 0);
+        const auto remove = [&] { fs::remove_all(c.Remove.empty() ? setup_.Folder : setup_.Folder / c.Remove); };
+        if (c.DuringAConversion) {
+            Answer("slow");
+            std::thread remover([&] {
+                if (Eventually([&] { return BridgeCalls().size() == 2; })) remove();
+            });
+            std::string reason;
+            EXPECT_EQ(Convert(&reason), TOfficeOutcome::Converted) << reason;
+            remover.join();
+            EXPECT_THAT(BridgeCalls(), ElementsAre("convert", "convert", "converted")) << "kept until it was done";
+        } else {
+            remove();
+        }
+        EXPECT_TRUE(Eventually([&] { return Gone(before); })) << "ended within " << setup_.IdleTime.count() << " ms";
+        EXPECT_THAT(BridgeCalls(), ::testing::Not(::testing::Contains("terminate")))
+            << "the pipe may be a newer instance's by now";
+    }
+}
+
 TEST_F(OfficeInstanceTest, ARefusedWorkbookKeepsTheInstance) {
     ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
     const TOfficeProcesses before = RunningOffice(setup_);
