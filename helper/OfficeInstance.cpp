@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -526,6 +527,10 @@ TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const fs::path& W
                                     const TProcessStop* Stop, std::string& Reason) {
     if (!MakePrivateFolder(Setup.Folder, Reason)) return TOfficeOutcome::Unavailable;
     TFolderLock lock(Setup.Folder);
+    if (!lock.Opened()) {
+        Reason = Setup.Folder.native() + " cannot be written (" + std::strerror(lock.Error()) + ")";
+        return TOfficeOutcome::Unavailable;
+    }
     // Another batch's conversion may hold the instance for as long as its own limits allow.
     if (!lock.Acquire(Clock::now() + LockHoldLimit(Setup), Stop)) {
         if (Stop && Stop->Requested()) {

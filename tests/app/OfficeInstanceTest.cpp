@@ -466,6 +466,32 @@ TEST_F(HelperConversionTest, WithoutTheInstanceLibreOfficeConvertsOnItsOwn) {
     EXPECT_THAT(BridgeCalls(), ::testing::Not(::testing::Contains("one-shot")));
 }
 
+TEST_F(HelperConversionTest, AFolderThatCannotBeWrittenIsSaidSoAndLibreOfficeConvertsOnItsOwn) {
+    struct TCase {
+        const char* What;
+        std::function<void()> Arrange;
+    };
+    std::vector<TCase> cases = {{"a folder where its lock belongs", [&] { fs::create_directories(setup_.Folder / "lock"); }}};
+    // Root writes in any folder.
+    if (::geteuid() != 0)
+        cases.push_back({"a read-only folder", [&] {
+                             fs::create_directories(setup_.Folder);
+                             fs::permissions(setup_.Folder, fs::perms::owner_read | fs::perms::owner_exec);
+                         }});
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        c.Arrange();
+        fs::remove(Fake("python3.log"));
+        std::string reason;
+        EXPECT_EQ(ConvertThroughOffice(setup_, Book(), Pdf(), nullptr, reason), TOfficeOutcome::Unavailable);
+        EXPECT_THAT(reason, ::testing::StartsWith(setup_.Folder.native() + " cannot be written ("));
+        EXPECT_EQ(ConvertWorkbook(reason), kExitConverted) << reason;
+        EXPECT_THAT(BridgeCalls(), ElementsAre("one-shot"));
+        fs::permissions(setup_.Folder, fs::perms::owner_all);
+        fs::remove_all(setup_.Folder);
+    }
+}
+
 TEST_F(HelperConversionTest, AMissingOrEmptyWorkbookNeverReachesLibreOffice) {
     std::string reason;
     fs::remove(Book());
