@@ -144,6 +144,7 @@ std::u16string_view FailureText(TItemFailure Failure) {
         case TItemFailure::PasswordProtected: return u"the workbook is password-protected";
         case TItemFailure::CannotOpen: return u"LibreOffice cannot open the workbook";
         case TItemFailure::ConversionFailed: return u"LibreOffice failed on the workbook";
+        case TItemFailure::OfficeFailed: return u"LibreOffice itself failed, on a fresh start too";
         case TItemFailure::NoPdf: return u"no PDF written by the printing helper";
         case TItemFailure::NotLoaded: return u"the PDF could not be loaded";
         case TItemFailure::EditFailed: return u"not every setting could be applied (the PDF was kept)";
@@ -168,6 +169,7 @@ TItemFailure FailureOfHelperExit(int ExitCode) {
         case kExitPasswordProtected: return TItemFailure::PasswordProtected;
         case kExitCannotOpen: return TItemFailure::CannotOpen;
         case kExitConversionFailed: return TItemFailure::ConversionFailed;
+        case kExitOfficeFailed: return TItemFailure::OfficeFailed;
         case kExitMoveFailed: return TItemFailure::OutputNotWritable;
         default: return TItemFailure::NoPdf;
     }

@@ -45,6 +45,7 @@ enum class TItemFailure {
     PasswordProtected,
     CannotOpen,
     ConversionFailed,
+    OfficeFailed,        // LibreOffice itself failed during the conversion, on a fresh start too
     NoPdf,               // the helper wrote no new PDF and gave no reason
     NotLoaded,
     EditFailed,          // a switched-on step failed; the PDF was saved and kept

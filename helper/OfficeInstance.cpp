@@ -596,6 +596,12 @@ TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const fs::path& W
             case kBridgeExportFailed:
                 Reason = "LibreOffice wrote no PDF";
                 return TOfficeOutcome::NotExported;
+            case kBridgeLost:
+                EndInstance(Setup, *record, false);
+                // The instance failed, not necessarily the workbook: once more on a fresh one.
+                if (attempt == 0) continue;
+                Reason = "LibreOffice failed or ended during the conversion, on a fresh start as well";
+                return TOfficeOutcome::Lost;
             case kBridgeNoUno:
                 if (fresh) EndInstance(Setup, *record, false);
                 Reason = "Python has no UNO (python3-uno is not installed)";

@@ -125,6 +125,7 @@ TEST_F(BatchTest, TheHelpersReasonReachesTheRowAndTheMessage) {
         {kExitPasswordProtected, TItemFailure::PasswordProtected, "the workbook is password-protected"},
         {kExitCannotOpen, TItemFailure::CannotOpen, "LibreOffice cannot open the workbook"},
         {kExitConversionFailed, TItemFailure::ConversionFailed, "LibreOffice failed on the workbook"},
+        {kExitOfficeFailed, TItemFailure::OfficeFailed, "LibreOffice itself failed, on a fresh start too"},
         {kExitMoveFailed, TItemFailure::OutputNotWritable, "the output folder is not writable"},
         {kExitNotForUs, TItemFailure::NoPdf, "no PDF written by the printing helper"},
         {kExitConverted, TItemFailure::NoPdf, "no PDF written by the printing helper"},

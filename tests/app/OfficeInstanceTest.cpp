@@ -69,6 +69,8 @@ protected:
                     "  once-unreachable) echo convert > \"$0.mode\"; exit 10 ;;\n"
                     "  once-killed) echo convert > \"$0.mode\"; kill -SEGV $$ ;;\n"
                     "  killed) kill -SEGV $$ ;;\n"
+                    "  once-lost) echo convert > \"$0.mode\"; kill -KILL \"$7\"; exit 13 ;;\n"
+                    "  lost) kill -KILL \"$7\"; exit 13 ;;\n"
                     "  *) exit \"$mode\" ;;\n"
                     "esac");
         WriteFile(Fake("python3.pdf"), testing::FixturePdf());
@@ -140,8 +142,10 @@ TEST_F(OfficeInstanceTest, OneInstanceConvertsOneWorkbookAfterTheOther) {
 }
 
 TEST_F(OfficeInstanceTest, AHangOrACrashFailsThatWorkbookAndTheNextStartsAfresh) {
-    // hang: past the time limit; 13: the instance went away during the work; 1: the bridge itself failed.
-    for (const std::string answer : {"hang", "13", "1"}) {
+    // hang: past the time limit; 13: the instance failed during the work, a fresh one as well; 1: the bridge
+    // itself failed.
+    for (const auto& [answer, outcome] : std::vector<std::pair<std::string, TOfficeOutcome>>{
+             {"hang", TOfficeOutcome::Failed}, {"13", TOfficeOutcome::Lost}, {"1", TOfficeOutcome::Failed}}) {
         SCOPED_TRACE(answer);
         Answer("convert");
         ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
@@ -151,7 +155,7 @@ TEST_F(OfficeInstanceTest, AHangOrACrashFailsThatWorkbookAndTheNextStartsAfresh)
         // Only the hang waits for the limit, so only it gets a short one.
         const TOfficeSetup original = setup_;
         if (answer == "hang") setup_.ConversionLimit = 500ms;
-        EXPECT_EQ(Convert(&reason), TOfficeOutcome::Failed);
+        EXPECT_EQ(Convert(&reason), outcome);
         setup_ = original;
         EXPECT_FALSE(reason.empty());
         EXPECT_TRUE(Gone(before)) << "the instance was ended with the workbook";
@@ -176,6 +180,27 @@ TEST_F(OfficeInstanceTest, ABridgeKilledOnceGetsOneMoreTryOnAFreshInstance) {
     std::string reason;
     EXPECT_EQ(Convert(&reason), TOfficeOutcome::Failed) << "a workbook that always kills it fails";
     EXPECT_EQ(reason, "the bridge to LibreOffice was killed");
+    EXPECT_THAT(BridgeCalls(), ElementsAre("convert", "convert", "convert", "convert", "convert"));
+}
+
+TEST_F(OfficeInstanceTest, AnInstanceLostDuringAConversionIsReplacedAndTheWorkbookConvertedOnceMore) {
+    ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+    const TOfficeProcesses first = RunningOffice(setup_);
+    Answer("once-lost");
+    std::string reason;
+    EXPECT_EQ(Convert(&reason), TOfficeOutcome::Converted) << reason;
+    EXPECT_EQ(ReadFile(Pdf()), testing::FixturePdf());
+    EXPECT_TRUE(Gone(first));
+    const TOfficeProcesses second = RunningOffice(setup_);
+    EXPECT_NE(second.Office, 0);
+    EXPECT_NE(second.Office, first.Office);
+
+    // Lost on the fresh instance too: said to be LibreOffice's failure, and nothing is left running.
+    Answer("lost");
+    EXPECT_EQ(Convert(&reason), TOfficeOutcome::Lost);
+    EXPECT_EQ(reason, "LibreOffice failed or ended during the conversion, on a fresh start as well");
+    EXPECT_TRUE(Gone(second));
+    EXPECT_EQ(RunningOffice(setup_).Office, 0);
     EXPECT_THAT(BridgeCalls(), ElementsAre("convert", "convert", "convert", "convert", "convert"));
 }
 
@@ -458,7 +483,7 @@ TEST_F(HelperConversionTest, WithoutTheInstanceLibreOfficeConvertsOnItsOwn) {
     setup_.Python = Fake("python3").native();
     fs::remove(Fake("python3.log"));
     for (const auto& [answer, code] : std::vector<std::pair<std::string, int>>{
-             {"11", kExitCannotOpen}, {"14", kExitPasswordProtected}, {"12", kExitConversionFailed}, {"13", kExitConversionFailed}}) {
+             {"11", kExitCannotOpen}, {"14", kExitPasswordProtected}, {"12", kExitConversionFailed}, {"13", kExitOfficeFailed}}) {
         Answer(answer);
         EXPECT_EQ(ConvertWorkbook(reason), code) << answer;
         EXPECT_FALSE(reason.empty());
