@@ -185,7 +185,7 @@ TEST_F(HelperTest, FourFailuresShowFourReasonsAndLoseNoPdf) {
     EXPECT_EQ(FilesIn(OutputFolder()), 4u) << "no temporary file is left";
 }
 
-// The process ids under /proc.
+// The folders of the processes under /proc.
 std::vector<fs::path> ProcessFolders() {
     std::vector<fs::path> folders;
     std::error_code error;
