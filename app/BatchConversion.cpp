@@ -144,6 +144,7 @@ std::u16string_view FailureText(TItemFailure Failure) {
         case TItemFailure::PasswordProtected: return u"the workbook is password-protected";
         case TItemFailure::CannotOpen: return u"LibreOffice cannot open the workbook";
         case TItemFailure::ConversionFailed: return u"LibreOffice failed on the workbook";
+        case TItemFailure::OfficeFailed: return u"LibreOffice itself failed, on a fresh start too";
         case TItemFailure::NoPdf: return u"no PDF written by the printing helper";
         case TItemFailure::NotLoaded: return u"the PDF could not be loaded";
         case TItemFailure::EditFailed: return u"not every setting could be applied (the PDF was kept)";
@@ -168,6 +169,7 @@ TItemFailure FailureOfHelperExit(int ExitCode) {
         case kExitPasswordProtected: return TItemFailure::PasswordProtected;
         case kExitCannotOpen: return TItemFailure::CannotOpen;
         case kExitConversionFailed: return TItemFailure::ConversionFailed;
+        case kExitOfficeFailed: return TItemFailure::OfficeFailed;
         case kExitMoveFailed: return TItemFailure::OutputNotWritable;
         default: return TItemFailure::NoPdf;
     }
@@ -237,7 +239,7 @@ bool TBatchConversion::Run(const std::vector<std::u16string>& WorkbookPaths, std
         if (result.Failure == TItemFailure::None || result.Failure == TItemFailure::EditFailed)
             written.emplace(OutputPathOf(OutputDirectory, workbook), workbook);
     }
-    WriteSetting(u"OutputFile", u"");
+    if (TOutputFileLock lock; lock.Acquire([&] { return Stop.Requested(); })) WriteSetting(u"OutputFile", u"");
     view_.ShowBatchMessage(failures.empty() ? TMessageKind::Information : TMessageKind::Warning,
                            CompletionMessage(count, failures), u"Brinvale");
     return true;
@@ -257,12 +259,17 @@ TBatchConversion::TItemResult TBatchConversion::ConvertItem(int Index, const std
         return {TItemFailure::PdfNameTaken, false, taken->second};
     TPendingPdf pending(OutputDirectory);
     if (!pending.Created()) return {TItemFailure::OutputNotWritable};
+    TOutputFileLock lock;
+    if (!lock.Acquire([&] { return Stop.Requested(); }))
+        return Stop.Requested() ? TItemResult{TItemFailure::None, true} : TItemResult{TItemFailure::SettingsNotWritten};
     // A stale "OutputFile" would make the helper overwrite the previous workbook's PDF.
     if (!WriteSetting(u"OutputFile", pending.Name())) return {TItemFailure::SettingsNotWritten};
 
     const auto before = IdentityOf(pending.Name());
     const timespec started = CoarseNow();
     const TProcessResult helper = ExecNewProcess(WorkbookPath, true, &Stop);
+    // The helper has read the value and is gone: the next item of any batch may have it.
+    lock.Release();
     switch (helper.Outcome) {
         case TProcessOutcome::NotStarted: return {TItemFailure::HelperNotStarted};
         case TProcessOutcome::Stopped: return {TItemFailure::None, true};

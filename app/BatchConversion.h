@@ -6,7 +6,8 @@
 // the PDF's name only once it is finished and post-processed, so a workbook that fails leaves an earlier
 // PDF of that name as it was. The helper's exit code tells why it wrote nothing. Two workbooks of one
 // batch with the same PDF name (the same file name in two folders) never overwrite each other: the later
-// one fails, naming the one whose PDF has the name.
+// one fails, naming the one whose PDF has the name. "OutputFile" is one value per user, so batches that run
+// at once take turns on it (TOutputFileLock).
 #pragma once
 
 #include <map>
@@ -17,6 +18,7 @@
 #include "app/DravikPdfEditor.h"
 #include "app/PdfPostProcess.h"
 #include "platform/PlatformProcess.h"
+#include "platform/PlatformRegistry.h"
 
 namespace brinvale {
 
@@ -43,6 +45,7 @@ enum class TItemFailure {
     PasswordProtected,
     CannotOpen,
     ConversionFailed,
+    OfficeFailed,        // LibreOffice itself failed during the conversion, on a fresh start too
     NoPdf,               // the helper wrote no new PDF and gave no reason
     NotLoaded,
     EditFailed,          // a switched-on step failed; the PDF was saved and kept
@@ -72,6 +75,14 @@ public:
         (void)Failure;
         (void)Reason;
     }
+};
+
+// "OutputFile" is one value per user that a batch item writes and its helper reads when it starts: an item
+// holds this lock from writing it until its helper has ended, and whoever clears the value holds it too, so
+// that batches running at once never hand a helper another batch's path.
+class TOutputFileLock : public TSettingsLock {
+public:
+    TOutputFileLock() : TSettingsLock(HKEY_CURRENT_USER, "OutputFile") {}
 };
 
 struct TBatchOptions {

@@ -257,7 +257,10 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
     Event->accept();
 }
 
-void TMainForm::FormClose() { WriteRegs(u"OutputFile", u""); }
+// While another window's batch holds "OutputFile" it is that batch's, which clears it when it ends.
+void TMainForm::FormClose() {
+    if (TOutputFileLock lock; lock.TryAcquire()) WriteRegs(u"OutputFile", u"");
+}
 
 // ---- The list ----
 

@@ -3,7 +3,7 @@
 namespace brinvale {
 
 const std::string_view kOfficeBridgeScript = R"PY(
-import os, stat, sys, time
+import os, stat, sys, threading, time
 
 DONE, NO_UNO, UNREACHABLE, REFUSED, EXPORT_FAILED, LOST, PROTECTED = 0, 9, 10, 11, 12, 13, 14
 
@@ -52,6 +52,12 @@ def connect(uno, name, wait, watched):
         if time.monotonic() >= deadline or (watched > 0 and not running(watched)):
             return None
         time.sleep(0.05)
+
+
+def unanswered(name):
+    say("no answer on the pipe %s" % name)
+    sys.stderr.flush()
+    os._exit(UNREACHABLE)
 
 
 def prop(uno, name, value):
@@ -144,13 +150,23 @@ def main(argv):
     except ImportError:
         say("Python has no UNO (python3-uno)")
         return NO_UNO
-    ctx = connect(uno, argv[2], int(argv[3]) / 1000.0, int(argv[4]))
+    wait = int(argv[3]) / 1000.0
+    # A stopped or stuck instance takes the connection and never answers, so its first call blocks for good;
+    # the wait bounds the connection and the first call however they block.
+    watchdog = threading.Timer(wait, unanswered, (argv[2],))
+    watchdog.daemon = True
+    watchdog.start()
+    ctx = connect(uno, argv[2], wait, int(argv[4]))
     if ctx is None:
-        say("no answer on the pipe %s" % argv[2])
-        return UNREACHABLE
+        unanswered(argv[2])
     UnoException = uno.getClass("com.sun.star.uno.Exception")
     try:
-        desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+        try:
+            desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+        except UnoException as failure:
+            say("the instance failed before the work: %s" % failure.Message)
+            return UNREACHABLE
+        watchdog.cancel()
         if argv[1] == "terminate":
             try:
                 return DONE if desktop.terminate() else LOST

@@ -5,9 +5,10 @@
 //                                            link updates off, and stores it as PDF at TARGET
 //   terminate PIPE WAIT_MS PID               asks the instance to end
 //
-// PIPE is the name the instance accepts on; WAIT_MS how long to keep trying to connect (an instance may
-// still be starting), given up early once the process PID (the instance; 0 for none) has ended. The script
-// connects only to a pipe socket that belongs to the user and that no one else may open.
+// PIPE is the name the instance accepts on; WAIT_MS how long the connection and the first call may take (an
+// instance may still be starting; a stopped one never answers), given up early once the process PID (the
+// instance; 0 for none) has ended. The script connects only to a pipe socket that belongs to the user and
+// that no one else may open.
 #pragma once
 
 #include <string_view>
@@ -19,7 +20,7 @@ extern const std::string_view kOfficeBridgeScript;
 // Exit codes of the script.
 inline constexpr int kBridgeDone = 0;
 inline constexpr int kBridgeNoUno = 9;          // Python has no UNO (python3-uno is not installed)
-inline constexpr int kBridgeUnreachable = 10;   // no instance answered on the pipe in time
+inline constexpr int kBridgeUnreachable = 10;   // no instance answered on the pipe in time, or it failed before the work
 inline constexpr int kBridgeRefused = 11;       // LibreOffice could not open the file as a spreadsheet
 inline constexpr int kBridgeExportFailed = 12;  // the PDF could not be written
 inline constexpr int kBridgeLost = 13;          // the instance failed or went away during the work

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -173,6 +174,12 @@ bool SameRecord(const TRecord& a, const TRecord& b) {
            a.Office.Start == b.Office.Start;
 }
 
+// A folder removed, or a record that no longer names this instance: no helper finds the instance again.
+bool Orphaned(const fs::path& folder, const TRecord& record) {
+    const auto current = ReadRecord(folder);
+    return !current || !SameRecord(*current, record);
+}
+
 void ForgetRecord(const fs::path& folder, const TRecord& record) {
     const auto current = ReadRecord(folder);
     if (current && SameRecord(*current, record)) ::unlink(RecordPath(folder).c_str());
@@ -207,7 +214,8 @@ bool MakePrivateFolder(const fs::path& folder, std::string& reason) {
 class TFolderLock {
 public:
     explicit TFolderLock(const fs::path& folder)
-        : fd_(::open((folder / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {}
+        : fd_(::open((folder / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)),
+          error_(fd_ < 0 ? errno : 0) {}
     TFolderLock(const TFolderLock&) = delete;
     TFolderLock& operator=(const TFolderLock&) = delete;
     // Closing the descriptor releases the lock.
@@ -215,7 +223,13 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
 
+    bool Opened() const { return fd_ >= 0; }
+    // The errno of an open that failed.
+    int Error() const { return error_; }
     bool TryAcquire() { return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+    void Release() {
+        if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+    }
     // False when the deadline passed, a stop was requested or there is no lock file.
     bool Acquire(Clock::time_point deadline, const TProcessStop* stop) {
         while (!TryAcquire()) {
@@ -227,6 +241,7 @@ public:
 
 private:
     int fd_;
+    int error_;
 };
 
 void MarkUse(const fs::path& folder) {
@@ -382,6 +397,15 @@ void DetachKeeper() {
     ::_exit(1);
 }
 
+// The pipe and the temporary folder may be a newer instance's by now, so the instance is asked to end by
+// a signal and nothing of the folder is touched.
+[[noreturn]] void EndOrphanedInstance(TChildProcess& office, std::chrono::milliseconds grace) {
+    ::kill(office.Pid(), SIGTERM);
+    office.WaitUntil(Clock::now() + grace);
+    ::kill(0, SIGKILL);
+    ::_exit(1);
+}
+
 [[noreturn]] void KeepOffice(const TOfficeSetup& setup) {
     TProcessStop stop;
     keeperStop = &stop;
@@ -399,6 +423,8 @@ void DetachKeeper() {
     if (!officeMark || !self) KillInstanceGroup(setup.Folder);
     const TRecord record{*self, *officeMark};
     if (!WriteRecord(setup.Folder, record)) KillInstanceGroup(setup.Folder);
+    // Opened once: when the folder is removed, a conversion that still runs holds this very lock.
+    TFolderLock lock(setup.Folder);
 
     const auto step = std::clamp<std::chrono::milliseconds>(setup.IdleTime / 4, 50ms, 1000ms);
     for (;;) {
@@ -415,10 +441,15 @@ void DetachKeeper() {
             case TChildProcess::TWait::DeadlinePassed:
                 break;
         }
-        if (SinceLastUse(setup.Folder, keeperStart) < setup.IdleTime) continue;
+        const bool orphaned = Orphaned(setup.Folder, record);
+        if (!orphaned && SinceLastUse(setup.Folder, keeperStart) < setup.IdleTime) continue;
         // Idle only while no conversion holds the lock, checked again under it.
-        TFolderLock lock(setup.Folder);
-        if (!lock.TryAcquire() || SinceLastUse(setup.Folder, keeperStart) < setup.IdleTime) continue;
+        if (lock.Opened() && !lock.TryAcquire()) continue;
+        if (!orphaned && SinceLastUse(setup.Folder, keeperStart) < setup.IdleTime) {
+            lock.Release();
+            continue;
+        }
+        if (orphaned) EndOrphanedInstance(office, setup.EndGrace);
         RunProcess(BridgeCommand(setup, "terminate", 1s, office.Pid()), setup.EndGrace);
         // Asked to end, the instance has the grace to do so; whatever is left then is killed.
         office.WaitUntil(Clock::now() + setup.EndGrace);
@@ -496,6 +527,10 @@ TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const fs::path& W
                                     const TProcessStop* Stop, std::string& Reason) {
     if (!MakePrivateFolder(Setup.Folder, Reason)) return TOfficeOutcome::Unavailable;
     TFolderLock lock(Setup.Folder);
+    if (!lock.Opened()) {
+        Reason = Setup.Folder.native() + " cannot be written (" + std::strerror(lock.Error()) + ")";
+        return TOfficeOutcome::Unavailable;
+    }
     // Another batch's conversion may hold the instance for as long as its own limits allow.
     if (!lock.Acquire(Clock::now() + LockHoldLimit(Setup), Stop)) {
         if (Stop && Stop->Requested()) {
@@ -561,6 +596,12 @@ TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const fs::path& W
             case kBridgeExportFailed:
                 Reason = "LibreOffice wrote no PDF";
                 return TOfficeOutcome::NotExported;
+            case kBridgeLost:
+                EndInstance(Setup, *record, false);
+                // The instance failed, not necessarily the workbook: once more on a fresh one.
+                if (attempt == 0) continue;
+                Reason = "LibreOffice failed or ended during the conversion, on a fresh start as well";
+                return TOfficeOutcome::Lost;
             case kBridgeNoUno:
                 if (fresh) EndInstance(Setup, *record, false);
                 Reason = "Python has no UNO (python3-uno is not installed)";

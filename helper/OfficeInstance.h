@@ -9,7 +9,9 @@
 // with it. The temporary folder is emptied whenever an instance ends, by the keeper or by the helper that
 // ends it, and before each start, so that what a killed keeper left goes with the next start. Both start with the umask 077: the pipe's socket (in /tmp, named after the user's id and the
 // pipe) and the profile are the user's alone. A conversion that runs past its time limit, or that the
-// instance does not survive, ends the instance; the next conversion starts a fresh one.
+// instance does not survive, ends the instance; the next conversion starts a fresh one. An instance that
+// does not answer or that fails during a conversion is replaced and the workbook converted once more. A
+// keeper whose folder, or its record of this keeper, is gone ends its instance as after the idle time.
 #pragma once
 
 #include <sys/types.h>
@@ -72,7 +74,8 @@ enum class TOfficeOutcome {
     Refused,      // LibreOffice cannot open the file as a spreadsheet
     Protected,    // the workbook asks for a password
     NotExported,  // LibreOffice opened the workbook but wrote no PDF of it
-    Failed,       // it ran past the time limit or did not survive the workbook; the instance was ended
+    Failed,       // it ran past the time limit or failed on the workbook; the instance was ended
+    Lost,         // the instance failed or ended during the conversion, a fresh one as well; both were ended
     Unavailable,  // no instance could be started, it ended while starting, or it never answered within the
                   // time limit (no UNO, no LibreOffice, a broken profile): convert another way
     Stopped,      // a stop was requested; the instance was ended with the conversion

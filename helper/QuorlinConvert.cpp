@@ -244,6 +244,8 @@ int ConvertWorkbook(const fs::path& workbook, const fs::path& pdfPath, const TOf
         case TOfficeOutcome::NotExported:
         case TOfficeOutcome::Failed:
             return kExitConversionFailed;
+        case TOfficeOutcome::Lost:
+            return kExitOfficeFailed;
         case TOfficeOutcome::Stopped:
             return kExitStopped;
         case TOfficeOutcome::Unavailable: {

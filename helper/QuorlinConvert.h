@@ -35,6 +35,7 @@ inline constexpr int kExitNoSuchFile = 6;     // no workbook at that path
 inline constexpr int kExitEmptyWorkbook = 7;  // a file of 0 bytes (LibreOffice would take it for a new, blank sheet)
 inline constexpr int kExitCannotOpen = 8;     // LibreOffice cannot open the file as a spreadsheet
 inline constexpr int kExitPasswordProtected = 9;
+inline constexpr int kExitOfficeFailed = 10;  // the resident LibreOffice failed during the conversion, a fresh one too
 
 // Where the driver writes the PDF of the current print job; nullopt (with the reason) when the job is not
 // for the driver: the default printer is another one, "BypassSaveAs" is not "1", or "OutputFile" is empty.
@@ -58,7 +59,8 @@ std::optional<std::filesystem::path> ConvertOneShot(const std::filesystem::path&
 // answered), and moves the PDF to pdfPath with the permissions a new file gets from the umask.
 // kExitConverted, or (with the reason) kExitNoSuchFile, kExitEmptyWorkbook, kExitCannotOpen,
 // kExitPasswordProtected, kExitConversionFailed when LibreOffice fails on the workbook or runs past the
-// time limit, kExitMoveFailed when the PDF cannot be moved to pdfPath, kExitStopped when Stop was requested.
+// time limit, kExitOfficeFailed when the instance failed during the conversion, a fresh one too,
+// kExitMoveFailed when the PDF cannot be moved to pdfPath, kExitStopped when Stop was requested.
 int ConvertWorkbook(const std::filesystem::path& workbook, const std::filesystem::path& pdfPath,
                     const TOfficeSetup& Office, const TProcessStop* Stop, std::string& Reason);
 

@@ -71,6 +71,27 @@ std::optional<std::string> ReadSettingsFile(HKEY root, std::string_view fileName
 // file atomically. False when the folder, lock or file cannot be made or read, or edit declined.
 bool RewriteSettingsFile(HKEY root, std::string_view fileName, const std::function<bool(std::string&)>& edit);
 
+// An exclusive lock in a root's folder, held across several accesses by one holder at a time, for a value
+// that processes take turns on (a batch item holds "OutputFile" from writing it until its helper has
+// ended). The lock file "<name>.lock" sits beside the hive; it is released when the object goes or the
+// process ends.
+class TSettingsLock {
+public:
+    TSettingsLock(HKEY root, std::string_view name);
+    TSettingsLock(const TSettingsLock&) = delete;
+    TSettingsLock& operator=(const TSettingsLock&) = delete;
+    ~TSettingsLock();
+
+    // False when another holder has it or the lock file cannot be made.
+    bool TryAcquire();
+    // Waits until it holds the lock; false when the lock file cannot be made or stopped() turned true.
+    bool Acquire(const std::function<bool()>& stopped);
+    void Release();
+
+private:
+    int fd_ = -1;
+};
+
 // The registry object as the program uses it: choose a root, open a key, read or write values, close.
 // Every call is one locked access of the hive file; nothing is cached between calls, so objects in
 // different threads or processes see each other's writes at once.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/PlatformRegistry.h"
 #include "platform/PlatformRegistryInternal.h"
@@ -144,7 +145,36 @@ bool ReplaceFileAtomically(const fs::path& path, std::string_view bytes, mode_t 
     return true;
 }
 
+// How often a wait for a settings lock looks again; the holders keep it for seconds.
+constexpr auto kSettingsLockPoll = std::chrono::milliseconds(20);
+
 }  // namespace
+
+TSettingsLock::TSettingsLock(HKEY root, std::string_view name) {
+    const fs::path folder = RegistryRootFolder(root);
+    const TRootModes modes = ModesOf(root);
+    if (!EnsureFolder(folder, modes.Folder)) return;
+    fd_ = ::open((folder / (std::string(name) + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, modes.File);
+}
+
+TSettingsLock::~TSettingsLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool TSettingsLock::TryAcquire() { return fd_ >= 0 && LockFile(fd_, LOCK_EX | LOCK_NB); }
+
+bool TSettingsLock::Acquire(const std::function<bool()>& stopped) {
+    // Polled, not blocking, so that a stop is seen while another holder keeps it.
+    while (!TryAcquire()) {
+        if (fd_ < 0 || (stopped && stopped())) return false;
+        std::this_thread::sleep_for(kSettingsLockPoll);
+    }
+    return true;
+}
+
+void TSettingsLock::Release() {
+    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+}
 
 fs::path RegistryRootFolder(HKEY root) {
     const std::string override = EnvironmentValue("BRINVALE_ROOT");

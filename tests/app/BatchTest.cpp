@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <thread>
 
 namespace brinvale {
 namespace {
@@ -124,6 +125,7 @@ TEST_F(BatchTest, TheHelpersReasonReachesTheRowAndTheMessage) {
         {kExitPasswordProtected, TItemFailure::PasswordProtected, "the workbook is password-protected"},
         {kExitCannotOpen, TItemFailure::CannotOpen, "LibreOffice cannot open the workbook"},
         {kExitConversionFailed, TItemFailure::ConversionFailed, "LibreOffice failed on the workbook"},
+        {kExitOfficeFailed, TItemFailure::OfficeFailed, "LibreOffice itself failed, on a fresh start too"},
         {kExitMoveFailed, TItemFailure::OutputNotWritable, "the output folder is not writable"},
         {kExitNotForUs, TItemFailure::NoPdf, "no PDF written by the printing helper"},
         {kExitConverted, TItemFailure::NoPdf, "no PDF written by the printing helper"},
@@ -280,6 +282,69 @@ TEST_F(BatchTest, AStopBeforeTheFirstItemConvertsNothing) {
     EXPECT_TRUE(view_.Statuses.empty());
     EXPECT_TRUE(view_.Messages.empty());
     EXPECT_FALSE(std::filesystem::exists(LogPath()));
+}
+
+// "OutputFile" is one value per user: batches started at once (two windows, or the driver beside a window)
+// take turns on it, so each helper prints into its own batch's temporary file and every batch gets its own
+// PDFs, none of them left behind as a temporary file.
+TEST_F(BatchTest, BatchesStartedAtOnceEachGetTheirOwnPdfs) {
+    constexpr int kBatches = 3, kBooks = 4;
+    struct TBatch {
+        testing::TRecordingView View;
+        std::vector<std::u16string> Books;
+        std::filesystem::path Folder;
+        bool Ran = false;
+    };
+    std::vector<TBatch> batches(kBatches);
+    for (int b = 0; b < kBatches; ++b) {
+        batches[b].Folder = root_.Path() / ("out" + std::to_string(b + 1));
+        std::filesystem::create_directories(batches[b].Folder);
+        for (int w = 0; w < kBooks; ++w) batches[b].Books.push_back(Workbook("b" + std::to_string(b + 1) + "-w" + std::to_string(w + 1) + ".xlsx"));
+    }
+    std::vector<std::thread> threads;
+    for (TBatch& batch : batches)
+        threads.emplace_back([&] {
+            TBatchConversion conversion(batch.View, TBatchOptions{});
+            batch.Ran = conversion.Run(batch.Books, Utf8ToUtf16(batch.Folder.native()), stop_);
+        });
+    for (std::thread& thread : threads) thread.join();
+
+    for (int b = 0; b < kBatches; ++b) {
+        SCOPED_TRACE(b + 1);
+        EXPECT_TRUE(batches[b].Ran);
+        EXPECT_EQ(batches[b].View.FinalStatuses(), std::vector<std::string>(kBooks, "Done!"));
+        ASSERT_EQ(batches[b].View.Messages.size(), 1u);
+        EXPECT_EQ(batches[b].View.Messages[0].Text, "File Conversion Complete.");
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(batches[b].Folder)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected;
+        for (int w = 0; w < kBooks; ++w) expected.push_back("b" + std::to_string(b + 1) + "-w" + std::to_string(w + 1) + ".pdf");
+        EXPECT_EQ(names, expected) << "its own PDFs and no temporary file";
+    }
+    // Every helper was handed a temporary file in its own workbook's batch folder.
+    const std::vector<std::string> lines = testing::Lines(Log());
+    size_t helpers = 0;
+    for (size_t i = 0; i + 4 < lines.size(); ++i) {
+        if (lines[i].rfind("arg=", 0) != 0) continue;
+        ++helpers;
+        const std::string book = std::filesystem::path(lines[i].substr(4)).filename();
+        ASSERT_EQ(lines[i + 3].rfind("output=", 0), 0u) << lines[i + 3];
+        const std::filesystem::path output = lines[i + 3].substr(7);
+        EXPECT_EQ(output.parent_path().filename(), "out" + book.substr(1, 1)) << book << " printed into " << output;
+    }
+    EXPECT_EQ(helpers, static_cast<size_t>(kBatches * kBooks));
+    EXPECT_EQ(RawSetting(u"OutputFile"), u"") << "cleared by the batch that ended last";
+}
+
+TEST_F(BatchTest, AStopWhileAnotherBatchHoldsOutputFileStartsNoHelper) {
+    TOutputFileLock other;
+    ASSERT_TRUE(other.TryAcquire());
+    std::thread batch([&] { EXPECT_FALSE(Run({Workbook("a.xlsx")})); });
+    stop_.Request();
+    batch.join();
+    EXPECT_FALSE(std::filesystem::exists(LogPath()));
+    EXPECT_TRUE(OutputNames().empty()) << "no temporary file is left";
 }
 
 TEST_F(BatchTest, SetDefaultPrinter) {

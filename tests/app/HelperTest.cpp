@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
 
 #include "BatchTestSupport.h"
 #include "TestSupport.h"
@@ -179,6 +183,90 @@ TEST_F(HelperTest, FourFailuresShowFourReasonsAndLoseNoPdf) {
     const auto text = testsupport::RunCommand("pdftotext " + testsupport::ShellQuote((OutputFolder() / "Quarterly figures.pdf").native()) + " - 2>&1");
     EXPECT_NE(text.Output.find("Larkspan North"), std::string::npos) << "the first workbook's PDF stays\n" << text.Output;
     EXPECT_EQ(FilesIn(OutputFolder()), 4u) << "no temporary file is left";
+}
+
+// The folders of the processes under /proc.
+std::vector<fs::path> ProcessFolders() {
+    std::vector<fs::path> folders;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            folders.push_back(entry.path());
+    }
+    return folders;
+}
+
+// Whether one of the processes has the file open.
+bool HasOpen(const std::vector<pid_t>& pids, const fs::path& file) {
+    std::error_code error;
+    for (const pid_t pid : pids)
+        for (const auto& fd : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "fd", error))
+            if (fs::read_symlink(fd.path(), error) == file) return true;
+    return false;
+}
+
+// The processes of the instance that the keeper keeps in its process group (soffice and soffice.bin).
+std::vector<pid_t> InstanceProcesses(pid_t keeper) {
+    std::vector<pid_t> pids;
+    for (const fs::path& process : ProcessFolders()) {
+        const std::string stat = ReadFile(process / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state;
+        pid_t parent = 0, group = 0;
+        fields >> state >> parent >> group;
+        const pid_t pid = static_cast<pid_t>(std::atol(process.filename().c_str()));
+        if (group == keeper && pid != keeper) pids.push_back(pid);
+    }
+    return pids;
+}
+
+// The resident LibreOffice, really: one that hangs while idle (stopped) is taken for dead after the connect
+// wait, and one killed during a conversion is replaced; each time the workbook is converted once more.
+TEST_F(HelperTest, AHungOrKilledResidentLibreOfficeIsReplacedAndTheWorkbookConvertedOnceMore) {
+    if (FindExecutable("soffice").empty() || !testsupport::HaveTool("/usr/bin/python3 -I -c 'import uno'"))
+        GTEST_SKIP() << "LibreOffice or its Python UNO is not installed";
+    TOfficeSetup office = DefaultOfficeSetup();
+    office.Keeper = BRINVALE_REAL_HELPER;
+    office.ConnectWait = std::chrono::seconds(10);
+    const fs::path pdf = OutputFolder() / "out.pdf";
+    const auto convert = [&](const char* book) {
+        std::string reason;
+        fs::remove(pdf);
+        const TOfficeOutcome outcome = ConvertThroughOffice(office, Workbooks() / book, pdf, nullptr, reason);
+        EXPECT_EQ(outcome, TOfficeOutcome::Converted) << book << ": " << reason;
+        EXPECT_EQ(ReadFile(pdf).rfind("%PDF-", 0), 0u) << book;
+    };
+    convert("tiny.xlsx");
+    const TOfficeProcesses hung = RunningOffice(office);
+    ASSERT_NE(hung.Office, 0);
+    const std::vector<pid_t> stopped = InstanceProcesses(hung.Keeper);
+    ASSERT_FALSE(stopped.empty());
+    for (const pid_t pid : stopped) ::kill(pid, SIGSTOP);
+    const auto started = std::chrono::steady_clock::now();
+    convert("Quarterly figures.xlsx");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(90));
+    for (const pid_t pid : stopped) EXPECT_FALSE(ProcessAlive(pid));
+    const TOfficeProcesses fresh = RunningOffice(office);
+    ASSERT_NE(fresh.Office, 0);
+    EXPECT_NE(fresh.Office, hung.Office);
+
+    const fs::path heavy = Workbooks() / "heavy formulas.xlsx";
+    const std::vector<pid_t> killed = InstanceProcesses(fresh.Keeper);
+    std::thread killer([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!HasOpen(killed, heavy) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (const pid_t pid : killed) ::kill(pid, SIGKILL);
+    });
+    convert("heavy formulas.xlsx");
+    killer.join();
+    for (const pid_t pid : killed) EXPECT_FALSE(ProcessAlive(pid));
+    const TOfficeProcesses replaced = RunningOffice(office);
+    EXPECT_NE(replaced.Office, 0);
+    EXPECT_NE(replaced.Office, fresh.Office);
 }
 
 // The real road, once: twenty workbooks (.xlsx and .xls, several sheets, one slow, one broken) through the

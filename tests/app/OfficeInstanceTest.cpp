@@ -69,6 +69,8 @@ protected:
                     "  once-unreachable) echo convert > \"$0.mode\"; exit 10 ;;\n"
                     "  once-killed) echo convert > \"$0.mode\"; kill -SEGV $$ ;;\n"
                     "  killed) kill -SEGV $$ ;;\n"
+                    "  once-lost) echo convert > \"$0.mode\"; kill -KILL \"$7\"; exit 13 ;;\n"
+                    "  lost) kill -KILL \"$7\"; exit 13 ;;\n"
                     "  *) exit \"$mode\" ;;\n"
                     "esac");
         WriteFile(Fake("python3.pdf"), testing::FixturePdf());
@@ -140,8 +142,10 @@ TEST_F(OfficeInstanceTest, OneInstanceConvertsOneWorkbookAfterTheOther) {
 }
 
 TEST_F(OfficeInstanceTest, AHangOrACrashFailsThatWorkbookAndTheNextStartsAfresh) {
-    // hang: past the time limit; 13: the instance went away during the work; 1: the bridge itself failed.
-    for (const std::string answer : {"hang", "13", "1"}) {
+    // hang: past the time limit; 13: the instance failed during the work, a fresh one as well; 1: the bridge
+    // itself failed.
+    for (const auto& [answer, outcome] : std::vector<std::pair<std::string, TOfficeOutcome>>{
+             {"hang", TOfficeOutcome::Failed}, {"13", TOfficeOutcome::Lost}, {"1", TOfficeOutcome::Failed}}) {
         SCOPED_TRACE(answer);
         Answer("convert");
         ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
@@ -151,7 +155,7 @@ TEST_F(OfficeInstanceTest, AHangOrACrashFailsThatWorkbookAndTheNextStartsAfresh)
         // Only the hang waits for the limit, so only it gets a short one.
         const TOfficeSetup original = setup_;
         if (answer == "hang") setup_.ConversionLimit = 500ms;
-        EXPECT_EQ(Convert(&reason), TOfficeOutcome::Failed);
+        EXPECT_EQ(Convert(&reason), outcome);
         setup_ = original;
         EXPECT_FALSE(reason.empty());
         EXPECT_TRUE(Gone(before)) << "the instance was ended with the workbook";
@@ -177,6 +181,64 @@ TEST_F(OfficeInstanceTest, ABridgeKilledOnceGetsOneMoreTryOnAFreshInstance) {
     EXPECT_EQ(Convert(&reason), TOfficeOutcome::Failed) << "a workbook that always kills it fails";
     EXPECT_EQ(reason, "the bridge to LibreOffice was killed");
     EXPECT_THAT(BridgeCalls(), ElementsAre("convert", "convert", "convert", "convert", "convert"));
+}
+
+TEST_F(OfficeInstanceTest, AnInstanceLostDuringAConversionIsReplacedAndTheWorkbookConvertedOnceMore) {
+    ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+    const TOfficeProcesses first = RunningOffice(setup_);
+    Answer("once-lost");
+    std::string reason;
+    EXPECT_EQ(Convert(&reason), TOfficeOutcome::Converted) << reason;
+    EXPECT_EQ(ReadFile(Pdf()), testing::FixturePdf());
+    EXPECT_TRUE(Gone(first));
+    const TOfficeProcesses second = RunningOffice(setup_);
+    EXPECT_NE(second.Office, 0);
+    EXPECT_NE(second.Office, first.Office);
+
+    // Lost on the fresh instance too: said to be LibreOffice's failure, and nothing is left running.
+    Answer("lost");
+    EXPECT_EQ(Convert(&reason), TOfficeOutcome::Lost);
+    EXPECT_EQ(reason, "LibreOffice failed or ended during the conversion, on a fresh start as well");
+    EXPECT_TRUE(Gone(second));
+    EXPECT_EQ(RunningOffice(setup_).Office, 0);
+    EXPECT_THAT(BridgeCalls(), ElementsAre("convert", "convert", "convert", "convert", "convert"));
+}
+
+// A cache cleaner may remove the folder, or the record in it, while the instance idles or converts: no helper
+// would find that instance again, so its keeper ends it long before the idle time, once no conversion holds
+// the folder's lock.
+TEST_F(OfficeInstanceTest, AKeeperWhoseFolderOrRecordIsGoneEndsItsInstance) {
+    struct TCase {
+        const char* What;
+        std::string Remove;  // in the folder; empty for the whole folder
+        bool DuringAConversion;
+    };
+    for (const TCase& c : std::vector<TCase>{{"the folder", "", false},
+                                            {"the record", "instance", false},
+                                            {"the folder during a conversion", "", true}}) {
+        SCOPED_TRACE(c.What);
+        Answer("convert");
+        fs::remove(Fake("python3.log"));
+        ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+        const TOfficeProcesses before = RunningOffice(setup_);
+        ASSERT_NE(before.Keeper, 0);
+        const auto remove = [&] { fs::remove_all(c.Remove.empty() ? setup_.Folder : setup_.Folder / c.Remove); };
+        if (c.DuringAConversion) {
+            Answer("slow");
+            std::thread remover([&] {
+                if (Eventually([&] { return BridgeCalls().size() == 2; })) remove();
+            });
+            std::string reason;
+            EXPECT_EQ(Convert(&reason), TOfficeOutcome::Converted) << reason;
+            remover.join();
+            EXPECT_THAT(BridgeCalls(), ElementsAre("convert", "convert", "converted")) << "kept until it was done";
+        } else {
+            remove();
+        }
+        EXPECT_TRUE(Eventually([&] { return Gone(before); })) << "ended within " << setup_.IdleTime.count() << " ms";
+        EXPECT_THAT(BridgeCalls(), ::testing::Not(::testing::Contains("terminate")))
+            << "the pipe may be a newer instance's by now";
+    }
 }
 
 TEST_F(OfficeInstanceTest, ARefusedWorkbookKeepsTheInstance) {
@@ -421,12 +483,38 @@ TEST_F(HelperConversionTest, WithoutTheInstanceLibreOfficeConvertsOnItsOwn) {
     setup_.Python = Fake("python3").native();
     fs::remove(Fake("python3.log"));
     for (const auto& [answer, code] : std::vector<std::pair<std::string, int>>{
-             {"11", kExitCannotOpen}, {"14", kExitPasswordProtected}, {"12", kExitConversionFailed}, {"13", kExitConversionFailed}}) {
+             {"11", kExitCannotOpen}, {"14", kExitPasswordProtected}, {"12", kExitConversionFailed}, {"13", kExitOfficeFailed}}) {
         Answer(answer);
         EXPECT_EQ(ConvertWorkbook(reason), code) << answer;
         EXPECT_FALSE(reason.empty());
     }
     EXPECT_THAT(BridgeCalls(), ::testing::Not(::testing::Contains("one-shot")));
+}
+
+TEST_F(HelperConversionTest, AFolderThatCannotBeWrittenIsSaidSoAndLibreOfficeConvertsOnItsOwn) {
+    struct TCase {
+        const char* What;
+        std::function<void()> Arrange;
+    };
+    std::vector<TCase> cases = {{"a folder where its lock belongs", [&] { fs::create_directories(setup_.Folder / "lock"); }}};
+    // Root writes in any folder.
+    if (::geteuid() != 0)
+        cases.push_back({"a read-only folder", [&] {
+                             fs::create_directories(setup_.Folder);
+                             fs::permissions(setup_.Folder, fs::perms::owner_read | fs::perms::owner_exec);
+                         }});
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        c.Arrange();
+        fs::remove(Fake("python3.log"));
+        std::string reason;
+        EXPECT_EQ(ConvertThroughOffice(setup_, Book(), Pdf(), nullptr, reason), TOfficeOutcome::Unavailable);
+        EXPECT_THAT(reason, ::testing::StartsWith(setup_.Folder.native() + " cannot be written ("));
+        EXPECT_EQ(ConvertWorkbook(reason), kExitConverted) << reason;
+        EXPECT_THAT(BridgeCalls(), ElementsAre("one-shot"));
+        fs::permissions(setup_.Folder, fs::perms::owner_all);
+        fs::remove_all(setup_.Folder);
+    }
 }
 
 TEST_F(HelperConversionTest, AMissingOrEmptyWorkbookNeverReachesLibreOffice) {
