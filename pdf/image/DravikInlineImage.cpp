@@ -275,22 +275,28 @@ private:
         return blanksTo_ = At;
     }
 
-    // The first CR or LF from At on, within kMaxCommentBytes; npos when there is none.
+    // The first CR or LF from At on, within kMaxCommentBytes; npos when there is none. The stretch known
+    // to hold none is kept, so that comments read for one candidate after another are read once.
     size_t LineEnd(size_t At) {
-        if (At < lineFrom_ || At > lineTo_) {
-            lineFrom_ = At;
-            const size_t reach = std::min(t_.size(), At + kMaxCommentBytes);
-            const size_t end = t_.substr(0, reach).find_first_of("\r\n", At);
-            lineTo_ = end == std::string_view::npos ? reach : end;
+        size_t from = At;
+        if (At >= plainFrom_ && At <= plainTo_) {
+            if (lineEndAtPlainTo_) return plainTo_ - At < kMaxCommentBytes ? plainTo_ : std::string_view::npos;
+            from = plainTo_;
+        } else {
+            plainFrom_ = At;
         }
-        return lineTo_ < t_.size() && (t_[lineTo_] == '\r' || t_[lineTo_] == '\n') && lineTo_ - At < kMaxCommentBytes
-                   ? lineTo_
-                   : std::string_view::npos;
+        const size_t reach = std::min(t_.size(), At + kMaxCommentBytes);
+        size_t i = from;
+        while (i < reach && t_[i] != '\r' && t_[i] != '\n') ++i;
+        plainTo_ = std::max(i, from);
+        lineEndAtPlainTo_ = i < reach;
+        return lineEndAtPlainTo_ ? i : std::string_view::npos;
     }
 
     std::string_view t_;
     size_t blanksFrom_ = 1, blanksTo_ = 0;
-    size_t lineFrom_ = 1, lineTo_ = 0;
+    size_t plainFrom_ = 1, plainTo_ = 0;  // no line end in [plainFrom_, plainTo_)
+    bool lineEndAtPlainTo_ = false;
 };
 
 // The search for an end that the data itself does not give: the first EI from From on, before Horizon,
@@ -316,10 +322,12 @@ std::string_view FirstFilter(std::string_view Filter) {
     return token.starts_with("/") ? token : std::string_view();
 }
 
-// The bytes the image's coded data takes from the start of Data, as the first filter (the one that reads
-// the bytes as written) tells by decoding it; unfiltered data by the size of its samples (Samples, 0 when
-// not known). npos where the filter cannot tell or the data does not end within Data.
-size_t CodedDataLength(const TPDFInlineImage& Image, std::string_view Data, uint64_t Samples) {
+// The bytes the image's coded data takes from the start of Rest (the text after ID), as the first filter
+// (the one that reads the bytes as written) tells by decoding the first Reach bytes; unfiltered data by
+// the size of its samples (Samples, 0 when not known). npos where the filter cannot tell or the data does
+// not end within reach.
+size_t CodedDataLength(const TPDFInlineImage& Image, std::string_view Rest, size_t Reach, uint64_t Samples) {
+    const std::string_view Data = Rest.substr(0, Reach);
     const std::string_view filter = FirstFilter(Image.FilterText);
     TPDFStructure temporary;
     auto* parmsArray = Image.ParametersText.empty() ? nullptr : PDFCast<TPDFArray>(temporary.ParseObject(Image.ParametersText));
@@ -327,7 +335,7 @@ size_t CodedDataLength(const TPDFInlineImage& Image, std::string_view Data, uint
     auto integer = [&](const char* Key, int32_t Default) { return parms ? parms->GetInteger(Key, Default) : Default; };
     if (filter.empty()) {
         if (!Image.FilterText.empty() && Image.FilterText != "[ ]") return std::string_view::npos;
-        return Samples > 0 && Samples <= Data.size() ? static_cast<size_t>(Samples) : std::string_view::npos;
+        return Samples > 0 && Samples <= Rest.size() ? static_cast<size_t>(Samples) : std::string_view::npos;
     }
     if (filter == "/FlateDecode") return FlateCodedLength(Data, kMaxInflatedSearch);
     if (filter == "/LZWDecode") {
@@ -459,7 +467,7 @@ bool ParseInlineImage(std::string_view Content, int32_t& Position, TPDFInlineIma
     // inline image: data holding "BI" as a token is rare, reading to the end of the text for every image
     // is not.
     const size_t horizon = NextInlineImage(t, start);
-    const size_t length = CodedDataLength(Image, t.substr(start, horizon - start), samples);
+    const size_t length = CodedDataLength(Image, t.substr(start), horizon - start, samples);
     const size_t dataEnd = length == std::string_view::npos ? length : start + length;
     size_t ei = dataEnd == std::string_view::npos ? dataEnd : EIAfterWhiteSpace(t, dataEnd);
     if (ei == std::string_view::npos) {
