@@ -816,6 +816,12 @@ TEST(DravikInlineImage, CodedDataEndsWhereDecodingItEnds) {
     };
     const TCase cases[] = {
         {"CCITT rows", " /W 64 /H 11 /BPC 1 /CS /G /F /CCF /DP << /K 0 /Columns 64 >>", fax},
+        // Two white rows, then the six EOLs that close the data.
+        {"CCITT rows and their RTC", " /W 8 /H 2 /BPC 1 /CS /G /F /CCF /DP << /Columns 8 >>",
+         std::string("\x9C\xC0\x04\x00\x40\x04\x00\x40\x04\x00\x40", 11)},
+        // Eight white rows (one vertical code each) of sixteen, then the end-of-block code.
+        {"CCITT Group 4 ended by its end-of-block code", " /W 8 /H 16 /BPC 1 /CS /G /F /CCF /DP << /K -1 /Columns 8 >>",
+         std::string("\xFF\x00\x10\x01", 4)},
         {"Flate with predictors", " /W 4 /H 4 /BPC 8 /CS /G /F /Fl /DP << /Predictor 15 /Columns 4 >>",
          StoredFlate(rows)},
         {"Flate of an unknown space", " /W 4 /H 4 /BPC 8 /CS /CS9 /F [/Fl]", predicted},
