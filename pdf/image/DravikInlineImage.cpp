@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "pdf/core/DravikAscii85.h"
 #include "pdf/core/DravikExtra.h"
@@ -230,8 +231,9 @@ size_t NextInlineImage(std::string_view t, size_t From) {
     return t.size();
 }
 
-// Reads what follows an EI, remembering the runs of white space and the comment lines it passed: every
-// candidate EI reads ahead, and a run or line read once is not read again for the next one.
+// Reads what follows an EI. Runs of white space after EIs and after comment lines do not overlap, and
+// what follows a comment line is read once for all the EIs before it, so every candidate EI may read
+// ahead and the search still stays linear in the text.
 class TContentLookahead {
 public:
     explicit TContentLookahead(std::string_view t) : t_(t) {}
@@ -241,42 +243,43 @@ public:
     // nothing by itself: what follows it decides; so does a comment, whose line must end within reach
     // and be followed by content. NUL, white space to PDF, is taken for data here: runs of zero bytes
     // fill images, not content.
-    bool ReadsAsContent(size_t At) {
-        At = SkipBlanks(At);
-        size_t limit = std::min(t_.size(), At + kContentLookaheadBytes);
-        for (int32_t tokens = 0, comments = 0; tokens < kContentLookaheadTokens;) {
-            while (At < limit && Blank(At)) ++At;
-            if (At >= t_.size()) return true;
-            if (At >= limit) return tokens > 0;
-            if (t_[At] == '%') {
-                if (++comments > kContentLookaheadTokens) return tokens > 0;
-                const size_t end = LineEnd(At);
-                // A comment that runs to the end of the text is content; one whose line does not end
-                // within reach is not.
-                if (end == std::string_view::npos) return t_.size() - At <= kMaxCommentBytes;
-                At = SkipBlanks(end);
-                limit = std::min(t_.size(), At + kContentLookaheadBytes);
-                continue;
-            }
-            At = ContentTokenEnd(t_, At, limit);
-            if (At == std::string_view::npos) return false;
-            ++tokens;
-        }
-        return true;
-    }
+    bool ReadsAsContent(size_t At) { return ReadsFrom(SkipBlanks(At), 0); }
 
 private:
     bool Blank(size_t i) const { return t_[i] != 0 && IsPDFWhiteSpace(static_cast<unsigned char>(t_[i])); }
 
-    size_t SkipBlanks(size_t At) {
-        if (At >= blanksFrom_ && At <= blanksTo_) return blanksTo_;
-        blanksFrom_ = At;
+    size_t SkipBlanks(size_t At) const {
         while (At < t_.size() && Blank(At)) ++At;
-        return blanksTo_ = At;
+        return At;
+    }
+
+    bool ReadsFrom(size_t At, int32_t Comments) {
+        const size_t limit = std::min(t_.size(), At + kContentLookaheadBytes);
+        for (int32_t tokens = 0; tokens < kContentLookaheadTokens; ++tokens) {
+            while (At < limit && Blank(At)) ++At;
+            if (At >= t_.size()) return true;
+            if (At >= limit) return tokens > 0;
+            if (t_[At] == '%') return CommentReadsAsContent(At, Comments + 1);
+            At = ContentTokenEnd(t_, At, limit);
+            if (At == std::string_view::npos) return false;
+        }
+        return true;
+    }
+
+    // A comment that runs to the end of the text is content; one whose line does not end within reach is
+    // not; else what follows its line's end decides.
+    bool CommentReadsAsContent(size_t At, int32_t Comments) {
+        const size_t end = LineEnd(At);
+        if (end == std::string_view::npos) return t_.size() - At <= kMaxCommentBytes;
+        if (Comments > kContentLookaheadTokens) return false;
+        if (const auto known = afterLine_.find(end); known != afterLine_.end()) return known->second;
+        const bool content = ReadsFrom(SkipBlanks(end), Comments);
+        afterLine_.emplace(end, content);
+        return content;
     }
 
     // The first CR or LF from At on, within kMaxCommentBytes; npos when there is none. The stretch known
-    // to hold none is kept, so that comments read for one candidate after another are read once.
+    // to hold none is kept, so that a comment line read for one candidate is not read again for the next.
     size_t LineEnd(size_t At) {
         size_t from = At;
         if (At >= plainFrom_ && At <= plainTo_) {
@@ -294,8 +297,8 @@ private:
     }
 
     std::string_view t_;
-    size_t blanksFrom_ = 1, blanksTo_ = 0;
-    size_t plainFrom_ = 1, plainTo_ = 0;  // no line end in [plainFrom_, plainTo_)
+    std::unordered_map<size_t, bool> afterLine_;  // line end: whether content follows it
+    size_t plainFrom_ = 1, plainTo_ = 0;          // no line end in [plainFrom_, plainTo_)
     bool lineEndAtPlainTo_ = false;
 };
 

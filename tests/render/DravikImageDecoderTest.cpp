@@ -879,6 +879,8 @@ TEST(DravikInlineImage, DataOfUnknownEndEndsAtTheEIThatContentFollows) {
         {"a comment straight after EI", "\x01" "EI% the end\nQ", "\x01"},
         {"a comment, then content", "\x01" "EI %c\nQ", "\x01"},
         {"a comment, then data", "\x01" "EI %c\n\x80\x81" "EI Q", "\x01" "EI %c\n\x80\x81"},
+        {"comment lines, then content", "\x01" "EI %c\n %d\r\n\nQ", "\x01"},
+        {"comment lines, then data", "\x01" "EI%c\n%d\n\x80" "EI Q", "\x01" "EI%c\n%d\n\x80"},
         {"a long comment, then EI", "\x01" "EI %" + binary + "\nEI\nQ", "\x01" "EI %" + binary + "\n"},
         {"a zero byte, then BI/W", "\x01" "EI" + zero + "\nQ 1 0 0 rg BI/W 1/H 1/BPC 8/CS/G/F/JBIG2 ID \x02" "EI Q",
          "\x01"},
