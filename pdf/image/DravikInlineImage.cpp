@@ -470,7 +470,11 @@ bool ParseInlineImage(std::string_view Content, int32_t& Position, TPDFInlineIma
     // inline image: data holding "BI" as a token is rare, reading to the end of the text for every image
     // is not.
     const size_t horizon = NextInlineImage(t, start);
-    const size_t length = CodedDataLength(Image, t.substr(start), horizon - start, samples);
+    size_t length = CodedDataLength(Image, t.substr(start), horizon - start, samples);
+    // Coded bytes may hold a "BI" token by chance: the data is read on up to the next one, once. Each
+    // byte is still read for two images at most.
+    if (length == std::string_view::npos && horizon < t.size())
+        length = CodedDataLength(Image, t.substr(start), NextInlineImage(t, horizon + 2) - start, samples);
     const size_t dataEnd = length == std::string_view::npos ? length : start + length;
     size_t ei = dataEnd == std::string_view::npos ? dataEnd : EIAfterWhiteSpace(t, dataEnd);
     if (ei == std::string_view::npos) {

@@ -825,6 +825,7 @@ TEST(DravikInlineImage, CodedDataEndsWhereDecodingItEnds) {
         {"Flate with predictors", " /W 4 /H 4 /BPC 8 /CS /G /F /Fl /DP << /Predictor 15 /Columns 4 >>",
          StoredFlate(rows)},
         {"Flate of an unknown space", " /W 4 /H 4 /BPC 8 /CS /CS9 /F [/Fl]", predicted},
+        {"Flate holding BI", " /W 4 /H 4 /BPC 8 /CS /G /F /Fl", StoredFlate("\x01\x02 BI /W EI Q 1 2 3 4 5 6")},
         {"LZW", " /W 1 /H 1 /BPC 8 /CS /G /F /LZW", "\x01" "EI Q \x01\x02\x03\x80\x80"},
         {"RunLength", " /W 5 /H 1 /BPC 8 /CS /G /F /RL", "\x04" "EI Q " "\x80"},
         {"ASCIIHex", " /W 2 /H 1 /BPC 8 /CS /G /F /AHx", "0 EI Q 0A>"},
