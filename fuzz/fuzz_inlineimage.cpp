@@ -1,6 +1,7 @@
 // The inline-image parser on arbitrary content after BI: the dictionary with its abbreviations, the colour
-// space through the resources, where the data ends (raw sizes, Flate, ASCII85, DCT marker walks, the EI
-// search); each image found is then decoded. Images follow one another while the content lasts.
+// space through the resources, where the data ends (raw sizes, the ends the decoders find: Flate, LZW,
+// RunLength, ASCIIHex, ASCII85, DCT marker walks, CCITT rows; the guessed EI after which content follows);
+// each image found is then decoded. Images follow one another while the content lasts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

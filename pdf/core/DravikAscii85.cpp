@@ -63,6 +63,13 @@ private:
 
 }  // namespace
 
+size_t ASCII85CodedLength(std::string_view data) {
+    const size_t tilde = FindEndMarker(data);
+    if (tilde == std::string_view::npos) return tilde;
+    const size_t close = data.find('>', tilde);
+    return close == std::string_view::npos ? close : close + 1;
+}
+
 std::string ASCII85DecodeData(std::string_view data, size_t maxOutput) {
     size_t end = FindEndMarker(data);
     bool marked = end != std::string_view::npos;

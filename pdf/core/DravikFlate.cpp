@@ -185,6 +185,30 @@ std::string FlateDecompressString(std::string_view data, size_t maxOutput) {
     }
 }
 
+size_t FlateCodedLength(std::string_view data, size_t maxOutput) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return std::string_view::npos;
+    TZStreamGuard<inflateEnd> guard(stream);
+    Bytef scratch[16384];
+    size_t consumed = 0, total = 0;
+    for (;;) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + consumed));
+        stream.avail_in = SliceOf(data.size() - consumed);
+        stream.next_out = scratch;
+        stream.avail_out = sizeof scratch;
+        const uInt inBefore = stream.avail_in;
+        const int rc = inflate(&stream, Z_NO_FLUSH);
+        consumed += inBefore - stream.avail_in;
+        total += sizeof scratch - stream.avail_out;
+        if (rc == Z_STREAM_END) return consumed;
+        // Damage, a dictionary we cannot supply, no progress with the input used up, or too much output.
+        if (rc != Z_OK && rc != Z_BUF_ERROR) return std::string_view::npos;
+        if (total > maxOutput) return std::string_view::npos;
+        const bool progress = inBefore != stream.avail_in || stream.avail_out != sizeof scratch;
+        if (!progress || (consumed == data.size() && stream.avail_out != 0)) return std::string_view::npos;
+    }
+}
+
 std::string FlateDecodePredicted(std::string_view data, const TPDFFlateParms& parms, size_t maxOutput) {
     return UndoPredictor(FlateDecompressString(data, maxOutput), parms);
 }

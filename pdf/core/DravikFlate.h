@@ -42,6 +42,10 @@ std::string FlateCompressString(std::string_view data);
 std::string FlateDecompress(std::string_view data, size_t maxOutput);
 // FlateDecompress; empty input or any failure gives an empty result.
 std::string FlateDecompressString(std::string_view data, size_t maxOutput);
+// The bytes of data that its zlib stream takes, up to and including its end (the checksum); npos when the
+// stream does not end within data, is damaged, or would inflate to more than maxOutput bytes. Nothing is
+// kept of what it inflates to.
+size_t FlateCodedLength(std::string_view data, size_t maxOutput);
 
 // Inflates, then undoes the predictor of parms (PNG tags for Predictor >= 10, TIFF for 2).
 std::string FlateDecodePredicted(std::string_view data, const TPDFFlateParms& parms, size_t maxOutput);

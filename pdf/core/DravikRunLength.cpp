@@ -23,4 +23,14 @@ std::string RunLengthDecodeData(std::string_view Data, size_t MaxOutput) {
     return out;
 }
 
+size_t RunLengthCodedLength(std::string_view Data) {
+    size_t i = 0;
+    while (i < Data.size()) {
+        const uint8_t n = static_cast<uint8_t>(Data[i]);
+        if (n == 128) return i + 1;
+        i += n < 128 ? size_t{n} + 2 : 2;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace brinvale

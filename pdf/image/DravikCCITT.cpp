@@ -24,6 +24,8 @@ constexpr char kBadSize[] = "Invalid CCITT image size.";
 // has met the zero bits that stand in for the missing ones.
 constexpr size_t kLongestCode = 13;
 constexpr int kEOLBits = 12;
+// EOL codes read after the last row as the close of the data: Group 3's RTC has six, Group 4's EOFB two.
+constexpr int kMaxClosingEOLs = 6;
 
 // Run codes of ITU-T T.4, terminating codes for the runs 0..63 in order, then the make-up codes for
 // 64, 128, ..., 1728 in order.
@@ -181,7 +183,7 @@ bool TDVKCCITTDecoder::ValidGeometry(int32_t Columns, int32_t Rows, size_t MaxOu
 }
 
 void TDVKCCITTDecoder::Start(TCCITTByteArray& Output, std::string_view Data) {
-    Output.assign(static_cast<size_t>(FRows) * FRowBytes, 0);
+    Output.assign(FMeasureOnly ? 0 : static_cast<size_t>(FRows) * FRowBytes, 0);
     FRow = Output.data();
     FData = reinterpret_cast<const uint8_t*>(Data.data());
     if (FFillOrder == 2) {
@@ -256,7 +258,7 @@ int32_t TDVKCCITTDecoder::ReadRun(bool black) {
 }
 
 void TDVKCCITTDecoder::SetBlack(size_t rowStart, int32_t from, int32_t to) {
-    if (from >= to) return;
+    if (from >= to || FMeasureOnly) return;
     uint8_t* row = FRow + rowStart;
     const size_t first = static_cast<size_t>(from) >> 3;
     const size_t last = static_cast<size_t>(to - 1) >> 3;
@@ -514,6 +516,32 @@ bool TDVKCCITTDecoder::DecodeGroup4(TCCITTByteArray& Output, std::string_view Da
         return false;
     }
     return true;
+}
+
+size_t TDVKCCITTDecoder::CodedLength(std::string_view Data, int32_t K) {
+    TCCITTByteArray none;
+    FMeasureOnly = true;
+    bool whole = false;
+    try {
+        if (K < 0) {
+            // Fewer rows are whole only when the end-of-block code stopped them.
+            whole = DecodeGroup4(none, Data) && (FRowsDecoded == FRows || EOLLength() > 0);
+        } else {
+            K == 0 ? DecodeGroup3OneD(none, Data) : DecodeGroup3TwoD(none, Data);
+            whole = FRowsDecoded == FRows;
+        }
+    } catch (const EInvalidOperation&) {
+        whole = false;
+    }
+    FMeasureOnly = false;
+    if (!whole) return std::string_view::npos;
+    for (int i = 0; i < kMaxClosingEOLs && !AtDataEnd(); ++i) {
+        const size_t eol = EOLLength();
+        if (eol == 0) break;
+        Skip(eol);
+        if (K > 0 && !AtDataEnd() && Peek(1) == 1) Skip(1);  // the tag bit after each EOL of mixed data
+    }
+    return std::min((FBitPos + 7) / 8, FSize);
 }
 
 }  // namespace brinvale

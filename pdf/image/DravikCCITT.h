@@ -57,6 +57,12 @@ public:
     // False (and an all-zero Output) when the data is bad.
     bool DecodeGroup4(TCCITTByteArray& Output, std::string_view Data);
 
+    // The bytes the coded rows take from the start of Data, K as /K says (below 0 Group 4, 0 one-
+    // dimensional, above 0 mixed): Rows rows, or fewer closed by an end-of-block code, then the EOL codes
+    // that close the data (its RTC or EOFB), up to the next whole byte. npos when the data fails or runs
+    // out first. Nothing is drawn and no output is allocated.
+    size_t CodedLength(std::string_view Data, int32_t K);
+
 private:
     enum class TCodeKind : uint8_t { Invalid, Terminating, MakeUp, EOL };
     enum class TRowEnd : uint8_t { Done, EndImage };
@@ -90,6 +96,7 @@ private:
     int32_t FFillOrder = 1;
     bool FEncodedByteAlign = false;
     bool FPaddedEOL = false;
+    bool FMeasureOnly = false;  // CodedLength: rows are read, not drawn
     size_t FRowBytes = 0;
 
     std::vector<uint8_t> FReversed;  // the data bit-reversed, for fill order 2

@@ -1,15 +1,19 @@
 // Inline images: the parser of BI ... ID ... EI and the decoder's entry for the record it fills.
 #include "pdf/image/DravikInlineImage.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
+#include "pdf/core/DravikAscii85.h"
 #include "pdf/core/DravikExtra.h"
+#include "pdf/core/DravikFlate.h"
 #include "pdf/core/DravikLZW.h"
+#include "pdf/core/DravikRunLength.h"
 #include "pdf/core/DravikStructure.h"
+#include "pdf/image/DravikCCITT.h"
 #include "pdf/image/DravikImageDecoder.h"
+#include "pdf/image/DravikJPEG.h"
 #include "pdf/render/DravikColorManagement.h"
 
 namespace brinvale {
@@ -144,78 +148,17 @@ bool IsDeviceName(std::string_view Name) {
     return Name == "/DeviceGray" || Name == "/DeviceRGB" || Name == "/DeviceCMYK" || Name == "/Indexed";
 }
 
-// Flate data inflated once from its start, fed up to one EI candidate after another: each step inflates
-// only the bytes added since the last, so trying every candidate stays linear in the data.
-class TIncrementalInflate {
-public:
-    TIncrementalInflate(std::string_view Data, uint64_t Enough) : Data_(Data), Enough_(Enough) {
-        Ended_ = inflateInit(&Stream_) != Z_OK;
-        Started_ = !Ended_;
-    }
-    ~TIncrementalInflate() {
-        if (Started_) inflateEnd(&Stream_);
-    }
-    TIncrementalInflate(const TIncrementalInflate&) = delete;
-    TIncrementalInflate& operator=(const TIncrementalInflate&) = delete;
-
-    // Bytes inflated from Data[0, UpTo); inflation stops at the stream's end, at damage, or once Enough
-    // bytes came out (the answer can then only be "enough").
-    uint64_t Feed(size_t UpTo) {
-        UpTo = std::min(UpTo, Data_.size());
-        while (!Ended_ && Fed_ < UpTo && Out_ < Enough_) {
-            const size_t chunk = std::min<size_t>(UpTo - Fed_, size_t{1} << 30);
-            Stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data_.data() + Fed_));
-            Stream_.avail_in = static_cast<uInt>(chunk);
-            do {
-                Stream_.next_out = Buffer_;
-                Stream_.avail_out = sizeof Buffer_;
-                const int result = inflate(&Stream_, Z_NO_FLUSH);
-                Out_ += sizeof Buffer_ - Stream_.avail_out;
-                if (result != Z_OK) {
-                    // The stream's end, damage, or no progress (Z_BUF_ERROR): nothing more comes out.
-                    if (result != Z_BUF_ERROR) Ended_ = true;
-                    Finished_ = result == Z_STREAM_END;
-                    break;
-                }
-            } while ((Stream_.avail_in > 0 || Stream_.avail_out == 0) && Out_ < Enough_);
-            Fed_ += chunk - Stream_.avail_in;
-            if (Stream_.avail_in > 0) break;
-        }
-        return Out_;
-    }
-    // Whether the data's own end was met: the bytes fed then are the whole stream, Consumed() of them.
-    bool Finished() const { return Finished_; }
-    size_t Consumed() const { return Fed_; }
-
-private:
-    std::string_view Data_;
-    uint64_t Enough_;
-    z_stream Stream_{};
-    Bytef Buffer_[16384];
-    size_t Fed_ = 0;
-    uint64_t Out_ = 0;
-    bool Ended_ = false;
-    bool Finished_ = false;
-    bool Started_ = false;
-};
-
-// The first "EI" at or after From that is followed by white space or the end of the text. Whatever stands
-// before it counts: data may end right before EI ("00>EI").
-size_t FindEIBytes(std::string_view t, size_t From) {
-    for (size_t i = From; i + 1 < t.size(); ++i) {
-        if (t[i] != 'E' || t[i + 1] != 'I') continue;
-        if (i + 2 == t.size() || IsPDFWhiteSpace(static_cast<unsigned char>(t[i + 2]))) return i;
-    }
-    return std::string_view::npos;
-}
+// ---- where the data ends ----
 
 // What follows an EI is read this far (tokens, and bytes) to tell content from more image data.
 constexpr int32_t kContentLookaheadTokens = 3;
 constexpr size_t kContentLookaheadBytes = 256;
+// A comment after an EI is looked at this far for its line's end; real comments are a line of text.
+constexpr size_t kMaxCommentBytes = 4096;
 // Bytes of other data looked past for the start of JPEG data (white space left over after ID).
 constexpr size_t kMaxBytesBeforeJPEG = 4;
-// Flate data of no known size is inflated this far at most while its end is looked for.
-constexpr uint64_t kMaxInflatedSearch = uint64_t{1} << 30;
+// Flate data is inflated this far at most while its end is looked for.
+constexpr size_t kMaxInflatedSearch = size_t{1} << 30;
 
 bool IsContentOperator(std::string_view Word) {
     static constexpr std::string_view kOperators[] = {
@@ -267,53 +210,111 @@ size_t ContentTokenEnd(std::string_view t, size_t At, size_t Limit) {
     return ok ? i : std::string_view::npos;
 }
 
-// Whether the text from At reads as content: the end of the text, a comment, or tokens that content is
-// written in. Image data after a stray "EI" reads as bytes that are not. White space, however long, says
-// nothing by itself: what follows it decides. NUL, white space to PDF, is taken for data here: runs of
-// zero bytes fill images, not content.
-bool ReadsAsContent(std::string_view t, size_t At) {
-    auto blank = [&](size_t i) { return t[i] != 0 && IsPDFWhiteSpace(static_cast<unsigned char>(t[i])); };
-    while (At < t.size() && blank(At)) ++At;
-    const size_t limit = std::min(t.size(), At + kContentLookaheadBytes);
-    for (int32_t n = 0; n < kContentLookaheadTokens; ++n) {
-        while (At < limit && blank(At)) ++At;
-        if (At >= t.size()) return true;
-        if (At >= limit) return n > 0;
-        if (t[At] == '%') {
-            // A comment runs to its line's end; one that runs past what is read is still one.
-            const size_t end = t.substr(0, limit).find_first_of("\r\n", At);
-            if (end == std::string_view::npos) return true;
-            At = end;
-            continue;
-        }
-        At = ContentTokenEnd(t, At, limit);
-        if (At == std::string_view::npos) return false;
-    }
-    return true;
+bool IsTokenEnd(std::string_view t, size_t At) {
+    return At >= t.size() || EndsPDFToken(static_cast<unsigned char>(t[At]));
 }
 
-// The next BI operator from From on that opens an inline image (a key follows it), or the end of the text.
-size_t FindNextInlineImage(std::string_view t, size_t From) {
-    for (size_t i = t.find("BI", From); i != std::string_view::npos; i = t.find("BI", i + 2)) {
-        if (i == 0 || !IsPDFWhiteSpace(static_cast<unsigned char>(t[i - 1]))) continue;
-        if (i + 2 >= t.size() || !IsPDFWhiteSpace(static_cast<unsigned char>(t[i + 2]))) continue;
-        const size_t end = std::min(t.size(), i + 2 + kContentLookaheadBytes);
-        const size_t key = SkipPDFWhiteSpaceAndComments(t, i + 2, end);
-        if (key < end && (t[key] == '/' || t.substr(key, 2) == "ID")) return i;
+// An "EI" at At that ends a token: the end of the text, white space or a delimiter ("%" too) follows it.
+// Whatever stands before it counts: data may end right before EI ("00>EI").
+bool IsEIAt(std::string_view t, size_t At) {
+    return At + 1 < t.size() && t[At] == 'E' && t[At + 1] == 'I' && IsTokenEnd(t, At + 2);
+}
+
+// Where the next inline image of the content begins: the first "BI" token at or after From (white space,
+// a delimiter or the start of the text before it; white space, a delimiter or the end after it, so that
+// "BI/W" is one), or the end of the text. The search for this image's end stops there, and as each image
+// looks only up to the next one, finding the ends of all the images of a content stays linear in it.
+size_t NextInlineImage(std::string_view t, size_t From) {
+    for (size_t i = t.find("BI", From); i != std::string_view::npos; i = t.find("BI", i + 1)) {
+        if ((i == 0 || EndsPDFToken(static_cast<unsigned char>(t[i - 1]))) && IsTokenEnd(t, i + 2)) return i;
     }
     return t.size();
 }
 
-// The first EI from From on after which the text reads as content, looked for before the next inline
-// image; when there is none, the first EI. Each candidate reads a bounded stretch past its white space, so
-// the search stays linear in the data.
-size_t FindEIBeforeContent(std::string_view t, size_t From) {
-    const size_t first = FindEIBytes(t, From);
-    if (first == std::string_view::npos) return first;
-    const size_t nextImage = FindNextInlineImage(t, From);
-    for (size_t i = first; i != std::string_view::npos && i < nextImage; i = FindEIBytes(t, i + 2))
-        if (ReadsAsContent(t, i + 2)) return i;
-    return first;
+// Reads what follows an EI. Runs of white space after EIs and after comment lines do not overlap, and
+// what follows a comment line is read once for all the EIs before it, so every candidate EI may read
+// ahead and the search still stays linear in the text.
+class TContentLookahead {
+public:
+    explicit TContentLookahead(std::string_view t) : t_(t) {}
+
+    // Whether the text from At reads as content: the end of the text, or tokens that content is written
+    // in. Image data after a stray "EI" reads as bytes that are not. White space, however long, says
+    // nothing by itself: what follows it decides; so does a comment, whose line must end within reach
+    // and be followed by content. NUL, white space to PDF, is taken for data here: runs of zero bytes
+    // fill images, not content.
+    bool ReadsAsContent(size_t At) { return ReadsFrom(SkipBlanks(At), 0); }
+
+private:
+    bool Blank(size_t i) const { return t_[i] != 0 && IsPDFWhiteSpace(static_cast<unsigned char>(t_[i])); }
+
+    size_t SkipBlanks(size_t At) const {
+        while (At < t_.size() && Blank(At)) ++At;
+        return At;
+    }
+
+    bool ReadsFrom(size_t At, int32_t Comments) {
+        const size_t limit = std::min(t_.size(), At + kContentLookaheadBytes);
+        for (int32_t tokens = 0; tokens < kContentLookaheadTokens; ++tokens) {
+            while (At < limit && Blank(At)) ++At;
+            if (At >= t_.size()) return true;
+            if (At >= limit) return tokens > 0;
+            if (t_[At] == '%') return CommentReadsAsContent(At, Comments + 1);
+            At = ContentTokenEnd(t_, At, limit);
+            if (At == std::string_view::npos) return false;
+        }
+        return true;
+    }
+
+    // A comment that runs to the end of the text is content; one whose line does not end within reach is
+    // not; else what follows its line's end decides.
+    bool CommentReadsAsContent(size_t At, int32_t Comments) {
+        const size_t end = LineEnd(At);
+        if (end == std::string_view::npos) return t_.size() - At <= kMaxCommentBytes;
+        if (Comments > kContentLookaheadTokens) return false;
+        if (const auto known = afterLine_.find(end); known != afterLine_.end()) return known->second;
+        const bool content = ReadsFrom(SkipBlanks(end), Comments);
+        afterLine_.emplace(end, content);
+        return content;
+    }
+
+    // The first CR or LF from At on, within kMaxCommentBytes; npos when there is none. The stretch known
+    // to hold none is kept, so that a comment line read for one candidate is not read again for the next.
+    size_t LineEnd(size_t At) {
+        size_t from = At;
+        if (At >= plainFrom_ && At <= plainTo_) {
+            if (lineEndAtPlainTo_) return plainTo_ - At < kMaxCommentBytes ? plainTo_ : std::string_view::npos;
+            from = plainTo_;
+        } else {
+            plainFrom_ = At;
+        }
+        const size_t reach = std::min(t_.size(), At + kMaxCommentBytes);
+        size_t i = from;
+        while (i < reach && t_[i] != '\r' && t_[i] != '\n') ++i;
+        plainTo_ = std::max(i, from);
+        lineEndAtPlainTo_ = i < reach;
+        return lineEndAtPlainTo_ ? i : std::string_view::npos;
+    }
+
+    std::string_view t_;
+    std::unordered_map<size_t, bool> afterLine_;  // line end: whether content follows it
+    size_t plainFrom_ = 1, plainTo_ = 0;          // no line end in [plainFrom_, plainTo_)
+    bool lineEndAtPlainTo_ = false;
+};
+
+// The search for an end that the data itself does not give: the first EI from From on, before Horizon,
+// after which the text reads as content; npos when there is none.
+size_t FindEIBeforeContent(std::string_view t, size_t From, size_t Horizon, TContentLookahead& Lookahead) {
+    for (size_t i = t.find("EI", From); i != std::string_view::npos && i < Horizon; i = t.find("EI", i + 1))
+        if (IsEIAt(t, i) && Lookahead.ReadsAsContent(i + 2)) return i;
+    return std::string_view::npos;
+}
+
+// The first EI from From on, whatever follows it; npos when there is none.
+size_t FindFirstEI(std::string_view t, size_t From) {
+    for (size_t i = t.find("EI", From); i != std::string_view::npos; i = t.find("EI", i + 1))
+        if (IsEIAt(t, i)) return i;
+    return std::string_view::npos;
 }
 
 // The first filter's name in a filter text ("/AHx" expanded: "/ASCIIHexDecode"), or empty.
@@ -324,92 +325,59 @@ std::string_view FirstFilter(std::string_view Filter) {
     return token.starts_with("/") ? token : std::string_view();
 }
 
-// How many filters a filter text names: a name is one, an array its names.
-int32_t FilterCount(std::string_view Filter) {
-    int32_t count = 0;
-    size_t at = 0;
-    for (std::string_view token = NextToken(Filter, at); !token.empty(); token = NextToken(Filter, at))
-        if (token.starts_with("/")) ++count;
-    return count;
-}
-
-// /EarlyChange of the first filter's parameters in a parameters text: 1 unless it says 0.
-bool FirstEarlyChange(const std::string& Parameters) {
-    if (Parameters.empty()) return true;
+// The bytes the image's coded data takes from the start of Rest (the text after ID), as the first filter
+// (the one that reads the bytes as written) tells by decoding the first Reach bytes; unfiltered data by
+// the size of its samples (Samples, 0 when not known). npos where the filter cannot tell or the data does
+// not end within reach.
+size_t CodedDataLength(const TPDFInlineImage& Image, std::string_view Rest, size_t Reach, uint64_t Samples) {
+    const std::string_view Data = Rest.substr(0, Reach);
+    const std::string_view filter = FirstFilter(Image.FilterText);
     TPDFStructure temporary;
-    auto* arr = PDFCast<TPDFArray>(temporary.ParseObject(Parameters));
-    auto* parms = arr ? PDFCast<TPDFDictionary>(arr->GetItem(0)) : nullptr;
-    return !parms || parms->GetInteger("EarlyChange", 1) != 0;
-}
-
-// EI standing right after the data's end marker (white space between them allowed): its position, or npos
-// when anything else comes first, so that a marker found in the wrong place is never believed.
-size_t EIAfterMarker(std::string_view t, size_t At) {
-    while (At < t.size() && IsPDFWhiteSpace(static_cast<unsigned char>(t[At]))) ++At;
-    if (At + 1 < t.size() && t[At] == 'E' && t[At + 1] == 'I' &&
-        (At + 2 == t.size() || IsPDFWhiteSpace(static_cast<unsigned char>(t[At + 2]))))
-        return At;
-    return std::string_view::npos;
-}
-
-// The end of RunLength data starting at Start: just after its end byte 128, or npos.
-size_t WalkRunLength(std::string_view t, size_t Start) {
-    size_t i = Start;
-    while (i < t.size()) {
-        const uint8_t n = static_cast<uint8_t>(t[i]);
-        if (n == 128) return i + 1;
-        i += n < 128 ? size_t{n} + 2 : 2;
+    auto* parmsArray = Image.ParametersText.empty() ? nullptr : PDFCast<TPDFArray>(temporary.ParseObject(Image.ParametersText));
+    auto* parms = parmsArray ? PDFCast<TPDFDictionary>(parmsArray->GetItem(0)) : nullptr;
+    auto integer = [&](const char* Key, int32_t Default) { return parms ? parms->GetInteger(Key, Default) : Default; };
+    if (filter.empty()) {
+        if (!Image.FilterText.empty() && Image.FilterText != "[ ]") return std::string_view::npos;
+        return Samples > 0 && Samples <= Rest.size() ? static_cast<size_t>(Samples) : std::string_view::npos;
+    }
+    if (filter == "/FlateDecode") return FlateCodedLength(Data, kMaxInflatedSearch);
+    if (filter == "/LZWDecode") {
+        TPDFLZWDecompressor lzw;
+        lzw.SetEarlyChange(integer("EarlyChange", 1) != 0);
+        return lzw.CodedLength(Data);
+    }
+    if (filter == "/RunLengthDecode") return RunLengthCodedLength(Data);
+    if (filter == "/ASCII85Decode") return ASCII85CodedLength(Data);
+    if (filter == "/ASCIIHexDecode") {
+        // Hexadecimal data ends at its ">", which no data byte is.
+        const size_t marker = Data.find('>');
+        return marker == std::string_view::npos ? marker : marker + 1;
+    }
+    if (filter == "/DCTDecode") return JPEGCodedLength(Data);
+    if (filter == "/CCITTFaxDecode") {
+        const int32_t columns = integer("Columns", 1728);
+        if (!TDVKCCITTDecoder::ValidGeometry(columns, Image.Height)) return std::string_view::npos;
+        auto* align = parms ? PDFCast<TPDFBoolean>(parms->GetValue("EncodedByteAlign")) : nullptr;
+        TDVKCCITTDecoder fax(columns, Image.Height, 1, align && align->GetValue(), false);
+        return fax.CodedLength(Data, integer("K", 0));
     }
     return std::string_view::npos;
 }
 
-// The tokens from At up to an EI token: its position, or npos.
-size_t FindEIToken(std::string_view t, size_t At) {
-    for (;;) {
-        const size_t start = SkipPDFWhiteSpaceAndComments(t, At);
-        const std::string_view token = NextToken(t, At);
-        if (token.empty()) return std::string_view::npos;
-        if (token == "EI") return start;
-    }
-}
-
-// Where JPEG data begins (its FF D8) at Start or a few bytes after it (a stray byte after ID), or npos.
+// Where JPEG data begins (its FF D8) at Start or a few bytes after it (a stray byte after ID), or Start.
 size_t JPEGStart(std::string_view t, size_t Start) {
     for (size_t i = Start; i + 1 < t.size() && i <= Start + kMaxBytesBeforeJPEG; ++i)
         if (static_cast<uint8_t>(t[i]) == 0xFF && static_cast<uint8_t>(t[i + 1]) == 0xD8) return i;
-    return std::string_view::npos;
+    return Start;
 }
 
-// The end of JPEG data starting at Start (FF D8): just after its FF D9, or npos.
-size_t WalkJPEG(std::string_view t, size_t Start) {
-    auto byte = [&](size_t i) { return static_cast<uint8_t>(t[i]); };
-    size_t i = Start + 2;
-    while (i + 1 < t.size()) {
-        if (byte(i) != 0xFF) return std::string_view::npos;
-        while (i + 1 < t.size() && byte(i + 1) == 0xFF) ++i;  // fill bytes
-        if (i + 1 >= t.size()) return std::string_view::npos;
-        const uint8_t marker = byte(i + 1);
-        i += 2;
-        if (marker == 0xD9) return i;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
-        if (i + 1 >= t.size()) return std::string_view::npos;
-        const size_t length = size_t{byte(i)} << 8 | byte(i + 1);
-        if (length < 2) return std::string_view::npos;
-        i += length;
-        if (marker != 0xDA) continue;
-        // Entropy-coded data: up to the next marker that is neither stuffing (FF 00) nor a restart marker.
-        while (i + 1 < t.size()) {
-            if (byte(i) == 0xFF) {
-                const uint8_t next = byte(i + 1);
-                if (next != 0x00 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7)) break;
-                i += next == 0xFF ? 1 : 2;
-            } else {
-                ++i;
-            }
-        }
-    }
-    return std::string_view::npos;
+// The EI at At or after white space from At on, or npos.
+size_t EIAfterWhiteSpace(std::string_view t, size_t At) {
+    while (At < t.size() && IsPDFWhiteSpace(static_cast<unsigned char>(t[At]))) ++At;
+    return IsEIAt(t, At) ? At : std::string_view::npos;
 }
+
+std::string OffsetText(size_t At) { return "offset " + ByteIntToStr(static_cast<int64_t>(std::min<size_t>(At, INT64_MAX))); }
 
 }  // namespace
 
@@ -491,56 +459,42 @@ bool ParseInlineImage(std::string_view Content, int32_t& Position, TPDFInlineIma
 
     // The data starts after the one byte that follows ID.
     size_t start = std::min(at + 1, t.size());
+    if (FirstFilter(Image.FilterText) == "/DCTDecode") start = JPEGStart(t, start);
     const int32_t bits = Image.ImageMask && Image.BitsPerComponent == 0 ? 1 : Image.BitsPerComponent;
     const int32_t components = InlineImageComponents(Image, OnResolveObject);
-    uint64_t expected = 0;
+    uint64_t samples = 0;
     if (Image.Width > 0 && Image.Height > 0 && bits > 0 && bits <= 16 && components > 0)
-        expected = uint64_t(Image.Height) * ((uint64_t(Image.Width) * uint64_t(components) * uint64_t(bits) + 7) / 8);
+        samples = uint64_t(Image.Height) * ((uint64_t(Image.Width) * uint64_t(components) * uint64_t(bits) + 7) / 8);
 
-    // A filter written as an array takes the same path as its bare name.
-    size_t ei = std::string_view::npos;
-    const std::string& filter = Image.FilterText;
-    const std::string_view first = FirstFilter(filter);
-    const int32_t filters = FilterCount(filter);
-    const size_t jpeg = first == "/DCTDecode" ? JPEGStart(t, start) : std::string_view::npos;
-    if (jpeg != std::string_view::npos) {
-        // Bytes before the JPEG data's start (white space left after ID) are no part of it.
-        start = jpeg;
-        const size_t end = WalkJPEG(t, jpeg);
-        if (end != std::string_view::npos) ei = FindEIToken(t, end);
-    } else if (filter.find("/ASCII85Decode") != std::string::npos) {
-        const size_t marker = t.find("~>", start);
-        if (marker != std::string_view::npos) ei = FindEIToken(t, marker + 2);
-    } else if (first == "/ASCIIHexDecode") {
-        // Hexadecimal data ends at its ">", which no data byte is.
-        const size_t marker = t.find('>', start);
-        if (marker != std::string_view::npos) ei = EIAfterMarker(t, marker + 1);
-    } else if (first == "/RunLengthDecode") {
-        const size_t end = WalkRunLength(t, start);
-        if (end != std::string_view::npos) ei = EIAfterMarker(t, end);
-    } else if (first == "/LZWDecode") {
-        // LZW data ends with its end-of-data code.
-        TPDFLZWDecompressor lzw;
-        lzw.SetEarlyChange(FirstEarlyChange(Image.ParametersText));
-        const size_t length = lzw.CodedLength(t.substr(start));
-        if (length != std::string_view::npos) ei = EIAfterMarker(t, start + length);
-    } else if (first == "/FlateDecode") {
-        // Flate data ends where it inflates to (nearly) the size the dictionary gives, when Flate is the only
-        // filter and the size is known, or else at the end the data itself marks.
-        const bool sized = filters == 1 && expected > 0;
-        TIncrementalInflate inflater(t.substr(start), sized ? expected : kMaxInflatedSearch);
-        for (size_t candidate = FindEIBytes(t, start); candidate != std::string_view::npos;
-             candidate = FindEIBytes(t, candidate + 2)) {
-            const uint64_t inflated = inflater.Feed(candidate - start);
-            if ((sized && inflated + 4 > expected) || (inflater.Finished() && inflater.Consumed() <= candidate - start)) {
-                ei = candidate;
-                break;
-            }
-        }
-    } else if (filters == 0 && expected > 0) {
-        if (expected <= t.size() - start) ei = FindEIToken(t, start + static_cast<size_t>(expected));
+    // The data ends where decoding it ends, and EI must follow. Its end is looked for only up to the next
+    // inline image: data holding "BI" as a token is rare, reading to the end of the text for every image
+    // is not.
+    const size_t horizon = NextInlineImage(t, start);
+    size_t length = CodedDataLength(Image, t.substr(start), horizon - start, samples);
+    // Coded bytes may hold a "BI" token by chance: the data is read on up to the next one, once. Each
+    // byte is still read for two images at most.
+    if (length == std::string_view::npos && horizon < t.size())
+        length = CodedDataLength(Image, t.substr(start), NextInlineImage(t, horizon + 2) - start, samples);
+    const size_t dataEnd = length == std::string_view::npos ? length : start + length;
+    size_t ei = dataEnd == std::string_view::npos ? dataEnd : EIAfterWhiteSpace(t, dataEnd);
+    if (ei == std::string_view::npos) {
+        // The end is a guess: the first EI that content follows, after the data's own end when there is one
+        // (all before it is data), else from the start; failing that the first EI before the next image,
+        // then any.
+        TContentLookahead lookahead(t);
+        if (dataEnd != std::string_view::npos) ei = FindEIBeforeContent(t, dataEnd, horizon, lookahead);
+        if (ei == std::string_view::npos) ei = FindEIBeforeContent(t, start, horizon, lookahead);
+        const bool content = ei != std::string_view::npos;
+        if (!content) ei = FindFirstEI(t, start);
+        const std::string why = dataEnd != std::string_view::npos
+                                    ? "no EI follows the end of its data at " + OffsetText(dataEnd)
+                                    : "its data does not tell where it ends";
+        if (ei == std::string_view::npos)
+            Image.EndWarning = why + ", and no EI follows: the rest of the content is taken as its data";
+        else
+            Image.EndWarning = why + "; it is taken to end at the " + (content ? "EI that content follows" : "first EI") +
+                               " at " + OffsetText(ei);
     }
-    if (ei == std::string_view::npos) ei = FindEIBeforeContent(t, start);
     Image.DataStart = static_cast<int32_t>(std::min<size_t>(start, INT32_MAX - 1) + 1);
     if (ei == std::string_view::npos) {
         done(t.size());

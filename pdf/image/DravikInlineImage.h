@@ -27,22 +27,22 @@ struct TPDFInlineImage {
     bool ImageMask = false;  // /IM or /ImageMask true
     std::string DecodeText;  // an array text of /D or /Decode
     std::string Extra;       // not used by the parser or the decoder
+    // Why the data's end is a guess and where it was taken to be; empty when the data itself tells.
+    std::string EndWarning;
 };
 
 // Reads one inline image from Content. Position is the 1-based position just after BI on entry and just
 // after EI on return. True when the data and its closing EI were found; without ID or EI the image is
-// not drawn (Position then stands at the end of what was read).
+// not drawn (Position then stands at the end of what was read). Comments in the dictionary are skipped.
 //
-// The data ends: for DCT data at the JPEG end marker (the markers are walked, restart markers and stuffed
-// FF 00 bytes skipped; the data starts at its FF D8, a stray byte or few after ID left out); for ASCII85
-// data after its "~>"; for ASCIIHex data at its ">" and for RunLength data at its end byte when EI follows
-// at once; for LZW data at its end code; for unfiltered data after the size the dictionary gives (the
-// colour space resolved through Resources); for Flate data at the first EI before which the data inflates
-// to (nearly) that size when Flate is the only filter, or else after the data's own end, inflating once
-// across all candidates. A filter written as an array takes the path of its first name. Otherwise the
-// data ends at the first EI that content follows (operators, operands, a comment, or the end of the
-// text), looked for before the next inline image; where there is none, at the first EI followed by white
-// space, whatever precedes it. Comments in the dictionary are skipped.
+// The data ends where decoding it ends, and EI must follow (white space between them allowed): the first
+// filter's data by its own end (Flate, LZW and RunLength data by their end codes, ASCIIHex at ">",
+// ASCII85 at "~>", DCT at its end-of-image marker, the JPEG data starting at its FF D8 a stray byte or few
+// after ID, CCITT data after the image's rows or its end-of-block code), unfiltered data after the size
+// of its samples (the colour space resolved through Resources). Where the data does not tell, or EI does
+// not follow, the end is a guess, said in Image.EndWarning: the first EI that content follows (operators,
+// operands, or a comment whose line's end content follows), looked for before the next inline image;
+// where there is none, the first EI.
 bool ParseInlineImage(std::string_view Content, int32_t& Position, TPDFInlineImage& Image,
                       const TResolveObjectEvent& OnResolveObject, TPDFDictionary* Resources);
 

@@ -615,4 +615,35 @@ void TPDFJPEGImage::Compress() {
     if (OnProgress) OnProgress(TJPEGProgressStage::psEnding, 100, 0, 0);
 }
 
+size_t JPEGCodedLength(std::string_view Data) {
+    auto byte = [&](size_t i) { return static_cast<uint8_t>(Data[i]); };
+    if (Data.size() < 2 || byte(0) != 0xFF || byte(1) != 0xD8) return std::string_view::npos;
+    size_t i = 2;
+    while (i + 1 < Data.size()) {
+        if (byte(i) != 0xFF) return std::string_view::npos;
+        while (i + 1 < Data.size() && byte(i + 1) == 0xFF) ++i;  // fill bytes
+        if (i + 1 >= Data.size()) return std::string_view::npos;
+        const uint8_t marker = byte(i + 1);
+        i += 2;
+        if (marker == 0xD9) return i;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
+        if (i + 1 >= Data.size()) return std::string_view::npos;
+        const size_t length = size_t{byte(i)} << 8 | byte(i + 1);
+        if (length < 2) return std::string_view::npos;
+        i += length;
+        if (marker != 0xDA) continue;
+        // Entropy-coded data: up to the next marker that is neither stuffing (FF 00) nor a restart marker.
+        while (i + 1 < Data.size()) {
+            if (byte(i) == 0xFF) {
+                const uint8_t next = byte(i + 1);
+                if (next != 0x00 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7)) break;
+                i += next == 0xFF ? 1 : 2;
+            } else {
+                ++i;
+            }
+        }
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace brinvale

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pdf/render/DravikColorManagement.h"
@@ -179,5 +180,10 @@ private:
     std::vector<std::string> FWarnings;
     int32_t FWarningCount = 0;
 };
+
+// The bytes of JPEG data that begins with its FF D8 marker, up to and including its FF D9 end marker,
+// found by walking the markers (segments skipped by their lengths, the entropy-coded data of each scan up
+// to its next marker); npos when the data does not end within Data or its markers are broken.
+size_t JPEGCodedLength(std::string_view Data);
 
 }  // namespace brinvale

@@ -191,9 +191,10 @@ void TPDFContentRun::DrawImageXObject(TPDFStream* Image, TPDFIndRef* ImageRefere
 void TPDFContentRun::InlineImage() {
     TPDFRenderer& r = Renderer;
     TPDFInlineImage image;
-    if (!ParseInlineImage(std::string_view(Text.data(), static_cast<size_t>(Length)), Position, image,
-                          r.OnResolveObject, Resources))
-        return;
+    const bool parsed = ParseInlineImage(std::string_view(Text.data(), static_cast<size_t>(Length)), Position, image,
+                                         r.OnResolveObject, Resources);
+    if (!image.EndWarning.empty()) r.Warn("Inline image: " + image.EndWarning, ContentObject);
+    if (!parsed) return;
     if (!Visible) return;
     double width = 0, height = 0;
     DisplaySize(r.CurrentMatrix, width, height);

@@ -784,6 +784,148 @@ TEST(DravikInlineImage, FilterArraysAndFlateDataFindTheirEnd) {
     }
 }
 
+// A stored (level 0) zlib stream of Samples: its bytes stay as they are, "EI" and operators among them.
+std::string StoredFlate(const std::string& Samples) {
+    std::string flate(compressBound(Samples.size()), '\0');
+    uLongf size = flate.size();
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(flate.data()), &size, reinterpret_cast<const Bytef*>(Samples.data()),
+                        Samples.size(), 0),
+              Z_OK);
+    flate.resize(size);
+    return flate;
+}
+
+// Data that can tell its own end ends there, whatever it holds: each coded stretch below holds an "EI" that
+// content follows, or its real EI is followed by a zero byte, so that no search for EI finds the end.
+TEST(DravikInlineImage, CodedDataEndsWhereDecodingItEnds) {
+    // PNG-predicted rows of 4 bytes, each after its tag byte; the last row begins "EI" and reads on as a fill.
+    std::string rows;
+    for (int y = 0; y < 3; ++y) rows += std::string("\x00\x10\x20\x30\x40", 5);
+    rows += std::string("\x00" "EI 1", 5);
+    const std::string predicted = StoredFlate(rows + " 0 0 rg 0 0 9 9 re f");
+    // Modified Huffman rows (K 0, 64 columns): eight white rows, then a row that codes to "EI\n".
+    const std::string fax("\xD9\xAE\xCD\x76\x6B\xB3\x5D\x9A\xEC\xD7\x66\xBB\x35\x45\x49\x0A\x01\x41\xA8\x1E\x1B\x9A"
+                          "\x81\xE1\xB8",
+                          25);
+    const std::string jpeg = std::string("\xFF\xD8\xFF\xFE\x00\x0B" "EI Q Q Q " "\xFF\xDA\x00\x02" "ab" "\xFF\xD9", 23);
+    const std::string zero(1, '\0');
+    struct TCase {
+        const char* Name;
+        std::string Dictionary;  // from just after BI up to ID
+        std::string Coded;       // the data as written, up to its own end
+    };
+    const TCase cases[] = {
+        {"CCITT rows", " /W 64 /H 11 /BPC 1 /CS /G /F /CCF /DP << /K 0 /Columns 64 >>", fax},
+        // Two white rows, then the six EOLs that close the data.
+        {"CCITT rows and their RTC", " /W 8 /H 2 /BPC 1 /CS /G /F /CCF /DP << /Columns 8 >>",
+         std::string("\x9C\xC0\x04\x00\x40\x04\x00\x40\x04\x00\x40", 11)},
+        // Eight white rows (one vertical code each) of sixteen, then the end-of-block code.
+        {"CCITT Group 4 ended by its end-of-block code", " /W 8 /H 16 /BPC 1 /CS /G /F /CCF /DP << /K -1 /Columns 8 >>",
+         std::string("\xFF\x00\x10\x01", 4)},
+        {"Flate with predictors", " /W 4 /H 4 /BPC 8 /CS /G /F /Fl /DP << /Predictor 15 /Columns 4 >>",
+         StoredFlate(rows)},
+        {"Flate of an unknown space", " /W 4 /H 4 /BPC 8 /CS /CS9 /F [/Fl]", predicted},
+        {"Flate holding BI", " /W 4 /H 4 /BPC 8 /CS /G /F /Fl", StoredFlate("\x01\x02 BI /W EI Q 1 2 3 4 5 6")},
+        {"LZW", " /W 1 /H 1 /BPC 8 /CS /G /F /LZW", "\x01" "EI Q \x01\x02\x03\x80\x80"},
+        {"RunLength", " /W 5 /H 1 /BPC 8 /CS /G /F /RL", "\x04" "EI Q " "\x80"},
+        {"ASCIIHex", " /W 2 /H 1 /BPC 8 /CS /G /F /AHx", "0 EI Q 0A>"},
+        {"ASCII85", " /W 4 /H 1 /BPC 8 /CS /G /F /A85", "EI Q 9~>"},
+        {"DCT", " /W 1 /H 1 /BPC 8 /CS /G /F /DCT", jpeg},
+        {"unfiltered", " /W 6 /H 1 /BPC 8 /CS /G", "EI Q 1"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string content = c.Dictionary + " ID " + c.Coded + "\nEI" + zero + "Q";
+        int32_t position = 1;
+        TPDFInlineImage image;
+        ASSERT_TRUE(ParseInlineImage(content, position, image, nullptr, nullptr));
+        EXPECT_EQ(image.Data, c.Coded + "\n");
+        EXPECT_EQ(content.substr(static_cast<size_t>(position - 1)), zero + "Q");
+        EXPECT_EQ(image.EndWarning, "");
+    }
+}
+
+// CCITT data of the case pages whose coded rows hold "EI %" with no line end after it, and "EI" and a
+// line end: the image ends after its rows, where its own EI stands.
+TEST(DravikInlineImage, CCITTDataHoldingEIEndsAfterItsRows) {
+    for (const char* file : {"inline_ccitt_percent_in_data.pdf", "inline_ccitt_ei_in_data.pdf"}) {
+        SCOPED_TRACE(file);
+        const std::string pdf = ReadFileBytes(std::string(BRINVALE_FIXTURES) + "/cases/" + file);
+        const size_t bi = pdf.find("BI "), id = pdf.find(" ID ", bi);
+        const size_t stray = pdf.find("EI", id);
+        const size_t ei = pdf.find("EI", pdf.find_first_of("\n ", stray + 3) + 1);
+        ASSERT_NE(ei, std::string::npos);
+        ASSERT_LT(stray, ei - 1) << "the coded rows hold EI";
+        const std::string content = pdf.substr(bi + 2, pdf.find("endstream", ei) - bi - 2);
+        int32_t position = 1;
+        TPDFInlineImage image;
+        ASSERT_TRUE(ParseInlineImage(content, position, image, nullptr, nullptr));
+        EXPECT_EQ(image.Data, pdf.substr(id + 4, ei - id - 4));
+        EXPECT_EQ(image.EndWarning, "");
+    }
+}
+
+// Data that cannot tell its end (a filter not known here) ends at the first EI that content follows,
+// looked for before the next image: "%" straight after EI starts a comment, and a comment is content only
+// when content follows its line's end; "BI/W" begins the next image. The guess is said.
+TEST(DravikInlineImage, DataOfUnknownEndEndsAtTheEIThatContentFollows) {
+    struct TCase {
+        const char* Name;
+        std::string Data;   // after ID and its blank
+        std::string Image;  // the data as read, up to EI
+    };
+    const std::string zero(1, '\0');
+    const std::string binary = "\x80\x81\x82" + std::string(300, '\x90');  // no line end in reach of the lookahead
+    const TCase cases[] = {
+        {"a comment straight after EI", "\x01" "EI% the end\nQ", "\x01"},
+        {"a comment, then content", "\x01" "EI %c\nQ", "\x01"},
+        {"a comment, then data", "\x01" "EI %c\n\x80\x81" "EI Q", "\x01" "EI %c\n\x80\x81"},
+        {"comment lines, then content", "\x01" "EI %c\n %d\r\n\nQ", "\x01"},
+        {"comment lines, then data", "\x01" "EI%c\n%d\n\x80" "EI Q", "\x01" "EI%c\n%d\n\x80"},
+        {"a long comment, then EI", "\x01" "EI %" + binary + "\nEI\nQ", "\x01" "EI %" + binary + "\n"},
+        {"a zero byte, then BI/W", "\x01" "EI" + zero + "\nQ 1 0 0 rg BI/W 1/H 1/BPC 8/CS/G/F/JBIG2 ID \x02" "EI Q",
+         "\x01"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string content = " /W 8 /H 1 /BPC 1 /CS /G /F /JBIG2 ID " + c.Data;
+        int32_t position = 1;
+        TPDFInlineImage image;
+        ASSERT_TRUE(ParseInlineImage(content, position, image, nullptr, nullptr));
+        EXPECT_EQ(image.Data, c.Image);
+        EXPECT_EQ(static_cast<size_t>(position - 1), content.find("ID ") + 3 + c.Image.size() + 2);
+        EXPECT_NE(image.EndWarning.find("taken to end at"), std::string::npos) << image.EndWarning;
+    }
+}
+
+// Where an inline image's end is a guess, or no EI ends it, the render warns; data that tells its end
+// draws without a word. The fills after each image are drawn.
+TEST(DravikInlineImage, AGuessedEndIsAWarning) {
+    struct TCase {
+        const char* Name;
+        std::string Image;
+        const char* Warning;  // empty: none
+    };
+    const TCase cases[] = {
+        {"data that tells its end", "BI /W 1 /H 1 /BPC 8 /CS /G /F /AHx ID 00> EI", ""},
+        {"data that does not", "BI /W 1 /H 1 /BPC 8 /CS /G /F /JBIG2 ID \x01 EI", "taken to end at the EI that content"},
+        {"no EI after the end", "BI /W 1 /H 1 /BPC 8 /CS /G /F /AHx ID 00> x EI", "no EI follows the end of its data"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTestDocument doc;
+        const auto r = RenderBitmap(doc.AddPage("<< /MediaBox [0 0 20 10] >>",
+                                                "q 10 0 0 10 0 0 cm " + c.Image + " Q 0 0 1 rg 10 0 10 10 re f"));
+        EXPECT_EQ(r->ErrorText(), "");
+        EXPECT_EQ(PixelText(r->Bitmap(), 15, 5), "0000FF");
+        EXPECT_EQ(AnyWarningHas(*r, "Inline image: "), *c.Warning != '\0');
+        if (*c.Warning) EXPECT_TRUE(AnyWarningHas(*r, c.Warning));
+    }
+    TTestDocument doc;
+    const auto r = RenderBitmap(doc.AddPage("<< /MediaBox [0 0 20 10] >>", "BI /W 1 /H 1 /BPC 8 /CS /G /F /JBIG2 ID \x01\x02"));
+    EXPECT_TRUE(AnyWarningHas(*r, "and no EI follows"));
+}
+
 // LZW data written by make_faults.py whose coded bytes hold "EI" and white space after another byte: the
 // whole of it is the image's.
 TEST(DravikInlineImage, LZWDataHoldingEIEndsWithItsEndCode) {

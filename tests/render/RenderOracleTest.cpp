@@ -482,17 +482,26 @@ INSTANTIATE_TEST_SUITE_P(
                       TPage{"../cases/xref_comment_line.pdf", 1, 72}, TPage{"../cases/empty_mediabox.pdf", 1, 72}),
     [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
 
-// Content that readers draw whatever its form (tests/fixtures/cases, made by make_faults.py and
-// make_repairs.py): a font chosen by an escaped name (/F#31), LZW inline data whose coded bytes hold "EI"
-// and white space, Flate (its filter in an array) and CCITT inline images whose EI a comment follows, with
-// a fill and another image after them, an image mask and fills after a pattern that is not there (nothing
-// painted), and CMYK black set in a colour space that cannot be read (the operand count gives the space).
+// Content that readers draw whatever its form (tests/fixtures/cases, made by make_faults.py,
+// make_repairs.py and make_edges.py): a font chosen by an escaped name (/F#31), LZW inline data whose coded
+// bytes hold "EI" and white space, Flate (its filter in an array) and CCITT inline images whose EI a comment
+// follows, with a fill and another image after them; CCITT inline data whose coded rows hold "EI %" with no
+// line end, or "EI" and a line end before an EI a zero byte follows; an EI that "%" follows straight (mutool
+// draws nothing); a zero byte after EI, then an image written "BI/W"; Flate data with PNG predictors whose
+// last row begins "EI" and reads on as a fill; an image mask and fills after a pattern that is not there
+// (nothing painted), and CMYK black set in a colour space that cannot be read (the operand count gives the
+// space).
 INSTANTIATE_TEST_SUITE_P(
     ContentRepairs, RenderOracles,
     ::testing::Values(TPage{"../cases/font_resource_name_escape.pdf", 1, 72},
                       TPage{"../cases/inline_ei_in_binary.pdf", 1, 72},
                       TPage{"../cases/inline_image_then_comment.pdf", 1, 72},
                       TPage{"../cases/inline_ccitt_then_comment.pdf", 1, 72},
+                      TPage{"../cases/inline_ccitt_percent_in_data.pdf", 1, 72},
+                      TPage{"../cases/inline_ccitt_ei_in_data.pdf", 1, 72},
+                      TPage{"../cases/inline_ei_then_percent.pdf", 1, 72},
+                      TPage{"../cases/inline_nul_then_compact.pdf", 1, 72},
+                      TPage{"../cases/inline_flate_predictor_last_row.pdf", 1, 72},
                       TPage{"../cases/imagemask_pattern_missing.pdf", 1, 72},
                       TPage{"../cases/colourspace_dangling_cmyk.pdf", 1, 72}),
     [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
