@@ -78,6 +78,8 @@ constexpr TCode kModeCodes[] = {
 
 constexpr int kRunBits = 13;   // the longest run code
 constexpr int kModeBits = 7;   // the longest mode code
+// Changing elements a row's lists make room for at first; more are added as codes are read.
+constexpr size_t kMaxReservedChangingElements = size_t{1} << 16;
 
 struct TEntry {
     int32_t Value = -1;  // -1: no code
@@ -174,8 +176,11 @@ void TMMRDecoder::DecodeBitmap(TJBIG2Bitmap& bitmap) {
     // row's width end every list, so searches stop there.
     std::vector<int32_t> reference = {width, width};
     std::vector<int32_t> coding;
-    coding.reserve(size_t(width) + 4);
-    reference.reserve(size_t(width) + 4);
+    // A row holds at most a changing element per pixel, and per code read: a wide row of little data
+    // holds few, so the lists grow with what is read rather than being sized by the width.
+    const size_t expected = std::min<size_t>(size_t(width) + 4, kMaxReservedChangingElements);
+    coding.reserve(expected);
+    reference.reserve(expected);
     for (int32_t y = 0; y < bitmap.Height; ++y) {
         coding.clear();
         int32_t a0 = -1;
