@@ -1277,14 +1277,34 @@ void DashCurrentPath(cairo_t* cr, const std::vector<double>& Dashes, double Offs
 
 namespace {
 
-// The share of a floored pen's ink that a stroke shorter than a pixel lays down. The floor widens the
-// pen's caps, which reach Caps pixels along the stroke: a short step would lay down mostly caps, and the
-// steps of a line stroked one at a time would pile them up where the line stroked whole has none. The
-// share falls with the stroke's part of its length and caps, and is whole from a pixel on.
-double FlooredStrokeShare(const TSafePath& Path, double Caps) {
+// The shares of its ink that a floored stroke shorter than a pixel lays down. The floor widens the pen's
+// caps, which reach along the stroke (Major and Minor its axes, Angle the major one's): a short step would
+// lay down mostly caps, and the steps of a line stroked one at a time would pile them up where the line
+// stroked whole has none. The pen's share falls with the stroke's part of its length and caps, and the
+// thinnest pen's floor with its length; both are whole from a pixel on.
+struct TFlooredShares {
+    double Pen = 1;
+    double Floor = 1;
+};
+
+TFlooredShares FlooredStrokeShares(const TSafePath& Path, const TGPPen& Pen, double Major, double Minor,
+                                   double Angle) {
     const double length = Path.ApproximateLength();
-    if (!std::isfinite(length) || !(length > 0) || !(Caps > 0)) return 1.0;
-    return std::min(1.0, length * (1 + Caps) / (length + Caps));
+    if (!(length > 0 && length < 1)) return {};
+    double caps = 0;
+    if (Pen.StartCap != TGPLineCap::Flat || Pen.EndCap != TGPLineCap::Flat) {
+        // The pen's reach along the stroke, from its first point to its last.
+        const double dx = Path.LastX() - Path.Segments().front().X[0];
+        const double dy = Path.LastY() - Path.Segments().front().Y[0];
+        if (dx != 0 || dy != 0) {
+            const double phi = std::atan2(dy, dx) - Angle;
+            caps = std::hypot(Major * std::cos(phi), Minor * std::sin(phi));
+        } else {
+            caps = Major;
+        }
+    }
+    const double pen = caps > 0 ? std::min(1.0, length * (1 + caps) / (length + caps)) : 1.0;
+    return {pen, length};
 }
 
 }  // namespace
@@ -1390,23 +1410,8 @@ TGPStatus TGPGraphics::DrawFlooredPen(const TGPPen& Pen, const TGPBrush& Brush, 
         }
         cairo_transform(cr, &pen);
         cairo_set_line_width(cr, 1);
-        double caps = 0;
-        if (Pen.StartCap != TGPLineCap::Flat || Pen.EndCap != TGPLineCap::Flat) {
-            // The pen's reach along the stroke, from its first point to its last.
-            const TSafePath& data = Path.Data();
-            const double dx = data.Empty() ? 0 : data.LastX() - data.Segments().front().X[0];
-            const double dy = data.Empty() ? 0 : data.LastY() - data.Segments().front().Y[0];
-            if (dx != 0 || dy != 0) {
-                const double phi = std::atan2(dy, dx) - Angle;
-                caps = std::hypot(major * std::cos(phi), minor * std::sin(phi));
-            } else {
-                caps = major;
-            }
-        }
-        // A step shorter than a pixel also keeps only its length's part of the thinnest pen's floor.
-        const double length = Path.Data().ApproximateLength();
-        const double floorShare = length > 0 && length < 1 ? length : 1;
-        StrokeWithAlpha(aa && minor < 1, BrushAlpha(Brush) * FlooredStrokeShare(Path.Data(), caps), floorShare);
+        const TFlooredShares shares = FlooredStrokeShares(Path.Data(), Pen, major, minor, Angle);
+        StrokeWithAlpha(aa && minor < 1, BrushAlpha(Brush) * shares.Pen, shares.Floor);
     }
     return State_->Check();
 }
