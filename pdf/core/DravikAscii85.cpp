@@ -13,13 +13,8 @@ bool IsKept(char c) { return IsGroupChar(c) || c == 'z'; }
 
 // Raw position of the "~" that, with the next kept character ">", ends the data; npos when there is none.
 size_t FindEndMarker(std::string_view data) {
-    size_t tilde = std::string_view::npos;
-    for (size_t i = 0; i < data.size(); ++i) {
-        const char c = data[i];
-        if (!IsKept(c)) continue;
-        if (c == '>' && tilde != std::string_view::npos) return tilde;
-        tilde = (c == '~') ? i : std::string_view::npos;
-    }
+    for (size_t i = data.find('~'); i != std::string_view::npos; i = data.find('~', i + 1))
+        if (ASCII85MarkerEnd(data, i) != std::string_view::npos) return i;
     return std::string_view::npos;
 }
 
@@ -63,11 +58,11 @@ private:
 
 }  // namespace
 
-size_t ASCII85CodedLength(std::string_view data) {
-    const size_t tilde = FindEndMarker(data);
-    if (tilde == std::string_view::npos) return tilde;
-    const size_t close = data.find('>', tilde);
-    return close == std::string_view::npos ? close : close + 1;
+size_t ASCII85MarkerEnd(std::string_view data, size_t At) {
+    if (At >= data.size() || data[At] != '~') return std::string_view::npos;
+    for (size_t i = At + 1; i < data.size(); ++i)
+        if (IsKept(data[i])) return data[i] == '>' ? i + 1 : std::string_view::npos;
+    return std::string_view::npos;
 }
 
 std::string ASCII85DecodeData(std::string_view data, size_t maxOutput) {

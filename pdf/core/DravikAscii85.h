@@ -11,8 +11,8 @@ namespace brinvale {
 // skipped, "z" stands for four zero bytes); data without the end marker gives the bytes of its whole
 // groups; a final lone "~" ends it as the marker does. At most maxOutput bytes are produced.
 std::string ASCII85DecodeData(std::string_view data, size_t maxOutput);
-// The bytes of data up to and including the ">" of its first "~>" end marker (white space may stand
-// between the two); npos when there is none.
-size_t ASCII85CodedLength(std::string_view data);
+// Where the end marker whose "~" stands at At ends: one past its ">" (white space and bytes outside the
+// alphabet may stand between the two); npos when the "~" at At begins no marker.
+size_t ASCII85MarkerEnd(std::string_view data, size_t At);
 
 }  // namespace brinvale

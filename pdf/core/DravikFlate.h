@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "pdf/core/DravikCodedEnd.h"
 #include "platform/PlatformErrors.h"
 
 namespace brinvale {
@@ -42,10 +43,10 @@ std::string FlateCompressString(std::string_view data);
 std::string FlateDecompress(std::string_view data, size_t maxOutput);
 // FlateDecompress; empty input or any failure gives an empty result.
 std::string FlateDecompressString(std::string_view data, size_t maxOutput);
-// The bytes of data that its zlib stream takes, up to and including its end (the checksum); npos when the
-// stream does not end within data, is damaged, or would inflate to more than maxOutput bytes. Nothing is
-// kept of what it inflates to.
-size_t FlateCodedLength(std::string_view data, size_t maxOutput);
+// Where data's zlib stream ends: the bytes it takes, up to and including its end (the checksum). Inflating
+// stops once more than maxOutput bytes have come out (Overran: what was read is data, its end is further),
+// and at damage or the end of data (not ended). Nothing is kept of what it inflates to.
+TCodedEnd FlateCodedEnd(std::string_view data, size_t maxOutput);
 
 // Inflates, then undoes the predictor of parms (PNG tags for Predictor >= 10, TIFF for 2).
 std::string FlateDecodePredicted(std::string_view data, const TPDFFlateParms& parms, size_t maxOutput);

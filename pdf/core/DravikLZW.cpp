@@ -121,20 +121,32 @@ std::string TPDFLZWDecompressor::DecodeData(std::string_view data, size_t maxOut
     return std::exchange(FOutput, {});
 }
 
-size_t TPDFLZWDecompressor::CodedLength(std::string_view data) {
+TCodedEnd TPDFLZWDecompressor::CodedEnd(std::string_view data, size_t maxOutput) {
     FInput = data;
     FBitPosition = 0;
     SetCodeSize(static_cast<uint32_t>(FInitialCodeSize));
     FClearCode = uint32_t{1} << (FInitialCodeSize - 1);
     FEndCode = FClearCode + 1;
     FNextCode = FClearCode + 2;
+    TCodedEnd end;
     const size_t totalBits = data.size() * 8;
-    // The widths change as in DecodeData: every code but the first grows the table, clear codes before
-    // the first change nothing.
+    // Only the lengths of the table's strings are kept, enough to count the output. They change as in
+    // DecodeData: every code but the first grows the table, clear codes before the first change nothing,
+    // and a code that adds no output (one not defined yet) defines nothing.
+    std::vector<size_t> lengths(kTableSize, 0);
+    std::fill_n(lengths.begin(), std::min<uint32_t>(256, kTableSize), 1);
+    size_t output = 0, previous = 0;
     bool started = false;
     while (totalBits - FBitPosition >= FCodeSize) {
+        if (output > maxOutput) {
+            end.Overran = true;
+            break;
+        }
         const uint32_t code = ReadCode();
-        if (code == FEndCode) return (FBitPosition + 7) / 8;
+        if (code == FEndCode) {
+            end.Length = end.Read = (FBitPosition + 7) / 8;
+            return end;
+        }
         if (code == FClearCode) {
             if (started) {
                 SetCodeSize(static_cast<uint32_t>(FInitialCodeSize));
@@ -142,10 +154,22 @@ size_t TPDFLZWDecompressor::CodedLength(std::string_view data) {
             }
             continue;
         }
-        if (started) GrowthStep();
+        size_t length = lengths[code];
+        if (started) {
+            if (code >= FNextCode) {
+                length = previous > 0 ? previous + 1 : 0;
+                lengths[FNextCode] = length;
+            } else if (length > 0) {
+                lengths[FNextCode] = previous + 1;
+            }
+            GrowthStep();
+        }
         started = true;
+        output += length;
+        previous = length;
     }
-    return std::string_view::npos;
+    end.Read = std::min((FBitPosition + 7) / 8, data.size());
+    return end;
 }
 
 std::string TPDFLZWDecompressor::Decode(std::string_view data, const TPDFLZWParms& parms, size_t maxOutput) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf/core/DravikCodedEnd.h"
 #include "pdf/core/DravikFlate.h"
 
 namespace brinvale {
@@ -27,9 +28,10 @@ public:
     std::string Decode(std::string_view data, const TPDFLZWParms& parms, size_t maxOutput);
     // LZW decoding alone. Data that ends without an end-of-data code ends after its last complete code.
     std::string DecodeData(std::string_view data, size_t maxOutput);
-    // The bytes of data up to its end-of-data code, that code's last byte included; npos when no such code
-    // comes. Reads the codes only (their widths follow the table's growth), decodes nothing.
-    size_t CodedLength(std::string_view data);
+    // Where data ends: up to its end-of-data code, that code's last byte included. Reads the codes and the
+    // lengths of the strings they stand for, decodes nothing; stops once they have given more than
+    // maxOutput bytes (Overran), and at the end of data (not ended).
+    TCodedEnd CodedEnd(std::string_view data, size_t maxOutput);
 
 private:
     // A table string is a span of the output decoded so far (a new string always is the previous code's

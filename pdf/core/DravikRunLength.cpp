@@ -23,14 +23,24 @@ std::string RunLengthDecodeData(std::string_view Data, size_t MaxOutput) {
     return out;
 }
 
-size_t RunLengthCodedLength(std::string_view Data) {
-    size_t i = 0;
+TCodedEnd RunLengthCodedEnd(std::string_view Data, size_t MaxOutput) {
+    TCodedEnd end;
+    size_t i = 0, output = 0;
     while (i < Data.size()) {
         const uint8_t n = static_cast<uint8_t>(Data[i]);
-        if (n == 128) return i + 1;
+        if (n == 128) {
+            end.Length = end.Read = i + 1;
+            return end;
+        }
+        if (output > MaxOutput) {
+            end.Overran = true;
+            break;
+        }
+        output += n < 128 ? size_t{n} + 1 : 257 - size_t{n};
         i += n < 128 ? size_t{n} + 2 : 2;
     }
-    return std::string_view::npos;
+    end.Read = std::min(i, Data.size());
+    return end;
 }
 
 }  // namespace brinvale

@@ -25,7 +25,11 @@ constexpr char kBadSize[] = "Invalid CCITT image size.";
 constexpr size_t kLongestCode = 13;
 constexpr int kEOLBits = 12;
 // EOL codes read after the last row as the close of the data: Group 3's RTC has six, Group 4's EOFB two.
-constexpr int kMaxClosingEOLs = 6;
+// No more are read: the zero bits that end data and the white space after it can look like one more.
+constexpr int kClosingEOLsGroup3 = 6;
+constexpr int kClosingEOLsGroup4 = 2;
+// Changes a row's lists make room for at first; more are added as codes are read.
+constexpr size_t kReservedChanges = size_t{1} << 12;
 
 // Run codes of ITU-T T.4, terminating codes for the runs 0..63 in order, then the make-up codes for
 // 64, 128, ..., 1728 in order.
@@ -171,9 +175,11 @@ TDVKCCITTDecoder::TDVKCCITTDecoder(int32_t Columns, int32_t Rows, int32_t FillOr
       FPaddedEOL(PaddedEOL) {
     if (!ValidGeometry(Columns, Rows, MaxOutputBytes)) throw EInvalidOperation(kBadSize);
     FRowBytes = (static_cast<size_t>(Columns) + 7) / 8;
-    // Room for every change a row can have, plus the three end markers a reference row carries.
-    FCurrent.assign(static_cast<size_t>(Columns) + 3, Columns);
-    FReference.assign(static_cast<size_t>(Columns) + 3, Columns);
+    // A row holds at most a change a pixel, and one or two a code read: a wide row of little data holds
+    // few, so the lists grow as codes are read rather than being sized by the width.
+    const size_t room = std::min(static_cast<size_t>(Columns) + 3, kReservedChanges);
+    FCurrent.reserve(room);
+    FReference.reserve(room);
 }
 
 bool TDVKCCITTDecoder::ValidGeometry(int32_t Columns, int32_t Rows, size_t MaxOutputBytes) {
@@ -196,9 +202,9 @@ void TDVKCCITTDecoder::Start(TCCITTByteArray& Output, std::string_view Data) {
     FBitPos = 0;
     FRowsDecoded = 0;
     FListFull = false;
-    FCurrentCount = 0;
-    // Above the first row lies an all-white row.
-    std::fill(FReference.begin(), FReference.end(), FColumns);
+    StartRow();
+    // Above the first row lies an all-white row: no change, then the three end markers.
+    FReference.assign(3, FColumns);
 }
 
 void TDVKCCITTDecoder::CheckFillOrder() const {
@@ -278,20 +284,26 @@ bool TDVKCCITTDecoder::Record(int32_t position) {
         FListFull = true;
         return false;
     }
-    FCurrent[FCurrentCount++] = position;
+    FCurrent.push_back(position);
+    ++FCurrentCount;
     return true;
+}
+
+void TDVKCCITTDecoder::StartRow() {
+    FCurrent.clear();
+    FCurrentCount = 0;
 }
 
 void TDVKCCITTDecoder::FinishRow() {
     // The row becomes the reference of the next one, closed by the markers the b1 search stops at.
-    for (size_t i = 0; i < 3; ++i) FCurrent[FCurrentCount + i] = FColumns;
+    FCurrent.insert(FCurrent.end(), 3, FColumns);
     std::swap(FCurrent, FReference);
-    FCurrentCount = 0;
+    StartRow();
     ++FRowsDecoded;
 }
 
 void TDVKCCITTDecoder::DecodeOneDRow(size_t rowStart, bool align) {
-    FCurrentCount = 0;
+    StartRow();
     int32_t position = 0;
     bool black = false;
     while (position < FColumns) {
@@ -307,7 +319,7 @@ void TDVKCCITTDecoder::DecodeOneDRow(size_t rowStart, bool align) {
 }
 
 TDVKCCITTDecoder::TRowEnd TDVKCCITTDecoder::DecodeTwoDRow(size_t rowStart, bool group4) {
-    FCurrentCount = 0;
+    StartRow();
     const int32_t* reference = FReference.data();
     size_t b1Index = 0;
     int32_t a0 = -1;  // before the first pixel
@@ -518,7 +530,7 @@ bool TDVKCCITTDecoder::DecodeGroup4(TCCITTByteArray& Output, std::string_view Da
     return true;
 }
 
-size_t TDVKCCITTDecoder::CodedLength(std::string_view Data, int32_t K) {
+TCodedEnd TDVKCCITTDecoder::CodedEnd(std::string_view Data, int32_t K) {
     TCCITTByteArray none;
     FMeasureOnly = true;
     bool whole = false;
@@ -534,14 +546,19 @@ size_t TDVKCCITTDecoder::CodedLength(std::string_view Data, int32_t K) {
         whole = false;
     }
     FMeasureOnly = false;
-    if (!whole) return std::string_view::npos;
-    for (int i = 0; i < kMaxClosingEOLs && !AtDataEnd(); ++i) {
-        const size_t eol = EOLLength();
-        if (eol == 0) break;
-        Skip(eol);
-        if (K > 0 && !AtDataEnd() && Peek(1) == 1) Skip(1);  // the tag bit after each EOL of mixed data
+    TCodedEnd end;
+    if (whole) {
+        const int closing = K < 0 ? kClosingEOLsGroup4 : kClosingEOLsGroup3;
+        for (int i = 0; i < closing && !AtDataEnd(); ++i) {
+            const size_t eol = EOLLength();
+            if (eol == 0) break;
+            Skip(eol);
+            if (K > 0 && !AtDataEnd() && Peek(1) == 1) Skip(1);  // the tag bit after each EOL of mixed data
+        }
     }
-    return std::min((FBitPos + 7) / 8, FSize);
+    end.Read = std::min((FBitPos + 7) / 8, FSize);
+    if (whole) end.Length = end.Read;
+    return end;
 }
 
 }  // namespace brinvale

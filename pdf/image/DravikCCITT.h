@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf/core/DravikCodedEnd.h"
 #include "platform/PlatformErrors.h"
 
 namespace brinvale {
@@ -20,8 +21,8 @@ public:
 using TCCITTByteArray = std::vector<uint8_t>;
 using TCCITTIntegerArray = std::vector<int32_t>;
 
-// Wider rows are refused: a metre of paper at 600 dpi is 23,622 pixels, and each column costs the two
-// changing-element lists eight bytes whatever the data holds.
+// Wider rows are refused: a metre of paper at 600 dpi is 23,622 pixels, and a row's positions must stay
+// well inside 32 bits.
 inline constexpr int32_t kCCITTMaxColumns = int32_t{1} << 20;
 
 // The largest output a decoder allocates (rows x bytes a row), before reading any data: 2^31 pixels, an
@@ -57,11 +58,12 @@ public:
     // False (and an all-zero Output) when the data is bad.
     bool DecodeGroup4(TCCITTByteArray& Output, std::string_view Data);
 
-    // The bytes the coded rows take from the start of Data, K as /K says (below 0 Group 4, 0 one-
-    // dimensional, above 0 mixed): Rows rows, or fewer closed by an end-of-block code, then the EOL codes
-    // that close the data (its RTC or EOFB), up to the next whole byte. npos when the data fails or runs
-    // out first. Nothing is drawn and no output is allocated.
-    size_t CodedLength(std::string_view Data, int32_t K);
+    // Where the coded rows end in Data, K as /K says (below 0 Group 4, 0 one-dimensional, above 0 mixed):
+    // after Rows rows, or fewer closed by an end-of-block code, then the EOL codes that close the data (its
+    // RTC or EOFB), up to the next whole byte. Not ended when the data fails or runs out first. Nothing is
+    // drawn and no output is allocated: the work and memory follow the codes read, not Columns, so a
+    // decoder made only for this may be given any MaxOutputBytes.
+    TCodedEnd CodedEnd(std::string_view Data, int32_t K);
 
 private:
     enum class TCodeKind : uint8_t { Invalid, Terminating, MakeUp, EOL };
@@ -69,6 +71,7 @@ private:
 
     void Start(TCCITTByteArray& Output, std::string_view Data);
     void CheckFillOrder() const;
+    void StartRow();
 
     uint32_t Peek(int bits) const;
     void Skip(size_t bits) { FBitPos += bits; }
@@ -108,6 +111,7 @@ private:
 
     // Positions where the colour changes: the current row's and the previous row's. Colours alternate,
     // the first change (index 0) being to black; the previous row's list ends in three copies of Columns.
+    // They grow with the changes read, whatever the width.
     TCCITTIntegerArray FCurrent;
     TCCITTIntegerArray FReference;
     size_t FCurrentCount = 0;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 #include "pdf/core/DravikAscii85.h"
@@ -157,8 +158,18 @@ constexpr size_t kContentLookaheadBytes = 256;
 constexpr size_t kMaxCommentBytes = 4096;
 // Bytes of other data looked past for the start of JPEG data (white space left over after ID).
 constexpr size_t kMaxBytesBeforeJPEG = 4;
-// Flate data is inflated this far at most while its end is looked for.
-constexpr size_t kMaxInflatedSearch = size_t{1} << 30;
+// Flate, LZW and RunLength data are decoded, while their end is looked for, until their output is this
+// many times what the image can use, plus a little for images of a few bytes; past that their end
+// counts as not told. Finding the end then costs what the image needs, not what the filter could give.
+constexpr uint64_t kOutputReachFactor = 2;
+constexpr uint64_t kOutputReachSlack = 4096;
+// The most output decoded while an end is looked for, however large the image says it is.
+constexpr uint64_t kMaxOutputReach = uint64_t{1} << 30;
+// The decoders looking for the ends of a content's images may read it this many times over, and this many
+// bytes besides: data that ends as it should is read once, and no more is needed unless decoders read on
+// past a broken end into the images after it.
+constexpr size_t kEndSearchReadsOfContent = 4;
+constexpr size_t kEndSearchExtraBytes = size_t{1} << 20;
 
 bool IsContentOperator(std::string_view Word) {
     static constexpr std::string_view kOperators[] = {
@@ -198,7 +209,7 @@ size_t ContentTokenEnd(std::string_view t, size_t At, size_t Limit) {
         }
         return std::string_view::npos;
     }
-    size_t i = At;
+    size_t i = c == '/' ? At + 1 : At;  // a name's slash is a delimiter too
     while (i < Limit && !EndsPDFToken(static_cast<unsigned char>(t[i]))) ++i;
     if (i == Limit && Limit < t.size()) return std::string_view::npos;  // runs past what is read
     const std::string_view word = t.substr(At, i - At);
@@ -325,43 +336,95 @@ std::string_view FirstFilter(std::string_view Filter) {
     return token.starts_with("/") ? token : std::string_view();
 }
 
-// The bytes the image's coded data takes from the start of Rest (the text after ID), as the first filter
-// (the one that reads the bytes as written) tells by decoding the first Reach bytes; unfiltered data by
-// the size of its samples (Samples, 0 when not known). npos where the filter cannot tell or the data does
-// not end within reach.
-size_t CodedDataLength(const TPDFInlineImage& Image, std::string_view Rest, size_t Reach, uint64_t Samples) {
-    const std::string_view Data = Rest.substr(0, Reach);
+// a * b, or UINT64_MAX where that overflows.
+uint64_t SaturatedProduct(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+
+// The bytes of decoded data the image's samples take (Components 0: not known); 0 when that is not known.
+uint64_t SampleBytes(const TPDFInlineImage& Image, int32_t Components, int32_t Bits) {
+    if (Image.Width <= 0 || Image.Height <= 0 || Bits <= 0 || Bits > 16 || Components <= 0) return 0;
+    const uint64_t rowBits = SaturatedProduct(SaturatedProduct(uint64_t(Image.Width), uint64_t(Components)), uint64_t(Bits));
+    return SaturatedProduct(uint64_t(Image.Height), rowBits / 8 + (rowBits % 8 != 0));
+}
+
+// The parameters dictionary of the first filter, parsed into Arena; null when there is none.
+TPDFDictionary* FirstFilterParameters(const TPDFInlineImage& Image, TPDFStructure& Arena) {
+    if (Image.ParametersText.empty()) return nullptr;
+    auto* parameters = PDFCast<TPDFArray>(Arena.ParseObject(Image.ParametersText));
+    return parameters ? PDFCast<TPDFDictionary>(parameters->GetItem(0)) : nullptr;
+}
+
+// How much of its first filter's output a decoder looking for the data's end may produce: a few times what
+// the image can use, its samples (as if of four components a sample where its space is not known) and a
+// PNG predictor's tag byte a row.
+size_t OutputReach(const TPDFInlineImage& Image, int32_t Components, int32_t Bits, int32_t Predictor) {
+    uint64_t use = SampleBytes(Image, Components > 0 ? Components : 4, Bits > 0 && Bits <= 16 ? Bits : 16);
+    if (Predictor >= 10 && use > 0) use = std::min(use, UINT64_MAX - uint64_t(Image.Height)) + uint64_t(Image.Height);
+    const uint64_t reach = std::min(SaturatedProduct(use, kOutputReachFactor), kMaxOutputReach) + kOutputReachSlack;
+    return static_cast<size_t>(std::min(reach, kMaxOutputReach));
+}
+
+// Where the image's coded data, starting at Start of the text, ends as the first filter (the one that reads
+// the bytes as written) tells by decoding it; unfiltered data by the size of its samples (Components 0 when
+// the space is not known). Decoders that produce output stop once it is well past what the image can use;
+// the bytes they read are paid from the scan's budget, and the end markers are found through its searches.
+TCodedEnd CodedDataEnd(const TPDFInlineImage& Image, std::string_view t, size_t Start, int32_t Components,
+                       int32_t Bits, TInlineImageScan& Scan) {
+    constexpr size_t npos = std::string_view::npos;
+    const std::string_view rest = t.substr(Start);
     const std::string_view filter = FirstFilter(Image.FilterText);
-    TPDFStructure temporary;
-    auto* parmsArray = Image.ParametersText.empty() ? nullptr : PDFCast<TPDFArray>(temporary.ParseObject(Image.ParametersText));
-    auto* parms = parmsArray ? PDFCast<TPDFDictionary>(parmsArray->GetItem(0)) : nullptr;
-    auto integer = [&](const char* Key, int32_t Default) { return parms ? parms->GetInteger(Key, Default) : Default; };
+    TCodedEnd end;
     if (filter.empty()) {
-        if (!Image.FilterText.empty() && Image.FilterText != "[ ]") return std::string_view::npos;
-        return Samples > 0 && Samples <= Rest.size() ? static_cast<size_t>(Samples) : std::string_view::npos;
+        const uint64_t samples = SampleBytes(Image, Components, Bits);
+        if ((Image.FilterText.empty() || Image.FilterText == "[ ]") && samples > 0 && samples <= rest.size())
+            end.Length = end.Read = static_cast<size_t>(samples);
+        return end;
     }
-    if (filter == "/FlateDecode") return FlateCodedLength(Data, kMaxInflatedSearch);
-    if (filter == "/LZWDecode") {
-        TPDFLZWDecompressor lzw;
-        lzw.SetEarlyChange(integer("EarlyChange", 1) != 0);
-        return lzw.CodedLength(Data);
+    // Markers: found by searches that the scan keeps for the whole content.
+    auto marked = [&](size_t At) {
+        if (At != npos && At >= Start) end.Length = end.Read = At - Start;
+        return end;
+    };
+    if (filter == "/ASCII85Decode") {
+        const size_t tilde = Scan.ASCII85Ends().Find(Start);
+        return marked(tilde == npos ? npos : ASCII85MarkerEnd(t, tilde));
     }
-    if (filter == "/RunLengthDecode") return RunLengthCodedLength(Data);
-    if (filter == "/ASCII85Decode") return ASCII85CodedLength(Data);
     if (filter == "/ASCIIHexDecode") {
         // Hexadecimal data ends at its ">", which no data byte is.
-        const size_t marker = Data.find('>');
-        return marker == std::string_view::npos ? marker : marker + 1;
+        const size_t close = Scan.HexEnds().Find(Start);
+        return marked(close == npos ? npos : close + 1);
     }
-    if (filter == "/DCTDecode") return JPEGCodedLength(Data);
-    if (filter == "/CCITTFaxDecode") {
+    // Decoders: they read no more than the scan's budget allows.
+    const std::string_view data = rest.substr(0, Scan.Budget());
+    TPDFStructure temporary;
+    TPDFDictionary* parms = FirstFilterParameters(Image, temporary);
+    auto integer = [&](const char* Key, int32_t Default) { return parms ? parms->GetInteger(Key, Default) : Default; };
+    const size_t reach = OutputReach(Image, Components, Bits, integer("Predictor", 1));
+    if (filter == "/FlateDecode") {
+        end = FlateCodedEnd(data, reach);
+    } else if (filter == "/LZWDecode") {
+        TPDFLZWDecompressor lzw;
+        lzw.SetEarlyChange(integer("EarlyChange", 1) != 0);
+        end = lzw.CodedEnd(data, reach);
+    } else if (filter == "/RunLengthDecode") {
+        end = RunLengthCodedEnd(data, reach);
+    } else if (filter == "/DCTDecode") {
+        TMarkSearch& markerBytes = Scan.MarkerBytes();
+        end = JPEGCodedEnd(data, [&](size_t From) {
+            const size_t at = markerBytes.Find(Start + From);
+            return at == npos ? npos : at - Start;
+        });
+    } else if (filter == "/CCITTFaxDecode") {
         const int32_t columns = integer("Columns", 1728);
-        if (!TDVKCCITTDecoder::ValidGeometry(columns, Image.Height)) return std::string_view::npos;
+        // Only measured: nothing is allocated for the rows, so any number of them is measured.
+        if (!TDVKCCITTDecoder::ValidGeometry(columns, Image.Height, SIZE_MAX)) return end;
         auto* align = parms ? PDFCast<TPDFBoolean>(parms->GetValue("EncodedByteAlign")) : nullptr;
-        TDVKCCITTDecoder fax(columns, Image.Height, 1, align && align->GetValue(), false);
-        return fax.CodedLength(Data, integer("K", 0));
+        TDVKCCITTDecoder fax(columns, Image.Height, 1, align && align->GetValue(), false, SIZE_MAX);
+        end = fax.CodedEnd(data, integer("K", 0));
+    } else {
+        return end;
     }
-    return std::string_view::npos;
+    Scan.Spend(end.Read);
+    return end;
 }
 
 // Where JPEG data begins (its FF D8) at Start or a few bytes after it (a stray byte after ID), or Start.
@@ -390,8 +453,16 @@ int32_t InlineImageComponents(const TPDFInlineImage& Image, const TResolveObject
     return ComponentsOfSpace(temporary.ParseObject(Image.ColorSpaceText), OnResolveObject);
 }
 
+TInlineImageScan::TInlineImageScan(std::string_view Content)
+    : FASCII85Ends(Content, '~', [](std::string_view Text, size_t At) { return ASCII85MarkerEnd(Text, At) != std::string_view::npos; }),
+      FHexEnds(Content, '>'),
+      FMarkerBytes(Content, '\xFF'),
+      FBudget(Content.size() > (SIZE_MAX - kEndSearchExtraBytes) / kEndSearchReadsOfContent
+                  ? SIZE_MAX
+                  : Content.size() * kEndSearchReadsOfContent + kEndSearchExtraBytes) {}
+
 bool ParseInlineImage(std::string_view Content, int32_t& Position, TPDFInlineImage& Image,
-                      const TResolveObjectEvent& OnResolveObject, TPDFDictionary* Resources) {
+                      const TResolveObjectEvent& OnResolveObject, TPDFDictionary* Resources, TInlineImageScan* Scan) {
     Image = TPDFInlineImage();
     const std::string_view t = Content;
     size_t at = Position >= 1 ? std::min<size_t>(static_cast<size_t>(Position) - 1, t.size()) : 0;
@@ -458,38 +529,33 @@ bool ParseInlineImage(std::string_view Content, int32_t& Position, TPDFInlineIma
     }
 
     // The data starts after the one byte that follows ID.
+    constexpr size_t npos = std::string_view::npos;
     size_t start = std::min(at + 1, t.size());
     if (FirstFilter(Image.FilterText) == "/DCTDecode") start = JPEGStart(t, start);
     const int32_t bits = Image.ImageMask && Image.BitsPerComponent == 0 ? 1 : Image.BitsPerComponent;
-    const int32_t components = InlineImageComponents(Image, OnResolveObject);
-    uint64_t samples = 0;
-    if (Image.Width > 0 && Image.Height > 0 && bits > 0 && bits <= 16 && components > 0)
-        samples = uint64_t(Image.Height) * ((uint64_t(Image.Width) * uint64_t(components) * uint64_t(bits) + 7) / 8);
+    std::optional<TInlineImageScan> ownScan;
+    TInlineImageScan& scan = Scan && Scan->Content().data() == t.data() && Scan->Content().size() == t.size()
+                                 ? *Scan
+                                 : ownScan.emplace(t);
 
-    // The data ends where decoding it ends, and EI must follow. Its end is looked for only up to the next
-    // inline image: data holding "BI" as a token is rare, reading to the end of the text for every image
-    // is not.
-    const size_t horizon = NextInlineImage(t, start);
-    size_t length = CodedDataLength(Image, t.substr(start), horizon - start, samples);
-    // Coded bytes may hold a "BI" token by chance: the data is read on up to the next one, once. Each
-    // byte is still read for two images at most.
-    if (length == std::string_view::npos && horizon < t.size())
-        length = CodedDataLength(Image, t.substr(start), NextInlineImage(t, horizon + 2) - start, samples);
-    const size_t dataEnd = length == std::string_view::npos ? length : start + length;
-    size_t ei = dataEnd == std::string_view::npos ? dataEnd : EIAfterWhiteSpace(t, dataEnd);
-    if (ei == std::string_view::npos) {
-        // The end is a guess: the first EI that content follows, after the data's own end when there is one
-        // (all before it is data), else from the start; failing that the first EI before the next image,
-        // then any.
+    // The data ends where decoding it ends, and EI must follow.
+    const TCodedEnd coded = CodedDataEnd(Image, t, start, InlineImageComponents(Image, OnResolveObject), bits, scan);
+    const size_t dataEnd = coded.Ended() ? start + coded.Length : npos;
+    size_t ei = dataEnd == npos ? npos : EIAfterWhiteSpace(t, dataEnd);
+    if (ei == npos) {
+        // The end is a guess: the first EI that content follows, looked for up to the next inline image, after
+        // the data's own end where there is one, then from where all before is known to be data (where
+        // decoding stopped past what the image can use, else the start); failing that the first EI.
+        const size_t known = coded.Overran ? start + coded.Read : start;
         TContentLookahead lookahead(t);
-        if (dataEnd != std::string_view::npos) ei = FindEIBeforeContent(t, dataEnd, horizon, lookahead);
-        if (ei == std::string_view::npos) ei = FindEIBeforeContent(t, start, horizon, lookahead);
-        const bool content = ei != std::string_view::npos;
-        if (!content) ei = FindFirstEI(t, start);
-        const std::string why = dataEnd != std::string_view::npos
-                                    ? "no EI follows the end of its data at " + OffsetText(dataEnd)
-                                    : "its data does not tell where it ends";
-        if (ei == std::string_view::npos)
+        if (dataEnd != npos) ei = FindEIBeforeContent(t, dataEnd, NextInlineImage(t, dataEnd), lookahead);
+        if (ei == npos) ei = FindEIBeforeContent(t, known, NextInlineImage(t, known), lookahead);
+        const bool content = ei != npos;
+        if (!content) ei = FindFirstEI(t, known);
+        const std::string why = dataEnd != npos  ? "no EI follows the end of its data at " + OffsetText(dataEnd)
+                                : coded.Overran ? "its data does not end within what the image can use"
+                                                : "its data does not tell where it ends";
+        if (ei == npos)
             Image.EndWarning = why + ", and no EI follows: the rest of the content is taken as its data";
         else
             Image.EndWarning = why + "; it is taken to end at the " + (content ? "EI that content follows" : "first EI") +

@@ -615,35 +615,44 @@ void TPDFJPEGImage::Compress() {
     if (OnProgress) OnProgress(TJPEGProgressStage::psEnding, 100, 0, 0);
 }
 
-size_t JPEGCodedLength(std::string_view Data) {
+TCodedEnd JPEGCodedEnd(std::string_view Data, const TFindMarkerByte& FindFF) {
+    constexpr size_t npos = std::string_view::npos;
     auto byte = [&](size_t i) { return static_cast<uint8_t>(Data[i]); };
-    if (Data.size() < 2 || byte(0) != 0xFF || byte(1) != 0xD8) return std::string_view::npos;
+    auto nextFF = [&](size_t from) {
+        const size_t at = FindFF ? FindFF(from) : Data.find('\xFF', from);
+        return at == npos ? Data.size() : std::min(at, Data.size());
+    };
+    TCodedEnd end;
     size_t i = 2;
+    auto broken = [&] {
+        end.Read = std::min(i, Data.size());
+        return end;
+    };
+    if (Data.size() < 2 || byte(0) != 0xFF || byte(1) != 0xD8) return broken();
     while (i + 1 < Data.size()) {
-        if (byte(i) != 0xFF) return std::string_view::npos;
+        if (byte(i) != 0xFF) return broken();
         while (i + 1 < Data.size() && byte(i + 1) == 0xFF) ++i;  // fill bytes
-        if (i + 1 >= Data.size()) return std::string_view::npos;
+        if (i + 1 >= Data.size()) return broken();
         const uint8_t marker = byte(i + 1);
         i += 2;
-        if (marker == 0xD9) return i;
+        if (marker == 0xD9) {
+            end.Length = end.Read = i;
+            return end;
+        }
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
-        if (i + 1 >= Data.size()) return std::string_view::npos;
+        if (i + 1 >= Data.size()) return broken();
         const size_t length = size_t{byte(i)} << 8 | byte(i + 1);
-        if (length < 2) return std::string_view::npos;
+        if (length < 2) return broken();
         i += length;
         if (marker != 0xDA) continue;
         // Entropy-coded data: up to the next marker that is neither stuffing (FF 00) nor a restart marker.
-        while (i + 1 < Data.size()) {
-            if (byte(i) == 0xFF) {
-                const uint8_t next = byte(i + 1);
-                if (next != 0x00 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7)) break;
-                i += next == 0xFF ? 1 : 2;
-            } else {
-                ++i;
-            }
+        for (i = nextFF(i); i + 1 < Data.size(); i = nextFF(i)) {
+            const uint8_t next = byte(i + 1);
+            if (next != 0x00 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7)) break;
+            i += next == 0xFF ? 1 : 2;
         }
     }
-    return std::string_view::npos;
+    return broken();
 }
 
 }  // namespace brinvale

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf/core/DravikCodedEnd.h"
 #include "pdf/render/DravikColorManagement.h"
 #include "platform/PlatformBitmap.h"
 #include "platform/PlatformStream.h"
@@ -181,9 +182,14 @@ private:
     int32_t FWarningCount = 0;
 };
 
-// The bytes of JPEG data that begins with its FF D8 marker, up to and including its FF D9 end marker,
-// found by walking the markers (segments skipped by their lengths, the entropy-coded data of each scan up
-// to its next marker); npos when the data does not end within Data or its markers are broken.
-size_t JPEGCodedLength(std::string_view Data);
+// The first FF byte at or after a 0-based position of the data, npos when there is none.
+using TFindMarkerByte = std::function<size_t(size_t From)>;
+
+// Where JPEG data that begins with its FF D8 marker ends: up to and including its FF D9 end marker, found
+// by walking the markers (segments skipped by their lengths, the entropy-coded data of each scan up to its
+// next marker). Not ended when the data ends first or its markers are broken. FindFF, when given, finds
+// the marker bytes in the entropy-coded data (a caller that walks many JPEG streams of one text keeps what
+// it has searched); else they are searched for here.
+TCodedEnd JPEGCodedEnd(std::string_view Data, const TFindMarkerByte& FindFF = nullptr);
 
 }  // namespace brinvale

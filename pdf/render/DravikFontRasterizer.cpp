@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 #include "pdf/core/DravikExtra.h"
 #include "pdf/core/DravikMath.h"
@@ -252,6 +253,7 @@ bool TPDFType3Rasterizer::DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix&
         return v;
     };
     Canvas.BeginPath();
+    std::optional<TInlineImageScan> inlineScan;  // for the procedure's inline images, made at the first
     size_t i = 0;
     while (i < text.size()) {
         i = SkipPDFWhiteSpaceAndComments(text, i);
@@ -305,7 +307,8 @@ bool TPDFType3Rasterizer::DrawGlyph(TPDFGenericCanvas& Canvas, const TPDFMatrix&
                 auto position = static_cast<int32_t>(std::min<size_t>(i, INT32_MAX - 1)) + 1;
                 auto* resources = FontDict_ ? PDFCast<TPDFDictionary>(ResolveObject(FontDict_->GetValue("Resources")))
                                             : nullptr;
-                if (!ParseInlineImage(text, position, parsed, OnResolveObject, resources)) {
+                if (!inlineScan) inlineScan.emplace(text);
+                if (!ParseInlineImage(text, position, parsed, OnResolveObject, resources, &*inlineScan)) {
                     i = std::max(i, static_cast<size_t>(std::max(position - 1, 0)));
                     continue;
                 }

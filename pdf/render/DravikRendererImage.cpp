@@ -191,8 +191,9 @@ void TPDFContentRun::DrawImageXObject(TPDFStream* Image, TPDFIndRef* ImageRefere
 void TPDFContentRun::InlineImage() {
     TPDFRenderer& r = Renderer;
     TPDFInlineImage image;
-    const bool parsed = ParseInlineImage(std::string_view(Text.data(), static_cast<size_t>(Length)), Position, image,
-                                         r.OnResolveObject, Resources);
+    const std::string_view text(Text.data(), static_cast<size_t>(Length));
+    if (!InlineScan) InlineScan = std::make_unique<TInlineImageScan>(text);
+    const bool parsed = ParseInlineImage(text, Position, image, r.OnResolveObject, Resources, InlineScan.get());
     if (!image.EndWarning.empty()) r.Warn("Inline image: " + image.EndWarning, ContentObject);
     if (!parsed) return;
     if (!Visible) return;

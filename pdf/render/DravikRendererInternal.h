@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pdf/image/DravikInlineImage.h"
 #include "pdf/render/DravikGenericCanvas.h"
 #include "pdf/render/DravikRenderer.h"
 
@@ -90,6 +92,8 @@ public:
     // Glyph outlines (device pixels) of the clipping render modes, clipped to at the end of the text object.
     TPDFGenericShape TextClip;
     bool TextClipPending = false;
+    // What reading the inline images of Text has learnt of it, kept from one image to the next.
+    std::unique_ptr<TInlineImageScan> InlineScan;
 
 private:
     void DrawType3Glyph(TPDFFontCollection& Fonts, TPDFType3Rasterizer& Drawer, double X, double Y,

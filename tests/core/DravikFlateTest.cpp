@@ -175,6 +175,43 @@ TEST(FlateDecompress, OutputStopsAtTheCap) {
     EXPECT_EQ(FlateDecompress(bomb, size_t{64} << 20).size(), size_t{64} << 20);
 }
 
+// Where a zlib stream ends is its end, whatever follows; a use that wants little of a bomb has it read
+// only a little way in; damage and a cut stream end nowhere, and are not taken for more data.
+TEST(FlateCodedEnd, EndsAtTheStreamsEndOrSoonAfterTheOutputAsked) {
+    const std::string bomb = ZlibDeflate(std::string(64 << 20, '\0'), 9);
+    const std::string text = ZlibDeflate(Text(20000, 3), 0);
+    const std::string after = "\nEI Q BI /W 1 /H 1 ID x EI";
+    struct TCase {
+        const char* Name;
+        std::string Data;
+        size_t Asked;
+        size_t Length;  // npos: not ended
+        bool Overran;
+    };
+    constexpr size_t npos = std::string_view::npos;
+    const TCase cases[] = {
+        {"a stream, all of it asked", text + after, kNoCap, text.size(), false},
+        {"a stream that ends within what is asked", text + after, 20000, text.size(), false},
+        {"a bomb, all of it asked", bomb + after, kNoCap, bomb.size(), false},
+        {"a bomb of which little is asked", bomb + after, 64, npos, true},
+        {"a stored stream of which little is asked", text + after, 64, npos, true},
+        {"a cut stream", bomb.substr(0, bomb.size() / 2), kNoCap, npos, false},
+        {"damage", text.substr(0, 40) + "\x07" + after, kNoCap, npos, false},
+        {"no zlib header", "not zlib at all", kNoCap, npos, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TCodedEnd end = FlateCodedEnd(c.Data, c.Asked);
+        EXPECT_EQ(end.Length, c.Length);
+        EXPECT_EQ(end.Overran, c.Overran);
+        EXPECT_LE(end.Read, c.Data.size());
+        // Stopped past what was asked: a few kilobytes of output at most, so little of the data.
+        if (c.Overran) {
+            EXPECT_LT(end.Read, 6000u);
+        }
+    }
+}
+
 TEST(PaethPredictor, PicksTheNearestNeighbourWithTiesInOrder) {
     const struct { int a, b, c, expected; } cases[] = {
         {0, 0, 0, 0},     {10, 20, 10, 20},   {10, 20, 20, 10}, {10, 20, 15, 15}, {255, 0, 0, 255},

@@ -191,6 +191,52 @@ TEST(LZWDecode, CodesBeyondTheTable) {
     EXPECT_EQ(Decode(PackCodes(stream.Codes)), p + tail);
 }
 
+// Where data ends is found from its codes alone, their widths and the lengths of the strings they stand
+// for: at its end code, whatever it decodes to; reading stops soon after the output passes what is asked,
+// whether it grows a byte a code or by longer and longer strings.
+TEST(LZWCodedEnd, EndsAtTheEndCodeOrOnceTheOutputPassesWhatIsAsked) {
+    std::vector<TCode> growing = NineBit({256, 'a'});
+    for (uint32_t c = 258; c < 500; ++c) growing.push_back({c, 9});  // strings of 2, 3, ... 243 bytes
+    growing.push_back({kEnd, 9});
+    struct TCase {
+        const char* Name;
+        std::string Data;
+        bool EarlyChange;
+        size_t Output;  // what the codes decode to
+    };
+    const TCase cases[] = {
+        {"literals, early change", PackWithEnd(LiteralCodes(3000, true)), true, 3000},
+        {"literals, late change", PackWithEnd(LiteralCodes(3000, false)), false, 3000},
+        {"literals and clear codes", PackWithEnd(LiteralCodes(3000, true, 700)), true, 3000},
+        {"strings growing a byte a code", PackCodes(growing), true, 243 * 244 / 2},
+        {"codes beyond the table", PackCodes(NineBit({256, 'A', 300, 511, 400, 'B', 257})), true, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPDFLZWDecompressor lzw;
+        lzw.SetEarlyChange(c.EarlyChange);
+        const std::string tail = "\nEI Q";
+        const TCodedEnd whole = lzw.CodedEnd(c.Data + tail, kNoCap);
+        EXPECT_EQ(whole.Length, c.Data.size());
+        EXPECT_FALSE(whole.Overran);
+        if (c.Output == 0) continue;
+        EXPECT_EQ(lzw.DecodeData(c.Data, kNoCap).size(), c.Output);
+        // Asked for a tenth: it stops after the codes that give it, all of them data.
+        const TCodedEnd part = lzw.CodedEnd(c.Data + tail, c.Output / 10);
+        EXPECT_FALSE(part.Ended());
+        EXPECT_TRUE(part.Overran);
+        EXPECT_GT(lzw.DecodeData(c.Data.substr(0, part.Read), kNoCap).size(), c.Output / 10);
+        EXPECT_LT(part.Read, c.Data.size() / 2);
+    }
+    // Data without an end code does not end; the bytes read are all there is.
+    TPDFLZWDecompressor lzw;
+    const std::string open = PackCodes(LiteralCodes(100, true).Codes);
+    const TCodedEnd end = lzw.CodedEnd(open, kNoCap);
+    EXPECT_FALSE(end.Ended());
+    EXPECT_FALSE(end.Overran);
+    EXPECT_EQ(end.Read, open.size());
+}
+
 TEST(LZWAgainstQpdf, StreamsDecodeAsQpdfDecodesThem) {
     if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
     const int checked = ExpectAgreementWithQpdf([](const TFixtureStream& s) { return s.Only("LZWDecode"); });

@@ -196,6 +196,26 @@ TEST(DravikCCITT, UnusableSizesAreRefusedUpFront) {
     EXPECT_TRUE(TDVKCCITTDecoder::ValidGeometry(1728, 1000, 1000 * 216));
 }
 
+// Measuring where coded rows end costs what the codes read do: a row a million columns wide coded in one
+// bit, rows by the billion of which the data holds one, measured by a decoder given no output limit.
+TEST(DravikCCITT, CodedEndFollowsTheCodesReadNotTheSizeGiven) {
+    // One white row (a vertical code), then the end-of-block code; a comment after it.
+    const std::string row("\x80\x08\x00\x80", 4);
+    struct TCase {
+        int32_t Columns, Rows;
+    };
+    for (const TCase& c : {TCase{kCCITTMaxColumns, 1}, TCase{kCCITTMaxColumns, 1 << 30}, TCase{8, INT32_MAX}}) {
+        SCOPED_TRACE(std::to_string(c.Columns) + " x " + std::to_string(c.Rows));
+        TDVKCCITTDecoder measure(c.Columns, c.Rows, 1, false, false, SIZE_MAX);
+        const TCodedEnd end = measure.CodedEnd(row + "\nEI %", -1);
+        EXPECT_EQ(end.Length, row.size());
+        EXPECT_EQ(measure.RowsDecoded(), 1);
+    }
+    // Rows that are not all there end nowhere.
+    TDVKCCITTDecoder measure(8, 4, 1, false, false, SIZE_MAX);
+    EXPECT_FALSE(measure.CodedEnd(std::string("\x80\x00", 2), -1).Ended());
+}
+
 TEST(DravikCCITT, Group4EndOfBlockLeavesTheRestWhite) {
     // 8 columns, 4 rows: a black row (H: white 0, black 8), the same again (V0 V0), then EOFB.
     const std::string data = Bits("001 00110101 000101  1 1  000000000001 000000000001");

@@ -796,7 +796,8 @@ std::string StoredFlate(const std::string& Samples) {
 }
 
 // Data that can tell its own end ends there, whatever it holds: each coded stretch below holds an "EI" that
-// content follows, or its real EI is followed by a zero byte, so that no search for EI finds the end.
+// content follows, or its real EI is followed by a zero byte, so that no search for EI finds the end; the
+// last ones hold two "BI" tokens too, so that no look-ahead to the next image reaches the end either.
 TEST(DravikInlineImage, CodedDataEndsWhereDecodingItEnds) {
     // PNG-predicted rows of 4 bytes, each after its tag byte; the last row begins "EI" and reads on as a fill.
     std::string rows;
@@ -808,6 +809,7 @@ TEST(DravikInlineImage, CodedDataEndsWhereDecodingItEnds) {
                           "\x81\xE1\xB8",
                           25);
     const std::string jpeg = std::string("\xFF\xD8\xFF\xFE\x00\x0B" "EI Q Q Q " "\xFF\xDA\x00\x02" "ab" "\xFF\xD9", 23);
+    const std::string holdingBI = " BI EI Q BI /W 1 ID ";  // 20 bytes
     const std::string zero(1, '\0');
     struct TCase {
         const char* Name;
@@ -832,6 +834,15 @@ TEST(DravikInlineImage, CodedDataEndsWhereDecodingItEnds) {
         {"ASCII85", " /W 4 /H 1 /BPC 8 /CS /G /F /A85", "EI Q 9~>"},
         {"DCT", " /W 1 /H 1 /BPC 8 /CS /G /F /DCT", jpeg},
         {"unfiltered", " /W 6 /H 1 /BPC 8 /CS /G", "EI Q 1"},
+        {"ASCII85 holding BI", " /W 4 /H 1 /BPC 8 /CS /G /F /A85", ")BI) EI Q ]BI) 9~>"},
+        {"ASCII85 holding BI, under Flate", " /W 4 /H 1 /BPC 8 /CS /G /F [/A85 /Fl]", "GhQ)BI) EI Q >BI< 9~>"},
+        {"ASCIIHex holding BI", " /W 2 /H 1 /BPC 8 /CS /G /F /AHx", "0" + holdingBI + "0A>"},
+        {"Flate holding BI twice", " /W 8 /H 4 /BPC 8 /CS /G /F /Fl", StoredFlate("\x01" + holdingBI + "\x02 EI Q")},
+        // Sixteen nine-bit codes in 18 bytes, none an end or clear code, then the end code 257.
+        {"LZW holding BI", " /W 16 /H 1 /BPC 8 /CS /G /F /LZW", std::string(" BI  EI Q BI /W 1 ") + "\x80\x80"},
+        {"RunLength holding BI", " /W 20 /H 1 /BPC 8 /CS /G /F /RL", "\x13" + holdingBI + "\x80"},
+        {"DCT holding BI in a comment", " /W 1 /H 1 /BPC 8 /CS /G /F /DCT",
+         std::string("\xFF\xD8\xFF\xFE\x00\x16", 6) + holdingBI + std::string("\xFF\xDA\x00\x02" "ab" "\xFF\xD9", 8)},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -842,6 +853,46 @@ TEST(DravikInlineImage, CodedDataEndsWhereDecodingItEnds) {
         EXPECT_EQ(image.Data, c.Coded + "\n");
         EXPECT_EQ(content.substr(static_cast<size_t>(position - 1)), zero + "Q");
         EXPECT_EQ(image.EndWarning, "");
+    }
+}
+
+// Flate and RunLength data are decoded only a little past what the image can use: a bomb ends at the EI
+// after it, said to be a guess; the same data for an image that can use all of it ends where it ends.
+TEST(DravikInlineImage, FindingTheEndDecodesNoFurtherThanTheImageCanUse) {
+    std::string zeros(size_t{64} << 20, '\0');
+    std::string bomb(compressBound(zeros.size()), '\0');
+    uLongf size = bomb.size();
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(bomb.data()), &size, reinterpret_cast<const Bytef*>(zeros.data()),
+                        zeros.size(), 9),
+              Z_OK);
+    bomb.resize(size);
+    zeros = {};
+    std::string runs;
+    for (int i = 0; i < 100000; ++i) runs += std::string("\x81\x00", 2);  // 128 zeros each
+    runs += "\x80";
+    struct TCase {
+        const char* Name;
+        std::string Dictionary;  // from just after BI up to ID
+        std::string Coded;
+        bool Guessed;
+    };
+    const TCase cases[] = {
+        {"a Flate bomb for 4 x 4 samples", " /W 4 /H 4 /BPC 8 /CS /G /F /Fl", bomb, true},
+        {"a Flate bomb for 8192 x 8192 samples", " /W 8192 /H 8192 /BPC 8 /CS /G /F /Fl", bomb, false},
+        {"RunLength runs for 4 x 4 samples", " /W 4 /H 4 /BPC 8 /CS /G /F /RL", runs, true},
+        {"RunLength runs for all of them", " /W 12800 /H 1000 /BPC 8 /CS /G /F /RL", runs, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_EQ(c.Coded.find("EI"), std::string::npos);
+        const std::string content = c.Dictionary + " ID " + c.Coded + "\nEI Q 0 0 1 rg";
+        int32_t position = 1;
+        TPDFInlineImage image;
+        ASSERT_TRUE(ParseInlineImage(content, position, image, nullptr, nullptr));
+        EXPECT_EQ(image.Data, c.Coded + "\n");
+        EXPECT_EQ(content.substr(static_cast<size_t>(position - 1)), " Q 0 0 1 rg");
+        const bool guessed = image.EndWarning.find("does not end within what the image can use") != std::string::npos;
+        EXPECT_EQ(guessed, c.Guessed) << image.EndWarning;
     }
 }
 

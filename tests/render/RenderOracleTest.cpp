@@ -490,7 +490,9 @@ INSTANTIATE_TEST_SUITE_P(
 // draws nothing); a zero byte after EI, then an image written "BI/W"; Flate data with PNG predictors whose
 // last row begins "EI" and reads on as a fill; an image mask and fills after a pattern that is not there
 // (nothing painted), and CMYK black set in a colour space that cannot be read (the operand count gives the
-// space).
+// space). Coded data that holds "BI" by chance and tells its own end (make_ends.py): ASCII85 text holding
+// ")BI)" and "EI(", a stored Flate block spelling out two whole inline images, a JPEG comment holding two,
+// each followed by a fill and, but for the JPEG, another image.
 INSTANTIATE_TEST_SUITE_P(
     ContentRepairs, RenderOracles,
     ::testing::Values(TPage{"../cases/font_resource_name_escape.pdf", 1, 72},
@@ -502,6 +504,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TPage{"../cases/inline_ei_then_percent.pdf", 1, 72},
                       TPage{"../cases/inline_nul_then_compact.pdf", 1, 72},
                       TPage{"../cases/inline_flate_predictor_last_row.pdf", 1, 72},
+                      TPage{"../cases/inline_ascii85_bi_in_data.pdf", 1, 72},
+                      TPage{"../cases/inline_flate_bi_in_data.pdf", 1, 72},
+                      TPage{"../cases/inline_jpeg_bi_in_comment.pdf", 1, 72},
                       TPage{"../cases/imagemask_pattern_missing.pdf", 1, 72},
                       TPage{"../cases/colourspace_dangling_cmyk.pdf", 1, 72}),
     [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
