@@ -1,7 +1,8 @@
 // The inline-image parser on arbitrary content after BI: the dictionary with its abbreviations, the colour
 // space through the resources, where the data ends (raw sizes, the ends the decoders find: Flate, LZW,
-// RunLength, ASCIIHex, ASCII85, DCT marker walks, CCITT rows; the guessed EI after which content follows);
-// each image found is then decoded. Images follow one another while the content lasts.
+// RunLength, ASCIIHex, ASCII85, DCT marker walks, CCITT rows; the guessed EI after which content follows),
+// with a scan of the content kept from image to image and with none; each image found is then decoded.
+// Images follow one another while the content lasts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,11 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     loop->SetIndirect(6, 0);
     objects[6] = loop;
 
+    // The images are read one after the other with one scan of the content, as the renderer reads them;
+    // what the scan keeps must not change where any of them ends (inputs this small never use up its budget).
+    TInlineImageScan scan(content);
     int32_t position = 1;
     for (int images = 0; images < 8 && position <= static_cast<int32_t>(content.size()); ++images) {
         const int32_t before = position;
         TPDFInlineImage image;
-        const bool found = ParseInlineImage(content, position, image, nullptr, resources);
+        const bool found = ParseInlineImage(content, position, image, nullptr, resources, &scan);
+        int32_t alone = before;
+        TPDFInlineImage single;
+        if (ParseInlineImage(content, alone, single, nullptr, resources) != found || alone != position ||
+            single.Data != image.Data || single.EndWarning != image.EndWarning)
+            abort();
         if (position < before || position > static_cast<int32_t>(content.size()) + 1) abort();
         if (!found) break;
         if (image.Data.size() > Size) abort();

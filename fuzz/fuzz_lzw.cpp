@@ -1,5 +1,5 @@
-// LZW decoding with every setting the decoder offers, and its predictors; the length of coded data up to
-// its end code.
+// LZW decoding with every setting the decoder offers, and its predictors; where coded data ends, at its end
+// code or once its codes stand for more output than asked.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -26,9 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t cap = TPDFLimits::ForFuzzing().MaxDecodedStreamBytes;
     if (lzw.Decode(body, parms, cap).size() > cap) abort();
     // The data up to the end code, as CodedLength measures it, decodes as the whole does.
-    const size_t coded = lzw.CodedLength(body);
+    const size_t coded = lzw.CodedEnd(body, SIZE_MAX).Length;
     if (coded != std::string_view::npos &&
         (coded > body.size() || lzw.DecodeData(body.substr(0, coded), cap) != lzw.DecodeData(body, cap)))
+        abort();
+    // Stopped once its codes stood for more than it was asked for: the codes it read decode to more.
+    const size_t asked = body.size() / 2;
+    const TCodedEnd part = lzw.CodedEnd(body, asked);
+    if (part.Read > body.size() || (part.Overran && lzw.DecodeData(body.substr(0, part.Read), cap).size() <= asked))
         abort();
     return 0;
 }

@@ -65,6 +65,6 @@ endstream
 %%
 /J sh /D gs 0 0 1 rg 5 5 30 20 re f q 3 0 1 0.5 0 0 cm 5 5 m 15 30 l S Q /Z gs 2 2 m 50 30 l S /F gs BT 5 5 Td (ab) Tj ET /Pattern cs /N scn 0 0 60 40 re f
 EOF
-# The content streams of make_edges.py's inline-image pages (the many small images of inline_compact_many
-# cut to their first fifty).
-python3 "$here/../edge-contents.py" "$here"
+# The content streams of make_edges.py's and make_ends.py's inline-image pages (the many small images of
+# inline_compact_many and inline_ccitt_wide_rows cut to their first fifty).
+/usr/bin/python3 "$here/../edge-contents.py" "$here"
