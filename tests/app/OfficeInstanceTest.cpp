@@ -21,19 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
+using testing::Eventually;
 using testing::ReadFile;
 using testing::TEnvScope;
 using testing::WriteFile;
 using testing::WriteScript;
-
-bool Eventually(const std::function<bool()>& done, std::chrono::seconds bound = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 class OfficeInstanceTest : public testing::TSettingsRootTest {
 protected:
