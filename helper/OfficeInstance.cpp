@@ -555,6 +555,8 @@ TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const fs::path& W
             fresh = true;
         }
         MarkUse(Setup.Folder);
+        // What an earlier attempt left there would pass for this attempt's PDF.
+        ::unlink(PdfPath.c_str());
         // An instance that this conversion started is waited for as long as it lives (the bridge gives up
         // when it ends), within the time limit: falling back while it still starts would put a second
         // LibreOffice beside it.
@@ -596,6 +598,10 @@ TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const fs::path& W
             case kBridgeExportFailed:
                 Reason = "LibreOffice wrote no PDF";
                 return TOfficeOutcome::NotExported;
+            case kBridgeFailed:
+                // LibreOffice answered with an error of its own, so the instance is sound and stays.
+                Reason = "LibreOffice failed on the workbook";
+                return TOfficeOutcome::Failed;
             case kBridgeLost:
                 EndInstance(Setup, *record, false);
                 // The instance failed, not necessarily the workbook: once more on a fresh one.

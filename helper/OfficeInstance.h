@@ -74,7 +74,8 @@ enum class TOfficeOutcome {
     Refused,      // LibreOffice cannot open the file as a spreadsheet
     Protected,    // the workbook asks for a password
     NotExported,  // LibreOffice opened the workbook but wrote no PDF of it
-    Failed,       // it ran past the time limit or failed on the workbook; the instance was ended
+    Failed,       // it ran past the time limit or failed on the workbook; the instance was ended, unless
+                  // LibreOffice itself reported the failure
     Lost,         // the instance failed or ended during the conversion, a fresh one as well; both were ended
     Unavailable,  // no instance could be started, it ended while starting, or it never answered within the
                   // time limit (no UNO, no LibreOffice, a broken profile): convert another way

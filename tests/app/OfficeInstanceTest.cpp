@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "BatchTestSupport.h"
+#include "helper/OfficeBridgeScript.h"
 #include "helper/OfficeInstance.h"
 #include "helper/QuorlinConvert.h"
 
@@ -42,7 +43,9 @@ protected:
                     "esac\n"
                     "touch \"$0.ready\"; exec sleep 1000");
         // $4 mode, $6 how long to wait for the pipe (ms), $7 the office's pid, $9 the PDF to write. The answer
-        // "silent" stands for a wait through the whole time limit.
+        // "silent" stands for a wait through the whole time limit. A conversion fails as LibreOffice's check
+        // for a written PDF would when a file is at the target already; an instance lost or killed leaves a
+        // partial PDF there.
         WriteScript(Fake("python3"),
                     "echo \"$4\" >> \"$0.log\"\n"
                     "if [ \"$4\" = terminate ]; then kill \"$7\"; exit 0; fi\n"
@@ -55,13 +58,13 @@ protected:
                     "  sleep 0.02\n"
                     "done\n"
                     "case \"$mode\" in\n"
-                    "  convert) cp \"$0.pdf\" \"$9\"; chmod 600 \"$9\"; exit 0 ;;\n"
+                    "  convert) [ -e \"$9\" ] && exit 12; cp \"$0.pdf\" \"$9\"; chmod 600 \"$9\"; exit 0 ;;\n"
                     "  slow) sleep 1.5; cp \"$0.pdf\" \"$9\"; echo converted >> \"$0.log\"; exit 0 ;;\n"
                     "  hang) exec sleep 1000 ;;\n"
                     "  once-unreachable) echo convert > \"$0.mode\"; exit 10 ;;\n"
-                    "  once-killed) echo convert > \"$0.mode\"; kill -SEGV $$ ;;\n"
+                    "  once-killed) echo convert > \"$0.mode\"; echo '%PDF-1.7 cut' > \"$9\"; kill -SEGV $$ ;;\n"
                     "  killed) kill -SEGV $$ ;;\n"
-                    "  once-lost) echo convert > \"$0.mode\"; kill -KILL \"$7\"; exit 13 ;;\n"
+                    "  once-lost) echo convert > \"$0.mode\"; echo '%PDF-1.7 cut' > \"$9\"; kill -KILL \"$7\"; exit 13 ;;\n"
                     "  lost) kill -KILL \"$7\"; exit 13 ;;\n"
                     "  *) exit \"$mode\" ;;\n"
                     "esac");
@@ -236,15 +239,78 @@ TEST_F(OfficeInstanceTest, AKeeperWhoseFolderOrRecordIsGoneEndsItsInstance) {
 TEST_F(OfficeInstanceTest, ARefusedWorkbookKeepsTheInstance) {
     ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
     const TOfficeProcesses before = RunningOffice(setup_);
-    // Cannot open it, it asks for a password, no PDF written.
+    // Cannot open it, it asks for a password, no PDF written, an error that LibreOffice raised from the work.
     for (const auto& [answer, outcome] : std::vector<std::pair<std::string, TOfficeOutcome>>{
-             {"11", TOfficeOutcome::Refused}, {"14", TOfficeOutcome::Protected}, {"12", TOfficeOutcome::NotExported}}) {
+             {"11", TOfficeOutcome::Refused}, {"14", TOfficeOutcome::Protected}, {"12", TOfficeOutcome::NotExported},
+             {"15", TOfficeOutcome::Failed}}) {
         Answer(answer);
         std::string reason;
         EXPECT_EQ(Convert(&reason), outcome) << answer;
         EXPECT_FALSE(reason.empty());
     }
     EXPECT_EQ(RunningOffice(setup_).Office, before.Office);
+    EXPECT_EQ(BridgeCalls().size(), 5u) << "no workbook is converted twice";
+}
+
+// The real bridge script, with a stand-in for Python's UNO module whose load or store raises: only a
+// connection that went away, or an instance that is gone, counts as a lost instance; an error that LibreOffice
+// raised from the work is the workbook's, told in LibreOffice's words.
+TEST_F(OfficeInstanceTest, TheBridgeTellsALostInstanceFromAnErrorOfTheWork) {
+    const fs::path python = "/usr/bin/python3";
+    if (!fs::exists(python)) GTEST_SKIP() << "no Python";
+    // A process that has ended stands for an instance that is gone.
+    pid_t gone = 0;
+    {
+        TChildProcess child({"/bin/true", {}});
+        gone = child.Pid();
+        child.Reap();
+    }
+    struct TCase {
+        std::string Raise;
+        pid_t Office;
+        int Code;
+        std::string Says;
+    };
+    const std::vector<TCase> cases = {
+        {"", ::getpid(), kBridgeDone, ""},
+        {"store com.sun.star.lang.DisposedException Binary URP bridge disposed during call", ::getpid(), kBridgeLost,
+         "the instance failed: Binary URP bridge disposed during call"},
+        {"store com.sun.star.uno.RuntimeException the export broke", gone, kBridgeLost, "the instance failed: the export broke"},
+        {"store com.sun.star.uno.RuntimeException the export broke", ::getpid(), kBridgeFailed,
+         "failed on the workbook: the export broke"},
+        {"load com.sun.star.uno.RuntimeException no filter took it", ::getpid(), kBridgeFailed,
+         "failed on the workbook: no filter took it"},
+        {"store com.sun.star.io.IOException Io Write", ::getpid(), kBridgeExportFailed, "cannot write the PDF: Io Write"},
+    };
+    // The stand-in goes first on Python's path (compiled nowhere, so the sources stay as they are), and the
+    // script's messages into a file.
+    const std::string prelude =
+        "import sys\n"
+        "sys.dont_write_bytecode = True\n"
+        "fake, log, script = sys.argv[1:4]\n"
+        "del sys.argv[1:4]\n"
+        "sys.path.insert(0, fake)\n"
+        "sys.stderr = open(log, 'w')\n"
+        "exec(compile(script, 'bridge', 'exec'), {'__name__': '__main__'})\n";
+    int run = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Raise);
+        TEnvScope raise("FAKE_UNO_RAISE", c.Raise);
+        const std::string pipe = "brinvale-test-" + std::to_string(::getpid()) + "-" + std::to_string(++run);
+        const fs::path said = root_.Path() / "said", target = root_.Path() / "out.pdf";
+        fs::remove(target);
+        const TProcessResult result = RunProcess(
+            {python.native(),
+             {"-I", "-c", prelude, std::string(BRINVALE_FIXTURES) + "/app/fake-uno", said.native(),
+              std::string(kOfficeBridgeScript), "convert", pipe, "10000", std::to_string(c.Office),
+              Book().native(), target.native()}},
+            60s);
+        fs::remove(OfficePipeSocket(pipe));
+        ASSERT_EQ(result.Outcome, TProcessOutcome::Exited);
+        EXPECT_EQ(result.ExitCode, c.Code) << ReadFile(said);
+        if (c.Says.empty()) EXPECT_EQ(ReadFile(target), "%PDF-1.7 fake");
+        else EXPECT_THAT(ReadFile(said), ::testing::HasSubstr("Quorlin.exe: LibreOffice: " + c.Says + "\n"));
+    }
 }
 
 TEST_F(OfficeInstanceTest, WhatCannotBeHadIsUnavailableAndLeavesNothingRunning) {
@@ -475,7 +541,8 @@ TEST_F(HelperConversionTest, WithoutTheInstanceLibreOfficeConvertsOnItsOwn) {
     setup_.Python = Fake("python3").native();
     fs::remove(Fake("python3.log"));
     for (const auto& [answer, code] : std::vector<std::pair<std::string, int>>{
-             {"11", kExitCannotOpen}, {"14", kExitPasswordProtected}, {"12", kExitConversionFailed}, {"13", kExitOfficeFailed}}) {
+             {"11", kExitCannotOpen}, {"14", kExitPasswordProtected}, {"12", kExitConversionFailed},
+             {"15", kExitConversionFailed}, {"13", kExitOfficeFailed}}) {
         Answer(answer);
         EXPECT_EQ(ConvertWorkbook(reason), code) << answer;
         EXPECT_FALSE(reason.empty());
