@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,6 +43,25 @@ protected:
     }
     static size_t FilesIn(const fs::path& folder) {
         return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+    }
+    static bool HaveLibreOffice() {
+        return !FindExecutable("soffice").empty() && testsupport::HaveTool("/usr/bin/python3 -I -c 'import uno'");
+    }
+    // The real resident LibreOffice of the test's cache folder, started by the real keeper.
+    static TOfficeSetup RealOffice() {
+        TOfficeSetup office = DefaultOfficeSetup();
+        office.Keeper = BRINVALE_REAL_HELPER;
+        office.ConnectWait = std::chrono::seconds(10);
+        return office;
+    }
+    // Converts a workbook of the fixtures through the office's instance, into the output folder.
+    void ExpectConverted(const TOfficeSetup& office, const char* book) {
+        const fs::path pdf = OutputFolder() / "out.pdf";
+        std::string reason;
+        fs::remove(pdf);
+        const TOfficeOutcome outcome = ConvertThroughOffice(office, Workbooks() / book, pdf, nullptr, reason);
+        EXPECT_EQ(outcome, TOfficeOutcome::Converted) << book << ": " << reason;
+        EXPECT_EQ(ReadFile(pdf).rfind("%PDF-", 0), 0u) << book;
     }
 };
 
@@ -218,7 +240,8 @@ std::vector<pid_t> InstanceProcesses(pid_t keeper) {
         pid_t parent = 0, group = 0;
         fields >> state >> parent >> group;
         const pid_t pid = static_cast<pid_t>(std::atol(process.filename().c_str()));
-        if (group == keeper && pid != keeper) pids.push_back(pid);
+        // What LibreOffice started and has ended (gpg, say) may wait as a zombie for the system to reap it.
+        if (group == keeper && pid != keeper && state != "Z") pids.push_back(pid);
     }
     return pids;
 }
@@ -226,19 +249,9 @@ std::vector<pid_t> InstanceProcesses(pid_t keeper) {
 // The resident LibreOffice, really: one that hangs while idle (stopped) is taken for dead after the connect
 // wait, and one killed during a conversion is replaced; each time the workbook is converted once more.
 TEST_F(HelperTest, AHungOrKilledResidentLibreOfficeIsReplacedAndTheWorkbookConvertedOnceMore) {
-    if (FindExecutable("soffice").empty() || !testsupport::HaveTool("/usr/bin/python3 -I -c 'import uno'"))
-        GTEST_SKIP() << "LibreOffice or its Python UNO is not installed";
-    TOfficeSetup office = DefaultOfficeSetup();
-    office.Keeper = BRINVALE_REAL_HELPER;
-    office.ConnectWait = std::chrono::seconds(10);
-    const fs::path pdf = OutputFolder() / "out.pdf";
-    const auto convert = [&](const char* book) {
-        std::string reason;
-        fs::remove(pdf);
-        const TOfficeOutcome outcome = ConvertThroughOffice(office, Workbooks() / book, pdf, nullptr, reason);
-        EXPECT_EQ(outcome, TOfficeOutcome::Converted) << book << ": " << reason;
-        EXPECT_EQ(ReadFile(pdf).rfind("%PDF-", 0), 0u) << book;
-    };
+    if (!HaveLibreOffice()) GTEST_SKIP() << "LibreOffice or its Python UNO is not installed";
+    const TOfficeSetup office = RealOffice();
+    const auto convert = [&](const char* book) { ExpectConverted(office, book); };
     convert("tiny.xlsx");
     const TOfficeProcesses hung = RunningOffice(office);
     ASSERT_NE(hung.Office, 0);
@@ -267,6 +280,30 @@ TEST_F(HelperTest, AHungOrKilledResidentLibreOfficeIsReplacedAndTheWorkbookConve
     const TOfficeProcesses replaced = RunningOffice(office);
     EXPECT_NE(replaced.Office, 0);
     EXPECT_NE(replaced.Office, fresh.Office);
+}
+
+// The resident LibreOffice, really: LibreOffice hands its work to a running instance of the same profile, and a
+// pipe leads to whoever listens on it. An instance whose folder was removed while another batch's conversion
+// holds it is never reached by the new instance beside it, and ends once that conversion is done.
+TEST_F(HelperTest, AnInstanceWhoseFolderIsGoneIsNeverReachedAgainAndEnds) {
+    if (!HaveLibreOffice()) GTEST_SKIP() << "LibreOffice or its Python UNO is not installed";
+    const TOfficeSetup office = RealOffice();
+    ExpectConverted(office, "tiny.xlsx");
+    const TOfficeProcesses old = RunningOffice(office);
+    const std::vector<pid_t> oldProcesses = InstanceProcesses(old.Keeper);
+    ASSERT_FALSE(oldProcesses.empty());
+    const int held = ::open((office.Folder / "lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    fs::remove_all(office.Folder);
+
+    ExpectConverted(office, "Quarterly figures.xlsx");
+    const TOfficeProcesses fresh = RunningOffice(office);
+    EXPECT_NE(fresh.Office, 0);
+    EXPECT_NE(fresh.Office, old.Office);
+    for (const pid_t pid : oldProcesses) EXPECT_TRUE(ProcessAlive(pid)) << "kept while its conversion runs";
+    ::close(held);
+    for (const pid_t pid : oldProcesses)
+        EXPECT_TRUE(testing::Eventually([&] { return !ProcessAlive(pid); }, std::chrono::seconds(60)));
 }
 
 // The real road, once: twenty workbooks (.xlsx and .xls, several sheets, one slow, one broken) through the
@@ -340,17 +377,19 @@ TEST_F(HelperTest, TwentyWorkbooksThroughTheResidentLibreOffice) {
     const TOfficeProcesses running = RunningOffice(office);
     if (running.Office == 0) return;
     struct stat socket{};
-    ASSERT_EQ(::lstat(OfficePipeSocket(OfficePipeName(office.Folder)).c_str(), &socket), 0);
+    const fs::path pipe = OfficePipeSocket(OfficePipeName(running.Id));
+    ASSERT_EQ(::lstat(pipe.c_str(), &socket), 0);
     EXPECT_TRUE(S_ISSOCK(socket.st_mode));
     EXPECT_EQ(socket.st_uid, ::geteuid());
     EXPECT_EQ(socket.st_mode & 077, 0u);
     EXPECT_EQ(ModeOf(office.Folder), 0700u);
-    EXPECT_EQ(ModeOf(office.Folder / "profile"), 0700u);
+    EXPECT_EQ(ModeOf(OfficeRunFolder(office.Folder, running.Id) / "profile"), 0700u);
 
     EndOffice(office);
     EXPECT_FALSE(ProcessAlive(running.Office));
     EXPECT_FALSE(ProcessAlive(running.Keeper));
-    EXPECT_FALSE(fs::exists(OfficePipeSocket(OfficePipeName(office.Folder))));
+    EXPECT_FALSE(fs::exists(pipe));
+    EXPECT_FALSE(fs::exists(OfficeRunFolder(office.Folder, running.Id)));
 }
 
 }  // namespace

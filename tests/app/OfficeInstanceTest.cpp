@@ -5,8 +5,11 @@
 // tells it (its "terminate" ends the office, as LibreOffice's does). Every test ends what it started.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -66,6 +69,8 @@ protected:
                     "  killed) kill -SEGV $$ ;;\n"
                     "  once-lost) echo convert > \"$0.mode\"; echo '%PDF-1.7 cut' > \"$9\"; kill -KILL \"$7\"; exit 13 ;;\n"
                     "  lost) kill -KILL \"$7\"; exit 13 ;;\n"
+                    // As LibreOffice fails to write the PDF once its temporary folder is gone.
+                    "  remove-folder) echo convert > \"$0.mode\"; rm -rf \"$(cat \"$0.folder\")\"; exit 12 ;;\n"
                     "  *) exit \"$mode\" ;;\n"
                     "esac");
         WriteFile(Fake("python3.pdf"), testing::FixturePdf());
@@ -89,6 +94,14 @@ protected:
     void Start(const std::string& mode) { WriteFile(Fake("soffice.start"), mode); }
     pid_t LastOffice() const { return static_cast<pid_t>(std::stol(ReadFile(Fake("soffice.pid")))); }
     std::vector<std::string> BridgeCalls() const { return testing::Lines(ReadFile(Fake("python3.log"))); }
+    // The instances' own folders in the folder.
+    std::vector<std::string> RunFolders() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(setup_.Folder, error))
+            if (entry.path().filename().native().starts_with("run-")) names.push_back(entry.path().filename());
+        return names;
+    }
 
     TOfficeOutcome Convert(std::string* reason = nullptr, const TProcessStop* stop = nullptr) {
         std::string why;
@@ -117,12 +130,13 @@ TEST_F(OfficeInstanceTest, OneInstanceConvertsOneWorkbookAfterTheOther) {
     EXPECT_EQ(second.Office, first.Office) << "the instance was used again";
     EXPECT_THAT(BridgeCalls(), ElementsAre("convert", "convert"));
 
-    // The instance: its own pipe, a private profile in the folder, and the umask that keeps both private.
-    const std::string pipe = OfficePipeName(setup_.Folder);
+    // The instance: a pipe and a private profile of its own, and the umask that keeps both private.
+    EXPECT_THAT(first.Id, ::testing::MatchesRegex("[0-9a-f]{16}"));
+    EXPECT_EQ(OfficePipeName(first.Id), "brinvale-" + std::to_string(::geteuid()) + "-" + first.Id);
     EXPECT_THAT(testing::Lines(ReadFile(Fake("soffice.args"))),
                 ElementsAre("--headless", "--invisible", "--nologo", "--norestore", "--nodefault", "--nolockcheck",
-                            "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext",
-                            "-env:UserInstallation=" + FileUrlOf(setup_.Folder / "profile")));
+                            "--accept=pipe,name=" + OfficePipeName(first.Id) + ";urp;StarOffice.ComponentContext",
+                            "-env:UserInstallation=" + FileUrlOf(OfficeRunFolder(setup_.Folder, first.Id) / "profile")));
     EXPECT_EQ(ReadFile(Fake("soffice.umask")), "0077\n");
     EXPECT_EQ(testing::ModeOf(setup_.Folder), 0700u);
     EXPECT_EQ(testing::ModeOf(setup_.Folder.parent_path()), 0700u) << "folders made on the way are private too";
@@ -134,6 +148,11 @@ TEST_F(OfficeInstanceTest, OneInstanceConvertsOneWorkbookAfterTheOther) {
     EXPECT_TRUE(Gone(first));
     EXPECT_EQ(BridgeCalls().back(), "terminate") << "asked to end before anything is killed";
     EXPECT_EQ(RunningOffice(setup_).Office, 0);
+    EXPECT_TRUE(RunFolders().empty()) << "its profile went with it";
+
+    // The next instance has a pipe and a profile of its own again.
+    ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+    EXPECT_NE(RunningOffice(setup_).Id, first.Id);
 }
 
 TEST_F(OfficeInstanceTest, AHangOrACrashFailsThatWorkbookAndTheNextStartsAfresh) {
@@ -234,6 +253,40 @@ TEST_F(OfficeInstanceTest, AKeeperWhoseFolderOrRecordIsGoneEndsItsInstance) {
         EXPECT_THAT(BridgeCalls(), ::testing::Not(::testing::Contains("terminate")))
             << "the pipe may be a newer instance's by now";
     }
+}
+
+// A cache cleaner may remove the folder while a workbook converts: the instance lost its temporary files, so
+// the workbook is converted once more on a fresh instance in a new folder. That instance never reaches the
+// old one, which another batch's conversion may still hold: its pipe and its profile are its own.
+TEST_F(OfficeInstanceTest, AWorkbookWhoseFolderIsRemovedMeanwhileIsConvertedOnceMoreOnAnInstanceOfItsOwn) {
+    ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+    const TOfficeProcesses first = RunningOffice(setup_);
+    WriteFile(Fake("python3.folder"), setup_.Folder.native());
+    Answer("remove-folder");
+    std::string reason;
+    EXPECT_EQ(Convert(&reason), TOfficeOutcome::Converted) << reason;
+    EXPECT_EQ(ReadFile(Pdf()), testing::FixturePdf());
+    EXPECT_TRUE(Eventually([&] { return Gone(first); }));
+    const TOfficeProcesses second = RunningOffice(setup_);
+    EXPECT_NE(second.Office, 0);
+    EXPECT_THAT(BridgeCalls(), ElementsAre("convert", "convert", "convert"));
+
+    // Removed while another conversion holds the instance: the next one starts an instance of its own beside it.
+    const std::vector<std::string> secondStart = testing::Lines(ReadFile(Fake("soffice.args")));
+    const int held = ::open((setup_.Folder / "lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    fs::remove_all(setup_.Folder);
+    EXPECT_EQ(Convert(&reason), TOfficeOutcome::Converted) << reason;
+    const TOfficeProcesses third = RunningOffice(setup_);
+    EXPECT_NE(third.Office, 0);
+    EXPECT_NE(third.Office, second.Office);
+    EXPECT_TRUE(ProcessAlive(second.Office)) << "kept while its conversion runs";
+    const std::vector<std::string> thirdStart = testing::Lines(ReadFile(Fake("soffice.args")));
+    ASSERT_EQ(thirdStart.size(), secondStart.size());
+    for (const size_t pipeAndProfile : {thirdStart.size() - 2, thirdStart.size() - 1})
+        EXPECT_NE(thirdStart[pipeAndProfile], secondStart[pipeAndProfile]);
+    ::close(held);
+    EXPECT_TRUE(Eventually([&] { return Gone(second); })) << "ended once its conversion was done";
 }
 
 TEST_F(OfficeInstanceTest, ARefusedWorkbookKeepsTheInstance) {
@@ -381,11 +434,10 @@ TEST_F(OfficeInstanceTest, TheInstanceEndsAfterItsIdleTimeButNeverDuringAConvers
     Answer("slow");
     ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
     const pid_t office = LastOffice();
-    EXPECT_TRUE(Eventually([&] { return !ProcessAlive(office) && RunningOffice(setup_).Keeper == 0; }));
+    EXPECT_TRUE(Eventually([&] { return !ProcessAlive(office) && RunningOffice(setup_).Keeper == 0 && RunFolders().empty(); }));
     // Asked to end only once the conversion was done.
     EXPECT_THAT(BridgeCalls(), ElementsAre("convert", "converted", "terminate"));
     EXPECT_FALSE(fs::exists(setup_.Folder / "instance"));
-    EXPECT_FALSE(fs::exists(OfficeTempFolder(setup_.Folder)));
 }
 
 TEST_F(OfficeInstanceTest, ASlowStartIsWaitedForAsLongAsTheInstanceLives) {
@@ -400,14 +452,13 @@ TEST_F(OfficeInstanceTest, ASlowStartIsWaitedForAsLongAsTheInstanceLives) {
 }
 
 TEST_F(OfficeInstanceTest, TheTemporaryFolderIsClearedHoweverTheInstanceEnds) {
-    const fs::path temp = OfficeTempFolder(setup_.Folder);
-    const auto leftOver = [&] { return temp / "lu-left-behind.tmp"; };
     ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+    const fs::path temp = OfficeTempFolder(setup_.Folder, RunningOffice(setup_).Id);
     EXPECT_EQ(ReadFile(Fake("soffice.tmpdir")), temp.native() + "\n") << "its own, in the private folder";
     EXPECT_EQ(testing::ModeOf(temp), 0700u);
-    ASSERT_TRUE(fs::exists(leftOver()));
+    ASSERT_TRUE(fs::exists(temp / "lu-left-behind.tmp"));
     EndOffice(setup_);
-    EXPECT_FALSE(fs::exists(temp)) << "ended cleanly";
+    EXPECT_TRUE(RunFolders().empty()) << "ended cleanly";
 
     // Stopped in the middle of a workbook, as when the window closes during a batch.
     ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
@@ -419,17 +470,16 @@ TEST_F(OfficeInstanceTest, TheTemporaryFolderIsClearedHoweverTheInstanceEnds) {
     });
     EXPECT_EQ(Convert(nullptr, &stop), TOfficeOutcome::Stopped);
     stopper.join();
-    EXPECT_FALSE(fs::exists(temp)) << "stopped";
+    EXPECT_TRUE(RunFolders().empty()) << "stopped";
 
     // A killed keeper cannot clear anything; the next conversion ends its instance and clears what it left.
     Answer("convert");
     ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
     const TOfficeProcesses before = RunningOffice(setup_);
-    WriteFile(temp / "from-the-old-instance", "x");
     ::kill(before.Keeper, SIGKILL);
     ASSERT_TRUE(Eventually([&] { return !ProcessAlive(before.Keeper); }));
     EXPECT_EQ(Convert(), TOfficeOutcome::Converted);
-    EXPECT_FALSE(fs::exists(temp / "from-the-old-instance"));
+    EXPECT_THAT(RunFolders(), ElementsAre("run-" + RunningOffice(setup_).Id)) << "only the running instance's";
 }
 
 TEST_F(OfficeInstanceTest, AStopEndsTheConversionAndTheInstance) {
@@ -445,12 +495,8 @@ TEST_F(OfficeInstanceTest, AStopEndsTheConversionAndTheInstance) {
     EXPECT_TRUE(Gone(before));
 }
 
-TEST_F(OfficeInstanceTest, ThePipeCarriesTheUsersIdAndTheFolder) {
+TEST(OfficeFolderTest, ThePipeSocketAndTheFolderOfTheUser) {
     const std::string uid = std::to_string(::geteuid());
-    EXPECT_THAT(OfficePipeName("/home/a/.cache/brinvale/office"),
-                ::testing::MatchesRegex("brinvale-" + uid + "-[0-9a-f]{8}"));
-    EXPECT_EQ(OfficePipeName("/x/office"), OfficePipeName("/x/office"));
-    EXPECT_NE(OfficePipeName("/x/office"), OfficePipeName("/y/office"));
     EXPECT_EQ(OfficePipeSocket("brinvale-1-0"), fs::path("/tmp/OSL_PIPE_" + uid + "_brinvale-1-0"));
     {
         TEnvScope cache("XDG_CACHE_HOME", "/somewhere/cache");
