@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -448,6 +450,44 @@ void DetachKeeper() {
     ::_exit(1);
 }
 
+// Ends the instance once the keeper has ended: when its end of the pipe on the standard input is closed,
+// which happens however the keeper ends.
+[[noreturn]] void GuardInstance(const fs::path& folder, const std::string& id, const TProcessMark& keeper) {
+    char byte;
+    while (::read(STDIN_FILENO, &byte, 1) < 0 && errno == EINTR) {
+    }
+    if (const auto record = ReadRecord(folder);
+        record && record->Keeper.Pid == keeper.Pid && record->Keeper.Start == keeper.Start)
+        ForgetRecord(folder, *record);
+    KillInstanceGroup(folder, id);
+}
+
+// LibreOffice's own processes would outlive a keeper that was killed (soffice.bin is a child of oosplash, not
+// of the keeper), so a guard in the keeper's process group ends them when the keeper ends. It runs under a
+// name and a command line of its own, so that ending the keeper by either leaves the guard to do so. -1 when
+// it cannot be started.
+pid_t StartGuard(const fs::path& folder, const std::string& id) {
+    const auto keeper = MarkOf(::getpid());
+    int ends[2];
+    if (!keeper || ::pipe2(ends, O_CLOEXEC) != 0) return -1;
+    std::string name(kOfficeGuardName), option(kOfficeGuardOption), path = folder.native(), run = id,
+        mark = MarkText(*keeper);
+    char* const argv[] = {name.data(), option.data(), path.data(), run.data(), mark.data(), nullptr};
+    const pid_t guard = ::fork();
+    if (guard == 0) {
+        ::close(ends[1]);
+        ::dup2(ends[0], STDIN_FILENO);
+        ::execv("/proc/self/exe", argv);
+        GuardInstance(folder, id, *keeper);
+    }
+    ::close(ends[0]);
+    // The keeper's end of the pipe stays open for as long as the keeper lives.
+    if (guard < 0) ::close(ends[1]);
+    return guard;
+}
+
+bool Ended(pid_t child) { return ::waitpid(child, nullptr, WNOHANG) == child; }
+
 // The record may be a newer instance's by now, and no helper reaches this instance any more, so it is asked
 // to end by a signal.
 [[noreturn]] void EndOrphanedInstance(TChildProcess& office, const fs::path& folder, std::string_view id,
@@ -461,6 +501,8 @@ void DetachKeeper() {
     TProcessStop stop;
     keeperStop = &stop;
     DetachKeeper();
+    const pid_t guard = StartGuard(setup.Folder, id);
+    if (guard < 0) KillInstanceGroup(setup.Folder, id);
     // The instance's temporary files stay in its own folder, which goes when it ends (or before the next start).
     const fs::path temp = OfficeTempFolder(setup.Folder, id);
     if (::mkdir(temp.c_str(), 0700) != 0 || ::setenv("TMPDIR", temp.c_str(), 1) != 0) KillInstanceGroup(setup.Folder, id);
@@ -478,18 +520,13 @@ void DetachKeeper() {
 
     const auto step = std::clamp<std::chrono::milliseconds>(setup.IdleTime / 4, 50ms, 1000ms);
     for (;;) {
-        switch (office.WaitUntil(Clock::now() + step, &stop)) {
-            case TChildProcess::TWait::Ended:
-                // No lock needed: a helper that finds this instance dead ends this keeper before it records
-                // a new one. What the instance started goes with the keeper.
-                office.Reap();
-                ForgetRecord(setup.Folder, record);
-                KillInstanceGroup(setup.Folder, id);
-            case TChildProcess::TWait::StopRequested:
-                // Whoever asked handles the record.
-                KillInstanceGroup(setup.Folder, id);
-            case TChildProcess::TWait::DeadlinePassed:
-                break;
+        if (office.WaitUntil(Clock::now() + step, &stop) == TChildProcess::TWait::Ended) office.Reap();
+        // Ended, asked to end, or without the guard that would end it should this keeper be killed. No lock
+        // needed: a helper that finds this instance dead ends this keeper before it records a new one. What
+        // the instance started goes with the keeper.
+        if (!office.Started() || stop.Requested() || Ended(guard)) {
+            ForgetRecord(setup.Folder, record);
+            KillInstanceGroup(setup.Folder, id);
         }
         const bool orphaned = Orphaned(setup.Folder, record);
         if (!orphaned && SinceLastUse(setup.Folder, keeperStart) < setup.IdleTime) continue;
@@ -718,6 +755,16 @@ void EndOffice(const TOfficeSetup& Setup) {
     TFolderLock lock(Setup.Folder);
     lock.Acquire(Clock::now() + LockHoldLimit(Setup), nullptr);
     if (const auto record = ReadRecord(Setup.Folder)) EndInstance(Setup, *record, true);
+}
+
+int RunOfficeGuard(int argc, char** argv) {
+    if (argc != 5 || std::string_view(argv[1]) != kOfficeGuardOption) return 2;
+    const fs::path folder = argv[2];
+    const std::string id = argv[3];
+    const auto keeper = ParseMark(argv[4]);
+    if (!folder.is_absolute() || !IsInstanceId(id) || !keeper) return 2;
+    ::prctl(PR_SET_NAME, kOfficeGuardName.data());
+    GuardInstance(folder, id, *keeper);
 }
 
 int RunOfficeKeeper(int argc, char** argv) {

@@ -6,13 +6,14 @@
 // running instance, the time of its last use, and each instance's own folder with its profile and its
 // temporary folder. The instance runs under a keeper (Quorlin.exe --office-keeper), both in a process group
 // of their own, so that ending a helper leaves them alone. The keeper ends the instance cleanly once it has
-// not been used for the idle time, and ends with it. An instance's own folder goes whenever it ends, by the
-// keeper or by the helper that ends it, and what a killed keeper left goes before the next start. Both start
-// with the umask 077: the pipe's socket (in /tmp, named after the user's id and the pipe) and the profile
-// are the user's alone. A conversion that runs past its time limit, or that the instance does not survive,
-// ends the instance; the next conversion starts a fresh one. An instance that does not answer, that is lost
-// during a conversion or whose folder is removed during one is replaced and the workbook converted once
-// more. A keeper whose folder, or its record of this keeper, is gone ends its instance as after the idle time.
+// not been used for the idle time, and ends with it; the keeper's guard ends the instance should the keeper
+// end in any other way. An instance's own folder goes whenever it ends, by the keeper or by the helper that
+// ends it, and what a killed keeper left goes before the next start. Both start with the umask 077: the
+// pipe's socket (in /tmp, named after the user's id and the pipe) and the profile are the user's alone. A
+// conversion that runs past its time limit, or that the instance does not survive, ends the instance; the
+// next conversion starts a fresh one. An instance that does not answer, that is lost during a conversion or
+// whose folder is removed during one is replaced and the workbook converted once more. A keeper whose folder,
+// or its record of this keeper, is gone ends its instance as after the idle time.
 #pragma once
 
 #include <sys/types.h>
@@ -41,6 +42,10 @@ inline constexpr std::chrono::seconds kOfficeEndGrace{10};
 
 // The helper's first argument that makes it the keeper of an instance.
 inline constexpr std::string_view kOfficeKeeperOption = "--office-keeper";
+// The keeper starts a guard (the helper again, with this first argument, under the name below) that ends the
+// instance when the keeper ends, even by SIGKILL.
+inline constexpr std::string_view kOfficeGuardOption = "--office-guard";
+inline constexpr std::string_view kOfficeGuardName = "brinvale-guard";
 
 struct TOfficeSetup {
     std::filesystem::path Folder;  // absolute
@@ -110,6 +115,10 @@ void EndOffice(const TOfficeSetup& Setup);
 
 // True while the process exists and is not a zombie.
 bool ProcessAlive(pid_t Pid);
+
+// The guard: argv holds kOfficeGuardOption, the folder, the instance's id and the keeper's process; the
+// standard input is a pipe that only the keeper holds open. Ends the instance when the keeper has ended.
+int RunOfficeGuard(int argc, char** argv);
 
 // The keeper: argv holds kOfficeKeeperOption, the folder, the instance's id, the office and Python
 // programs, and the idle time and end grace in milliseconds. Returns the exit code.

@@ -272,6 +272,7 @@ int ConvertWorkbook(const fs::path& workbook, const fs::path& pdfPath, const TOf
 
 int RunQuorlin(int argc, char** argv) {
     if (argc >= 2 && std::string_view(argv[1]) == kOfficeKeeperOption) return RunOfficeKeeper(argc, argv);
+    if (argc >= 2 && std::string_view(argv[1]) == kOfficeGuardOption) return RunOfficeGuard(argc, argv);
     if (argc != 2 || argv[1][0] == '\0') {
         std::fprintf(stderr, "Usage: Quorlin.exe WORKBOOK\n");
         return kExitUsage;

@@ -64,8 +64,8 @@ std::optional<std::filesystem::path> ConvertOneShot(const std::filesystem::path&
 int ConvertWorkbook(const std::filesystem::path& workbook, const std::filesystem::path& pdfPath,
                     const TOfficeSetup& Office, const TProcessStop* Stop, std::string& Reason);
 
-// The whole helper: argv[1] is the workbook (or the keeper's option, see OfficeInstance.h). Returns the
-// exit code.
+// The whole helper: argv[1] is the workbook (or the keeper's or the guard's option, see OfficeInstance.h).
+// Returns the exit code.
 int RunQuorlin(int argc, char** argv);
 
 }  // namespace brinvale

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -119,6 +124,34 @@ inline bool Eventually(const std::function<bool()>& done, std::chrono::seconds b
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+// The running processes of a process group but its leader, from /proc. A process that has ended (something
+// LibreOffice started, say) may wait as a zombie for the system to reap it; it does not count.
+inline std::vector<pid_t> ProcessesOfGroup(pid_t leader) {
+    std::vector<pid_t> pids;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        const std::string stat = ReadFile(entry.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state;
+        pid_t parent = 0, group = 0;
+        fields >> state >> parent >> group;
+        const auto pid = static_cast<pid_t>(std::atol(name.c_str()));
+        if (group == leader && pid != leader && state != "Z") pids.push_back(pid);
+    }
+    return pids;
+}
+
+// The name a process runs under (its "comm"), without the line end.
+inline std::string ProcessName(pid_t pid) {
+    std::string name = ReadFile("/proc/" + std::to_string(pid) + "/comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
 }
 
 inline std::string FixturePdf() { return ReadFile(std::string(BRINVALE_FIXTURES) + "/app/one-page.pdf"); }

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <sstream>
 #include <thread>
 
 #include "BatchTestSupport.h"
@@ -207,18 +206,6 @@ TEST_F(HelperTest, FourFailuresShowFourReasonsAndLoseNoPdf) {
     EXPECT_EQ(FilesIn(OutputFolder()), 4u) << "no temporary file is left";
 }
 
-// The folders of the processes under /proc.
-std::vector<fs::path> ProcessFolders() {
-    std::vector<fs::path> folders;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename();
-        if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            folders.push_back(entry.path());
-    }
-    return folders;
-}
-
 // Whether one of the processes has the file open.
 bool HasOpen(const std::vector<pid_t>& pids, const fs::path& file) {
     std::error_code error;
@@ -228,23 +215,9 @@ bool HasOpen(const std::vector<pid_t>& pids, const fs::path& file) {
     return false;
 }
 
-// The processes of the instance that the keeper keeps in its process group (soffice and soffice.bin).
-std::vector<pid_t> InstanceProcesses(pid_t keeper) {
-    std::vector<pid_t> pids;
-    for (const fs::path& process : ProcessFolders()) {
-        const std::string stat = ReadFile(process / "stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(stat.substr(close + 1));
-        std::string state;
-        pid_t parent = 0, group = 0;
-        fields >> state >> parent >> group;
-        const pid_t pid = static_cast<pid_t>(std::atol(process.filename().c_str()));
-        // What LibreOffice started and has ended (gpg, say) may wait as a zombie for the system to reap it.
-        if (group == keeper && pid != keeper && state != "Z") pids.push_back(pid);
-    }
-    return pids;
-}
+// The processes of the instance that the keeper keeps in its process group: oosplash, soffice.bin and the
+// keeper's guard.
+std::vector<pid_t> InstanceProcesses(pid_t keeper) { return testing::ProcessesOfGroup(keeper); }
 
 // The resident LibreOffice, really: one that hangs while idle (stopped) is taken for dead after the connect
 // wait, and one killed during a conversion is replaced; each time the workbook is converted once more.
@@ -284,8 +257,9 @@ TEST_F(HelperTest, AHungOrKilledResidentLibreOfficeIsReplacedAndTheWorkbookConve
 
 // The resident LibreOffice, really: LibreOffice hands its work to a running instance of the same profile, and a
 // pipe leads to whoever listens on it. An instance whose folder was removed while another batch's conversion
-// holds it is never reached by the new instance beside it, and ends once that conversion is done.
-TEST_F(HelperTest, AnInstanceWhoseFolderIsGoneIsNeverReachedAgainAndEnds) {
+// holds it is never reached by the new instance beside it, and ends once that conversion is done. An instance
+// whose keeper is killed ends at once, soffice.bin (a child of oosplash, not of the keeper) included.
+TEST_F(HelperTest, AnInstanceWhoseFolderOrKeeperIsGoneIsNeverReachedAgainAndEnds) {
     if (!HaveLibreOffice()) GTEST_SKIP() << "LibreOffice or its Python UNO is not installed";
     const TOfficeSetup office = RealOffice();
     ExpectConverted(office, "tiny.xlsx");
@@ -302,8 +276,17 @@ TEST_F(HelperTest, AnInstanceWhoseFolderIsGoneIsNeverReachedAgainAndEnds) {
     EXPECT_NE(fresh.Office, old.Office);
     for (const pid_t pid : oldProcesses) EXPECT_TRUE(ProcessAlive(pid)) << "kept while its conversion runs";
     ::close(held);
-    for (const pid_t pid : oldProcesses)
-        EXPECT_TRUE(testing::Eventually([&] { return !ProcessAlive(pid); }, std::chrono::seconds(60)));
+    const auto allEnd = [](const std::vector<pid_t>& pids) {
+        for (const pid_t pid : pids)
+            EXPECT_TRUE(testing::Eventually([&] { return !ProcessAlive(pid); }, std::chrono::seconds(60))) << pid;
+    };
+    allEnd(oldProcesses);
+
+    const std::vector<pid_t> freshProcesses = InstanceProcesses(fresh.Keeper);
+    ASSERT_FALSE(freshProcesses.empty());
+    ::kill(fresh.Keeper, SIGKILL);
+    allEnd(freshProcesses);
+    EXPECT_EQ(RunningOffice(office).Id, "");
 }
 
 // The real road, once: twenty workbooks (.xlsx and .xls, several sheets, one slow, one broken) through the

@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "BatchTestSupport.h"
@@ -414,10 +416,43 @@ TEST_F(OfficeInstanceTest, ARunningInstanceThatDoesNotAnswerIsStartedAfresh) {
     EXPECT_THAT(BridgeCalls(), ElementsAre("convert", "convert", "convert"));
 }
 
+// However its keeper ends, SIGKILL included, the instance ends with it, at once: the keeper's guard sees it
+// go. Ending the helper's processes by their command line (pkill -f Quorlin.exe) leaves the guard, and a
+// keeper whose guard is gone ends the instance as well.
+TEST_F(OfficeInstanceTest, AnInstanceEndsWithItsKeeperHoweverTheKeeperEnds) {
+    for (const auto& [what, signal] : std::vector<std::pair<std::string, int>>{
+             {"the keeper", SIGKILL}, {"the keeper", SIGTERM}, {"what runs Quorlin.exe", SIGKILL}, {"the guard", SIGKILL}}) {
+        SCOPED_TRACE(what + " " + strsignal(signal));
+        fs::remove(Fake("python3.log"));
+        ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+        const TOfficeProcesses before = RunningOffice(setup_);
+        const std::vector<pid_t> group = testing::ProcessesOfGroup(before.Keeper);
+        std::vector<pid_t> ended = {before.Keeper};
+        if (what == "the guard") {
+            const auto guard = std::find_if(group.begin(), group.end(), [](pid_t pid) { return testing::ProcessName(pid) == kOfficeGuardName; });
+            ASSERT_NE(guard, group.end());
+            ended = {*guard};
+        } else if (what == "what runs Quorlin.exe") {
+            for (const pid_t pid : group)
+                if (ReadFile("/proc/" + std::to_string(pid) + "/cmdline").find("Quorlin.exe") != std::string::npos) ended.push_back(pid);
+        }
+        for (const pid_t pid : ended) ::kill(pid, signal);
+        EXPECT_TRUE(Eventually([&] { return Gone(before) && std::none_of(group.begin(), group.end(), ProcessAlive); }));
+        EXPECT_EQ(RunningOffice(setup_).Id, "") << "its record went with it";
+        EXPECT_TRUE(RunFolders().empty());
+        EXPECT_THAT(BridgeCalls(), ElementsAre("convert")) << "nothing was asked of it";
+    }
+}
+
+// A keeper and its guard killed at once leave the instance running: the next conversion ends it.
 TEST_F(OfficeInstanceTest, AnInstanceWhoseKeeperIsGoneIsEndedAndReplaced) {
     ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
     const TOfficeProcesses before = RunningOffice(setup_);
+    ::kill(-before.Keeper, SIGSTOP);
+    for (const pid_t pid : testing::ProcessesOfGroup(before.Keeper))
+        if (pid != before.Office) ::kill(pid, SIGKILL);
     ::kill(before.Keeper, SIGKILL);
+    ::kill(before.Office, SIGCONT);
     ASSERT_TRUE(Eventually([&] { return !ProcessAlive(before.Keeper); }));
     ASSERT_TRUE(ProcessAlive(before.Office)) << "nothing would end it after the idle time";
     EXPECT_EQ(Convert(), TOfficeOutcome::Converted);
