@@ -126,10 +126,14 @@ inline bool Eventually(const std::function<bool()>& done, std::chrono::seconds b
     return true;
 }
 
-// The running processes of a process group but its leader, from /proc. A process that has ended (something
-// LibreOffice started, say) may wait as a zombie for the system to reap it; it does not count.
-inline std::vector<pid_t> ProcessesOfGroup(pid_t leader) {
-    std::vector<pid_t> pids;
+struct TProcessInfo {
+    pid_t Pid = 0, Parent = 0, Group = 0;
+};
+
+// The running processes, from /proc. A process that has ended (something LibreOffice started, say) may wait
+// as a zombie for the system to reap it; it does not count.
+inline std::vector<TProcessInfo> RunningProcesses() {
+    std::vector<TProcessInfo> processes;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename();
@@ -139,11 +143,27 @@ inline std::vector<pid_t> ProcessesOfGroup(pid_t leader) {
         if (close == std::string::npos) continue;
         std::istringstream fields(stat.substr(close + 1));
         std::string state;
-        pid_t parent = 0, group = 0;
-        fields >> state >> parent >> group;
-        const auto pid = static_cast<pid_t>(std::atol(name.c_str()));
-        if (group == leader && pid != leader && state != "Z") pids.push_back(pid);
+        TProcessInfo process;
+        fields >> state >> process.Parent >> process.Group;
+        process.Pid = static_cast<pid_t>(std::atol(name.c_str()));
+        if (state != "Z") processes.push_back(process);
     }
+    return processes;
+}
+
+// The running processes of a process group but its leader.
+inline std::vector<pid_t> ProcessesOfGroup(pid_t leader) {
+    std::vector<pid_t> pids;
+    for (const TProcessInfo& process : RunningProcesses())
+        if (process.Group == leader && process.Pid != leader) pids.push_back(process.Pid);
+    return pids;
+}
+
+// The running children of a process.
+inline std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> pids;
+    for (const TProcessInfo& process : RunningProcesses())
+        if (process.Parent == parent) pids.push_back(process.Pid);
     return pids;
 }
 

@@ -289,6 +289,32 @@ TEST_F(HelperTest, AnInstanceWhoseFolderOrKeeperIsGoneIsNeverReachedAgainAndEnds
     EXPECT_EQ(RunningOffice(office).Id, "");
 }
 
+// A batch killed while its helper converts (the window's process, say): the helper stops its conversion and
+// removes the file the batch made for it, and writes nothing into the batch's folder afterwards.
+TEST_F(HelperTest, AHelperEndsWithTheBatchThatStartedIt) {
+    if (!HaveLibreOffice()) GTEST_SKIP() << "LibreOffice or its Python UNO is not installed";
+    // The instance runs already, so that the bridge reaches it at once.
+    ExpectConverted(RealOffice(), "tiny.xlsx");
+    fs::remove(OutputFolder() / "out.pdf");
+    const fs::path book = BooksFolder() / "heavy formulas.xlsx";
+    fs::copy_file(Workbooks() / "heavy formulas.xlsx", book);
+    TChildProcess batch({BRINVALE_BATCHRUN, {OutputFolder().native(), book.native()}});
+    ASSERT_TRUE(batch.Started());
+    // The helper converts once it runs the bridge to LibreOffice.
+    pid_t helper = 0;
+    const bool converting = testing::Eventually([&] {
+        for (const pid_t child : testing::ChildrenOf(batch.Pid()))
+            for (const pid_t grandchild : testing::ChildrenOf(child))
+                if (testing::ProcessName(grandchild) == "python3") helper = child;
+        return helper != 0;
+    }, std::chrono::seconds(120));
+    ASSERT_TRUE(converting);
+    ::kill(batch.Pid(), SIGKILL);
+    batch.Reap();
+    EXPECT_TRUE(testing::Eventually([&] { return !ProcessAlive(helper); }, std::chrono::seconds(120)));
+    EXPECT_EQ(FilesIn(OutputFolder()), 0u) << "nothing is left in the folder of the batch";
+}
+
 // The real road, once: twenty workbooks (.xlsx and .xls, several sheets, one slow, one broken) through the
 // batch without a window, with the real helper and LibreOffice; every PDF checked from outside. The resident
 // instance is private to the user and ended afterwards.
