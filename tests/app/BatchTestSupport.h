@@ -13,12 +13,13 @@
 #include <functional>
 #include <mutex>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppTestSupport.h"
 #include "app/BatchConversion.h"
+#include "helper/OfficeInstance.h"
 #include "platform/PlatformProfile.h"
 
 namespace brinvale::testing {
@@ -101,6 +102,10 @@ protected:
 
     std::string Log() const { return ReadFile(LogPath()); }
 
+    // A resident LibreOffice that a test's real helper started lives in the test's own cache folder and ends
+    // with the test.
+    void TearDown() override { EndOffice(DefaultOfficeSetup()); }
+    TEnvScope cache_{"XDG_CACHE_HOME", (root_.Path() / "cache").native()};
     TEnvScope log_{"BRINVALE_FAKE_QUORLIN_LOG", LogPath().native()};
     TEnvScope mode_{"BRINVALE_FAKE_QUORLIN_MODE", std::nullopt};
     TEnvScope gate_{"BRINVALE_FAKE_QUORLIN_GATE", std::nullopt};

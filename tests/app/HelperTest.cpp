@@ -23,16 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ModeOf;
-using testing::TEnvScope;
 using testing::ReadFile;
 using testing::WriteFile;
 
 class HelperTest : public testing::TBatchRootTest {
 protected:
-    // The resident LibreOffice of a test lives in the test's own cache folder and ends with the test.
-    void TearDown() override { EndOffice(DefaultOfficeSetup()); }
     static fs::path Workbooks() { return fs::path(BRINVALE_FIXTURES) / "app" / "workbooks"; }
-    TEnvScope cache_{"XDG_CACHE_HOME", (root_.Path() / "cache").native()};
 
     static TProcessResult RunHelper(std::vector<std::string> arguments) {
         return RunProcess({BRINVALE_REAL_HELPER, std::move(arguments)}, std::chrono::seconds(120));
