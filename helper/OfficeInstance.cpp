@@ -224,8 +224,12 @@ bool MakePrivateFolder(const fs::path& folder, std::string& reason) {
     for (const fs::path& part : folder) {
         partial /= part;
         // Folders made here are the user's alone, whatever the umask left of 0700.
-        if (::mkdir(partial.c_str(), 0700) == 0) ::chmod(partial.c_str(), 0700);
-        else if (errno != EEXIST) break;
+        if (::mkdir(partial.c_str(), 0700) == 0) {
+            ::chmod(partial.c_str(), 0700);
+        } else if (errno != EEXIST) {
+            reason = partial.native() + " cannot be made (" + std::strerror(errno) + ")";
+            return false;
+        }
     }
     struct stat info{};
     if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {

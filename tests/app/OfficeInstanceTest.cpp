@@ -631,29 +631,50 @@ TEST_F(HelperConversionTest, WithoutTheInstanceLibreOfficeConvertsOnItsOwn) {
     EXPECT_THAT(BridgeCalls(), ::testing::Not(::testing::Contains("one-shot")));
 }
 
-TEST_F(HelperConversionTest, AFolderThatCannotBeWrittenIsSaidSoAndLibreOfficeConvertsOnItsOwn) {
+// The reason says what is wrong with the folder, in those words, and LibreOffice converts the workbook on its
+// own.
+TEST_F(HelperConversionTest, AFolderThatCannotBeWrittenOrMadeIsSaidSoAndLibreOfficeConvertsOnItsOwn) {
+    const fs::path cache = setup_.Folder.parent_path().parent_path();
+    const auto readOnly = [](const fs::path& folder) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    };
     struct TCase {
         const char* What;
         std::function<void()> Arrange;
+        std::string Says;
     };
-    std::vector<TCase> cases = {{"a folder where its lock belongs", [&] { fs::create_directories(setup_.Folder / "lock"); }}};
+    std::vector<TCase> cases = {
+        {"a folder where its lock belongs", [&] { fs::create_directories(setup_.Folder / "lock"); },
+         setup_.Folder.native() + " cannot be written (Is a directory)"},
+        {"a file where the cache folder belongs", [&] { WriteFile(cache, "x"); },
+         (cache / "brinvale").native() + " cannot be made (Not a directory)"},
+    };
     // Root writes in any folder.
-    if (::geteuid() != 0)
-        cases.push_back({"a read-only folder", [&] {
-                             fs::create_directories(setup_.Folder);
-                             fs::permissions(setup_.Folder, fs::perms::owner_read | fs::perms::owner_exec);
-                         }});
+    if (::geteuid() != 0) {
+        cases.push_back({"a read-only folder", [&] { readOnly(setup_.Folder); },
+                         setup_.Folder.native() + " cannot be written (Permission denied)"});
+        cases.push_back({"a folder made read-only after use", [&] {
+                             ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+                             EndOffice(setup_);
+                             readOnly(setup_.Folder);
+                         },
+                         setup_.Folder.native() + " cannot be written (Permission denied)"});
+        cases.push_back({"a read-only cache folder", [&] { readOnly(cache); },
+                         (cache / "brinvale").native() + " cannot be made (Permission denied)"});
+    }
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         c.Arrange();
         fs::remove(Fake("python3.log"));
         std::string reason;
         EXPECT_EQ(ConvertThroughOffice(setup_, Book(), Pdf(), nullptr, reason), TOfficeOutcome::Unavailable);
-        EXPECT_THAT(reason, ::testing::StartsWith(setup_.Folder.native() + " cannot be written ("));
+        EXPECT_EQ(reason, c.Says);
         EXPECT_EQ(ConvertWorkbook(reason), kExitConverted) << reason;
         EXPECT_THAT(BridgeCalls(), ElementsAre("one-shot"));
-        fs::permissions(setup_.Folder, fs::perms::owner_all);
-        fs::remove_all(setup_.Folder);
+        for (const fs::path& folder : {cache, setup_.Folder})
+            if (fs::is_directory(folder)) fs::permissions(folder, fs::perms::owner_all);
+        fs::remove_all(cache);
     }
 }
 
