@@ -5,7 +5,7 @@ namespace brinvale {
 const std::string_view kOfficeBridgeScript = R"PY(
 import os, stat, sys, threading, time
 
-DONE, NO_UNO, UNREACHABLE, REFUSED, EXPORT_FAILED, LOST, PROTECTED = 0, 9, 10, 11, 12, 13, 14
+DONE, NO_UNO, UNREACHABLE, REFUSED, EXPORT_FAILED, LOST, PROTECTED, FAILED = 0, 9, 10, 11, 12, 13, 14, 15
 
 
 def say(text):
@@ -150,16 +150,17 @@ def main(argv):
     except ImportError:
         say("Python has no UNO (python3-uno)")
         return NO_UNO
-    wait = int(argv[3]) / 1000.0
+    wait, watched = int(argv[3]) / 1000.0, int(argv[4])
     # A stopped or stuck instance takes the connection and never answers, so its first call blocks for good;
     # the wait bounds the connection and the first call however they block.
     watchdog = threading.Timer(wait, unanswered, (argv[2],))
     watchdog.daemon = True
     watchdog.start()
-    ctx = connect(uno, argv[2], wait, int(argv[4]))
+    ctx = connect(uno, argv[2], wait, watched)
     if ctx is None:
         unanswered(argv[2])
     UnoException = uno.getClass("com.sun.star.uno.Exception")
+    Disposed = uno.getClass("com.sun.star.lang.DisposedException")
     try:
         try:
             desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
@@ -174,8 +175,13 @@ def main(argv):
                 return DONE  # the bridge goes with the instance
         return convert(uno, desktop, argv[5], argv[6])
     except UnoException as failure:
-        say("the instance failed: %s" % failure.Message)
-        return LOST
+        # Only a connection that is gone means that the instance was lost; an error that LibreOffice raised
+        # from the work is the workbook's.
+        if isinstance(failure, Disposed) or (watched > 0 and not running(watched)):
+            say("the instance failed: %s" % failure.Message)
+            return LOST
+        say("failed on the workbook: %s" % failure.Message)
+        return FAILED
 
 
 code = main(sys.argv)

@@ -23,7 +23,8 @@ inline constexpr int kBridgeNoUno = 9;          // Python has no UNO (python3-un
 inline constexpr int kBridgeUnreachable = 10;   // no instance answered on the pipe in time, or it failed before the work
 inline constexpr int kBridgeRefused = 11;       // LibreOffice could not open the file as a spreadsheet
 inline constexpr int kBridgeExportFailed = 12;  // the PDF could not be written
-inline constexpr int kBridgeLost = 13;          // the instance failed or went away during the work
+inline constexpr int kBridgeLost = 13;          // the connection to the instance went away during the work
 inline constexpr int kBridgeProtected = 14;     // the workbook asks for a password
+inline constexpr int kBridgeFailed = 15;        // LibreOffice raised an error from the work on the workbook
 
 }  // namespace brinvale

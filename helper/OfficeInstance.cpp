@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "helper/OfficeBridgeScript.h"
+#include "platform/PlatformRandom.h"
 
 namespace brinvale {
 namespace fs = std::filesystem;
@@ -26,11 +29,16 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 namespace {
 
-constexpr std::string_view kProfileName = "profile";
 constexpr std::string_view kLockName = "lock";
 constexpr std::string_view kRecordName = "instance";
 constexpr std::string_view kLastUseName = "last-use";
+// Each instance's own folder ("run-" and its id) holds its profile and its temporary folder.
+constexpr std::string_view kRunPrefix = "run-";
+constexpr std::string_view kProfileName = "profile";
 constexpr std::string_view kTempName = "tmp";
+// An instance's id: random hexadecimal digits, so that no instance ever shares a pipe or a profile with
+// another, not even with one whose folder was removed while it ran.
+constexpr size_t kInstanceIdBytes = 8;
 
 // The files read here are a line of our own or of the kernel; anything longer is not what is expected.
 constexpr size_t kSmallFileLimit = 4096;
@@ -124,7 +132,25 @@ std::string BootId() { return Trimmed(ReadSmallFile("/proc/sys/kernel/random/boo
 // The keeper leads the process group that the instance runs in.
 struct TRecord {
     TProcessMark Keeper, Office;
+    std::string Id;
 };
+
+bool IsInstanceId(std::string_view text) {
+    return text.size() == 2 * kInstanceIdBytes &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::string NewInstanceId() {
+    uint8_t bytes[kInstanceIdBytes];
+    RandomBytes(bytes);
+    std::string id;
+    for (const uint8_t byte : bytes) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", byte);
+        id += hex;
+    }
+    return id;
+}
 
 std::string MarkText(const TProcessMark& mark) { return std::to_string(mark.Pid) + ":" + std::to_string(mark.Start); }
 
@@ -143,7 +169,7 @@ fs::path RecordPath(const fs::path& folder) { return folder / kRecordName; }
 std::optional<TRecord> ReadRecord(const fs::path& folder) {
     const std::string text = Trimmed(ReadSmallFile(RecordPath(folder)));
     std::string_view rest(text);
-    std::optional<std::string_view> boot;
+    std::optional<std::string_view> boot, id;
     std::optional<TProcessMark> keeper, office;
     while (!rest.empty()) {
         const size_t end = std::min(rest.find(' '), rest.size());
@@ -152,13 +178,15 @@ std::optional<TRecord> ReadRecord(const fs::path& folder) {
         if (field.starts_with("boot=")) boot = field.substr(5);
         else if (field.starts_with("keeper=")) keeper = ParseMark(field.substr(7));
         else if (field.starts_with("office=")) office = ParseMark(field.substr(7));
+        else if (field.starts_with("id=")) id = field.substr(3);
     }
-    if (!boot || *boot != BootId() || !keeper || !office) return std::nullopt;
-    return TRecord{*keeper, *office};
+    if (!boot || *boot != BootId() || !keeper || !office || !id || !IsInstanceId(*id)) return std::nullopt;
+    return TRecord{*keeper, *office, std::string(*id)};
 }
 
 bool WriteRecord(const fs::path& folder, const TRecord& record) {
-    const std::string text = "boot=" + BootId() + " keeper=" + MarkText(record.Keeper) + " office=" + MarkText(record.Office) + "\n";
+    const std::string text = "boot=" + BootId() + " keeper=" + MarkText(record.Keeper) +
+                             " office=" + MarkText(record.Office) + " id=" + record.Id + "\n";
     std::string temp = (folder / ".instance-XXXXXX").native();
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
@@ -171,7 +199,7 @@ bool WriteRecord(const fs::path& folder, const TRecord& record) {
 
 bool SameRecord(const TRecord& a, const TRecord& b) {
     return a.Keeper.Pid == b.Keeper.Pid && a.Keeper.Start == b.Keeper.Start && a.Office.Pid == b.Office.Pid &&
-           a.Office.Start == b.Office.Start;
+           a.Office.Start == b.Office.Start && a.Id == b.Id;
 }
 
 // A folder removed, or a record that no longer names this instance: no helper finds the instance again.
@@ -196,8 +224,12 @@ bool MakePrivateFolder(const fs::path& folder, std::string& reason) {
     for (const fs::path& part : folder) {
         partial /= part;
         // Folders made here are the user's alone, whatever the umask left of 0700.
-        if (::mkdir(partial.c_str(), 0700) == 0) ::chmod(partial.c_str(), 0700);
-        else if (errno != EEXIST) break;
+        if (::mkdir(partial.c_str(), 0700) == 0) {
+            ::chmod(partial.c_str(), 0700);
+        } else if (errno != EEXIST) {
+            reason = partial.native() + " cannot be made (" + std::strerror(errno) + ")";
+            return false;
+        }
     }
     struct stat info{};
     if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
@@ -214,7 +246,8 @@ bool MakePrivateFolder(const fs::path& folder, std::string& reason) {
 class TFolderLock {
 public:
     explicit TFolderLock(const fs::path& folder)
-        : fd_(::open((folder / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)),
+        : path_(folder / kLockName),
+          fd_(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)),
           error_(fd_ < 0 ? errno : 0) {}
     TFolderLock(const TFolderLock&) = delete;
     TFolderLock& operator=(const TFolderLock&) = delete;
@@ -238,8 +271,15 @@ public:
         }
         return true;
     }
+    // False once the folder, or the lock file in it, was removed or replaced since it was opened.
+    bool StillTheFolders() const {
+        struct stat held{}, now{};
+        return fd_ >= 0 && ::fstat(fd_, &held) == 0 && ::lstat(path_.c_str(), &now) == 0 &&
+               held.st_dev == now.st_dev && held.st_ino == now.st_ino;
+    }
 
 private:
+    fs::path path_;
     int fd_;
     int error_;
 };
@@ -266,18 +306,20 @@ std::chrono::milliseconds SinceLastUse(const fs::path& folder, std::chrono::syst
 
 // ---- Commands ----
 
-TProcessCommand OfficeCommand(const TOfficeSetup& setup) {
+fs::path ProfileFolder(const fs::path& folder, std::string_view id) { return OfficeRunFolder(folder, id) / kProfileName; }
+
+TProcessCommand OfficeCommand(const TOfficeSetup& setup, std::string_view id) {
     return {setup.Office,
             {"--headless", "--invisible", "--nologo", "--norestore", "--nodefault", "--nolockcheck",
-             "--accept=pipe,name=" + OfficePipeName(setup.Folder) + ";urp;StarOffice.ComponentContext",
-             "-env:UserInstallation=" + FileUrlOf(setup.Folder / kProfileName)}};
+             "--accept=pipe,name=" + OfficePipeName(id) + ";urp;StarOffice.ComponentContext",
+             "-env:UserInstallation=" + FileUrlOf(ProfileFolder(setup.Folder, id))}};
 }
 
 TProcessCommand BridgeCommand(const TOfficeSetup& setup, std::string_view mode, std::chrono::milliseconds wait,
-                              pid_t office, std::vector<std::string> files = {}) {
+                              std::string_view id, pid_t office, std::vector<std::string> files = {}) {
     TProcessCommand command{setup.Python,
-                            {"-I", "-c", std::string(kOfficeBridgeScript), std::string(mode),
-                             OfficePipeName(setup.Folder), Milliseconds(wait), std::to_string(office)}};
+                            {"-I", "-c", std::string(kOfficeBridgeScript), std::string(mode), OfficePipeName(id),
+                             Milliseconds(wait), std::to_string(office)}};
     for (auto& file : files) command.Arguments.push_back(std::move(file));
     return command;
 }
@@ -288,18 +330,27 @@ std::string KeeperProgram(const TOfficeSetup& setup) {
 
 // ---- Starting and ending an instance ----
 
-// A killed instance leaves its pipe's socket behind; only ours is removed.
-void RemoveStalePipe(const fs::path& folder) {
-    const fs::path socket = OfficePipeSocket(OfficePipeName(folder));
+// What an instance leaves behind: its pipe's socket (when it was killed) and its own folder. Both are named
+// by its id alone, so this never touches another instance's, whatever became of the folder meanwhile.
+void RemoveInstanceFiles(const fs::path& folder, std::string_view id) {
+    const fs::path socket = OfficePipeSocket(OfficePipeName(id));
     struct stat info{};
     if (::lstat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid())
         ::unlink(socket.c_str());
+    std::error_code ignored;
+    fs::remove_all(OfficeRunFolder(folder, id), ignored);
 }
 
-// Whatever an ended instance left in its temporary folder.
-void ClearTempFolder(const fs::path& folder) {
-    std::error_code ignored;
-    fs::remove_all(folder / kTempName, ignored);
+// What ended instances of the folder left, and the shared profile and temporary folder of earlier versions.
+// The caller holds the folder's lock and has ended the folder's instance.
+void RemoveLeftovers(const fs::path& folder) {
+    std::error_code error;
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename();
+        if (name.starts_with(kRunPrefix) || name == kProfileName || name == kTempName) left.push_back(entry.path());
+    }
+    for (const fs::path& path : left) fs::remove_all(path, error);
 }
 
 bool RecordGone(const TRecord& record) { return !Alive(record.Keeper) && !Alive(record.Office); }
@@ -313,10 +364,10 @@ bool WaitUntilGone(const TRecord& record, Clock::time_point deadline) {
 }
 
 // Ends the recorded instance and its keeper: asked first when clean, then killed as a group. The caller
-// holds the folder's lock.
+// holds the lock of the folder it found the record in, which may have been removed since.
 void EndInstance(const TOfficeSetup& setup, const TRecord& record, bool clean) {
     if (clean && Alive(record.Office)) {
-        RunProcess(BridgeCommand(setup, "terminate", 1s, record.Office.Pid), setup.EndGrace);
+        RunProcess(BridgeCommand(setup, "terminate", 1s, record.Id, record.Office.Pid), setup.EndGrace);
         WaitUntilGone(record, Clock::now() + setup.EndGrace);
     }
     // The instance runs in the keeper's group; a group with members left keeps its id, the keeper gone or not.
@@ -324,20 +375,25 @@ void EndInstance(const TOfficeSetup& setup, const TRecord& record, bool clean) {
     if (Alive(record.Keeper) || (Alive(record.Office) && office && office->Group == record.Keeper.Pid))
         ::kill(-record.Keeper.Pid, SIGKILL);
     if (Alive(record.Office)) ::kill(record.Office.Pid, SIGKILL);
-    if (WaitUntilGone(record, Clock::now() + kKillWait)) {
-        RemoveStalePipe(setup.Folder);
-        ClearTempFolder(setup.Folder);
-    }
+    if (WaitUntilGone(record, Clock::now() + kKillWait)) RemoveInstanceFiles(setup.Folder, record.Id);
     ForgetRecord(setup.Folder, record);
 }
 
 std::optional<TRecord> StartInstance(const TOfficeSetup& setup, std::string& reason) {
     ::unlink(RecordPath(setup.Folder).c_str());
+    RemoveLeftovers(setup.Folder);
+    const std::string id = NewInstanceId();
+    // Made here, where a folder that cannot be written is told as such.
+    if (::mkdir(OfficeRunFolder(setup.Folder, id).c_str(), 0700) != 0) {
+        reason = setup.Folder.native() + " cannot be written (" + std::strerror(errno) + ")";
+        return std::nullopt;
+    }
     const std::string program = KeeperProgram(setup);
     TChildProcess keeper({program,
-                          {std::string(kOfficeKeeperOption), setup.Folder.native(), setup.Office, setup.Python,
+                          {std::string(kOfficeKeeperOption), setup.Folder.native(), id, setup.Office, setup.Python,
                            Milliseconds(setup.IdleTime), Milliseconds(setup.EndGrace)}});
     if (!keeper.Started()) {
+        RemoveInstanceFiles(setup.Folder, id);
         reason = "the keeper " + program + " cannot be started";
         return std::nullopt;
     }
@@ -350,11 +406,13 @@ std::optional<TRecord> StartInstance(const TOfficeSetup& setup, std::string& rea
         }
         if (keeper.WaitUntil(Clock::now() + kPollStep) == TChildProcess::TWait::Ended) {
             keeper.Reap();
+            RemoveInstanceFiles(setup.Folder, id);
             reason = "LibreOffice (" + setup.Office + ") cannot be started";
             return std::nullopt;
         }
         if (Clock::now() >= deadline) {
             keeper.End(setup.EndGrace);
+            RemoveInstanceFiles(setup.Folder, id);
             reason = "the keeper of LibreOffice did not start it";
             return std::nullopt;
         }
@@ -390,56 +448,89 @@ void DetachKeeper() {
 
 // Kills the whole group, the keeper included: the keeper's last act, so that nothing the instance started
 // outlives it.
-[[noreturn]] void KillInstanceGroup(const fs::path& folder) {
-    RemoveStalePipe(folder);
-    ClearTempFolder(folder);
+[[noreturn]] void KillInstanceGroup(const fs::path& folder, std::string_view id) {
+    RemoveInstanceFiles(folder, id);
     ::kill(0, SIGKILL);
     ::_exit(1);
 }
 
-// The pipe and the temporary folder may be a newer instance's by now, so the instance is asked to end by
-// a signal and nothing of the folder is touched.
-[[noreturn]] void EndOrphanedInstance(TChildProcess& office, std::chrono::milliseconds grace) {
+// Ends the instance once the keeper has ended: when its end of the pipe on the standard input is closed,
+// which happens however the keeper ends.
+[[noreturn]] void GuardInstance(const fs::path& folder, const std::string& id, const TProcessMark& keeper) {
+    char byte;
+    while (::read(STDIN_FILENO, &byte, 1) < 0 && errno == EINTR) {
+    }
+    if (const auto record = ReadRecord(folder);
+        record && record->Keeper.Pid == keeper.Pid && record->Keeper.Start == keeper.Start)
+        ForgetRecord(folder, *record);
+    KillInstanceGroup(folder, id);
+}
+
+// LibreOffice's own processes would outlive a keeper that was killed (soffice.bin is a child of oosplash, not
+// of the keeper), so a guard in the keeper's process group ends them when the keeper ends. It runs under a
+// name and a command line of its own, so that ending the keeper by either leaves the guard to do so. -1 when
+// it cannot be started.
+pid_t StartGuard(const fs::path& folder, const std::string& id) {
+    const auto keeper = MarkOf(::getpid());
+    int ends[2];
+    if (!keeper || ::pipe2(ends, O_CLOEXEC) != 0) return -1;
+    std::string name(kOfficeGuardName), option(kOfficeGuardOption), path = folder.native(), run = id,
+        mark = MarkText(*keeper);
+    char* const argv[] = {name.data(), option.data(), path.data(), run.data(), mark.data(), nullptr};
+    const pid_t guard = ::fork();
+    if (guard == 0) {
+        ::close(ends[1]);
+        ::dup2(ends[0], STDIN_FILENO);
+        ::execv("/proc/self/exe", argv);
+        GuardInstance(folder, id, *keeper);
+    }
+    ::close(ends[0]);
+    // The keeper's end of the pipe stays open for as long as the keeper lives.
+    if (guard < 0) ::close(ends[1]);
+    return guard;
+}
+
+bool Ended(pid_t child) { return ::waitpid(child, nullptr, WNOHANG) == child; }
+
+// The record may be a newer instance's by now, and no helper reaches this instance any more, so it is asked
+// to end by a signal.
+[[noreturn]] void EndOrphanedInstance(TChildProcess& office, const fs::path& folder, std::string_view id,
+                                      std::chrono::milliseconds grace) {
     ::kill(office.Pid(), SIGTERM);
     office.WaitUntil(Clock::now() + grace);
-    ::kill(0, SIGKILL);
-    ::_exit(1);
+    KillInstanceGroup(folder, id);
 }
 
-[[noreturn]] void KeepOffice(const TOfficeSetup& setup) {
+[[noreturn]] void KeepOffice(const TOfficeSetup& setup, const std::string& id) {
     TProcessStop stop;
     keeperStop = &stop;
     DetachKeeper();
-    // The instance's temporary files stay in the private folder, where its end (or the next start) clears them.
-    ClearTempFolder(setup.Folder);
-    const fs::path temp = OfficeTempFolder(setup.Folder);
-    if (::mkdir(temp.c_str(), 0700) != 0 || ::setenv("TMPDIR", temp.c_str(), 1) != 0) KillInstanceGroup(setup.Folder);
+    const pid_t guard = StartGuard(setup.Folder, id);
+    if (guard < 0) KillInstanceGroup(setup.Folder, id);
+    // The instance's temporary files stay in its own folder, which goes when it ends (or before the next start).
+    const fs::path temp = OfficeTempFolder(setup.Folder, id);
+    if (::mkdir(temp.c_str(), 0700) != 0 || ::setenv("TMPDIR", temp.c_str(), 1) != 0) KillInstanceGroup(setup.Folder, id);
     const auto keeperStart = std::chrono::system_clock::now();
-    TProcessCommand command = OfficeCommand(setup);
+    TProcessCommand command = OfficeCommand(setup, id);
     command.OwnProcessGroup = false;
     TChildProcess office(command);
     const auto self = MarkOf(::getpid());
     const auto officeMark = office.Started() ? MarkOf(office.Pid()) : std::nullopt;
-    if (!officeMark || !self) KillInstanceGroup(setup.Folder);
-    const TRecord record{*self, *officeMark};
-    if (!WriteRecord(setup.Folder, record)) KillInstanceGroup(setup.Folder);
+    if (!officeMark || !self) KillInstanceGroup(setup.Folder, id);
+    const TRecord record{*self, *officeMark, id};
+    if (!WriteRecord(setup.Folder, record)) KillInstanceGroup(setup.Folder, id);
     // Opened once: when the folder is removed, a conversion that still runs holds this very lock.
     TFolderLock lock(setup.Folder);
 
     const auto step = std::clamp<std::chrono::milliseconds>(setup.IdleTime / 4, 50ms, 1000ms);
     for (;;) {
-        switch (office.WaitUntil(Clock::now() + step, &stop)) {
-            case TChildProcess::TWait::Ended:
-                // No lock needed: a helper that finds this instance dead ends this keeper before it records
-                // a new one. What the instance started goes with the keeper.
-                office.Reap();
-                ForgetRecord(setup.Folder, record);
-                KillInstanceGroup(setup.Folder);
-            case TChildProcess::TWait::StopRequested:
-                // Whoever asked handles the record.
-                KillInstanceGroup(setup.Folder);
-            case TChildProcess::TWait::DeadlinePassed:
-                break;
+        if (office.WaitUntil(Clock::now() + step, &stop) == TChildProcess::TWait::Ended) office.Reap();
+        // Ended, asked to end, or without the guard that would end it should this keeper be killed. No lock
+        // needed: a helper that finds this instance dead ends this keeper before it records a new one. What
+        // the instance started goes with the keeper.
+        if (!office.Started() || stop.Requested() || Ended(guard)) {
+            ForgetRecord(setup.Folder, record);
+            KillInstanceGroup(setup.Folder, id);
         }
         const bool orphaned = Orphaned(setup.Folder, record);
         if (!orphaned && SinceLastUse(setup.Folder, keeperStart) < setup.IdleTime) continue;
@@ -449,18 +540,39 @@ void DetachKeeper() {
             lock.Release();
             continue;
         }
-        if (orphaned) EndOrphanedInstance(office, setup.EndGrace);
-        RunProcess(BridgeCommand(setup, "terminate", 1s, office.Pid()), setup.EndGrace);
+        if (orphaned) EndOrphanedInstance(office, setup.Folder, id, setup.EndGrace);
+        RunProcess(BridgeCommand(setup, "terminate", 1s, id, office.Pid()), setup.EndGrace);
         // Asked to end, the instance has the grace to do so; whatever is left then is killed.
         office.WaitUntil(Clock::now() + setup.EndGrace);
         ForgetRecord(setup.Folder, record);
-        KillInstanceGroup(setup.Folder);
+        KillInstanceGroup(setup.Folder, id);
     }
 }
 
 // The most one conversion holds the folder's lock: the keeper's start, the wait for a starting instance and
 // the conversion, once more after a hung instance was replaced.
 std::chrono::milliseconds LockHoldLimit(const TOfficeSetup& setup) { return 6 * setup.ConversionLimit + 2 * setup.ConnectWait; }
+
+// Makes the folder and holds its lock for a conversion; the outcome (with the reason) when it cannot.
+std::optional<TOfficeOutcome> HoldFolder(const TOfficeSetup& setup, std::optional<TFolderLock>& lock,
+                                         const TProcessStop* stop, std::string& reason) {
+    if (!MakePrivateFolder(setup.Folder, reason)) return TOfficeOutcome::Unavailable;
+    lock.emplace(setup.Folder);
+    if (!lock->Opened()) {
+        reason = setup.Folder.native() + " cannot be written (" + std::strerror(lock->Error()) + ")";
+        return TOfficeOutcome::Unavailable;
+    }
+    // Another batch's conversion may hold the instance for as long as its own limits allow.
+    if (!lock->Acquire(Clock::now() + LockHoldLimit(setup), stop)) {
+        if (stop && stop->Requested()) {
+            reason = "stopped";
+            return TOfficeOutcome::Stopped;
+        }
+        reason = "the resident LibreOffice stayed busy";
+        return TOfficeOutcome::Unavailable;
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -488,16 +600,17 @@ TOfficeSetup DefaultOfficeSetup() {
     return setup;
 }
 
-std::string OfficePipeName(const fs::path& Folder) {
-    // FNV-1a: only to keep the pipes of two folders apart, not a secret.
-    uint32_t hash = 2166136261u;
-    for (const unsigned char c : Folder.native()) hash = (hash ^ c) * 16777619u;
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%08x", hash);
-    return "brinvale-" + std::to_string(::geteuid()) + "-" + hex;
+std::string OfficePipeName(std::string_view InstanceId) {
+    return "brinvale-" + std::to_string(::geteuid()) + "-" + std::string(InstanceId);
 }
 
-fs::path OfficeTempFolder(const fs::path& Folder) { return Folder / kTempName; }
+fs::path OfficeRunFolder(const fs::path& Folder, std::string_view InstanceId) {
+    return Folder / (std::string(kRunPrefix) + std::string(InstanceId));
+}
+
+fs::path OfficeTempFolder(const fs::path& Folder, std::string_view InstanceId) {
+    return OfficeRunFolder(Folder, InstanceId) / kTempName;
+}
 
 fs::path OfficePipeSocket(std::string_view PipeName) {
     const fs::path folder = ::access("/tmp", W_OK) == 0 ? "/tmp" : "/var/tmp";
@@ -525,21 +638,8 @@ bool ProcessAlive(pid_t Pid) {
 
 TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const fs::path& Workbook, const fs::path& PdfPath,
                                     const TProcessStop* Stop, std::string& Reason) {
-    if (!MakePrivateFolder(Setup.Folder, Reason)) return TOfficeOutcome::Unavailable;
-    TFolderLock lock(Setup.Folder);
-    if (!lock.Opened()) {
-        Reason = Setup.Folder.native() + " cannot be written (" + std::strerror(lock.Error()) + ")";
-        return TOfficeOutcome::Unavailable;
-    }
-    // Another batch's conversion may hold the instance for as long as its own limits allow.
-    if (!lock.Acquire(Clock::now() + LockHoldLimit(Setup), Stop)) {
-        if (Stop && Stop->Requested()) {
-            Reason = "stopped";
-            return TOfficeOutcome::Stopped;
-        }
-        Reason = "the resident LibreOffice stayed busy";
-        return TOfficeOutcome::Unavailable;
-    }
+    std::optional<TFolderLock> lock;
+    if (const auto failed = HoldFolder(Setup, lock, Stop, Reason)) return *failed;
     for (int attempt = 0;; ++attempt) {
         std::optional<TRecord> record = ReadRecord(Setup.Folder);
         bool fresh = false;
@@ -555,14 +655,29 @@ TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const fs::path& W
             fresh = true;
         }
         MarkUse(Setup.Folder);
+        // What an earlier attempt left there would pass for this attempt's PDF.
+        ::unlink(PdfPath.c_str());
         // An instance that this conversion started is waited for as long as it lives (the bridge gives up
         // when it ends), within the time limit: falling back while it still starts would put a second
         // LibreOffice beside it.
         const auto wait = fresh ? Setup.ConversionLimit : Setup.ConnectWait;
         const TProcessResult run = RunProcess(
-            BridgeCommand(Setup, "convert", wait, record->Office.Pid, {Workbook.native(), PdfPath.native()}),
+            BridgeCommand(Setup, "convert", wait, record->Id, record->Office.Pid, {Workbook.native(), PdfPath.native()}),
             Setup.ConversionLimit + wait, Stop);
         MarkUse(Setup.Folder);
+        // A folder removed during the work took the instance's temporary files with it, which fails the work
+        // whatever the workbook: the instance counts as lost, and the workbook is converted once more in a new
+        // folder.
+        if (run.Outcome == TProcessOutcome::Exited && run.ExitCode != kBridgeDone && !lock->StillTheFolders()) {
+            EndInstance(Setup, *record, false);
+            if (attempt == 0) {
+                lock.reset();
+                if (const auto failed = HoldFolder(Setup, lock, Stop, Reason)) return *failed;
+                continue;
+            }
+            Reason = "LibreOffice failed or ended during the conversion, on a fresh start as well";
+            return TOfficeOutcome::Lost;
+        }
         switch (run.Outcome) {
             case TProcessOutcome::Exited: break;
             case TProcessOutcome::NotStarted:
@@ -596,6 +711,10 @@ TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const fs::path& W
             case kBridgeExportFailed:
                 Reason = "LibreOffice wrote no PDF";
                 return TOfficeOutcome::NotExported;
+            case kBridgeFailed:
+                // LibreOffice answered with an error of its own, so the instance is sound and stays.
+                Reason = "LibreOffice failed on the workbook";
+                return TOfficeOutcome::Failed;
             case kBridgeLost:
                 EndInstance(Setup, *record, false);
                 // The instance failed, not necessarily the workbook: once more on a fresh one.
@@ -612,11 +731,6 @@ TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const fs::path& W
                 // A hung instance gets one fresh start. One that this conversion started and that ended while
                 // starting, or never answered within the time limit, is given up: it cannot serve this workbook.
                 if (!fresh && attempt == 0) continue;
-                // An instance that ended as it started may have a damaged profile; the next start makes a new one.
-                if (endedByItself) {
-                    std::error_code ignored;
-                    fs::remove_all(Setup.Folder / kProfileName, ignored);
-                }
                 Reason = endedByItself ? "LibreOffice ended while it started"
                                        : "LibreOffice did not answer on its pipe within the time limit";
                 return TOfficeOutcome::Unavailable;
@@ -634,6 +748,7 @@ TOfficeProcesses RunningOffice(const TOfficeSetup& Setup) {
     if (const auto record = ReadRecord(Setup.Folder)) {
         if (Alive(record->Office)) processes.Office = record->Office.Pid;
         if (Alive(record->Keeper)) processes.Keeper = record->Keeper.Pid;
+        processes.Id = record->Id;
     }
     return processes;
 }
@@ -646,18 +761,29 @@ void EndOffice(const TOfficeSetup& Setup) {
     if (const auto record = ReadRecord(Setup.Folder)) EndInstance(Setup, *record, true);
 }
 
+int RunOfficeGuard(int argc, char** argv) {
+    if (argc != 5 || std::string_view(argv[1]) != kOfficeGuardOption) return 2;
+    const fs::path folder = argv[2];
+    const std::string id = argv[3];
+    const auto keeper = ParseMark(argv[4]);
+    if (!folder.is_absolute() || !IsInstanceId(id) || !keeper) return 2;
+    ::prctl(PR_SET_NAME, kOfficeGuardName.data());
+    GuardInstance(folder, id, *keeper);
+}
+
 int RunOfficeKeeper(int argc, char** argv) {
-    if (argc != 7 || std::string_view(argv[1]) != kOfficeKeeperOption) return 2;
+    if (argc != 8 || std::string_view(argv[1]) != kOfficeKeeperOption) return 2;
     TOfficeSetup setup;
     setup.Folder = argv[2];
-    setup.Office = argv[3];
-    setup.Python = argv[4];
-    const auto idle = NumberOf<int64_t>(argv[5]);
-    const auto grace = NumberOf<int64_t>(argv[6]);
-    if (!setup.Folder.is_absolute() || !idle || !grace || *idle < 0 || *grace < 0) return 2;
+    const std::string id = argv[3];
+    setup.Office = argv[4];
+    setup.Python = argv[5];
+    const auto idle = NumberOf<int64_t>(argv[6]);
+    const auto grace = NumberOf<int64_t>(argv[7]);
+    if (!setup.Folder.is_absolute() || !IsInstanceId(id) || !idle || !grace || *idle < 0 || *grace < 0) return 2;
     setup.IdleTime = std::chrono::milliseconds(*idle);
     setup.EndGrace = std::chrono::milliseconds(*grace);
-    KeepOffice(setup);
+    KeepOffice(setup, id);
 }
 
 }  // namespace brinvale

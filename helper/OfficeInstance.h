@@ -2,16 +2,18 @@
 // UNO through a named pipe by the bridge script (OfficeBridgeScript.h), so that a batch pays for one
 // LibreOffice start instead of one per workbook.
 //
-// The folder (mode 0700) holds the instance's profile, its temporary folder, a lock that lets one
-// conversion at a time use the instance, the record of the running instance and the time of its last use. The instance runs under a
-// keeper (Quorlin.exe --office-keeper), both in a process group of their own, so that ending a helper leaves
-// them alone. The keeper ends the instance cleanly once it has not been used for the idle time, and ends
-// with it. The temporary folder is emptied whenever an instance ends, by the keeper or by the helper that
-// ends it, and before each start, so that what a killed keeper left goes with the next start. Both start with the umask 077: the pipe's socket (in /tmp, named after the user's id and the
-// pipe) and the profile are the user's alone. A conversion that runs past its time limit, or that the
-// instance does not survive, ends the instance; the next conversion starts a fresh one. An instance that
-// does not answer or that fails during a conversion is replaced and the workbook converted once more. A
-// keeper whose folder, or its record of this keeper, is gone ends its instance as after the idle time.
+// The folder (mode 0700) holds a lock that lets one conversion at a time use the instance, the record of the
+// running instance, the time of its last use, and each instance's own folder with its profile and its
+// temporary folder. The instance runs under a keeper (Quorlin.exe --office-keeper), both in a process group
+// of their own, so that ending a helper leaves them alone. The keeper ends the instance cleanly once it has
+// not been used for the idle time, and ends with it; the keeper's guard ends the instance should the keeper
+// end in any other way. An instance's own folder goes whenever it ends, by the keeper or by the helper that
+// ends it, and what a killed keeper left goes before the next start. Both start with the umask 077: the
+// pipe's socket (in /tmp, named after the user's id and the pipe) and the profile are the user's alone. A
+// conversion that runs past its time limit, or that the instance does not survive, ends the instance; the
+// next conversion starts a fresh one. An instance that does not answer, that is lost during a conversion or
+// whose folder is removed during one is replaced and the workbook converted once more. A keeper whose folder,
+// or its record of this keeper, is gone ends its instance as after the idle time.
 #pragma once
 
 #include <sys/types.h>
@@ -40,6 +42,10 @@ inline constexpr std::chrono::seconds kOfficeEndGrace{10};
 
 // The helper's first argument that makes it the keeper of an instance.
 inline constexpr std::string_view kOfficeKeeperOption = "--office-keeper";
+// The keeper starts a guard (the helper again, with this first argument, under the name below) that ends the
+// instance when the keeper ends, even by SIGKILL.
+inline constexpr std::string_view kOfficeGuardOption = "--office-guard";
+inline constexpr std::string_view kOfficeGuardName = "brinvale-guard";
 
 struct TOfficeSetup {
     std::filesystem::path Folder;  // absolute
@@ -58,13 +64,19 @@ struct TOfficeSetup {
 std::filesystem::path DefaultOfficeFolder();
 TOfficeSetup DefaultOfficeSetup();
 
-// The pipe of the folder's instance: "brinvale-", the user's id, "-" and eight hexadecimal digits of the
-// folder's path, so that the instances of two folders never meet.
-std::string OfficePipeName(const std::filesystem::path& Folder);
+// Every instance has an id of its own (random hexadecimal digits) that names its pipe and its own folder,
+// so that an instance never reaches another, not even one whose folder was removed while it ran: LibreOffice
+// hands its work to a running instance of the same profile, and a pipe leads to whoever listens on it.
+//
+// The instance's pipe: "brinvale-", the user's id, "-" and the instance's id.
+std::string OfficePipeName(std::string_view InstanceId);
 // Where LibreOffice puts that pipe's socket: /tmp/OSL_PIPE_<uid>_<name> (/var/tmp when /tmp is not writable).
 std::filesystem::path OfficePipeSocket(std::string_view PipeName);
-// The instance's temporary folder (its TMPDIR): "tmp" in the folder.
-std::filesystem::path OfficeTempFolder(const std::filesystem::path& Folder);
+// The instance's own folder in the folder, "run-" and its id: its profile ("profile") and its temporary
+// folder, which go when it ends.
+std::filesystem::path OfficeRunFolder(const std::filesystem::path& Folder, std::string_view InstanceId);
+// The instance's temporary folder (its TMPDIR): "tmp" in its own folder.
+std::filesystem::path OfficeTempFolder(const std::filesystem::path& Folder, std::string_view InstanceId);
 
 // A file URL for a local path: every byte outside the unreserved set and "/" is percent-encoded.
 std::string FileUrlOf(const std::filesystem::path& Path);
@@ -74,7 +86,8 @@ enum class TOfficeOutcome {
     Refused,      // LibreOffice cannot open the file as a spreadsheet
     Protected,    // the workbook asks for a password
     NotExported,  // LibreOffice opened the workbook but wrote no PDF of it
-    Failed,       // it ran past the time limit or failed on the workbook; the instance was ended
+    Failed,       // it ran past the time limit or failed on the workbook; the instance was ended, unless
+                  // LibreOffice itself reported the failure
     Lost,         // the instance failed or ended during the conversion, a fresh one as well; both were ended
     Unavailable,  // no instance could be started, it ended while starting, or it never answered within the
                   // time limit (no UNO, no LibreOffice, a broken profile): convert another way
@@ -92,6 +105,7 @@ TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const std::filesy
 struct TOfficeProcesses {
     pid_t Office = 0;
     pid_t Keeper = 0;
+    std::string Id;  // of the recorded instance, running or not; empty for none
 };
 TOfficeProcesses RunningOffice(const TOfficeSetup& Setup);
 
@@ -102,8 +116,12 @@ void EndOffice(const TOfficeSetup& Setup);
 // True while the process exists and is not a zombie.
 bool ProcessAlive(pid_t Pid);
 
-// The keeper: argv holds kOfficeKeeperOption, the folder, the office and Python programs, and the idle
-// time and end grace in milliseconds. Returns the exit code.
+// The guard: argv holds kOfficeGuardOption, the folder, the instance's id and the keeper's process; the
+// standard input is a pipe that only the keeper holds open. Ends the instance when the keeper has ended.
+int RunOfficeGuard(int argc, char** argv);
+
+// The keeper: argv holds kOfficeKeeperOption, the folder, the instance's id, the office and Python
+// programs, and the idle time and end grace in milliseconds. Returns the exit code.
 int RunOfficeKeeper(int argc, char** argv);
 
 }  // namespace brinvale

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +135,26 @@ void StopOnSignals(TProcessStop& stop) {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
+// The batch that started the helper is its parent: when it ends, however it ends, the helper gets SIGTERM,
+// and its parent is another process from then on.
+class TBatchWatch {
+public:
+    explicit TBatchWatch(TProcessStop& stop) : batch_(::getppid()) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // It may have ended before the helper asked to be told.
+        if (Gone()) stop.Request();
+    }
+    bool Gone() const { return ::getppid() != batch_; }
+
+private:
+    pid_t batch_;
+};
+
+bool IsEmptyFile(const fs::path& path) {
+    struct stat info{};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+}
+
 }  // namespace
 
 std::optional<fs::path> PdfPathOfPrintJob(std::string& Reason) {
@@ -261,6 +282,10 @@ int ConvertWorkbook(const fs::path& workbook, const fs::path& pdfPath, const TOf
         Reason = "LibreOffice wrote no PDF";
         return kExitConversionFailed;
     }
+    if (Stop && Stop->Requested()) {
+        Reason = "stopped";
+        return kExitStopped;
+    }
     if (!MoveFileAtomically(made, pdfPath)) {
         Reason = "the PDF cannot be moved to " + pdfPath.native();
         return kExitMoveFailed;
@@ -272,19 +297,29 @@ int ConvertWorkbook(const fs::path& workbook, const fs::path& pdfPath, const TOf
 
 int RunQuorlin(int argc, char** argv) {
     if (argc >= 2 && std::string_view(argv[1]) == kOfficeKeeperOption) return RunOfficeKeeper(argc, argv);
+    if (argc >= 2 && std::string_view(argv[1]) == kOfficeGuardOption) return RunOfficeGuard(argc, argv);
     if (argc != 2 || argv[1][0] == '\0') {
         std::fprintf(stderr, "Usage: Quorlin.exe WORKBOOK\n");
         return kExitUsage;
     }
     TProcessStop stop;
     StopOnSignals(stop);
+    const TBatchWatch batch(stop);
     std::string reason;
     const auto pdfPath = PdfPathOfPrintJob(reason);
     if (!pdfPath) {
         std::fprintf(stderr, "Quorlin.exe: nothing printed: %s\n", reason.c_str());
         return kExitNotForUs;
     }
-    const int outcome = ConvertWorkbook(argv[1], *pdfPath, DefaultOfficeSetup(), &stop, reason);
+    // The empty file that the batch made for this job, until the PDF replaces it.
+    const bool batchFile = IsEmptyFile(*pdfPath);
+    int outcome = ConvertWorkbook(argv[1], *pdfPath, DefaultOfficeSetup(), &stop, reason);
+    // Nothing is left in the folder of a batch that is gone: no one would finish the PDF or remove the file.
+    if (batch.Gone()) {
+        if (batchFile) ::unlink(pdfPath->c_str());
+        reason = "the batch that started it has ended";
+        outcome = kExitStopped;
+    }
     if (outcome != kExitConverted) std::fprintf(stderr, "Quorlin.exe: %s: %s\n", argv[1], reason.c_str());
     return outcome;
 }

@@ -6,7 +6,9 @@
 // workbook on its own (one-shot, with a fresh private profile), so the speed-up never fails a workbook.
 //
 // SIGTERM, SIGINT or SIGHUP (the batch ends the helper when the window closes) ends the conversion at
-// once, the resident instance with it when it was converting.
+// once, the resident instance with it when it was converting. So does the end of the batch that started the
+// helper (its parent), however it ends; the helper then removes the empty file the batch made for the job,
+// or the PDF it put there, so that nothing is left in the folder of a batch that is gone.
 #pragma once
 
 #include <chrono>
@@ -64,8 +66,8 @@ std::optional<std::filesystem::path> ConvertOneShot(const std::filesystem::path&
 int ConvertWorkbook(const std::filesystem::path& workbook, const std::filesystem::path& pdfPath,
                     const TOfficeSetup& Office, const TProcessStop* Stop, std::string& Reason);
 
-// The whole helper: argv[1] is the workbook (or the keeper's option, see OfficeInstance.h). Returns the
-// exit code.
+// The whole helper: argv[1] is the workbook (or the keeper's or the guard's option, see OfficeInstance.h).
+// Returns the exit code.
 int RunQuorlin(int argc, char** argv);
 
 }  // namespace brinvale

@@ -7,6 +7,7 @@
 #include "helper/QuorlinConvert.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <thread>
 
@@ -340,9 +341,22 @@ TEST_F(BatchTest, BatchesStartedAtOnceEachGetTheirOwnPdfs) {
 TEST_F(BatchTest, AStopWhileAnotherBatchHoldsOutputFileStartsNoHelper) {
     TOutputFileLock other;
     ASSERT_TRUE(other.TryAcquire());
-    std::thread batch([&] { EXPECT_FALSE(Run({Workbook("a.xlsx")})); });
+    std::atomic<bool> ended{false};
+    bool ran = true;
+    std::thread batch([&] {
+        ran = Run({Workbook("a.xlsx")});
+        ended = true;
+    });
+    // The item makes its temporary file just before it waits for the lock.
+    const bool waiting = testing::Eventually([&] { return OutputNames().size() == 1; });
     stop_.Request();
+    const bool stopped = testing::Eventually([&] { return ended.load(); });
+    // A wait that ignored the stop goes on now, so that the test fails instead of hanging.
+    other.Release();
     batch.join();
+    EXPECT_TRUE(waiting);
+    EXPECT_TRUE(stopped) << "the wait for the lock ignored the stop";
+    EXPECT_FALSE(ran);
     EXPECT_FALSE(std::filesystem::exists(LogPath()));
     EXPECT_TRUE(OutputNames().empty()) << "no temporary file is left";
 }

@@ -4,13 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppTestSupport.h"
 #include "app/BatchConversion.h"
+#include "helper/OfficeInstance.h"
 #include "platform/PlatformProfile.h"
 
 namespace brinvale::testing {
@@ -93,6 +102,10 @@ protected:
 
     std::string Log() const { return ReadFile(LogPath()); }
 
+    // A resident LibreOffice that a test's real helper started lives in the test's own cache folder and ends
+    // with the test.
+    void TearDown() override { EndOffice(DefaultOfficeSetup()); }
+    TEnvScope cache_{"XDG_CACHE_HOME", (root_.Path() / "cache").native()};
     TEnvScope log_{"BRINVALE_FAKE_QUORLIN_LOG", LogPath().native()};
     TEnvScope mode_{"BRINVALE_FAKE_QUORLIN_MODE", std::nullopt};
     TEnvScope gate_{"BRINVALE_FAKE_QUORLIN_GATE", std::nullopt};
@@ -105,6 +118,65 @@ inline std::vector<std::string> Lines(const std::string& text) {
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) lines.push_back(text.substr(start, end - start));
     if (start < text.size()) lines.push_back(text.substr(start));
     return lines;
+}
+
+// Waits until done() holds; false when it did not within the bound, which only turns a broken test into a
+// failure instead of a hang.
+inline bool Eventually(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+struct TProcessInfo {
+    pid_t Pid = 0, Parent = 0, Group = 0;
+};
+
+// The running processes, from /proc. A process that has ended (something LibreOffice started, say) may wait
+// as a zombie for the system to reap it; it does not count.
+inline std::vector<TProcessInfo> RunningProcesses() {
+    std::vector<TProcessInfo> processes;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        const std::string stat = ReadFile(entry.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state;
+        TProcessInfo process;
+        fields >> state >> process.Parent >> process.Group;
+        process.Pid = static_cast<pid_t>(std::atol(name.c_str()));
+        if (state != "Z") processes.push_back(process);
+    }
+    return processes;
+}
+
+// The running processes of a process group but its leader.
+inline std::vector<pid_t> ProcessesOfGroup(pid_t leader) {
+    std::vector<pid_t> pids;
+    for (const TProcessInfo& process : RunningProcesses())
+        if (process.Group == leader && process.Pid != leader) pids.push_back(process.Pid);
+    return pids;
+}
+
+// The running children of a process.
+inline std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> pids;
+    for (const TProcessInfo& process : RunningProcesses())
+        if (process.Parent == parent) pids.push_back(process.Pid);
+    return pids;
+}
+
+// The name a process runs under (its "comm"), without the line end.
+inline std::string ProcessName(pid_t pid) {
+    std::string name = ReadFile("/proc/" + std::to_string(pid) + "/comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
 }
 
 inline std::string FixturePdf() { return ReadFile(std::string(BRINVALE_FIXTURES) + "/app/one-page.pdf"); }

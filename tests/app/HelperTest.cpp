@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <sstream>
 #include <thread>
 
 #include "BatchTestSupport.h"
@@ -21,16 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ModeOf;
-using testing::TEnvScope;
 using testing::ReadFile;
 using testing::WriteFile;
 
 class HelperTest : public testing::TBatchRootTest {
 protected:
-    // The resident LibreOffice of a test lives in the test's own cache folder and ends with the test.
-    void TearDown() override { EndOffice(DefaultOfficeSetup()); }
     static fs::path Workbooks() { return fs::path(BRINVALE_FIXTURES) / "app" / "workbooks"; }
-    TEnvScope cache_{"XDG_CACHE_HOME", (root_.Path() / "cache").native()};
 
     static TProcessResult RunHelper(std::vector<std::string> arguments) {
         return RunProcess({BRINVALE_REAL_HELPER, std::move(arguments)}, std::chrono::seconds(120));
@@ -40,6 +38,25 @@ protected:
     }
     static size_t FilesIn(const fs::path& folder) {
         return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+    }
+    static bool HaveLibreOffice() {
+        return !FindExecutable("soffice").empty() && testsupport::HaveTool("/usr/bin/python3 -I -c 'import uno'");
+    }
+    // The real resident LibreOffice of the test's cache folder, started by the real keeper.
+    static TOfficeSetup RealOffice() {
+        TOfficeSetup office = DefaultOfficeSetup();
+        office.Keeper = BRINVALE_REAL_HELPER;
+        office.ConnectWait = std::chrono::seconds(10);
+        return office;
+    }
+    // Converts a workbook of the fixtures through the office's instance, into the output folder.
+    void ExpectConverted(const TOfficeSetup& office, const char* book) {
+        const fs::path pdf = OutputFolder() / "out.pdf";
+        std::string reason;
+        fs::remove(pdf);
+        const TOfficeOutcome outcome = ConvertThroughOffice(office, Workbooks() / book, pdf, nullptr, reason);
+        EXPECT_EQ(outcome, TOfficeOutcome::Converted) << book << ": " << reason;
+        EXPECT_EQ(ReadFile(pdf).rfind("%PDF-", 0), 0u) << book;
     }
 };
 
@@ -185,18 +202,6 @@ TEST_F(HelperTest, FourFailuresShowFourReasonsAndLoseNoPdf) {
     EXPECT_EQ(FilesIn(OutputFolder()), 4u) << "no temporary file is left";
 }
 
-// The folders of the processes under /proc.
-std::vector<fs::path> ProcessFolders() {
-    std::vector<fs::path> folders;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename();
-        if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            folders.push_back(entry.path());
-    }
-    return folders;
-}
-
 // Whether one of the processes has the file open.
 bool HasOpen(const std::vector<pid_t>& pids, const fs::path& file) {
     std::error_code error;
@@ -206,39 +211,16 @@ bool HasOpen(const std::vector<pid_t>& pids, const fs::path& file) {
     return false;
 }
 
-// The processes of the instance that the keeper keeps in its process group (soffice and soffice.bin).
-std::vector<pid_t> InstanceProcesses(pid_t keeper) {
-    std::vector<pid_t> pids;
-    for (const fs::path& process : ProcessFolders()) {
-        const std::string stat = ReadFile(process / "stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(stat.substr(close + 1));
-        std::string state;
-        pid_t parent = 0, group = 0;
-        fields >> state >> parent >> group;
-        const pid_t pid = static_cast<pid_t>(std::atol(process.filename().c_str()));
-        if (group == keeper && pid != keeper) pids.push_back(pid);
-    }
-    return pids;
-}
+// The processes of the instance that the keeper keeps in its process group: oosplash, soffice.bin and the
+// keeper's guard.
+std::vector<pid_t> InstanceProcesses(pid_t keeper) { return testing::ProcessesOfGroup(keeper); }
 
 // The resident LibreOffice, really: one that hangs while idle (stopped) is taken for dead after the connect
 // wait, and one killed during a conversion is replaced; each time the workbook is converted once more.
 TEST_F(HelperTest, AHungOrKilledResidentLibreOfficeIsReplacedAndTheWorkbookConvertedOnceMore) {
-    if (FindExecutable("soffice").empty() || !testsupport::HaveTool("/usr/bin/python3 -I -c 'import uno'"))
-        GTEST_SKIP() << "LibreOffice or its Python UNO is not installed";
-    TOfficeSetup office = DefaultOfficeSetup();
-    office.Keeper = BRINVALE_REAL_HELPER;
-    office.ConnectWait = std::chrono::seconds(10);
-    const fs::path pdf = OutputFolder() / "out.pdf";
-    const auto convert = [&](const char* book) {
-        std::string reason;
-        fs::remove(pdf);
-        const TOfficeOutcome outcome = ConvertThroughOffice(office, Workbooks() / book, pdf, nullptr, reason);
-        EXPECT_EQ(outcome, TOfficeOutcome::Converted) << book << ": " << reason;
-        EXPECT_EQ(ReadFile(pdf).rfind("%PDF-", 0), 0u) << book;
-    };
+    if (!HaveLibreOffice()) GTEST_SKIP() << "LibreOffice or its Python UNO is not installed";
+    const TOfficeSetup office = RealOffice();
+    const auto convert = [&](const char* book) { ExpectConverted(office, book); };
     convert("tiny.xlsx");
     const TOfficeProcesses hung = RunningOffice(office);
     ASSERT_NE(hung.Office, 0);
@@ -267,6 +249,66 @@ TEST_F(HelperTest, AHungOrKilledResidentLibreOfficeIsReplacedAndTheWorkbookConve
     const TOfficeProcesses replaced = RunningOffice(office);
     EXPECT_NE(replaced.Office, 0);
     EXPECT_NE(replaced.Office, fresh.Office);
+}
+
+// The resident LibreOffice, really: LibreOffice hands its work to a running instance of the same profile, and a
+// pipe leads to whoever listens on it. An instance whose folder was removed while another batch's conversion
+// holds it is never reached by the new instance beside it, and ends once that conversion is done. An instance
+// whose keeper is killed ends at once, soffice.bin (a child of oosplash, not of the keeper) included.
+TEST_F(HelperTest, AnInstanceWhoseFolderOrKeeperIsGoneIsNeverReachedAgainAndEnds) {
+    if (!HaveLibreOffice()) GTEST_SKIP() << "LibreOffice or its Python UNO is not installed";
+    const TOfficeSetup office = RealOffice();
+    ExpectConverted(office, "tiny.xlsx");
+    const TOfficeProcesses old = RunningOffice(office);
+    const std::vector<pid_t> oldProcesses = InstanceProcesses(old.Keeper);
+    ASSERT_FALSE(oldProcesses.empty());
+    const int held = ::open((office.Folder / "lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    fs::remove_all(office.Folder);
+
+    ExpectConverted(office, "Quarterly figures.xlsx");
+    const TOfficeProcesses fresh = RunningOffice(office);
+    EXPECT_NE(fresh.Office, 0);
+    EXPECT_NE(fresh.Office, old.Office);
+    for (const pid_t pid : oldProcesses) EXPECT_TRUE(ProcessAlive(pid)) << "kept while its conversion runs";
+    ::close(held);
+    const auto allEnd = [](const std::vector<pid_t>& pids) {
+        for (const pid_t pid : pids)
+            EXPECT_TRUE(testing::Eventually([&] { return !ProcessAlive(pid); }, std::chrono::seconds(60))) << pid;
+    };
+    allEnd(oldProcesses);
+
+    const std::vector<pid_t> freshProcesses = InstanceProcesses(fresh.Keeper);
+    ASSERT_FALSE(freshProcesses.empty());
+    ::kill(fresh.Keeper, SIGKILL);
+    allEnd(freshProcesses);
+    EXPECT_EQ(RunningOffice(office).Id, "");
+}
+
+// A batch killed while its helper converts (the window's process, say): the helper stops its conversion and
+// removes the file the batch made for it, and writes nothing into the batch's folder afterwards.
+TEST_F(HelperTest, AHelperEndsWithTheBatchThatStartedIt) {
+    if (!HaveLibreOffice()) GTEST_SKIP() << "LibreOffice or its Python UNO is not installed";
+    // The instance runs already, so that the bridge reaches it at once.
+    ExpectConverted(RealOffice(), "tiny.xlsx");
+    fs::remove(OutputFolder() / "out.pdf");
+    const fs::path book = BooksFolder() / "heavy formulas.xlsx";
+    fs::copy_file(Workbooks() / "heavy formulas.xlsx", book);
+    TChildProcess batch({BRINVALE_BATCHRUN, {OutputFolder().native(), book.native()}});
+    ASSERT_TRUE(batch.Started());
+    // The helper converts once it runs the bridge to LibreOffice.
+    pid_t helper = 0;
+    const bool converting = testing::Eventually([&] {
+        for (const pid_t child : testing::ChildrenOf(batch.Pid()))
+            for (const pid_t grandchild : testing::ChildrenOf(child))
+                if (testing::ProcessName(grandchild) == "python3") helper = child;
+        return helper != 0;
+    }, std::chrono::seconds(120));
+    ASSERT_TRUE(converting);
+    ::kill(batch.Pid(), SIGKILL);
+    batch.Reap();
+    EXPECT_TRUE(testing::Eventually([&] { return !ProcessAlive(helper); }, std::chrono::seconds(120)));
+    EXPECT_EQ(FilesIn(OutputFolder()), 0u) << "nothing is left in the folder of the batch";
 }
 
 // The real road, once: twenty workbooks (.xlsx and .xls, several sheets, one slow, one broken) through the
@@ -340,17 +382,19 @@ TEST_F(HelperTest, TwentyWorkbooksThroughTheResidentLibreOffice) {
     const TOfficeProcesses running = RunningOffice(office);
     if (running.Office == 0) return;
     struct stat socket{};
-    ASSERT_EQ(::lstat(OfficePipeSocket(OfficePipeName(office.Folder)).c_str(), &socket), 0);
+    const fs::path pipe = OfficePipeSocket(OfficePipeName(running.Id));
+    ASSERT_EQ(::lstat(pipe.c_str(), &socket), 0);
     EXPECT_TRUE(S_ISSOCK(socket.st_mode));
     EXPECT_EQ(socket.st_uid, ::geteuid());
     EXPECT_EQ(socket.st_mode & 077, 0u);
     EXPECT_EQ(ModeOf(office.Folder), 0700u);
-    EXPECT_EQ(ModeOf(office.Folder / "profile"), 0700u);
+    EXPECT_EQ(ModeOf(OfficeRunFolder(office.Folder, running.Id) / "profile"), 0700u);
 
     EndOffice(office);
     EXPECT_FALSE(ProcessAlive(running.Office));
     EXPECT_FALSE(ProcessAlive(running.Keeper));
-    EXPECT_FALSE(fs::exists(OfficePipeSocket(OfficePipeName(office.Folder))));
+    EXPECT_FALSE(fs::exists(pipe));
+    EXPECT_FALSE(fs::exists(OfficeRunFolder(office.Folder, running.Id)));
 }
 
 }  // namespace

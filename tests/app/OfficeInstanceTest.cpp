@@ -5,13 +5,19 @@
 // tells it (its "terminate" ends the office, as LibreOffice's does). Every test ends what it started.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "BatchTestSupport.h"
+#include "helper/OfficeBridgeScript.h"
 #include "helper/OfficeInstance.h"
 #include "helper/QuorlinConvert.h"
 
@@ -21,19 +27,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
+using testing::Eventually;
 using testing::ReadFile;
 using testing::TEnvScope;
 using testing::WriteFile;
 using testing::WriteScript;
-
-bool Eventually(const std::function<bool()>& done, std::chrono::seconds bound = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 class OfficeInstanceTest : public testing::TSettingsRootTest {
 protected:
@@ -50,7 +48,9 @@ protected:
                     "esac\n"
                     "touch \"$0.ready\"; exec sleep 1000");
         // $4 mode, $6 how long to wait for the pipe (ms), $7 the office's pid, $9 the PDF to write. The answer
-        // "silent" stands for a wait through the whole time limit.
+        // "silent" stands for a wait through the whole time limit. A conversion fails as LibreOffice's check
+        // for a written PDF would when a file is at the target already; an instance lost or killed leaves a
+        // partial PDF there.
         WriteScript(Fake("python3"),
                     "echo \"$4\" >> \"$0.log\"\n"
                     "if [ \"$4\" = terminate ]; then kill \"$7\"; exit 0; fi\n"
@@ -63,14 +63,16 @@ protected:
                     "  sleep 0.02\n"
                     "done\n"
                     "case \"$mode\" in\n"
-                    "  convert) cp \"$0.pdf\" \"$9\"; chmod 600 \"$9\"; exit 0 ;;\n"
+                    "  convert) [ -e \"$9\" ] && exit 12; cp \"$0.pdf\" \"$9\"; chmod 600 \"$9\"; exit 0 ;;\n"
                     "  slow) sleep 1.5; cp \"$0.pdf\" \"$9\"; echo converted >> \"$0.log\"; exit 0 ;;\n"
                     "  hang) exec sleep 1000 ;;\n"
                     "  once-unreachable) echo convert > \"$0.mode\"; exit 10 ;;\n"
-                    "  once-killed) echo convert > \"$0.mode\"; kill -SEGV $$ ;;\n"
+                    "  once-killed) echo convert > \"$0.mode\"; echo '%PDF-1.7 cut' > \"$9\"; kill -SEGV $$ ;;\n"
                     "  killed) kill -SEGV $$ ;;\n"
-                    "  once-lost) echo convert > \"$0.mode\"; kill -KILL \"$7\"; exit 13 ;;\n"
+                    "  once-lost) echo convert > \"$0.mode\"; echo '%PDF-1.7 cut' > \"$9\"; kill -KILL \"$7\"; exit 13 ;;\n"
                     "  lost) kill -KILL \"$7\"; exit 13 ;;\n"
+                    // As LibreOffice fails to write the PDF once its temporary folder is gone.
+                    "  remove-folder) echo convert > \"$0.mode\"; rm -rf \"$(cat \"$0.folder\")\"; exit 12 ;;\n"
                     "  *) exit \"$mode\" ;;\n"
                     "esac");
         WriteFile(Fake("python3.pdf"), testing::FixturePdf());
@@ -94,6 +96,14 @@ protected:
     void Start(const std::string& mode) { WriteFile(Fake("soffice.start"), mode); }
     pid_t LastOffice() const { return static_cast<pid_t>(std::stol(ReadFile(Fake("soffice.pid")))); }
     std::vector<std::string> BridgeCalls() const { return testing::Lines(ReadFile(Fake("python3.log"))); }
+    // The instances' own folders in the folder.
+    std::vector<std::string> RunFolders() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(setup_.Folder, error))
+            if (entry.path().filename().native().starts_with("run-")) names.push_back(entry.path().filename());
+        return names;
+    }
 
     TOfficeOutcome Convert(std::string* reason = nullptr, const TProcessStop* stop = nullptr) {
         std::string why;
@@ -122,12 +132,13 @@ TEST_F(OfficeInstanceTest, OneInstanceConvertsOneWorkbookAfterTheOther) {
     EXPECT_EQ(second.Office, first.Office) << "the instance was used again";
     EXPECT_THAT(BridgeCalls(), ElementsAre("convert", "convert"));
 
-    // The instance: its own pipe, a private profile in the folder, and the umask that keeps both private.
-    const std::string pipe = OfficePipeName(setup_.Folder);
+    // The instance: a pipe and a private profile of its own, and the umask that keeps both private.
+    EXPECT_THAT(first.Id, ::testing::MatchesRegex("[0-9a-f]{16}"));
+    EXPECT_EQ(OfficePipeName(first.Id), "brinvale-" + std::to_string(::geteuid()) + "-" + first.Id);
     EXPECT_THAT(testing::Lines(ReadFile(Fake("soffice.args"))),
                 ElementsAre("--headless", "--invisible", "--nologo", "--norestore", "--nodefault", "--nolockcheck",
-                            "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext",
-                            "-env:UserInstallation=" + FileUrlOf(setup_.Folder / "profile")));
+                            "--accept=pipe,name=" + OfficePipeName(first.Id) + ";urp;StarOffice.ComponentContext",
+                            "-env:UserInstallation=" + FileUrlOf(OfficeRunFolder(setup_.Folder, first.Id) / "profile")));
     EXPECT_EQ(ReadFile(Fake("soffice.umask")), "0077\n");
     EXPECT_EQ(testing::ModeOf(setup_.Folder), 0700u);
     EXPECT_EQ(testing::ModeOf(setup_.Folder.parent_path()), 0700u) << "folders made on the way are private too";
@@ -139,6 +150,11 @@ TEST_F(OfficeInstanceTest, OneInstanceConvertsOneWorkbookAfterTheOther) {
     EXPECT_TRUE(Gone(first));
     EXPECT_EQ(BridgeCalls().back(), "terminate") << "asked to end before anything is killed";
     EXPECT_EQ(RunningOffice(setup_).Office, 0);
+    EXPECT_TRUE(RunFolders().empty()) << "its profile went with it";
+
+    // The next instance has a pipe and a profile of its own again.
+    ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+    EXPECT_NE(RunningOffice(setup_).Id, first.Id);
 }
 
 TEST_F(OfficeInstanceTest, AHangOrACrashFailsThatWorkbookAndTheNextStartsAfresh) {
@@ -241,18 +257,115 @@ TEST_F(OfficeInstanceTest, AKeeperWhoseFolderOrRecordIsGoneEndsItsInstance) {
     }
 }
 
+// A cache cleaner may remove the folder while a workbook converts: the instance lost its temporary files, so
+// the workbook is converted once more on a fresh instance in a new folder. That instance never reaches the
+// old one, which another batch's conversion may still hold: its pipe and its profile are its own.
+TEST_F(OfficeInstanceTest, AWorkbookWhoseFolderIsRemovedMeanwhileIsConvertedOnceMoreOnAnInstanceOfItsOwn) {
+    ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+    const TOfficeProcesses first = RunningOffice(setup_);
+    WriteFile(Fake("python3.folder"), setup_.Folder.native());
+    Answer("remove-folder");
+    std::string reason;
+    EXPECT_EQ(Convert(&reason), TOfficeOutcome::Converted) << reason;
+    EXPECT_EQ(ReadFile(Pdf()), testing::FixturePdf());
+    EXPECT_TRUE(Eventually([&] { return Gone(first); }));
+    const TOfficeProcesses second = RunningOffice(setup_);
+    EXPECT_NE(second.Office, 0);
+    EXPECT_THAT(BridgeCalls(), ElementsAre("convert", "convert", "convert"));
+
+    // Removed while another conversion holds the instance: the next one starts an instance of its own beside it.
+    const std::vector<std::string> secondStart = testing::Lines(ReadFile(Fake("soffice.args")));
+    const int held = ::open((setup_.Folder / "lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    fs::remove_all(setup_.Folder);
+    EXPECT_EQ(Convert(&reason), TOfficeOutcome::Converted) << reason;
+    const TOfficeProcesses third = RunningOffice(setup_);
+    EXPECT_NE(third.Office, 0);
+    EXPECT_NE(third.Office, second.Office);
+    EXPECT_TRUE(ProcessAlive(second.Office)) << "kept while its conversion runs";
+    const std::vector<std::string> thirdStart = testing::Lines(ReadFile(Fake("soffice.args")));
+    ASSERT_EQ(thirdStart.size(), secondStart.size());
+    for (const size_t pipeAndProfile : {thirdStart.size() - 2, thirdStart.size() - 1})
+        EXPECT_NE(thirdStart[pipeAndProfile], secondStart[pipeAndProfile]);
+    ::close(held);
+    EXPECT_TRUE(Eventually([&] { return Gone(second); })) << "ended once its conversion was done";
+}
+
 TEST_F(OfficeInstanceTest, ARefusedWorkbookKeepsTheInstance) {
     ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
     const TOfficeProcesses before = RunningOffice(setup_);
-    // Cannot open it, it asks for a password, no PDF written.
+    // Cannot open it, it asks for a password, no PDF written, an error that LibreOffice raised from the work.
     for (const auto& [answer, outcome] : std::vector<std::pair<std::string, TOfficeOutcome>>{
-             {"11", TOfficeOutcome::Refused}, {"14", TOfficeOutcome::Protected}, {"12", TOfficeOutcome::NotExported}}) {
+             {"11", TOfficeOutcome::Refused}, {"14", TOfficeOutcome::Protected}, {"12", TOfficeOutcome::NotExported},
+             {"15", TOfficeOutcome::Failed}}) {
         Answer(answer);
         std::string reason;
         EXPECT_EQ(Convert(&reason), outcome) << answer;
         EXPECT_FALSE(reason.empty());
     }
     EXPECT_EQ(RunningOffice(setup_).Office, before.Office);
+    EXPECT_EQ(BridgeCalls().size(), 5u) << "no workbook is converted twice";
+}
+
+// The real bridge script, with a stand-in for Python's UNO module whose load or store raises: only a
+// connection that went away, or an instance that is gone, counts as a lost instance; an error that LibreOffice
+// raised from the work is the workbook's, told in LibreOffice's words.
+TEST_F(OfficeInstanceTest, TheBridgeTellsALostInstanceFromAnErrorOfTheWork) {
+    const fs::path python = "/usr/bin/python3";
+    if (!fs::exists(python)) GTEST_SKIP() << "no Python";
+    // A process that has ended stands for an instance that is gone.
+    pid_t gone = 0;
+    {
+        TChildProcess child({"/bin/true", {}});
+        gone = child.Pid();
+        child.Reap();
+    }
+    struct TCase {
+        std::string Raise;
+        pid_t Office;
+        int Code;
+        std::string Says;
+    };
+    const std::vector<TCase> cases = {
+        {"", ::getpid(), kBridgeDone, ""},
+        {"store com.sun.star.lang.DisposedException Binary URP bridge disposed during call", ::getpid(), kBridgeLost,
+         "the instance failed: Binary URP bridge disposed during call"},
+        {"store com.sun.star.uno.RuntimeException the export broke", gone, kBridgeLost, "the instance failed: the export broke"},
+        {"store com.sun.star.uno.RuntimeException the export broke", ::getpid(), kBridgeFailed,
+         "failed on the workbook: the export broke"},
+        {"load com.sun.star.uno.RuntimeException no filter took it", ::getpid(), kBridgeFailed,
+         "failed on the workbook: no filter took it"},
+        {"store com.sun.star.io.IOException Io Write", ::getpid(), kBridgeExportFailed, "cannot write the PDF: Io Write"},
+    };
+    // The stand-in goes first on Python's path (compiled nowhere, so the sources stay as they are), and the
+    // script's messages into a file.
+    const std::string prelude =
+        "import sys\n"
+        "sys.dont_write_bytecode = True\n"
+        "fake, log, script = sys.argv[1:4]\n"
+        "del sys.argv[1:4]\n"
+        "sys.path.insert(0, fake)\n"
+        "sys.stderr = open(log, 'w')\n"
+        "exec(compile(script, 'bridge', 'exec'), {'__name__': '__main__'})\n";
+    int run = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Raise);
+        TEnvScope raise("FAKE_UNO_RAISE", c.Raise);
+        const std::string pipe = "brinvale-test-" + std::to_string(::getpid()) + "-" + std::to_string(++run);
+        const fs::path said = root_.Path() / "said", target = root_.Path() / "out.pdf";
+        fs::remove(target);
+        const TProcessResult result = RunProcess(
+            {python.native(),
+             {"-I", "-c", prelude, std::string(BRINVALE_FIXTURES) + "/app/fake-uno", said.native(),
+              std::string(kOfficeBridgeScript), "convert", pipe, "10000", std::to_string(c.Office),
+              Book().native(), target.native()}},
+            60s);
+        fs::remove(OfficePipeSocket(pipe));
+        ASSERT_EQ(result.Outcome, TProcessOutcome::Exited);
+        EXPECT_EQ(result.ExitCode, c.Code) << ReadFile(said);
+        if (c.Says.empty()) EXPECT_EQ(ReadFile(target), "%PDF-1.7 fake");
+        else EXPECT_THAT(ReadFile(said), ::testing::HasSubstr("Quorlin.exe: LibreOffice: " + c.Says + "\n"));
+    }
 }
 
 TEST_F(OfficeInstanceTest, WhatCannotBeHadIsUnavailableAndLeavesNothingRunning) {
@@ -303,10 +416,43 @@ TEST_F(OfficeInstanceTest, ARunningInstanceThatDoesNotAnswerIsStartedAfresh) {
     EXPECT_THAT(BridgeCalls(), ElementsAre("convert", "convert", "convert"));
 }
 
+// However its keeper ends, SIGKILL included, the instance ends with it, at once: the keeper's guard sees it
+// go. Ending the helper's processes by their command line (pkill -f Quorlin.exe) leaves the guard, and a
+// keeper whose guard is gone ends the instance as well.
+TEST_F(OfficeInstanceTest, AnInstanceEndsWithItsKeeperHoweverTheKeeperEnds) {
+    for (const auto& [what, signal] : std::vector<std::pair<std::string, int>>{
+             {"the keeper", SIGKILL}, {"the keeper", SIGTERM}, {"what runs Quorlin.exe", SIGKILL}, {"the guard", SIGKILL}}) {
+        SCOPED_TRACE(what + " " + strsignal(signal));
+        fs::remove(Fake("python3.log"));
+        ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+        const TOfficeProcesses before = RunningOffice(setup_);
+        const std::vector<pid_t> group = testing::ProcessesOfGroup(before.Keeper);
+        std::vector<pid_t> ended = {before.Keeper};
+        if (what == "the guard") {
+            const auto guard = std::find_if(group.begin(), group.end(), [](pid_t pid) { return testing::ProcessName(pid) == kOfficeGuardName; });
+            ASSERT_NE(guard, group.end());
+            ended = {*guard};
+        } else if (what == "what runs Quorlin.exe") {
+            for (const pid_t pid : group)
+                if (ReadFile("/proc/" + std::to_string(pid) + "/cmdline").find("Quorlin.exe") != std::string::npos) ended.push_back(pid);
+        }
+        for (const pid_t pid : ended) ::kill(pid, signal);
+        EXPECT_TRUE(Eventually([&] { return Gone(before) && std::none_of(group.begin(), group.end(), ProcessAlive); }));
+        EXPECT_EQ(RunningOffice(setup_).Id, "") << "its record went with it";
+        EXPECT_TRUE(RunFolders().empty());
+        EXPECT_THAT(BridgeCalls(), ElementsAre("convert")) << "nothing was asked of it";
+    }
+}
+
+// A keeper and its guard killed at once leave the instance running: the next conversion ends it.
 TEST_F(OfficeInstanceTest, AnInstanceWhoseKeeperIsGoneIsEndedAndReplaced) {
     ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
     const TOfficeProcesses before = RunningOffice(setup_);
+    ::kill(-before.Keeper, SIGSTOP);
+    for (const pid_t pid : testing::ProcessesOfGroup(before.Keeper))
+        if (pid != before.Office) ::kill(pid, SIGKILL);
     ::kill(before.Keeper, SIGKILL);
+    ::kill(before.Office, SIGCONT);
     ASSERT_TRUE(Eventually([&] { return !ProcessAlive(before.Keeper); }));
     ASSERT_TRUE(ProcessAlive(before.Office)) << "nothing would end it after the idle time";
     EXPECT_EQ(Convert(), TOfficeOutcome::Converted);
@@ -323,11 +469,10 @@ TEST_F(OfficeInstanceTest, TheInstanceEndsAfterItsIdleTimeButNeverDuringAConvers
     Answer("slow");
     ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
     const pid_t office = LastOffice();
-    EXPECT_TRUE(Eventually([&] { return !ProcessAlive(office) && RunningOffice(setup_).Keeper == 0; }));
+    EXPECT_TRUE(Eventually([&] { return !ProcessAlive(office) && RunningOffice(setup_).Keeper == 0 && RunFolders().empty(); }));
     // Asked to end only once the conversion was done.
     EXPECT_THAT(BridgeCalls(), ElementsAre("convert", "converted", "terminate"));
     EXPECT_FALSE(fs::exists(setup_.Folder / "instance"));
-    EXPECT_FALSE(fs::exists(OfficeTempFolder(setup_.Folder)));
 }
 
 TEST_F(OfficeInstanceTest, ASlowStartIsWaitedForAsLongAsTheInstanceLives) {
@@ -342,14 +487,13 @@ TEST_F(OfficeInstanceTest, ASlowStartIsWaitedForAsLongAsTheInstanceLives) {
 }
 
 TEST_F(OfficeInstanceTest, TheTemporaryFolderIsClearedHoweverTheInstanceEnds) {
-    const fs::path temp = OfficeTempFolder(setup_.Folder);
-    const auto leftOver = [&] { return temp / "lu-left-behind.tmp"; };
     ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+    const fs::path temp = OfficeTempFolder(setup_.Folder, RunningOffice(setup_).Id);
     EXPECT_EQ(ReadFile(Fake("soffice.tmpdir")), temp.native() + "\n") << "its own, in the private folder";
     EXPECT_EQ(testing::ModeOf(temp), 0700u);
-    ASSERT_TRUE(fs::exists(leftOver()));
+    ASSERT_TRUE(fs::exists(temp / "lu-left-behind.tmp"));
     EndOffice(setup_);
-    EXPECT_FALSE(fs::exists(temp)) << "ended cleanly";
+    EXPECT_TRUE(RunFolders().empty()) << "ended cleanly";
 
     // Stopped in the middle of a workbook, as when the window closes during a batch.
     ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
@@ -361,17 +505,16 @@ TEST_F(OfficeInstanceTest, TheTemporaryFolderIsClearedHoweverTheInstanceEnds) {
     });
     EXPECT_EQ(Convert(nullptr, &stop), TOfficeOutcome::Stopped);
     stopper.join();
-    EXPECT_FALSE(fs::exists(temp)) << "stopped";
+    EXPECT_TRUE(RunFolders().empty()) << "stopped";
 
     // A killed keeper cannot clear anything; the next conversion ends its instance and clears what it left.
     Answer("convert");
     ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
     const TOfficeProcesses before = RunningOffice(setup_);
-    WriteFile(temp / "from-the-old-instance", "x");
     ::kill(before.Keeper, SIGKILL);
     ASSERT_TRUE(Eventually([&] { return !ProcessAlive(before.Keeper); }));
     EXPECT_EQ(Convert(), TOfficeOutcome::Converted);
-    EXPECT_FALSE(fs::exists(temp / "from-the-old-instance"));
+    EXPECT_THAT(RunFolders(), ElementsAre("run-" + RunningOffice(setup_).Id)) << "only the running instance's";
 }
 
 TEST_F(OfficeInstanceTest, AStopEndsTheConversionAndTheInstance) {
@@ -387,12 +530,8 @@ TEST_F(OfficeInstanceTest, AStopEndsTheConversionAndTheInstance) {
     EXPECT_TRUE(Gone(before));
 }
 
-TEST_F(OfficeInstanceTest, ThePipeCarriesTheUsersIdAndTheFolder) {
+TEST(OfficeFolderTest, ThePipeSocketAndTheFolderOfTheUser) {
     const std::string uid = std::to_string(::geteuid());
-    EXPECT_THAT(OfficePipeName("/home/a/.cache/brinvale/office"),
-                ::testing::MatchesRegex("brinvale-" + uid + "-[0-9a-f]{8}"));
-    EXPECT_EQ(OfficePipeName("/x/office"), OfficePipeName("/x/office"));
-    EXPECT_NE(OfficePipeName("/x/office"), OfficePipeName("/y/office"));
     EXPECT_EQ(OfficePipeSocket("brinvale-1-0"), fs::path("/tmp/OSL_PIPE_" + uid + "_brinvale-1-0"));
     {
         TEnvScope cache("XDG_CACHE_HOME", "/somewhere/cache");
@@ -483,7 +622,8 @@ TEST_F(HelperConversionTest, WithoutTheInstanceLibreOfficeConvertsOnItsOwn) {
     setup_.Python = Fake("python3").native();
     fs::remove(Fake("python3.log"));
     for (const auto& [answer, code] : std::vector<std::pair<std::string, int>>{
-             {"11", kExitCannotOpen}, {"14", kExitPasswordProtected}, {"12", kExitConversionFailed}, {"13", kExitOfficeFailed}}) {
+             {"11", kExitCannotOpen}, {"14", kExitPasswordProtected}, {"12", kExitConversionFailed},
+             {"15", kExitConversionFailed}, {"13", kExitOfficeFailed}}) {
         Answer(answer);
         EXPECT_EQ(ConvertWorkbook(reason), code) << answer;
         EXPECT_FALSE(reason.empty());
@@ -491,29 +631,50 @@ TEST_F(HelperConversionTest, WithoutTheInstanceLibreOfficeConvertsOnItsOwn) {
     EXPECT_THAT(BridgeCalls(), ::testing::Not(::testing::Contains("one-shot")));
 }
 
-TEST_F(HelperConversionTest, AFolderThatCannotBeWrittenIsSaidSoAndLibreOfficeConvertsOnItsOwn) {
+// The reason says what is wrong with the folder, in those words, and LibreOffice converts the workbook on its
+// own.
+TEST_F(HelperConversionTest, AFolderThatCannotBeWrittenOrMadeIsSaidSoAndLibreOfficeConvertsOnItsOwn) {
+    const fs::path cache = setup_.Folder.parent_path().parent_path();
+    const auto readOnly = [](const fs::path& folder) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    };
     struct TCase {
         const char* What;
         std::function<void()> Arrange;
+        std::string Says;
     };
-    std::vector<TCase> cases = {{"a folder where its lock belongs", [&] { fs::create_directories(setup_.Folder / "lock"); }}};
+    std::vector<TCase> cases = {
+        {"a folder where its lock belongs", [&] { fs::create_directories(setup_.Folder / "lock"); },
+         setup_.Folder.native() + " cannot be written (Is a directory)"},
+        {"a file where the cache folder belongs", [&] { WriteFile(cache, "x"); },
+         (cache / "brinvale").native() + " cannot be made (Not a directory)"},
+    };
     // Root writes in any folder.
-    if (::geteuid() != 0)
-        cases.push_back({"a read-only folder", [&] {
-                             fs::create_directories(setup_.Folder);
-                             fs::permissions(setup_.Folder, fs::perms::owner_read | fs::perms::owner_exec);
-                         }});
+    if (::geteuid() != 0) {
+        cases.push_back({"a read-only folder", [&] { readOnly(setup_.Folder); },
+                         setup_.Folder.native() + " cannot be written (Permission denied)"});
+        cases.push_back({"a folder made read-only after use", [&] {
+                             ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
+                             EndOffice(setup_);
+                             readOnly(setup_.Folder);
+                         },
+                         setup_.Folder.native() + " cannot be written (Permission denied)"});
+        cases.push_back({"a read-only cache folder", [&] { readOnly(cache); },
+                         (cache / "brinvale").native() + " cannot be made (Permission denied)"});
+    }
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         c.Arrange();
         fs::remove(Fake("python3.log"));
         std::string reason;
         EXPECT_EQ(ConvertThroughOffice(setup_, Book(), Pdf(), nullptr, reason), TOfficeOutcome::Unavailable);
-        EXPECT_THAT(reason, ::testing::StartsWith(setup_.Folder.native() + " cannot be written ("));
+        EXPECT_EQ(reason, c.Says);
         EXPECT_EQ(ConvertWorkbook(reason), kExitConverted) << reason;
         EXPECT_THAT(BridgeCalls(), ElementsAre("one-shot"));
-        fs::permissions(setup_.Folder, fs::perms::owner_all);
-        fs::remove_all(setup_.Folder);
+        for (const fs::path& folder : {cache, setup_.Folder})
+            if (fs::is_directory(folder)) fs::permissions(folder, fs::perms::owner_all);
+        fs::remove_all(cache);
     }
 }
 
