@@ -37,6 +37,14 @@ int FlagsFor(TFileAccess access) {
     return O_RDONLY;
 }
 
+// Closes a descriptor that may hold a sharing lock, the lock released first: a program this process is
+// starting at the same moment holds a copy of every descriptor until it has started, and a lock stays with
+// any copy. Linux releases the descriptor even when close reports EINTR, so it is never retried.
+void CloseLocked(int fd) {
+    flock(fd, LOCK_UN);
+    close(fd);
+}
+
 // Opens without blocking (a FIFO would otherwise wait for a partner), keeps only regular files, takes the
 // sharing lock and then returns the descriptor to blocking mode.
 TPlatformFileHandle OpenLocked(std::u16string_view fileName, int flags, int lock) {
@@ -80,7 +88,7 @@ public:
         const int saved = errno;
         if (tempFd >= 0) close(tempFd);
         if (!tempPath.empty()) unlink(tempPath.c_str());
-        if (targetFd >= 0) close(targetFd);
+        if (targetFd >= 0) CloseLocked(targetFd);
         errno = saved;
     }
     int tempFd = -1;
@@ -252,8 +260,7 @@ TPlatformFileHandle PlatformCreateFile(std::u16string_view FileName, TFileShare 
 }
 
 void PlatformCloseFile(TPlatformFileHandle Handle) {
-    // Linux releases the descriptor even when close reports EINTR, so it is never retried.
-    if (Handle >= 0) close(Handle);
+    if (Handle >= 0) CloseLocked(Handle);
 }
 
 int32_t PlatformReadFile(TPlatformFileHandle Handle, void* Buffer, int32_t Count) {

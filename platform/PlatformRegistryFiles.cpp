@@ -25,7 +25,11 @@ public:
     TFileHandle(const TFileHandle&) = delete;
     TFileHandle& operator=(const TFileHandle&) = delete;
     ~TFileHandle() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ < 0) return;
+        // A lock stays with any copy of the descriptor, such as the one a program being started at this
+        // moment holds until it has started: it is released here, not when the last copy closes.
+        ::flock(fd_, LOCK_UN);
+        ::close(fd_);
     }
     int Get() const { return fd_; }
     bool Valid() const { return fd_ >= 0; }

@@ -156,6 +156,27 @@ TEST_F(PlatformFiles, SharingModesConflictLikeWindows) {
     PlatformCloseFile(writer);
 }
 
+// A program started at the moment a file is closed holds a copy of its descriptor until it has started,
+// and a sharing lock would stay with that copy: closing releases the lock whatever copies there are. A
+// copy made with dup stands in for the starting program's.
+TEST_F(PlatformFiles, ClosingReleasesTheLockWhateverCopiesOfTheDescriptorRemain) {
+    dir_.Write("shared", "old");
+    for (const TFileShare share : {TFileShare::Read, TFileShare::None}) {
+        const TPlatformFileHandle reader = PlatformOpenFile(dir_.WideName("shared"), TFileAccess::Read, share);
+        ASSERT_NE(reader, kInvalidFileHandle);
+        const int copy = ::dup(reader);
+        ASSERT_GE(copy, 0);
+        PlatformCloseFile(reader);
+        const TPlatformFileHandle writer = PlatformOpenFile(dir_.WideName("shared"), TFileAccess::ReadWrite, TFileShare::None);
+        EXPECT_NE(writer, kInvalidFileHandle);
+        PlatformCloseFile(writer);
+        // The file is replaced, as a save that follows a load replaces it.
+        EXPECT_TRUE(PlatformReplaceFile(dir_.WideName("shared"), [](TPlatformFileHandle) { return true; }));
+        ::close(copy);
+        dir_.Write("shared", "old");
+    }
+}
+
 // Other programs that take flock see the lock too.
 TEST_F(PlatformFiles, LocksAreVisibleToTheFlockTool) {
     if (!testsupport::HaveTool("command -v flock")) GTEST_SKIP() << "flock(1) not installed";
