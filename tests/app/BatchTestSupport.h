@@ -133,6 +133,7 @@ inline bool Eventually(const std::function<bool()>& done, std::chrono::seconds b
 
 struct TProcessInfo {
     pid_t Pid = 0, Parent = 0, Group = 0;
+    char State = 0;  // as /proc gives it: 'T' stopped, 'R' running, 'S' sleeping...
 };
 
 // The running processes, from /proc. A process that has ended (something LibreOffice started, say) may wait
@@ -151,6 +152,7 @@ inline std::vector<TProcessInfo> RunningProcesses() {
         TProcessInfo process;
         fields >> state >> process.Parent >> process.Group;
         process.Pid = static_cast<pid_t>(std::atol(name.c_str()));
+        process.State = state.empty() ? 0 : state[0];
         if (state != "Z") processes.push_back(process);
     }
     return processes;
@@ -162,6 +164,21 @@ inline std::vector<pid_t> ProcessesOfGroup(pid_t leader) {
     for (const TProcessInfo& process : RunningProcesses())
         if (process.Group == leader && process.Pid != leader) pids.push_back(process.Pid);
     return pids;
+}
+
+// Whether every running process of a process group, its leader included, has stopped: a stop signal takes
+// effect on each process in its own time, not when the call that sends it returns.
+inline bool GroupStopped(pid_t leader) {
+    const std::vector<TProcessInfo> processes = RunningProcesses();
+    return std::all_of(processes.begin(), processes.end(),
+                       [&](const TProcessInfo& p) { return p.Group != leader || p.State == 'T'; });
+}
+
+// The state /proc gives a running process ('T' stopped), 0 for one that is not running.
+inline char StateOf(pid_t pid) {
+    for (const TProcessInfo& process : RunningProcesses())
+        if (process.Pid == pid) return process.State;
+    return 0;
 }
 
 // The running children of a process.

@@ -448,11 +448,16 @@ TEST_F(OfficeInstanceTest, AnInstanceEndsWithItsKeeperHoweverTheKeeperEnds) {
 TEST_F(OfficeInstanceTest, AnInstanceWhoseKeeperIsGoneIsEndedAndReplaced) {
     ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
     const TOfficeProcesses before = RunningOffice(setup_);
+    // The keeper is stopped before its guard is killed, so that it cannot see the guard end.
     ::kill(-before.Keeper, SIGSTOP);
+    ASSERT_TRUE(Eventually([&] { return testing::GroupStopped(before.Keeper); }));
     for (const pid_t pid : testing::ProcessesOfGroup(before.Keeper))
         if (pid != before.Office) ::kill(pid, SIGKILL);
-    ::kill(before.Keeper, SIGKILL);
+    // The instance runs again before the keeper goes: a group that loses its last link to the session while
+    // a member is stopped has the system hang up on every member.
     ::kill(before.Office, SIGCONT);
+    ASSERT_TRUE(Eventually([&] { return testing::StateOf(before.Office) != 'T'; }));
+    ::kill(before.Keeper, SIGKILL);
     ASSERT_TRUE(Eventually([&] { return !ProcessAlive(before.Keeper); }));
     ASSERT_TRUE(ProcessAlive(before.Office)) << "nothing would end it after the idle time";
     EXPECT_EQ(Convert(), TOfficeOutcome::Converted);
