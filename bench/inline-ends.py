@@ -7,7 +7,9 @@ layer that is off (against Ghostscript: mutool refuses images that wide, pdftopp
 its two 4 x 4 Flate images that inflate to a billion bytes each (against mutool and pdftoppm);
 make_edges.py's 40,000 small CCITT images written "BI/W" (against mutool); and, written here, 20,000
 ASCII85 images none of which has its end marker and 20,000 JPEG images without their end marker, in one
-content stream each (against mutool)."""
+content stream each (against mutool), and 1,000 drawn one-row CCITT image masks a million columns wide, coded
+one- and two-dimensionally, four bytes each (against Ghostscript: reducing a packed row to the cells it is
+drawn into costs what its bytes do, not a table of its columns)."""
 import os
 import subprocess
 import sys
@@ -39,6 +41,13 @@ no_marker = many("inline_ascii85_no_markers.pdf", b"BI /W 4 /H 1 /BPC 8 /CS /G /
 no_eoi = many("inline_jpeg_no_end_markers.pdf",
               b"BI /W 4 /H 4 /BPC 8 /CS /G /F /DCT ID \xff\xd8\xff\xdb\x00\x04\x00\x00\xff\xda\x00\x02abc EI")
 
+wide_drawn = os.path.join(work, "inline_ccitt_wide_rows_drawn.pdf")
+with open(wide_drawn, "wb") as f:
+    f.write(pdf_bytes(page(b"".join(
+        b"q 10 0 0 10 %d %d cm BI /W 1048576 /H 1 /IM true /F /CCF /DP << /K %d /Columns 1048576 >> ID "
+        b"\x00\x1a\x2b\x3c\nEI Q\n" % (k % 20 * 10, k // 20 % 20 * 10, k % 2 * 2) for k in range(1000))
+        + b"0 0.6 0 rg 150 150 40 40 re f\n")))
+
 
 def outside(tool, path):
     if tool == "gs":
@@ -55,6 +64,7 @@ pages = [
     ("inline_compact_many.pdf", ["mutool"]),
     (no_marker, ["mutool"]),
     (no_eoi, ["mutool"]),
+    (wide_drawn, ["gs"]),
 ]
 log(f"medians of {runs} interleaved runs, load {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
 log(f"{'page':<34}{'ours ms':>9}{'tool':>10}{'its ms':>9}{'ratio':>8}  goal (2x, or 100 ms)")

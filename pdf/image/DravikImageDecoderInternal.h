@@ -83,20 +83,12 @@ private:
     int32_t OutWidth_ = 0, OutHeight_ = 0;
     TPixelFormat OutFormat_ = TPixelFormat::pf24bit;
     std::vector<uint8_t> RowBuffer_;
-    // Reduction state: per source column its first target column and the weight it gives it; the
-    // horizontal sums of the current row; the vertical sums of the target row in progress and the next.
-    std::vector<int32_t> ColumnTarget_;
-    std::vector<uint32_t> ColumnWeight_;
-    std::vector<uint32_t> RowSums_;
-    // Packed rows: for each source byte, runs of its bits that give one target column the same weight
-    // (weights times 255, a set bit being 255), so a byte costs a few population counts.
-    struct TBitRun {
-        int32_t Column;
-        uint32_t Weight;
-        uint8_t Mask;
-    };
-    std::vector<TBitRun> BitRuns_;
-    std::vector<uint32_t> ByteRuns_;  // first run of each byte; one more entry at the end
+    // Reduction state: the horizontal sums of the current row; the vertical sums of the target row in
+    // progress and the next.
+    std::vector<uint64_t> RowSums_;
+    // Packed rows: the first source column that starts in each target column (one more entry at the end),
+    // so that a row costs population counts over its bytes and a few steps a target column, however wide.
+    std::vector<int32_t> FirstColumn_;
     std::vector<uint64_t> Current_, Next_;
     int32_t TargetRow_ = 0;
 };

@@ -70,41 +70,17 @@ TRowSink::TRowSink(TKind Kind, int32_t Width, int32_t Height, int32_t TargetWidt
     if (!Reduced_) return;
     RowBuffer_.assign(static_cast<size_t>(RowBytes_), 0);
     // Source column i spans [i·TW, (i+1)·TW) and target column x spans [x·W, (x+1)·W) in units of 1/(W·TW)
-    // of the picture's width; TW <= W, so a source column meets at most two target columns.
-    ColumnTarget_.resize(static_cast<size_t>(Width_));
-    ColumnWeight_.resize(static_cast<size_t>(Width_));
+    // of the picture's width; TW <= W, so a source column meets at most two target columns, and at least one
+    // source column starts in each target column.
     const uint64_t w = static_cast<uint64_t>(Width_), tw = static_cast<uint64_t>(TargetWidth_);
-    for (uint64_t i = 0; i < w; ++i) {
-        const uint64_t start = i * tw;
-        const uint64_t x = start / w;
-        ColumnTarget_[i] = static_cast<int32_t>(x);
-        ColumnWeight_[i] = static_cast<uint32_t>(std::min(start + tw, (x + 1) * w) - start);
+    if (Kind == TKind::Bits1) {
+        FirstColumn_.resize(static_cast<size_t>(TargetWidth_) + 1);
+        for (uint64_t x = 0; x <= tw; ++x) FirstColumn_[x] = static_cast<int32_t>((x * w + tw - 1) / tw);
     }
     const size_t sums = static_cast<size_t>(TargetWidth_ + 1) * Channels_;
     RowSums_.assign(sums, 0);
     Current_.assign(sums, 0);
     Next_.assign(sums, 0);
-    if (Kind == TKind::Bits1) {
-        for (int32_t byte = 0; byte < RowBytes_; ++byte) {
-            ByteRuns_.push_back(static_cast<uint32_t>(BitRuns_.size()));
-            for (int32_t bit = 0; bit < 8 && byte * 8 + bit < Width_; ++bit) {
-                const size_t i = static_cast<size_t>(byte * 8 + bit);
-                const uint8_t mask = static_cast<uint8_t>(0x80 >> bit);
-                const uint32_t w0 = ColumnWeight_[i], w1 = static_cast<uint32_t>(tw) - w0;
-                for (const auto& [column, weight] : {std::pair{ColumnTarget_[i], w0}, std::pair{ColumnTarget_[i] + 1, w1}}) {
-                    if (weight == 0) continue;
-                    bool joined = false;
-                    for (size_t r = ByteRuns_.back(); r < BitRuns_.size() && !joined; ++r)
-                        if (BitRuns_[r].Column == column && BitRuns_[r].Weight == weight * 255) {
-                            BitRuns_[r].Mask |= mask;
-                            joined = true;
-                        }
-                    if (!joined) BitRuns_.push_back({column, weight * 255, mask});
-                }
-            }
-        }
-        ByteRuns_.push_back(static_cast<uint32_t>(BitRuns_.size()));
-    }
 }
 
 TRowSink::~TRowSink() = default;
@@ -146,42 +122,74 @@ void TRowSink::CommitRow(const uint8_t* Source) {
     ++RowsIn_;
 }
 
+namespace {
+
+// Set bits among bits [From, To) of a row packed most significant bit first.
+uint64_t CountBits(const uint8_t* Bits, uint64_t From, uint64_t To) {
+    if (From >= To) return 0;
+    const uint64_t first = From >> 3, last = (To - 1) >> 3;
+    const uint8_t head = static_cast<uint8_t>(0xFFu >> (From & 7));
+    const uint8_t tail = static_cast<uint8_t>(0xFFu << (7 - ((To - 1) & 7)));
+    if (first == last) return static_cast<uint64_t>(std::popcount(static_cast<uint8_t>(Bits[first] & head & tail)));
+    uint64_t count = static_cast<uint64_t>(std::popcount(static_cast<uint8_t>(Bits[first] & head))) +
+                     static_cast<uint64_t>(std::popcount(static_cast<uint8_t>(Bits[last] & tail)));
+    uint64_t k = first + 1;
+    for (; k + 8 <= last; k += 8) {
+        uint64_t word;
+        std::memcpy(&word, Bits + k, 8);
+        count += static_cast<uint64_t>(std::popcount(word));
+    }
+    for (; k < last; ++k) count += static_cast<uint64_t>(std::popcount(Bits[k]));
+    return count;
+}
+
+}  // namespace
+
 void TRowSink::SumBits(const uint8_t* Bits) {
-    std::fill(RowSums_.begin(), RowSums_.end(), 0u);
-    for (int32_t byte = 0; byte < RowBytes_; ++byte) {
-        const uint8_t b = Bits[byte];
-        if (b == 0) continue;
-        for (uint32_t r = ByteRuns_[static_cast<size_t>(byte)]; r < ByteRuns_[static_cast<size_t>(byte) + 1]; ++r) {
-            const TBitRun& run = BitRuns_[r];
-            RowSums_[static_cast<size_t>(run.Column)] += run.Weight * static_cast<uint32_t>(std::popcount(static_cast<uint8_t>(b & run.Mask)));
+    // A set bit counts 255. The source columns starting in target column x give it their whole width but the
+    // last, which may reach into x + 1 and gives each its share.
+    const uint64_t w = static_cast<uint64_t>(Width_), tw = static_cast<uint64_t>(TargetWidth_);
+    uint64_t carry = 0;
+    for (uint64_t x = 0; x < tw; ++x) {
+        const uint64_t from = static_cast<uint64_t>(FirstColumn_[x]), last = static_cast<uint64_t>(FirstColumn_[x + 1]) - 1;
+        const uint64_t share = std::min(tw, (x + 1) * w - last * tw);
+        const uint64_t lastSet = (Bits[last >> 3] >> (7 - (last & 7))) & 1u;
+        RowSums_[x] = 255 * (carry + tw * CountBits(Bits, from, last) + share * lastSet);
+        carry = (tw - share) * lastSet;
+    }
+    RowSums_[tw] = 255 * carry;
+}
+
+namespace {
+
+// Walks the source columns and the target column each starts in; a source column reaching past its target
+// column gives the next what lies past it.
+template <size_t Channels>
+void SumColumns(const uint8_t* Values, uint64_t Width, uint64_t TargetWidth, uint64_t* Sums) {
+    uint64_t start = 0, end = Width;
+    uint64_t* x = Sums;
+    for (uint64_t i = 0; i < Width; ++i, start += TargetWidth, Values += Channels) {
+        if (start >= end) {
+            end += Width;
+            x += Channels;
+        }
+        const uint64_t w0 = std::min(start + TargetWidth, end) - start, w1 = TargetWidth - w0;
+        for (size_t c = 0; c < Channels; ++c) {
+            x[c] += w0 * Values[c];
+            x[Channels + c] += w1 * Values[c];
         }
     }
 }
 
+}  // namespace
+
 void TRowSink::SumValues(const uint8_t* Values) {
-    std::fill(RowSums_.begin(), RowSums_.end(), 0u);
-    const uint32_t tw = static_cast<uint32_t>(TargetWidth_);
-    if (Channels_ == 1) {
-        for (int32_t i = 0; i < Width_; ++i) {
-            const uint32_t v = Values[i];
-            const int32_t x = ColumnTarget_[static_cast<size_t>(i)];
-            const uint32_t w0 = ColumnWeight_[static_cast<size_t>(i)];
-            RowSums_[static_cast<size_t>(x)] += w0 * v;
-            RowSums_[static_cast<size_t>(x) + 1] += (tw - w0) * v;
-        }
-    } else {
-        for (int32_t i = 0; i < Width_; ++i) {
-            const uint8_t* p = Values + static_cast<size_t>(i) * 3;
-            const size_t x = static_cast<size_t>(ColumnTarget_[static_cast<size_t>(i)]) * 3;
-            const uint32_t w0 = ColumnWeight_[static_cast<size_t>(i)], w1 = tw - w0;
-            RowSums_[x] += w0 * p[0];
-            RowSums_[x + 1] += w0 * p[1];
-            RowSums_[x + 2] += w0 * p[2];
-            RowSums_[x + 3] += w1 * p[0];
-            RowSums_[x + 4] += w1 * p[1];
-            RowSums_[x + 5] += w1 * p[2];
-        }
-    }
+    std::fill(RowSums_.begin(), RowSums_.end(), uint64_t{0});
+    const uint64_t w = static_cast<uint64_t>(Width_), tw = static_cast<uint64_t>(TargetWidth_);
+    if (Channels_ == 1)
+        SumColumns<1>(Values, w, tw, RowSums_.data());
+    else
+        SumColumns<3>(Values, w, tw, RowSums_.data());
 }
 
 void TRowSink::Accumulate() {
