@@ -1,7 +1,8 @@
 // The inline-image parser on arbitrary content after BI: the dictionary with its abbreviations, the colour
-// space through the resources, where the data ends (raw sizes, the ends the decoders find: Flate, LZW,
-// RunLength, ASCIIHex, ASCII85, DCT marker walks, CCITT rows; the guessed EI after which content follows),
-// with a scan of the content kept from image to image and with none; each image found is then decoded.
+// space through the resources, where the data ends (raw sizes, the ends the decoders find once the image
+// has its samples or at their end marks: Flate, LZW, RunLength, ASCIIHex, ASCII85 and chains of them, JPEG
+// blocks and marker walks, CCITT rows; the guessed EI after which content follows), with a scan of the
+// content kept from image to image and with none; each image found is then decoded.
 // Images follow one another while the content lasts.
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     objects[6] = loop;
 
     // The images are read one after the other with one scan of the content, as the renderer reads them;
-    // what the scan keeps must not change where any of them ends (inputs this small never use up its budget).
+    // what the scan keeps must not change where any of them ends.
     TInlineImageScan scan(content);
     int32_t position = 1;
     for (int images = 0; images < 8 && position <= static_cast<int32_t>(content.size()); ++images) {

@@ -25,15 +25,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view body(reinterpret_cast<const char*>(data) + skip, size - skip);
     const size_t cap = TPDFLimits::ForFuzzing().MaxDecodedStreamBytes;
     if (lzw.Decode(body, parms, cap).size() > cap) abort();
-    // The data up to the end code, as CodedLength measures it, decodes as the whole does.
-    const size_t coded = lzw.CodedEnd(body, SIZE_MAX).Length;
-    if (coded != std::string_view::npos &&
-        (coded > body.size() || lzw.DecodeData(body.substr(0, coded), cap) != lzw.DecodeData(body, cap)))
+    // The data up to the end code, as CodedEnd measures it, decodes as the whole does.
+    const TCodedEnd whole = lzw.CodedEnd(body, kToTheDataEnd);
+    if (whole.Read > body.size() ||
+        (whole.Stop == TCodedStop::Marked && lzw.DecodeData(body.substr(0, whole.Read), cap) != lzw.DecodeData(body, cap)))
         abort();
-    // Stopped once its codes stood for more than it was asked for: the codes it read decode to more.
+    // Stopped once its codes gave what was asked: the codes it read decode to that much, as decoding for a
+    // further filter says, which stops at the same place.
     const size_t asked = body.size() / 2;
     const TCodedEnd part = lzw.CodedEnd(body, asked);
-    if (part.Read > body.size() || (part.Overran && lzw.DecodeData(body.substr(0, part.Read), cap).size() <= asked))
+    if (part.Read > body.size() ||
+        (part.Stop == TCodedStop::Complete && lzw.DecodeData(body.substr(0, part.Read), cap).size() < asked))
+        abort();
+    TCodedEnd decoded;
+    const std::string some = lzw.DecodeDataEnd(body, asked, decoded);
+    if (part.Stop == TCodedStop::Complete && (decoded.Stop != TCodedStop::Complete || decoded.Read != part.Read))
         abort();
     return 0;
 }

@@ -94,4 +94,59 @@ std::string ASCII85DecodeData(std::string_view data, size_t maxOutput) {
     return result;
 }
 
+TCodedEnd ASCII85CodedEnd(std::string_view data, uint64_t need, std::string* output) {
+    constexpr size_t npos = std::string_view::npos;
+    TCodedEnd end;
+    uint8_t group[5] = {};
+    size_t count = 0;
+    auto emit = [&](size_t bytes) {
+        uint64_t value = 0;
+        for (uint8_t digit : group) value = value * 85 + digit;
+        const bool overflow = bytes == 4 ? value > UINT32_MAX : value >= UINT32_MAX;
+        if (overflow) value = 0;
+        if (output)
+            for (size_t k = 0; k < bytes; ++k) output->push_back(static_cast<char>(value >> (24 - 8 * k)));
+        end.Produced += bytes;
+    };
+    // The end marker at the next kept character from At, where it stands there: one past its ">".
+    auto markerAt = [&](size_t At) {
+        while (At < data.size() && !IsKept(data[At])) ++At;
+        return At < data.size() && data[At] == '~' ? ASCII85MarkerEnd(data, At) : npos;
+    };
+    for (size_t i = 0; i < data.size(); ++i) {
+        const char c = data[i];
+        if (c == '~') {
+            const size_t marker = ASCII85MarkerEnd(data, i);
+            if (marker != npos) {
+                if (count >= 2 && end.Produced < need) {
+                    const size_t bytes = count - 1;
+                    while (count < 5) group[count++] = 'u' - '!';
+                    emit(bytes);
+                }
+                end.Read = marker;
+                end.Stop = end.Produced >= need ? TCodedStop::Complete : TCodedStop::Marked;
+                return end;
+            }
+        }
+        if (!IsKept(c)) continue;
+        bool emitted = false;
+        for (int n = 0; n < (c == 'z' ? 5 : 1); ++n) {
+            group[count++] = static_cast<uint8_t>(c == 'z' ? 0 : c - '!');
+            if (count < 5) continue;
+            emit(4);
+            count = 0;
+            emitted = true;
+        }
+        if (emitted && end.Produced >= need) {
+            const size_t marker = markerAt(i + 1);
+            end.Read = marker != npos ? marker : i + 1;
+            end.Stop = TCodedStop::Complete;
+            return end;
+        }
+    }
+    end.Read = data.size();
+    end.Stop = end.Produced >= need ? TCodedStop::Complete : TCodedStop::RanOut;
+    return end;
+}
+
 }  // namespace brinvale

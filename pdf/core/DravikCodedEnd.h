@@ -1,22 +1,36 @@
-// What a decoder tells of where its coded data ends when it is asked to read no further than a use needs:
-// inline images carry no length, and their data must end where decoding it ends.
+// What a decoder tells of where its coded data ends when it reads only as far as a use needs: inline
+// images carry no length, and their data ends once the image has every sample it needs or the data's own
+// end mark comes first.
 #pragma once
 
 #include <cstddef>
-#include <string_view>
+#include <cstdint>
 
 namespace brinvale {
 
-struct TCodedEnd {
-    // The bytes up to and including the data's own end (its end code or marker, its last row); npos when
-    // it did not end.
-    size_t Length = std::string_view::npos;
-    // The bytes read before the decoder stopped, whether the data ended or not.
-    size_t Read = 0;
-    // It stopped because its output went past what was asked: all Read bytes are data, and more follows.
-    bool Overran = false;
-
-    bool Ended() const { return Length != std::string_view::npos; }
+enum class TCodedStop : uint8_t {
+    Complete,  // the output asked for came out; its end mark is included when it followed at once
+    Marked,    // the data's own end mark (end code, end byte, marker) came before that
+    Broken,    // the data cannot be decoded on from here
+    RanOut,    // the data ended before any of these
 };
+
+struct TCodedEnd {
+    TCodedStop Stop = TCodedStop::RanOut;
+    // The bytes read up to where it stopped: through the code that gave the last byte asked for (and the
+    // end mark that followed it at once), through the end mark, or up to the damage.
+    size_t Read = 0;
+    // The output the read bytes stand for, counted only.
+    uint64_t Produced = 0;
+    // The last bytes of Read that some writers leave out (a zlib stream's checksum): the data may end
+    // before them.
+    size_t Trailer = 0;
+
+    // Whether the data's extent is known: it gave what was asked for or ended by its own mark.
+    bool Ended() const { return Stop == TCodedStop::Complete || Stop == TCodedStop::Marked; }
+};
+
+// An output count asked for when only the data's own end is wanted.
+inline constexpr uint64_t kToTheDataEnd = UINT64_MAX;
 
 }  // namespace brinvale

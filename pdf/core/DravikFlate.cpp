@@ -185,38 +185,6 @@ std::string FlateDecompressString(std::string_view data, size_t maxOutput) {
     }
 }
 
-TCodedEnd FlateCodedEnd(std::string_view data, size_t maxOutput) {
-    TCodedEnd end;
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) return end;
-    TZStreamGuard<inflateEnd> guard(stream);
-    // Small steps, so that output is weighed against maxOutput soon after it passes it.
-    Bytef scratch[4096];
-    size_t total = 0;
-    for (;;) {
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + end.Read));
-        stream.avail_in = SliceOf(data.size() - end.Read);
-        stream.next_out = scratch;
-        stream.avail_out = sizeof scratch;
-        const uInt inBefore = stream.avail_in;
-        const int rc = inflate(&stream, Z_NO_FLUSH);
-        end.Read += inBefore - stream.avail_in;
-        total += sizeof scratch - stream.avail_out;
-        if (rc == Z_STREAM_END) {
-            end.Length = end.Read;
-            return end;
-        }
-        // Damage, a dictionary we cannot supply, or no progress with the input used up.
-        if (rc != Z_OK && rc != Z_BUF_ERROR) return end;
-        if (total > maxOutput) {
-            end.Overran = true;
-            return end;
-        }
-        const bool progress = inBefore != stream.avail_in || stream.avail_out != sizeof scratch;
-        if (!progress || (end.Read == data.size() && stream.avail_out != 0)) return end;
-    }
-}
-
 std::string FlateDecodePredicted(std::string_view data, const TPDFFlateParms& parms, size_t maxOutput) {
     return UndoPredictor(FlateDecompressString(data, maxOutput), parms);
 }

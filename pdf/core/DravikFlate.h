@@ -43,10 +43,15 @@ std::string FlateCompressString(std::string_view data);
 std::string FlateDecompress(std::string_view data, size_t maxOutput);
 // FlateDecompress; empty input or any failure gives an empty result.
 std::string FlateDecompressString(std::string_view data, size_t maxOutput);
-// Where data's zlib stream ends: the bytes it takes, up to and including its end (the checksum). Inflating
-// stops once more than maxOutput bytes have come out (Overran: what was read is data, its end is further),
-// and at damage or the end of data (not ended). Nothing is kept of what it inflates to.
-TCodedEnd FlateCodedEnd(std::string_view data, size_t maxOutput);
+// Where data's zlib stream ends for a use of need bytes: its codes are read and what they stand for
+// counted, nothing is inflated, until need bytes are counted (Complete: through the code that gave the
+// last of them, and the block ends, the stream's end and its checksum when they follow at once), or the
+// stream's end and checksum (Marked), damage (Broken) or the end of data (RanOut). The checksum, which
+// some writers leave out, is the end's Trailer.
+TCodedEnd FlateCodedEnd(std::string_view data, uint64_t need);
+// Inflates at most maxOutput bytes and says where it stopped: Complete once maxOutput bytes came out (the
+// stream's end straight after them included), Marked at the stream's end, Broken at damage, RanOut.
+std::string FlateDecodeEnd(std::string_view data, size_t maxOutput, TCodedEnd& end);
 
 // Inflates, then undoes the predictor of parms (PNG tags for Predictor >= 10, TIFF for 2).
 std::string FlateDecodePredicted(std::string_view data, const TPDFFlateParms& parms, size_t maxOutput);

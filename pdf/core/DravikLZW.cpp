@@ -121,7 +121,7 @@ std::string TPDFLZWDecompressor::DecodeData(std::string_view data, size_t maxOut
     return std::exchange(FOutput, {});
 }
 
-TCodedEnd TPDFLZWDecompressor::CodedEnd(std::string_view data, size_t maxOutput) {
+TCodedEnd TPDFLZWDecompressor::CodedEnd(std::string_view data, uint64_t need) {
     FInput = data;
     FBitPosition = 0;
     SetCodeSize(static_cast<uint32_t>(FInitialCodeSize));
@@ -135,17 +135,20 @@ TCodedEnd TPDFLZWDecompressor::CodedEnd(std::string_view data, size_t maxOutput)
     // and a code that adds no output (one not defined yet) defines nothing.
     std::vector<size_t> lengths(kTableSize, 0);
     std::fill_n(lengths.begin(), std::min<uint32_t>(256, kTableSize), 1);
-    size_t output = 0, previous = 0;
+    size_t previous = 0;
     bool started = false;
     while (totalBits - FBitPosition >= FCodeSize) {
-        if (output > maxOutput) {
-            end.Overran = true;
-            break;
-        }
+        const size_t before = FBitPosition;
         const uint32_t code = ReadCode();
         if (code == FEndCode) {
-            end.Length = end.Read = (FBitPosition + 7) / 8;
+            end.Read = (FBitPosition + 7) / 8;
+            end.Stop = end.Produced >= need ? TCodedStop::Complete : TCodedStop::Marked;
             return end;
+        }
+        // Enough came out: what follows, but for an end code, is not the use's.
+        if (end.Produced >= need) {
+            FBitPosition = before;
+            break;
         }
         if (code == FClearCode) {
             if (started) {
@@ -165,11 +168,29 @@ TCodedEnd TPDFLZWDecompressor::CodedEnd(std::string_view data, size_t maxOutput)
             GrowthStep();
         }
         started = true;
-        output += length;
+        end.Produced += length;
         previous = length;
     }
     end.Read = std::min((FBitPosition + 7) / 8, data.size());
+    end.Stop = end.Produced >= need ? TCodedStop::Complete : TCodedStop::RanOut;
     return end;
+}
+
+std::string TPDFLZWDecompressor::DecodeDataEnd(std::string_view data, size_t maxOutput, TCodedEnd& end) {
+    std::string output = DecodeData(data, maxOutput);
+    end = TCodedEnd();
+    end.Produced = output.size();
+    const size_t totalBits = data.size() * 8;
+    const bool exhausted = FBitPosition > totalBits || totalBits - FBitPosition < FCodeSize;
+    if (output.size() >= maxOutput) {
+        end.Stop = TCodedStop::Complete;
+        // The end code straight after the last code that was needed belongs to the data.
+        if (!exhausted && ReadCode() != FEndCode) FBitPosition -= FCodeSize;
+    } else {
+        end.Stop = exhausted ? TCodedStop::RanOut : TCodedStop::Marked;
+    }
+    end.Read = std::min((FBitPosition + 7) / 8, data.size());
+    return output;
 }
 
 std::string TPDFLZWDecompressor::Decode(std::string_view data, const TPDFLZWParms& parms, size_t maxOutput) {

@@ -28,10 +28,13 @@ public:
     std::string Decode(std::string_view data, const TPDFLZWParms& parms, size_t maxOutput);
     // LZW decoding alone. Data that ends without an end-of-data code ends after its last complete code.
     std::string DecodeData(std::string_view data, size_t maxOutput);
-    // Where data ends: up to its end-of-data code, that code's last byte included. Reads the codes and the
-    // lengths of the strings they stand for, decodes nothing; stops once they have given more than
-    // maxOutput bytes (Overran), and at the end of data (not ended).
-    TCodedEnd CodedEnd(std::string_view data, size_t maxOutput);
+    // DecodeData that says where it stopped: Complete once maxOutput bytes came out (the end code after
+    // the last code needed included), Marked at the end code, RanOut at the end of data.
+    std::string DecodeDataEnd(std::string_view data, size_t maxOutput, TCodedEnd& end);
+    // Where data ends for a use of need bytes: reads codes and the lengths of the strings they stand for,
+    // decodes nothing, until they have given need bytes (Complete: through that code, and an end code
+    // right after it), or up to the end code (Marked), or to the end of data (RanOut).
+    TCodedEnd CodedEnd(std::string_view data, uint64_t need);
 
 private:
     // A table string is a span of the output decoded so far (a new string always is the previous code's

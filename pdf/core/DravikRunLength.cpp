@@ -23,23 +23,33 @@ std::string RunLengthDecodeData(std::string_view Data, size_t MaxOutput) {
     return out;
 }
 
-TCodedEnd RunLengthCodedEnd(std::string_view Data, size_t MaxOutput) {
+TCodedEnd RunLengthCodedEnd(std::string_view Data, uint64_t Need, std::string* Output) {
     TCodedEnd end;
-    size_t i = 0, output = 0;
+    size_t i = 0;
     while (i < Data.size()) {
         const uint8_t n = static_cast<uint8_t>(Data[i]);
         if (n == 128) {
-            end.Length = end.Read = i + 1;
+            end.Read = i + 1;
+            end.Stop = end.Produced >= Need ? TCodedStop::Complete : TCodedStop::Marked;
             return end;
         }
-        if (output > MaxOutput) {
-            end.Overran = true;
+        if (end.Produced >= Need) break;
+        const size_t count = n < 128 ? std::min<size_t>(size_t{n} + 1, Data.size() - i - 1) : 257 - size_t{n};
+        if (n > 128 && i + 1 >= Data.size()) {
+            ++i;  // a repeat without its byte gives nothing
             break;
         }
-        output += n < 128 ? size_t{n} + 1 : 257 - size_t{n};
-        i += n < 128 ? size_t{n} + 2 : 2;
+        if (Output) {
+            if (n < 128)
+                Output->append(Data.substr(i + 1, count));
+            else
+                Output->append(count, Data[i + 1]);
+        }
+        end.Produced += count;
+        i += n < 128 ? count + 1 : 2;
     }
-    end.Read = std::min(i, Data.size());
+    end.Read = i;
+    end.Stop = end.Produced >= Need ? TCodedStop::Complete : TCodedStop::RanOut;
     return end;
 }
 

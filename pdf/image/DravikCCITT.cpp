@@ -232,6 +232,18 @@ uint32_t TDVKCCITTDecoder::ReadBits(int bits) {
 
 bool TDVKCCITTDecoder::RanPastEnd() const { return FBitPos + kLongestCode > FBitCount; }
 
+bool TDVKCCITTDecoder::OnlyZerosLeft() const {
+    for (size_t bit = FBitPos; bit < FBitCount; ++bit) {
+        if (bit % 8 == 0 && FBitCount - bit >= 8) {
+            if (FData[bit / 8] != 0) return false;
+            bit += 7;
+        } else if ((FData[bit / 8] >> (7 - bit % 8)) & 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
 size_t TDVKCCITTDecoder::EOLLength() const {
     size_t p = FBitPos;
     while (p < FBitCount && ((FData[p >> 3] >> (7 - (p & 7))) & 1) == 0) {
@@ -249,6 +261,7 @@ size_t TDVKCCITTDecoder::EOLLength() const {
 int32_t TDVKCCITTDecoder::ReadRun(bool black) {
     int32_t total = 0;
     for (;;) {
+        FCodeStart = FBitPos;
         const TRunEntry& entry =
             black ? BlackTable()[Peek(kBlackIndexBits)] : WhiteTable()[Peek(kWhiteIndexBits)];
         if (entry.Kind == kEOLKind) return -1;
@@ -339,6 +352,7 @@ TDVKCCITTDecoder::TRowEnd TDVKCCITTDecoder::DecodeTwoDRow(size_t rowStart, bool 
         const int32_t b2 = reference[b1Index + 1];
         const int32_t start = std::max(a0, 0);
 
+        FCodeStart = FBitPos;
         const TModeEntry& mode = ModeTable()[Peek(kModeIndexBits)];
         switch (mode.Mode) {
             case TMode::Pass:
@@ -530,34 +544,45 @@ bool TDVKCCITTDecoder::DecodeGroup4(TCCITTByteArray& Output, std::string_view Da
     return true;
 }
 
-TCodedEnd TDVKCCITTDecoder::CodedEnd(std::string_view Data, int32_t K) {
+TCodedEnd TDVKCCITTDecoder::CodedEnd(std::string_view Data, int32_t K, bool RowsGiven) {
     TCCITTByteArray none;
     FMeasureOnly = true;
-    bool whole = false;
     try {
         if (K < 0) {
-            // Fewer rows are whole only when the end-of-block code stopped them.
-            whole = DecodeGroup4(none, Data) && (FRowsDecoded == FRows || EOLLength() > 0);
+            DecodeGroup4(none, Data);
         } else {
             K == 0 ? DecodeGroup3OneD(none, Data) : DecodeGroup3TwoD(none, Data);
-            whole = FRowsDecoded == FRows;
         }
     } catch (const EInvalidOperation&) {
-        whole = false;
+        // Where it failed tells the rest.
     }
     FMeasureOnly = false;
     TCodedEnd end;
-    if (whole) {
+    end.Produced = static_cast<uint64_t>(FRowsDecoded);
+    const bool all = FRowsDecoded == FRows;
+    // Fewer rows end the data where EOL codes close it (Group 4's end-of-block code, Group 3's RTC).
+    const bool closedEarly = !all && !AtDataEnd() && EOLLength() > 0;
+    if (all || closedEarly) {
         const int closing = K < 0 ? kClosingEOLsGroup4 : kClosingEOLsGroup3;
-        for (int i = 0; i < closing && !AtDataEnd(); ++i) {
+        int eols = 0;
+        for (; eols < closing && !AtDataEnd(); ++eols) {
             const size_t eol = EOLLength();
             if (eol == 0) break;
             Skip(eol);
             if (K > 0 && !AtDataEnd() && Peek(1) == 1) Skip(1);  // the tag bit after each EOL of mixed data
         }
+        end.Stop = all ? TCodedStop::Complete : TCodedStop::Marked;
+        end.Read = std::min((FBitPos + 7) / 8, FSize);
+        // Rows that no EOL codes close, of a count the parameters do not give: readers have taken the bytes
+        // that hold as many bits past where they began the last code as the longest code has.
+        if (eols == 0 && !RowsGiven) end.Read = std::max(end.Read, std::min((FCodeStart + kLongestCode + 7) / 8, FSize));
+    } else if (AtDataEnd() || RanPastEnd() || OnlyZerosLeft()) {
+        end.Stop = TCodedStop::RanOut;
+        end.Read = FSize;
+    } else {
+        end.Stop = TCodedStop::Broken;
+        end.Read = std::min((FBitPos + 7) / 8, FSize);
     }
-    end.Read = std::min((FBitPos + 7) / 8, FSize);
-    if (whole) end.Length = end.Read;
     return end;
 }
 

@@ -59,11 +59,14 @@ public:
     bool DecodeGroup4(TCCITTByteArray& Output, std::string_view Data);
 
     // Where the coded rows end in Data, K as /K says (below 0 Group 4, 0 one-dimensional, above 0 mixed):
-    // after Rows rows, or fewer closed by an end-of-block code, then the EOL codes that close the data (its
-    // RTC or EOFB), up to the next whole byte. Not ended when the data fails or runs out first. Nothing is
-    // drawn and no output is allocated: the work and memory follow the codes read, not Columns, so a
-    // decoder made only for this may be given any MaxOutputBytes.
-    TCodedEnd CodedEnd(std::string_view Data, int32_t K);
+    // after Rows rows (Complete), or fewer closed by an end-of-block code or RTC (Marked), then the EOL
+    // codes that close the data, up to the next whole byte; Broken at bad codes, RanOut when the data
+    // ends first. Produced counts the rows. Nothing is drawn and no output is allocated: the work and
+    // memory follow the codes read, not Columns, so a decoder made only for this may be given any
+    // MaxOutputBytes.
+    // RowsGiven false: the rows were not told the decoder by its parameters, and rows that no EOL codes close
+    // end where readers that look ahead for the next code have read.
+    TCodedEnd CodedEnd(std::string_view Data, int32_t K, bool RowsGiven = true);
 
 private:
     enum class TCodeKind : uint8_t { Invalid, Terminating, MakeUp, EOL };
@@ -80,6 +83,8 @@ private:
     bool AtDataEnd() const { return FBitPos >= FBitCount; }
     // True when a failing read ran into the zero bits after the data's end.
     bool RanPastEnd() const;
+    // True when nothing but zero bits follow: fill, or the start of an EOL cut off.
+    bool OnlyZerosLeft() const;
     // Zero fill bits and an EOL code at the position: their total length, else 0.
     size_t EOLLength() const;
 
@@ -117,6 +122,7 @@ private:
     size_t FCurrentCount = 0;
     bool FListFull = false;
     int32_t FRowsDecoded = 0;
+    size_t FCodeStart = 0;  // where the last code read began
 };
 
 }  // namespace brinvale

@@ -14,6 +14,7 @@
 #include "pdf/core/DravikStructure.h"
 #include "pdf/image/DravikCCITT.h"
 #include "pdf/image/DravikImageDecoder.h"
+#include "pdf/image/DravikInlineImageEnd.h"
 #include "pdf/image/DravikJPEG.h"
 #include "pdf/render/DravikColorManagement.h"
 
@@ -158,19 +159,6 @@ constexpr size_t kContentLookaheadBytes = 256;
 constexpr size_t kMaxCommentBytes = 4096;
 // Bytes of other data looked past for the start of JPEG data (white space left over after ID).
 constexpr size_t kMaxBytesBeforeJPEG = 4;
-// Flate, LZW and RunLength data are decoded, while their end is looked for, until their output is this
-// many times what the image can use, plus a little for images of a few bytes; past that their end
-// counts as not told. Finding the end then costs what the image needs, not what the filter could give.
-constexpr uint64_t kOutputReachFactor = 2;
-constexpr uint64_t kOutputReachSlack = 4096;
-// The most output decoded while an end is looked for, however large the image says it is.
-constexpr uint64_t kMaxOutputReach = uint64_t{1} << 30;
-// The decoders looking for the ends of a content's images may read it this many times over, and this many
-// bytes besides: data that ends as it should is read once, and no more is needed unless decoders read on
-// past a broken end into the images after it.
-constexpr size_t kEndSearchReadsOfContent = 4;
-constexpr size_t kEndSearchExtraBytes = size_t{1} << 20;
-
 bool IsContentOperator(std::string_view Word) {
     static constexpr std::string_view kOperators[] = {
         "b",  "B",  "b*", "B*", "BDC", "BI", "BMC", "BT", "BX", "c",  "cm", "CS", "cs", "d",  "d0", "d1", "Do",
@@ -328,103 +316,16 @@ size_t FindFirstEI(std::string_view t, size_t From) {
     return std::string_view::npos;
 }
 
-// The first filter's name in a filter text ("/AHx" expanded: "/ASCIIHexDecode"), or empty.
-std::string_view FirstFilter(std::string_view Filter) {
+// The filters of the image, in order, each with its parameters parsed into Arena.
+std::vector<TInlineFilter> FiltersOf(const TPDFInlineImage& Image, TPDFStructure& Arena) {
+    std::vector<TInlineFilter> filters;
     size_t at = 0;
-    std::string_view token = NextToken(Filter, at);
-    if (token == "[") token = NextToken(Filter, at);
-    return token.starts_with("/") ? token : std::string_view();
-}
-
-// a * b, or UINT64_MAX where that overflows.
-uint64_t SaturatedProduct(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
-
-// The bytes of decoded data the image's samples take (Components 0: not known); 0 when that is not known.
-uint64_t SampleBytes(const TPDFInlineImage& Image, int32_t Components, int32_t Bits) {
-    if (Image.Width <= 0 || Image.Height <= 0 || Bits <= 0 || Bits > 16 || Components <= 0) return 0;
-    const uint64_t rowBits = SaturatedProduct(SaturatedProduct(uint64_t(Image.Width), uint64_t(Components)), uint64_t(Bits));
-    return SaturatedProduct(uint64_t(Image.Height), rowBits / 8 + (rowBits % 8 != 0));
-}
-
-// The parameters dictionary of the first filter, parsed into Arena; null when there is none.
-TPDFDictionary* FirstFilterParameters(const TPDFInlineImage& Image, TPDFStructure& Arena) {
-    if (Image.ParametersText.empty()) return nullptr;
-    auto* parameters = PDFCast<TPDFArray>(Arena.ParseObject(Image.ParametersText));
-    return parameters ? PDFCast<TPDFDictionary>(parameters->GetItem(0)) : nullptr;
-}
-
-// How much of its first filter's output a decoder looking for the data's end may produce: a few times what
-// the image can use, its samples (as if of four components a sample where its space is not known) and a
-// PNG predictor's tag byte a row.
-size_t OutputReach(const TPDFInlineImage& Image, int32_t Components, int32_t Bits, int32_t Predictor) {
-    uint64_t use = SampleBytes(Image, Components > 0 ? Components : 4, Bits > 0 && Bits <= 16 ? Bits : 16);
-    if (Predictor >= 10 && use > 0) use = std::min(use, UINT64_MAX - uint64_t(Image.Height)) + uint64_t(Image.Height);
-    const uint64_t reach = std::min(SaturatedProduct(use, kOutputReachFactor), kMaxOutputReach) + kOutputReachSlack;
-    return static_cast<size_t>(std::min(reach, kMaxOutputReach));
-}
-
-// Where the image's coded data, starting at Start of the text, ends as the first filter (the one that reads
-// the bytes as written) tells by decoding it; unfiltered data by the size of its samples (Components 0 when
-// the space is not known). Decoders that produce output stop once it is well past what the image can use;
-// the bytes they read are paid from the scan's budget, and the end markers are found through its searches.
-TCodedEnd CodedDataEnd(const TPDFInlineImage& Image, std::string_view t, size_t Start, int32_t Components,
-                       int32_t Bits, TInlineImageScan& Scan) {
-    constexpr size_t npos = std::string_view::npos;
-    const std::string_view rest = t.substr(Start);
-    const std::string_view filter = FirstFilter(Image.FilterText);
-    TCodedEnd end;
-    if (filter.empty()) {
-        const uint64_t samples = SampleBytes(Image, Components, Bits);
-        if ((Image.FilterText.empty() || Image.FilterText == "[ ]") && samples > 0 && samples <= rest.size())
-            end.Length = end.Read = static_cast<size_t>(samples);
-        return end;
-    }
-    // Markers: found by searches that the scan keeps for the whole content.
-    auto marked = [&](size_t At) {
-        if (At != npos && At >= Start) end.Length = end.Read = At - Start;
-        return end;
-    };
-    if (filter == "/ASCII85Decode") {
-        const size_t tilde = Scan.ASCII85Ends().Find(Start);
-        return marked(tilde == npos ? npos : ASCII85MarkerEnd(t, tilde));
-    }
-    if (filter == "/ASCIIHexDecode") {
-        // Hexadecimal data ends at its ">", which no data byte is.
-        const size_t close = Scan.HexEnds().Find(Start);
-        return marked(close == npos ? npos : close + 1);
-    }
-    // Decoders: they read no more than the scan's budget allows.
-    const std::string_view data = rest.substr(0, Scan.Budget());
-    TPDFStructure temporary;
-    TPDFDictionary* parms = FirstFilterParameters(Image, temporary);
-    auto integer = [&](const char* Key, int32_t Default) { return parms ? parms->GetInteger(Key, Default) : Default; };
-    const size_t reach = OutputReach(Image, Components, Bits, integer("Predictor", 1));
-    if (filter == "/FlateDecode") {
-        end = FlateCodedEnd(data, reach);
-    } else if (filter == "/LZWDecode") {
-        TPDFLZWDecompressor lzw;
-        lzw.SetEarlyChange(integer("EarlyChange", 1) != 0);
-        end = lzw.CodedEnd(data, reach);
-    } else if (filter == "/RunLengthDecode") {
-        end = RunLengthCodedEnd(data, reach);
-    } else if (filter == "/DCTDecode") {
-        TMarkSearch& markerBytes = Scan.MarkerBytes();
-        end = JPEGCodedEnd(data, [&](size_t From) {
-            const size_t at = markerBytes.Find(Start + From);
-            return at == npos ? npos : at - Start;
-        });
-    } else if (filter == "/CCITTFaxDecode") {
-        const int32_t columns = integer("Columns", 1728);
-        // Only measured: nothing is allocated for the rows, so any number of them is measured.
-        if (!TDVKCCITTDecoder::ValidGeometry(columns, Image.Height, SIZE_MAX)) return end;
-        auto* align = parms ? PDFCast<TPDFBoolean>(parms->GetValue("EncodedByteAlign")) : nullptr;
-        TDVKCCITTDecoder fax(columns, Image.Height, 1, align && align->GetValue(), false, SIZE_MAX);
-        end = fax.CodedEnd(data, integer("K", 0));
-    } else {
-        return end;
-    }
-    Scan.Spend(end.Read);
-    return end;
+    for (std::string_view token = NextToken(Image.FilterText, at); !token.empty(); token = NextToken(Image.FilterText, at))
+        if (token.starts_with('/')) filters.push_back({ResolveNameEscapes(token.substr(1)), nullptr});
+    auto* parameters = Image.ParametersText.empty() ? nullptr : PDFCast<TPDFArray>(Arena.ParseObject(Image.ParametersText));
+    for (size_t i = 0; parameters && i < filters.size(); ++i)
+        filters[i].Parms = PDFCast<TPDFDictionary>(parameters->GetItem(static_cast<int32_t>(i)));
+    return filters;
 }
 
 // Where JPEG data begins (its FF D8) at Start or a few bytes after it (a stray byte after ID), or Start.
@@ -453,13 +354,7 @@ int32_t InlineImageComponents(const TPDFInlineImage& Image, const TResolveObject
     return ComponentsOfSpace(temporary.ParseObject(Image.ColorSpaceText), OnResolveObject);
 }
 
-TInlineImageScan::TInlineImageScan(std::string_view Content)
-    : FASCII85Ends(Content, '~', [](std::string_view Text, size_t At) { return ASCII85MarkerEnd(Text, At) != std::string_view::npos; }),
-      FHexEnds(Content, '>'),
-      FMarkerBytes(Content, '\xFF'),
-      FBudget(Content.size() > (SIZE_MAX - kEndSearchExtraBytes) / kEndSearchReadsOfContent
-                  ? SIZE_MAX
-                  : Content.size() * kEndSearchReadsOfContent + kEndSearchExtraBytes) {}
+TInlineImageScan::TInlineImageScan(std::string_view Content) : FMarkerBytes(Content, '\xFF') {}
 
 bool ParseInlineImage(std::string_view Content, int32_t& Position, TPDFInlineImage& Image,
                       const TResolveObjectEvent& OnResolveObject, TPDFDictionary* Resources, TInlineImageScan* Scan) {
@@ -471,6 +366,7 @@ bool ParseInlineImage(std::string_view Content, int32_t& Position, TPDFInlineIma
     };
 
     bool haveID = false;
+    bool spaceUnknown = false;  // a resource name the resources do not define
     for (;;) {
         const std::string key = KeyBytes(NextToken(t, at));
         if (key.empty()) break;
@@ -506,6 +402,7 @@ bool ParseInlineImage(std::string_view Content, int32_t& Position, TPDFInlineIma
                         spaces ? ResolvePDFObject(spaces->GetValue(ResolveNameEscapes(std::string_view(value).substr(1))),
                                                   OnResolveObject)
                                : nullptr;
+                    spaceUnknown = space == nullptr;
                     if (space) {
                         Image.ColorSpaceObject = space;
                         std::string family = ColorSpaceFamily(space, OnResolveObject);
@@ -531,30 +428,48 @@ bool ParseInlineImage(std::string_view Content, int32_t& Position, TPDFInlineIma
     // The data starts after the one byte that follows ID.
     constexpr size_t npos = std::string_view::npos;
     size_t start = std::min(at + 1, t.size());
-    if (FirstFilter(Image.FilterText) == "/DCTDecode") start = JPEGStart(t, start);
-    const int32_t bits = Image.ImageMask && Image.BitsPerComponent == 0 ? 1 : Image.BitsPerComponent;
+    TPDFStructure arena;
+    const std::vector<TInlineFilter> filters = FiltersOf(Image, arena);
+    if (!filters.empty() && filters.front().Name == "DCTDecode") start = JPEGStart(t, start);
     std::optional<TInlineImageScan> ownScan;
     TInlineImageScan& scan = Scan && Scan->Content().data() == t.data() && Scan->Content().size() == t.size()
                                  ? *Scan
                                  : ownScan.emplace(t);
 
-    // The data ends where decoding it ends, and EI must follow.
-    const TCodedEnd coded = CodedDataEnd(Image, t, start, InlineImageComponents(Image, OnResolveObject), bits, scan);
-    const size_t dataEnd = coded.Ended() ? start + coded.Length : npos;
-    size_t ei = dataEnd == npos ? npos : EIAfterWhiteSpace(t, dataEnd);
+    // The data ends once the image has every sample it needs or at the first filter's own end mark, and EI
+    // follows. Where what the image needs is not known (a colour space the resources do not define is
+    // drawn as DeviceRGB, but says nothing of the data), only its own end mark can end it, and it is
+    // looked for no further than the next inline image.
+    TInlineGeometry geometry;
+    geometry.Width = Image.Width;
+    geometry.Height = Image.Height;
+    geometry.Components = spaceUnknown ? 0 : InlineImageComponents(Image, OnResolveObject);
+    geometry.Bits = Image.ImageMask && Image.BitsPerComponent == 0 ? 1 : Image.BitsPerComponent;
+    std::string_view data = t.substr(start);
+    if (!InlineNeedKnown(filters, geometry)) data = t.substr(start, NextInlineImage(t, start) - start);
+    TMarkSearch& markerBytes = scan.MarkerBytes();
+    const TCodedEnd coded = InlineCodedEnd(filters, data, geometry, [&](size_t From) {
+        const size_t found = markerBytes.Find(start + From);
+        return found == npos ? npos : found - start;
+    });
+    const bool told = coded.Stop != TCodedStop::RanOut;
+    const size_t dataEnd = start + coded.Read;
+    size_t ei = told ? EIAfterWhiteSpace(t, dataEnd) : npos;
+    if (ei == npos && told && coded.Trailer > 0) ei = EIAfterWhiteSpace(t, dataEnd - coded.Trailer);
     if (ei == npos) {
-        // The end is a guess: the first EI that content follows, looked for up to the next inline image, after
-        // the data's own end where there is one, then from where all before is known to be data (where
-        // decoding stopped past what the image can use, else the start); failing that the first EI.
-        const size_t known = coded.Overran ? start + coded.Read : start;
+        // The end is a guess: the first EI that content follows, looked for up to the next inline image, from
+        // the data's end where it is known, from its start where it is not; data that cannot be decoded on
+        // is looked at from both. Failing that, the first EI.
+        const size_t from = told ? dataEnd : start;
         TContentLookahead lookahead(t);
-        if (dataEnd != npos) ei = FindEIBeforeContent(t, dataEnd, NextInlineImage(t, dataEnd), lookahead);
-        if (ei == npos) ei = FindEIBeforeContent(t, known, NextInlineImage(t, known), lookahead);
+        ei = FindEIBeforeContent(t, from, NextInlineImage(t, from), lookahead);
+        if (ei == npos && coded.Stop == TCodedStop::Broken)
+            ei = FindEIBeforeContent(t, start, NextInlineImage(t, start), lookahead);
         const bool content = ei != npos;
-        if (!content) ei = FindFirstEI(t, known);
-        const std::string why = dataEnd != npos  ? "no EI follows the end of its data at " + OffsetText(dataEnd)
-                                : coded.Overran ? "its data does not end within what the image can use"
-                                                : "its data does not tell where it ends";
+        if (!content) ei = FindFirstEI(t, from);
+        const std::string why = coded.Stop == TCodedStop::Broken ? "its data cannot be decoded past " + OffsetText(dataEnd)
+                                : told ? "no EI follows the end of its data at " + OffsetText(dataEnd)
+                                       : "its data does not tell where it ends";
         if (ei == npos)
             Image.EndWarning = why + ", and no EI follows: the rest of the content is taken as its data";
         else

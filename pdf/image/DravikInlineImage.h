@@ -35,45 +35,35 @@ struct TPDFInlineImage {
 };
 
 // What reading the inline images of one content learns of it, kept from one image to the next by a caller
-// that reads them all: where the end markers of ASCII85 and ASCIIHex data and JPEG's marker bytes stand,
-// so that the searches for them read each byte about once, and how much more the decoders may read while
-// looking for where coded data ends. Data that ends as it should is read once; what the content allows
-// beyond that bounds the decoders that read past it into what follows and again for the next image.
+// that reads them all: where JPEG's marker bytes stand, so that walks of JPEG data that is read only by its
+// markers read each byte of the content about once.
 class TInlineImageScan {
 public:
     explicit TInlineImageScan(std::string_view Content);
 
-    std::string_view Content() const { return FASCII85Ends.Text(); }
-
-    TMarkSearch& ASCII85Ends() { return FASCII85Ends; }
-    TMarkSearch& HexEnds() { return FHexEnds; }
+    std::string_view Content() const { return FMarkerBytes.Text(); }
     TMarkSearch& MarkerBytes() { return FMarkerBytes; }
 
-    // Bytes the decoders may still read looking for where data ends.
-    size_t Budget() const { return FBudget; }
-    void Spend(size_t Bytes) { FBudget -= std::min(Bytes, FBudget); }
-
 private:
-    TMarkSearch FASCII85Ends;
-    TMarkSearch FHexEnds;
     TMarkSearch FMarkerBytes;
-    size_t FBudget;
 };
 
 // Reads one inline image from Content. Position is the 1-based position just after BI on entry and just
 // after EI on return. True when the data and its closing EI were found; without ID or EI the image is
 // not drawn (Position then stands at the end of what was read). Comments in the dictionary are skipped.
 //
-// The data ends where decoding it ends, and EI must follow (white space between them allowed): the first
-// filter's data by its own end (Flate, LZW and RunLength data by their end codes, ASCIIHex at ">",
-// ASCII85 at "~>", DCT at its end-of-image marker, the JPEG data starting at its FF D8 a stray byte or few
-// after ID, CCITT data after the image's rows or its end-of-block code), whatever bytes it holds;
-// unfiltered data after the size of its samples (the colour space resolved through Resources). Flate, LZW
-// and RunLength data are decoded only until their output is well past what the image can use: beyond that
-// their end counts as not told. Where the data does not tell, or EI does not follow, the end is a guess,
-// said in Image.EndWarning: the first EI that content follows (operators, operands, or a comment whose
-// line's end content follows), looked for from where decoding stopped up to the next inline image; where
-// there is none, the first EI.
+// The data is read through its filters only until the image has every sample it needs (its samples by
+// its size and colour space resolved through Resources, the rows of CCITT data, the blocks of a JPEG
+// frame), or the first filter meets its own end mark (Flate's stream end, LZW's end code, RunLength's end
+// byte, ASCIIHex's ">", ASCII85's "~>", JPEG's end-of-image marker, CCITT's end-of-block code),
+// whichever comes first: that is where the data ends, whatever bytes it holds, and EI must follow (white
+// space between them allowed). JPEG data may start a stray byte or few after ID. The decoders that find
+// this end count what the codes stand for and keep nothing, so that the work follows the bytes read,
+// not the size an image declares. Where EI does not follow, or the data cannot tell (a filter not
+// known here, a size not known, data that runs out first), the end is a guess, said in Image.EndWarning:
+// the first EI that content follows (operators, operands, or a comment whose line's end content
+// follows), looked for from the data's end where it is known (its start where not) up to the next inline
+// image; where there is none, the first EI.
 //
 // Scan, when given, is the caller's for the whole of Content and is kept from one image to the next; else
 // the image is read with one of its own.

@@ -176,6 +176,7 @@ struct TDecompressJob {
     jpeg_decompress_struct Info;
     TErrorManager Error;
     TProgressManager Progress;
+    bool RowsDone = false;  // every row of the picture was read
 };
 
 struct TCompressJob {
@@ -196,6 +197,8 @@ TRunResult RunDecompress(TDecompressJob* const job, const std::string* const byt
     info->err = &job->Error.Public;
     if (setjmp(job->Error.Jump) != 0) {
         jpeg_destroy_decompress(info);
+        // What follows a whole picture (bytes after its last scan, another picture) does not spoil it.
+        if (job->RowsDone && !job->Error.Aborted) return TRunResult::Done;
         return job->Error.Aborted ? TRunResult::Aborted : TRunResult::Failed;
     }
     jpeg_create_decompress(info);
@@ -218,6 +221,7 @@ TRunResult RunDecompress(TDecompressJob* const job, const std::string* const byt
             JSAMPROW row = steps->Row(info->output_scanline);
             if (jpeg_read_scanlines(info, &row, 1) != 1) break;
         }
+        job->RowsDone = info->output_scanline >= info->output_height;
         jpeg_finish_decompress(info);
     }
     jpeg_destroy_decompress(info);
@@ -525,6 +529,11 @@ void TPDFJPEGImage::Decode() {
     TJPEGDecodeSink sink(*this);
     const TRunResult result = RunDecompress(job.get(), &FImage->Bytes, &sink, true, Limits.MaxMemory);
     FWarningCount = job->Error.Warnings;
+    // An error after the last row is said, and the picture kept.
+    if (result == TRunResult::Done && job->Error.Message[0] != 0 && FWarnings.size() < kMaxWarningTexts) {
+        FWarnings.emplace_back(job->Error.Message);
+        ++FWarningCount;
+    }
     if (result == TRunResult::Aborted) {
         // Stopped by the owner: what was decoded stays.
         FBitmap = sink.Bitmap ? std::move(sink.Bitmap) : std::make_unique<TBitmap>();
@@ -613,46 +622,6 @@ void TPDFJPEGImage::Compress() {
     }
     FImage = std::move(data);
     if (OnProgress) OnProgress(TJPEGProgressStage::psEnding, 100, 0, 0);
-}
-
-TCodedEnd JPEGCodedEnd(std::string_view Data, const TFindMarkerByte& FindFF) {
-    constexpr size_t npos = std::string_view::npos;
-    auto byte = [&](size_t i) { return static_cast<uint8_t>(Data[i]); };
-    auto nextFF = [&](size_t from) {
-        const size_t at = FindFF ? FindFF(from) : Data.find('\xFF', from);
-        return at == npos ? Data.size() : std::min(at, Data.size());
-    };
-    TCodedEnd end;
-    size_t i = 2;
-    auto broken = [&] {
-        end.Read = std::min(i, Data.size());
-        return end;
-    };
-    if (Data.size() < 2 || byte(0) != 0xFF || byte(1) != 0xD8) return broken();
-    while (i + 1 < Data.size()) {
-        if (byte(i) != 0xFF) return broken();
-        while (i + 1 < Data.size() && byte(i + 1) == 0xFF) ++i;  // fill bytes
-        if (i + 1 >= Data.size()) return broken();
-        const uint8_t marker = byte(i + 1);
-        i += 2;
-        if (marker == 0xD9) {
-            end.Length = end.Read = i;
-            return end;
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
-        if (i + 1 >= Data.size()) return broken();
-        const size_t length = size_t{byte(i)} << 8 | byte(i + 1);
-        if (length < 2) return broken();
-        i += length;
-        if (marker != 0xDA) continue;
-        // Entropy-coded data: up to the next marker that is neither stuffing (FF 00) nor a restart marker.
-        for (i = nextFF(i); i + 1 < Data.size(); i = nextFF(i)) {
-            const uint8_t next = byte(i + 1);
-            if (next != 0x00 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7)) break;
-            i += next == 0xFF ? 1 : 2;
-        }
-    }
-    return broken();
 }
 
 }  // namespace brinvale

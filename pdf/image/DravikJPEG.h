@@ -185,11 +185,15 @@ private:
 // The first FF byte at or after a 0-based position of the data, npos when there is none.
 using TFindMarkerByte = std::function<size_t(size_t From)>;
 
-// Where JPEG data that begins with its FF D8 marker ends: up to and including its FF D9 end marker, found
-// by walking the markers (segments skipped by their lengths, the entropy-coded data of each scan up to its
-// next marker). Not ended when the data ends first or its markers are broken. FindFF, when given, finds
-// the marker bytes in the entropy-coded data (a caller that walks many JPEG streams of one text keeps what
-// it has searched); else they are searched for here.
+// Where JPEG data that begins with its FF D8 marker ends for a use of the whole picture, as decoders read
+// it: once the one scan of a sequential Huffman-coded image has given every block (Complete, with the
+// bytes the decoder has loaded ahead of its bits, or its end-of-image marker straight after them), or at
+// its end-of-image marker (Marked). Other frames (progressive, arithmetic-coded, of a height given later,
+// or of one scan a component) are walked by their markers to the end-of-image marker, and without one to
+// the end of the data (Marked: decoders that take in every scan first read that far). Broken after a second
+// start-of-image marker or a second frame, where decoders fail; RanOut when the data ends before a
+// sequential image's blocks. FindFF, when given, finds the marker bytes (a caller that walks many JPEG
+// streams of one text keeps what it has searched); else they are searched for here.
 TCodedEnd JPEGCodedEnd(std::string_view Data, const TFindMarkerByte& FindFF = nullptr);
 
 }  // namespace brinvale

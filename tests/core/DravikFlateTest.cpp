@@ -175,39 +175,68 @@ TEST(FlateDecompress, OutputStopsAtTheCap) {
     EXPECT_EQ(FlateDecompress(bomb, size_t{64} << 20).size(), size_t{64} << 20);
 }
 
-// Where a zlib stream ends is its end, whatever follows; a use that wants little of a bomb has it read
-// only a little way in; damage and a cut stream end nowhere, and are not taken for more data.
-TEST(FlateCodedEnd, EndsAtTheStreamsEndOrSoonAfterTheOutputAsked) {
+// Where a zlib stream's data ends for a use: at the code that gives the last byte asked for (with the
+// block ends, stream end and checksum that follow at once), else at the stream's end whatever follows;
+// a bomb of which little is asked is read only a little way in; damage and a cut stream are said so.
+TEST(FlateCodedEnd, EndsWithTheOutputAskedOrAtTheStreamsEnd) {
     const std::string bomb = ZlibDeflate(std::string(64 << 20, '\0'), 9);
     const std::string text = ZlibDeflate(Text(20000, 3), 0);
     const std::string after = "\nEI Q BI /W 1 /H 1 ID x EI";
     struct TCase {
         const char* Name;
         std::string Data;
-        size_t Asked;
-        size_t Length;  // npos: not ended
-        bool Overran;
+        uint64_t Asked;
+        TCodedStop Stop;
+        size_t Read;  // npos: not checked here
     };
     constexpr size_t npos = std::string_view::npos;
     const TCase cases[] = {
-        {"a stream, all of it asked", text + after, kNoCap, text.size(), false},
-        {"a stream that ends within what is asked", text + after, 20000, text.size(), false},
-        {"a bomb, all of it asked", bomb + after, kNoCap, bomb.size(), false},
-        {"a bomb of which little is asked", bomb + after, 64, npos, true},
-        {"a stored stream of which little is asked", text + after, 64, npos, true},
-        {"a cut stream", bomb.substr(0, bomb.size() / 2), kNoCap, npos, false},
-        {"damage", text.substr(0, 40) + "\x07" + after, kNoCap, npos, false},
-        {"no zlib header", "not zlib at all", kNoCap, npos, false},
+        {"a stream, all of it asked", text + after, kToTheDataEnd, TCodedStop::Marked, text.size()},
+        {"a stream that gives just what is asked", text + after, 20000, TCodedStop::Complete, text.size()},
+        {"a stream that gives less than is asked", text + after, 20001, TCodedStop::Marked, text.size()},
+        {"a stored stream of which little is asked", text + after, 64, TCodedStop::Complete, 2 + 5 + 64},
+        {"a bomb, all of it asked", bomb + after, kToTheDataEnd, TCodedStop::Marked, bomb.size()},
+        {"a bomb of which little is asked", bomb + after, 64, TCodedStop::Complete, npos},
+        {"a cut stream", bomb.substr(0, bomb.size() / 2), kToTheDataEnd, TCodedStop::RanOut, bomb.size() / 2},
+        {"a block of no type", "\x78\x9c\x07" + after, kToTheDataEnd, TCodedStop::Broken, 2},
+        {"no zlib header", "not zlib at all", kToTheDataEnd, TCodedStop::Broken, 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const TCodedEnd end = FlateCodedEnd(c.Data, c.Asked);
-        EXPECT_EQ(end.Length, c.Length);
-        EXPECT_EQ(end.Overran, c.Overran);
+        EXPECT_EQ(end.Stop, c.Stop);
+        if (c.Read != npos) EXPECT_EQ(end.Read, c.Read);
         EXPECT_LE(end.Read, c.Data.size());
-        // Stopped past what was asked: a few kilobytes of output at most, so little of the data.
-        if (c.Overran) {
-            EXPECT_LT(end.Read, 6000u);
+        // What was read is data enough for what was asked: inflated, it gives that much.
+        if (end.Stop == TCodedStop::Complete) {
+            if (c.Asked < 100) EXPECT_LT(end.Read, 100u);
+            EXPECT_GE(FlateDecompress(c.Data.substr(0, end.Read), kNoCap).size(), c.Asked);
+        }
+    }
+    // The stream's checksum is its end's trailer, which some writers leave out.
+    EXPECT_EQ(FlateCodedEnd(text, kToTheDataEnd).Trailer, 4u);
+}
+
+// The codes are counted as zlib inflates them, whatever blocks the compressor chose: the count and the
+// stream's end agree with zlib's for stored, fixed and dynamic blocks, and for each part asked for, the
+// bytes read inflate to at least that much.
+TEST(FlateCodedEnd, CountsAsZlibInflates) {
+    std::string mixed = Text(30000, 7);
+    for (size_t i = 0; i < mixed.size(); i += 97) mixed[i] = static_cast<char>(i * 31);
+    for (int level : {0, 1, 6, 9}) {
+        for (const std::string& plain : {mixed, std::string(100000, 'x'), std::string("a")}) {
+            SCOPED_TRACE(std::to_string(level) + " " + std::to_string(plain.size()));
+            const std::string coded = ZlibDeflate(plain, level);
+            const TCodedEnd whole = FlateCodedEnd(coded + "trailing", kToTheDataEnd);
+            EXPECT_EQ(whole.Stop, TCodedStop::Marked);
+            EXPECT_EQ(whole.Read, coded.size());
+            EXPECT_EQ(whole.Produced, plain.size());
+            for (uint64_t asked : {uint64_t{1}, uint64_t{plain.size() / 3}, uint64_t{plain.size() - 1}}) {
+                if (asked == 0) continue;
+                const TCodedEnd part = FlateCodedEnd(coded, asked);
+                EXPECT_EQ(part.Stop, TCodedStop::Complete) << asked;
+                EXPECT_GE(FlateDecompress(coded.substr(0, part.Read), kNoCap).size(), asked) << asked;
+            }
         }
     }
 }

@@ -192,9 +192,9 @@ TEST(LZWDecode, CodesBeyondTheTable) {
 }
 
 // Where data ends is found from its codes alone, their widths and the lengths of the strings they stand
-// for: at its end code, whatever it decodes to; reading stops soon after the output passes what is asked,
-// whether it grows a byte a code or by longer and longer strings.
-TEST(LZWCodedEnd, EndsAtTheEndCodeOrOnceTheOutputPassesWhatIsAsked) {
+// for: once they give what is asked (with an end code straight after), else at its end code, whatever it
+// decodes to, whether it grows a byte a code or by longer and longer strings.
+TEST(LZWCodedEnd, EndsWithTheOutputAskedOrAtTheEndCode) {
     std::vector<TCode> growing = NineBit({256, 'a'});
     for (uint32_t c = 258; c < 500; ++c) growing.push_back({c, 9});  // strings of 2, 3, ... 243 bytes
     growing.push_back({kEnd, 9});
@@ -216,24 +216,31 @@ TEST(LZWCodedEnd, EndsAtTheEndCodeOrOnceTheOutputPassesWhatIsAsked) {
         TPDFLZWDecompressor lzw;
         lzw.SetEarlyChange(c.EarlyChange);
         const std::string tail = "\nEI Q";
-        const TCodedEnd whole = lzw.CodedEnd(c.Data + tail, kNoCap);
-        EXPECT_EQ(whole.Length, c.Data.size());
-        EXPECT_FALSE(whole.Overran);
+        const TCodedEnd whole = lzw.CodedEnd(c.Data + tail, kToTheDataEnd);
+        EXPECT_EQ(whole.Stop, TCodedStop::Marked);
+        EXPECT_EQ(whole.Read, c.Data.size());
         if (c.Output == 0) continue;
         EXPECT_EQ(lzw.DecodeData(c.Data, kNoCap).size(), c.Output);
-        // Asked for a tenth: it stops after the codes that give it, all of them data.
+        // All of it asked: complete, its end code with it.
+        const TCodedEnd all = lzw.CodedEnd(c.Data + tail, c.Output);
+        EXPECT_EQ(all.Stop, TCodedStop::Complete);
+        EXPECT_EQ(all.Read, c.Data.size());
+        // A tenth asked: it stops after the codes that give it, all of them data.
         const TCodedEnd part = lzw.CodedEnd(c.Data + tail, c.Output / 10);
-        EXPECT_FALSE(part.Ended());
-        EXPECT_TRUE(part.Overran);
-        EXPECT_GT(lzw.DecodeData(c.Data.substr(0, part.Read), kNoCap).size(), c.Output / 10);
+        EXPECT_EQ(part.Stop, TCodedStop::Complete);
+        EXPECT_GE(lzw.DecodeData(c.Data.substr(0, part.Read), kNoCap).size(), c.Output / 10);
         EXPECT_LT(part.Read, c.Data.size() / 2);
+        // Decoding for a further filter stops at the same place.
+        TCodedEnd decoded;
+        EXPECT_EQ(lzw.DecodeDataEnd(c.Data + tail, c.Output / 10, decoded).size(), c.Output / 10);
+        EXPECT_EQ(decoded.Stop, TCodedStop::Complete);
+        EXPECT_EQ(decoded.Read, part.Read);
     }
-    // Data without an end code does not end; the bytes read are all there is.
+    // Data without an end code runs out; the bytes read are all there is.
     TPDFLZWDecompressor lzw;
     const std::string open = PackCodes(LiteralCodes(100, true).Codes);
-    const TCodedEnd end = lzw.CodedEnd(open, kNoCap);
-    EXPECT_FALSE(end.Ended());
-    EXPECT_FALSE(end.Overran);
+    const TCodedEnd end = lzw.CodedEnd(open, kToTheDataEnd);
+    EXPECT_EQ(end.Stop, TCodedStop::RanOut);
     EXPECT_EQ(end.Read, open.size());
 }
 

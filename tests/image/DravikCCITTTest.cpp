@@ -208,12 +208,13 @@ TEST(DravikCCITT, CodedEndFollowsTheCodesReadNotTheSizeGiven) {
         SCOPED_TRACE(std::to_string(c.Columns) + " x " + std::to_string(c.Rows));
         TDVKCCITTDecoder measure(c.Columns, c.Rows, 1, false, false, SIZE_MAX);
         const TCodedEnd end = measure.CodedEnd(row + "\nEI %", -1);
-        EXPECT_EQ(end.Length, row.size());
+        EXPECT_EQ(end.Stop, c.Rows == 1 ? TCodedStop::Complete : TCodedStop::Marked);
+        EXPECT_EQ(end.Read, row.size());
         EXPECT_EQ(measure.RowsDecoded(), 1);
     }
-    // Rows that are not all there end nowhere.
+    // Rows that are not all there run out.
     TDVKCCITTDecoder measure(8, 4, 1, false, false, SIZE_MAX);
-    EXPECT_FALSE(measure.CodedEnd(std::string("\x80\x00", 2), -1).Ended());
+    EXPECT_EQ(measure.CodedEnd(std::string("\x80\x00", 2), -1).Stop, TCodedStop::RanOut);
 }
 
 TEST(DravikCCITT, Group4EndOfBlockLeavesTheRestWhite) {

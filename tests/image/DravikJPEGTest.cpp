@@ -9,6 +9,10 @@
 #include "TestSupport.h"
 #include "pdf/image/DravikJPEG.h"
 
+#include <jpeglib.h>
+
+#include <csetjmp>
+
 namespace brinvale {
 namespace {
 
@@ -345,6 +349,134 @@ TEST(DravikJPEG, ProgressReportsStartAndEnd) {
     ASSERT_GE(stages.size(), 2u);
     EXPECT_EQ(stages.front(), TJPEGProgressStage::psStarting);
     EXPECT_EQ(stages.back(), TJPEGProgressStage::psEnding);
+}
+
+// Where JPEG data ends for a use of the whole picture (inline images carry no length): a sequential image
+// of one scan ends after its last block, with its end marker when that follows; without the marker it
+// ends a few bytes further, where a decoder that loads bytes ahead of its bits has read, whatever
+// follows, another picture included. A progressive image, or one of a scan a component, ends at its end
+// marker; without it, at the next marker or the end, as far as decoders that take in every scan first
+// read it. A sequential image cut short runs out.
+TEST(JPEGCodedEnd, EndsAfterTheLastBlockOrAtTheEndMarker) {
+    const std::string next = "\nEI Q q 9 0 0 9 0 0 cm BI /W 4 /H 4 /F /DCT ID " + ReadFileBytes(kDir + "grey.jpg") + "\nEI Q";
+    const struct {
+        const char* File;
+        bool Sequential;
+    } files[] = {{"rgb.jpg", true},        {"grey.jpg", true},      {"rgb-odd-420.jpg", true},
+                 {"rgb-restart.jpg", true}, {"rgb-odd-scans.jpg", false}, {"cmyk-adobe.jpg", true},
+                 {"cmyk-gs.jpg", true},     {"ycck-gs.jpg", true},   {"rgb-progressive.jpg", false}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.File);
+        const std::string jpeg = ReadFileBytes(kDir + f.File);
+        ASSERT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9");
+        const TCodedEnd whole = JPEGCodedEnd(jpeg + next);
+        EXPECT_EQ(whole.Stop, f.Sequential ? TCodedStop::Complete : TCodedStop::Marked);
+        EXPECT_EQ(whole.Read, jpeg.size());
+        const std::string unmarked = jpeg.substr(0, jpeg.size() - 2);
+        const TCodedEnd open = JPEGCodedEnd(unmarked + next);
+        if (f.Sequential) {
+            // As a decoder reads it: it loads whole bytes ahead of the bits it needs, up to 57 bits.
+            EXPECT_EQ(open.Stop, TCodedStop::Complete);
+            EXPECT_GE(open.Read, unmarked.size());
+            EXPECT_LE(open.Read, unmarked.size() + 8);
+        } else {
+            // Read on to the next marker, the next picture's start, where decoders fail; or to the end.
+            EXPECT_EQ(open.Stop, TCodedStop::Broken);
+            EXPECT_EQ(open.Read, unmarked.size() + next.find("\xFF\xD8") + 2);
+            EXPECT_EQ(JPEGCodedEnd(unmarked + "\nEI Q").Stop, TCodedStop::Marked);
+        }
+        if (f.Sequential) {
+            EXPECT_EQ(JPEGCodedEnd(jpeg.substr(0, jpeg.size() * 2 / 3)).Stop, TCodedStop::RanOut);
+        }
+    }
+    EXPECT_EQ(JPEGCodedEnd("no JPEG").Stop, TCodedStop::Broken);
+}
+
+// libjpeg fed a byte at a time, as readers that draw inline images feed it: how many bytes of Data it has
+// taken when it gives the last row of the picture; 0 when it fails or runs out first. Nothing here has a
+// destructor, for the jump.
+struct TByteFeed {
+    jpeg_source_mgr Public;  // first, so libjpeg's pointer is ours
+    const std::string* Data;
+    size_t Taken;
+    JOCTET Byte;
+};
+struct TJump {
+    jpeg_error_mgr Public;
+    std::jmp_buf Jump;
+};
+
+size_t LibjpegTakesForAllRows(const std::string& Data) {
+    jpeg_decompress_struct info;
+    TJump error;
+    TByteFeed feed;
+    JSAMPLE row[4 * 1024];
+    info.err = jpeg_std_error(&error.Public);
+    error.Public.error_exit = [](j_common_ptr i) { std::longjmp(reinterpret_cast<TJump*>(i->err)->Jump, 1); };
+    error.Public.output_message = [](j_common_ptr) {};
+    if (setjmp(error.Jump) != 0) {
+        jpeg_destroy_decompress(&info);
+        return 0;
+    }
+    jpeg_create_decompress(&info);
+    feed.Data = &Data;
+    feed.Taken = 0;
+    feed.Public.next_input_byte = nullptr;
+    feed.Public.bytes_in_buffer = 0;
+    feed.Public.init_source = [](j_decompress_ptr) {};
+    feed.Public.fill_input_buffer = [](j_decompress_ptr i) -> boolean {
+        auto* f = reinterpret_cast<TByteFeed*>(i->src);
+        if (f->Taken >= f->Data->size()) return FALSE;
+        f->Byte = static_cast<JOCTET>((*f->Data)[f->Taken++]);
+        f->Public.next_input_byte = &f->Byte;
+        f->Public.bytes_in_buffer = 1;
+        return TRUE;
+    };
+    feed.Public.skip_input_data = [](j_decompress_ptr i, long count) {
+        while (count-- > 0) {
+            if (i->src->bytes_in_buffer == 0 && !i->src->fill_input_buffer(i)) return;
+            ++i->src->next_input_byte;
+            --i->src->bytes_in_buffer;
+        }
+    };
+    feed.Public.resync_to_restart = jpeg_resync_to_restart;
+    feed.Public.term_source = [](j_decompress_ptr) {};
+    info.src = &feed.Public;
+    size_t taken = 0;
+    if (jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK && jpeg_start_decompress(&info) &&
+        info.output_width * info.output_components <= sizeof row) {
+        JSAMPROW rows[1] = {row};
+        while (info.output_scanline < info.output_height && jpeg_read_scanlines(&info, rows, 1) == 1) {
+        }
+        if (info.output_scanline == info.output_height) taken = feed.Taken - feed.Public.bytes_in_buffer;
+    }
+    jpeg_destroy_decompress(&info);
+    return taken;
+}
+
+// JPEG data of one sequential scan without its end marker ends where libjpeg, fed a byte at a time, has
+// read when it gives the last row: its Huffman decoder loads bytes ahead of the bits it needs. Whatever
+// follows, and however the last block's bits fall, so that "EI" after the data is taken in or not as
+// readers that draw with libjpeg take it in.
+TEST(JPEGCodedEnd, EndsWhereLibjpegHasReadTheLastRow) {
+    const std::string tails[] = {"\nEI Q", "EI Q", " EI Q", "\r\nEI Q", std::string("\0EI Q", 5),
+                                 "\n\nEI Q 0 0 1 rg 0 0 9 9 re f\n"};
+    int compared = 0;
+    for (const char* file : {"rgb.jpg", "grey.jpg", "rgb-odd-420.jpg", "rgb-restart.jpg", "cmyk-adobe.jpg", "cmyk-gs.jpg", "ycck-gs.jpg"}) {
+        const std::string jpeg = ReadFileBytes(kDir + file);
+        const std::string unmarked = jpeg.substr(0, jpeg.size() - 2);
+        for (size_t t = 0; t < std::size(tails); ++t) {
+            SCOPED_TRACE(std::string(file) + " tail " + std::to_string(t));
+            const std::string data = unmarked + tails[t] + std::string(64, ' ');
+            const size_t libjpeg = LibjpegTakesForAllRows(data);
+            ASSERT_GT(libjpeg, unmarked.size() / 2);
+            const TCodedEnd ours = JPEGCodedEnd(data);
+            EXPECT_EQ(ours.Stop, TCodedStop::Complete);
+            EXPECT_EQ(ours.Read, libjpeg);
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 42);
 }
 
 }  // namespace

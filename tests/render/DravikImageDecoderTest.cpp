@@ -665,9 +665,9 @@ TEST(DravikInlineImage, DataEndsAtTheFirstEIFollowedByWhiteSpace) {
         {"hex data right before EI", " /W 8 /H 1 /BPC 1 /CS /G /F /AHx ID 00FF00FF>EI Q", "00FF00FF>"},
         {"hex data with blanks before EI", " /W 8 /H 1 /BPC 1 /CS /G /F /AHx ID 00FF00FF> \nEI Q", "00FF00FF> \n"},
         {"hex data with no end marker", " /W 8 /H 1 /BPC 1 /CS /G /F /AHx ID 00FF00FFEI Q", "00FF00FF"},
-        {"binary data right before EI", " /W 2 /H 1 /BPC 8 /CS /G /F /CCF ID \x01\x02" "EI Q", "\x01\x02"},
+        {"binary data right before EI", " /W 2 /H 1 /BPC 8 /CS /G /F /JBIG2 ID \x01\x02" "EI Q", "\x01\x02"},
         {"RunLength data holding EI", " /W 7 /H 1 /BPC 8 /CS /G /F /RL ID " + run + " EI Q", run + " "},
-        {"RunLength data without its end", " /W 4 /H 1 /BPC 8 /CS /G /F /RL ID \x03" "AEI Q", "\x03" "A"},
+        {"RunLength data without its end", " /W 2 /H 1 /BPC 8 /CS /G /F /RL ID \x01" "AB\nEI Q", "\x01" "AB\n"},
         {"comments in the dictionary", " /W 1 /H 1 % /W 9\n/BPC 8%comment\r/CS /G ID zEI Q", "z"},
     };
     for (const TCase& c : cases) {
@@ -694,7 +694,7 @@ TEST(DravikInlineImage, DataEndsAtTheFirstEIThatContentFollows) {
         std::string Data;     // as read, up to EI
         std::string After;    // the content after EI
     };
-    const std::string dict = " /W 8 /H 1 /BPC 8 /CS /G /F /CCF ID ";
+    const std::string dict = " /W 8 /H 1 /BPC 8 /CS /G /F /JBIG2 ID ";
     const TCase cases[] = {
         {"EI in the data before more data", dict + "\x01" "EI \x80\x02\x03" "EI Q", "\x01" "EI \x80\x02\x03", " Q"},
         {"EI before operators", dict + "\x01\x02" "EI 0 0 m 1 1 l S", "\x01\x02", " 0 0 m 1 1 l S"},
@@ -730,8 +730,8 @@ TEST(DravikInlineImage, CommentsAndWhiteSpaceAfterEIAreContent) {
         std::string Data;     // as read, up to EI
         std::string After;    // the content after EI, its first bytes
     };
-    const std::string dict = " /W 8 /H 1 /BPC 8 /CS /G /F /CCF ID ";
-    const std::string next = "BI /W 1 /H 1 /BPC 8 /CS /G /F /CCF ID \x02" "EI Q";
+    const std::string dict = " /W 8 /H 1 /BPC 8 /CS /G /F /JBIG2 ID ";
+    const std::string next = "BI /W 1 /H 1 /BPC 8 /CS /G /F /JBIG2 ID \x02" "EI Q";
     const std::string zero(1, '\0');
     const TCase cases[] = {
         {"a comment", dict + "\x01" "EI % the end\nQ 1 0 0 rg\n" + next, "\x01", " % the end\nQ"},
@@ -795,6 +795,18 @@ std::string StoredFlate(const std::string& Samples) {
     return flate;
 }
 
+// Bytes written as ASCIIHex text, a line break after every 16 digits, with its end marker.
+std::string HexText(const std::string& Bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < Bytes.size(); ++i) {
+        text += kDigits[static_cast<uint8_t>(Bytes[i]) >> 4];
+        text += kDigits[static_cast<uint8_t>(Bytes[i]) & 15];
+        if (i % 8 == 7) text += '\n';
+    }
+    return text + ">";
+}
+
 // Data that can tell its own end ends there, whatever it holds: each coded stretch below holds an "EI" that
 // content follows, or its real EI is followed by a zero byte, so that no search for EI finds the end; the
 // last ones hold two "BI" tokens too, so that no look-ahead to the next image reaches the end either.
@@ -827,19 +839,19 @@ TEST(DravikInlineImage, CodedDataEndsWhereDecodingItEnds) {
         {"Flate with predictors", " /W 4 /H 4 /BPC 8 /CS /G /F /Fl /DP << /Predictor 15 /Columns 4 >>",
          StoredFlate(rows)},
         {"Flate of an unknown space", " /W 4 /H 4 /BPC 8 /CS /CS9 /F [/Fl]", predicted},
-        {"Flate holding BI", " /W 4 /H 4 /BPC 8 /CS /G /F /Fl", StoredFlate("\x01\x02 BI /W EI Q 1 2 3 4 5 6")},
-        {"LZW", " /W 1 /H 1 /BPC 8 /CS /G /F /LZW", "\x01" "EI Q \x01\x02\x03\x80\x80"},
+        {"Flate holding BI", " /W 5 /H 5 /BPC 8 /CS /G /F /Fl", StoredFlate("\x01\x02 BI /W EI Q 1 2 3 4 5 6")},
+        {"LZW", " /W 9 /H 1 /BPC 8 /CS /G /F /LZW", "\x01" "EI Q \x01\x02\x03\x80\x80"},
         {"RunLength", " /W 5 /H 1 /BPC 8 /CS /G /F /RL", "\x04" "EI Q " "\x80"},
-        {"ASCIIHex", " /W 2 /H 1 /BPC 8 /CS /G /F /AHx", "0 EI Q 0A>"},
+        {"ASCIIHex", " /W 2 /H 1 /BPC 8 /CS /G /F /AHx", "0 e\t0A >"},
         {"ASCII85", " /W 4 /H 1 /BPC 8 /CS /G /F /A85", "EI Q 9~>"},
         {"DCT", " /W 1 /H 1 /BPC 8 /CS /G /F /DCT", jpeg},
         {"unfiltered", " /W 6 /H 1 /BPC 8 /CS /G", "EI Q 1"},
-        {"ASCII85 holding BI", " /W 4 /H 1 /BPC 8 /CS /G /F /A85", ")BI) EI Q ]BI) 9~>"},
-        {"ASCII85 holding BI, under Flate", " /W 4 /H 1 /BPC 8 /CS /G /F [/A85 /Fl]", "GhQ)BI) EI Q >BI< 9~>"},
-        {"ASCIIHex holding BI", " /W 2 /H 1 /BPC 8 /CS /G /F /AHx", "0" + holdingBI + "0A>"},
+        {"ASCII85 holding BI", " /W 9 /H 1 /BPC 8 /CS /G /F /A85", ")BI) EI Q ]BI) 9~>"},
+        {"ASCII85 holding BI, under Flate", " /W 9 /H 1 /BPC 8 /CS /G /F [/A85 /Fl]", "GhQ)BI) EI Q >BI< 9~>"},
+        {"ASCIIHex of RunLength runs", " /W 20 /H 1 /BPC 8 /CS /G /F [/AHx /RL]", HexText("\x13" + holdingBI + "\x80")},
         {"Flate holding BI twice", " /W 8 /H 4 /BPC 8 /CS /G /F /Fl", StoredFlate("\x01" + holdingBI + "\x02 EI Q")},
         // Sixteen nine-bit codes in 18 bytes, none an end or clear code, then the end code 257.
-        {"LZW holding BI", " /W 16 /H 1 /BPC 8 /CS /G /F /LZW", std::string(" BI  EI Q BI /W 1 ") + "\x80\x80"},
+        {"LZW holding BI", " /W 23 /H 1 /BPC 8 /CS /G /F /LZW", std::string(" BI  EI Q BI /W 1 ") + "\x80\x80"},
         {"RunLength holding BI", " /W 20 /H 1 /BPC 8 /CS /G /F /RL", "\x13" + holdingBI + "\x80"},
         {"DCT holding BI in a comment", " /W 1 /H 1 /BPC 8 /CS /G /F /DCT",
          std::string("\xFF\xD8\xFF\xFE\x00\x16", 6) + holdingBI + std::string("\xFF\xDA\x00\x02" "ab" "\xFF\xD9", 8)},
@@ -856,8 +868,9 @@ TEST(DravikInlineImage, CodedDataEndsWhereDecodingItEnds) {
     }
 }
 
-// Flate and RunLength data are decoded only a little past what the image can use: a bomb ends at the EI
-// after it, said to be a guess; the same data for an image that can use all of it ends where it ends.
+// Flate and RunLength data are read only until the image has its samples: a bomb for a 4 x 4 image is read
+// a few bytes in, and the EI after it is looked for from there, said to be a guess; the same data for an
+// image that uses all of it ends where it ends.
 TEST(DravikInlineImage, FindingTheEndDecodesNoFurtherThanTheImageCanUse) {
     std::string zeros(size_t{64} << 20, '\0');
     std::string bomb(compressBound(zeros.size()), '\0');
@@ -891,9 +904,141 @@ TEST(DravikInlineImage, FindingTheEndDecodesNoFurtherThanTheImageCanUse) {
         ASSERT_TRUE(ParseInlineImage(content, position, image, nullptr, nullptr));
         EXPECT_EQ(image.Data, c.Coded + "\n");
         EXPECT_EQ(content.substr(static_cast<size_t>(position - 1)), " Q 0 0 1 rg");
-        const bool guessed = image.EndWarning.find("does not end within what the image can use") != std::string::npos;
+        const bool guessed = image.EndWarning.find("no EI follows the end of its data") != std::string::npos;
         EXPECT_EQ(guessed, c.Guessed) << image.EndWarning;
     }
+}
+
+// Data that gives every sample but lacks its filter's end mark, with another image after it whose bytes
+// hold a chance LZW end code and ">" and "~>": it ends where the image has its samples, so the EI right
+// after is its own and the next image keeps its data. Flate data flushed without a last block is read as
+// readers that inflate a few kilobytes at a time read it, on into the content up to where it is damage.
+TEST(DravikInlineImage, DataWithoutItsEndMarkEndsWithItsSamples) {
+    std::string samples;
+    for (int i = 0; i < 48; ++i) samples += static_cast<char>(i * 5 + 7);  // 4 x 4 RGB
+    std::string runs;  // literal runs, no end byte
+    for (size_t i = 0; i < samples.size(); i += 16) runs += static_cast<char>(15) + samples.substr(i, 16);
+    std::string lzw;  // a clear code, then one 9-bit code a byte; no end code
+    {
+        uint32_t acc = 0;
+        int bits = 0;
+        auto put = [&](uint32_t code) {
+            acc = acc << 9 | code;
+            bits += 9;
+            while (bits >= 8) lzw += static_cast<char>(acc >> (bits -= 8));
+            acc &= (1u << bits) - 1;
+        };
+        put(256);
+        for (char c : samples) put(static_cast<uint8_t>(c));
+        if (bits) lzw += static_cast<char>(acc << (8 - bits));
+    }
+    std::string hex;
+    for (char c : samples) hex += "0123456789ABCDEF"[static_cast<uint8_t>(c) >> 4], hex += "0123456789ABCDEF"[c & 15];
+    std::string a85;  // twelve whole groups
+    for (size_t i = 0; i < samples.size(); i += 4) {
+        uint32_t v = 0;
+        for (size_t k = 0; k < 4; ++k) v = v << 8 | static_cast<uint8_t>(samples[i + k]);
+        char group[5];
+        for (int k = 4; k >= 0; --k, v /= 85) group[k] = static_cast<char>('!' + v % 85);
+        a85.append(group, 5);
+    }
+    std::string sync(compressBound(samples.size()) + 16, '\0');
+    {
+        z_stream z{};
+        ASSERT_EQ(deflateInit(&z, 6), Z_OK);
+        z.next_in = reinterpret_cast<Bytef*>(samples.data());
+        z.avail_in = static_cast<uInt>(samples.size());
+        z.next_out = reinterpret_cast<Bytef*>(sync.data());
+        z.avail_out = static_cast<uInt>(sync.size());
+        ASSERT_EQ(deflate(&z, Z_SYNC_FLUSH), Z_OK);
+        sync.resize(sync.size() - z.avail_out);
+        deflateEnd(&z);
+    }
+    // Nine-bit codes over a run of 0x80 bytes meet 257, the end code, whatever their alignment.
+    const std::string nextData = std::string(16, '\x80') + ">~>";
+    const std::string next = "BI /W 19 /H 1 /BPC 8 /CS /G ID " + nextData + "\nEI Q 0 0 1 rg 0 0 9 9 re f";
+    const struct {
+        const char* Name;
+        std::string Dictionary;  // after BI, up to ID
+        std::string Coded;
+        bool Exact;              // else only the data's start is known
+    } cases[] = {
+        {"RunLength without its end byte", "/W 4 /H 4 /BPC 8 /CS /RGB /F /RL", runs, true},
+        {"LZW without its end code", "/W 4 /H 4 /BPC 8 /CS /RGB /F /LZW", lzw, true},
+        {"ASCIIHex without its >", "/W 4 /H 4 /BPC 8 /CS /RGB /F /AHx", hex, true},
+        {"ASCII85 without its ~>", "/W 4 /H 4 /BPC 8 /CS /RGB /F /A85", a85, true},
+        {"Flate flushed, without a last block", "/W 4 /H 4 /BPC 8 /CS /RGB /F /Fl", sync, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string content = c.Dictionary + " ID " + c.Coded + "\nEI Q " + next;
+        int32_t position = 1;
+        TPDFInlineImage image;
+        ASSERT_TRUE(ParseInlineImage(content, position, image, nullptr, nullptr));
+        EXPECT_TRUE(image.Data.starts_with(c.Coded));
+        if (!c.Exact) continue;
+        EXPECT_EQ(image.Data, c.Coded + "\n");
+        EXPECT_EQ(image.EndWarning, "");
+        ASSERT_EQ(content.substr(static_cast<size_t>(position - 1)), " Q " + next);
+        position += 5;  // past " Q BI"
+        TPDFInlineImage second;
+        ASSERT_TRUE(ParseInlineImage(content, position, second, nullptr, nullptr));
+        EXPECT_EQ(second.Data, nextData + "\n");
+    }
+}
+
+// An image whose data lacks its end mark costs only its own bytes: JPEG data without end markers, many of
+// them, leave a later image that tells its end all it needs, even when its samples spell "EI" and content.
+// A Flate stream that inflates to much more than an image declares is counted, not inflated, and its end
+// is the stream's end however many images seem to open inside its stored blocks.
+TEST(DravikInlineImage, AnImagesEndCostsItsOwnBytes) {
+    const std::string jpeg = ReadFileBytes(std::string(BRINVALE_FIXTURES) + "/image-codecs/jpeg/grey.jpg");
+    std::string content;
+    for (int k = 0; k < 200; ++k)
+        content += "q 9 0 0 9 0 0 cm BI /W 64 /H 48 /BPC 8 /CS /G /F /DCT ID " + jpeg.substr(0, jpeg.size() - 2) + "\nEI Q\n";
+    std::string samples(32 * 32, '\x40');
+    const std::string spelled = " EI Q 1 0 0 rg 0 0 200 200 re f ";
+    samples.replace(400, spelled.size(), spelled);
+    std::string runs;
+    for (size_t i = 0; i < samples.size(); i += 128) runs += static_cast<char>(127) + samples.substr(i, 128);
+    runs += '\x80';
+    content += "q 9 0 0 9 0 0 cm BI /W 32 /H 32 /BPC 8 /CS /G /F /RL ID " + runs + "\nEI Q\n0 0 1 rg 0 0 9 9 re f\n";
+    // A stored zlib block that holds the next image's opening, then one deflate stream of 64 MB of zeros.
+    const std::string opening = "q 100 0 0 100 10 10 cm BI /W 70000 /H 70000 /BPC 8 /CS /G /F /Fl ID \x78\x9c";
+    std::string stored = "\nEI Q\n" + opening;
+    std::string common(compressBound(64 << 20), '\0');
+    {
+        const std::string zeros(64 << 20, '\0');
+        z_stream z{};
+        ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        z.avail_in = static_cast<uInt>(zeros.size());
+        z.next_out = reinterpret_cast<Bytef*>(common.data());
+        z.avail_out = static_cast<uInt>(common.size());
+        ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+        common.resize(common.size() - z.avail_out);
+        deflateEnd(&z);
+    }
+    std::string block = std::string(1, '\0') + static_cast<char>(stored.size() & 255) + static_cast<char>(stored.size() >> 8) +
+                        static_cast<char>(~stored.size() & 255) + static_cast<char>((~stored.size() >> 8) & 255) + stored;
+    std::string bomb = opening;
+    for (int k = 0; k < 5; ++k) bomb += block;
+    content += bomb + common + "\nEI Q\n0 0 1 rg 0 0 9 9 re f\n";
+
+    TInlineImageScan scan(content);
+    std::vector<std::string> data;
+    int32_t position = 1;
+    for (size_t bi = content.find("BI "); bi != std::string::npos; bi = content.find("BI ", static_cast<size_t>(position - 1))) {
+        position = static_cast<int32_t>(bi + 3);
+        TPDFInlineImage image;
+        ASSERT_TRUE(ParseInlineImage(content, position, image, nullptr, nullptr, &scan)) << data.size();
+        data.push_back(image.Data);
+    }
+    // The JPEG data is read as a decoder reads it, a few bytes past each picture's last block; what it
+    // takes after them is no later image's concern.
+    ASSERT_GE(data.size(), 3u);
+    EXPECT_EQ(data[data.size() - 2], runs + "\n");
+    EXPECT_EQ(data.back().size(), bomb.size() - opening.size() + 2 + common.size() + 1);
 }
 
 // CCITT data of the case pages whose coded rows hold "EI %" with no line end after it, and "EI" and a
