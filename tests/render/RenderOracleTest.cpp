@@ -511,6 +511,22 @@ INSTANTIATE_TEST_SUITE_P(
                       TPage{"../cases/colourspace_dangling_cmyk.pdf", 1, 72}),
     [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
 
+// Inline images whose data gives every sample but lacks its filter's end mark (tests/fixtures/cases, made by
+// make_unmarked.py), each followed by content and other images: RunLength data without its end byte and
+// 12 KB of fills; LZW data without its end code before an image whose bytes hold a chance end code; a JPEG
+// without its end marker before a small image and a whole JPEG; ASCIIHex without ">" and ASCII85 without
+// "~>" before a small image and an image that has its mark; ten JPEGs without end markers in a layer that
+// is off before a whole RunLength image whose samples spell "EI" and a red fill.
+INSTANTIATE_TEST_SUITE_P(
+    UnmarkedInlineData, RenderOracles,
+    ::testing::Values(TPage{"../cases/inline_runlength_no_end_byte.pdf", 1, 72},
+                      TPage{"../cases/inline_lzw_no_end_code_then_image.pdf", 1, 72},
+                      TPage{"../cases/inline_jpeg_no_end_marker_then_jpeg.pdf", 1, 72},
+                      TPage{"../cases/inline_hex_no_end_marker_then_hex.pdf", 1, 72},
+                      TPage{"../cases/inline_a85_no_end_marker_then_a85.pdf", 1, 72},
+                      TPage{"../cases/inline_whole_image_after_unmarked_ones.pdf", 1, 72}),
+    [](const ::testing::TestParamInfo<TPage>& info) { return Label(info.param); });
+
 // Axial and radial shadings, extended and not, in the browser's gradients.
 INSTANTIATE_TEST_SUITE_P(Shadings, RenderCanvasScript, ::testing::Values("shadings.pdf"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
