@@ -544,7 +544,7 @@ bool TDVKCCITTDecoder::DecodeGroup4(TCCITTByteArray& Output, std::string_view Da
     return true;
 }
 
-TCodedEnd TDVKCCITTDecoder::CodedEnd(std::string_view Data, int32_t K, bool RowsGiven) {
+TCodedEnd TDVKCCITTDecoder::CodedEnd(std::string_view Data, int32_t K) {
     TCCITTByteArray none;
     FMeasureOnly = true;
     try {
@@ -573,9 +573,9 @@ TCodedEnd TDVKCCITTDecoder::CodedEnd(std::string_view Data, int32_t K, bool Rows
         }
         end.Stop = all ? TCodedStop::Complete : TCodedStop::Marked;
         end.Read = std::min((FBitPos + 7) / 8, FSize);
-        // Rows that no EOL codes close, of a count the parameters do not give: readers have taken the bytes
-        // that hold as many bits past where they began the last code as the longest code has.
-        if (eols == 0 && !RowsGiven) end.Read = std::max(end.Read, std::min((FCodeStart + kLongestCode + 7) / 8, FSize));
+        // Rows that no EOL codes close: readers have taken the bytes that hold as many bits past where they
+        // began the last code as the longest code has, having loaded them to read it.
+        if (eols == 0) end.Read = std::max(end.Read, std::min((FCodeStart + kLongestCode + 7) / 8, FSize));
     } else if (AtDataEnd() || RanPastEnd() || OnlyZerosLeft()) {
         end.Stop = TCodedStop::RanOut;
         end.Read = FSize;

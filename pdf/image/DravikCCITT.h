@@ -64,9 +64,9 @@ public:
     // ends first. Produced counts the rows. Nothing is drawn and no output is allocated: the work and
     // memory follow the codes read, not Columns, so a decoder made only for this may be given any
     // MaxOutputBytes.
-    // RowsGiven false: the rows were not told the decoder by its parameters, and rows that no EOL codes close
-    // end where readers that look ahead for the next code have read.
-    TCodedEnd CodedEnd(std::string_view Data, int32_t K, bool RowsGiven = true);
+    // Rows that no EOL codes close end where readers that load the bits of a code before they read it have
+    // read: the bytes holding the longest code's length past where the last code began.
+    TCodedEnd CodedEnd(std::string_view Data, int32_t K);
 
 private:
     enum class TCodeKind : uint8_t { Invalid, Terminating, MakeUp, EOL };

@@ -446,30 +446,31 @@ bool ParseInlineImage(std::string_view Content, int32_t& Position, TPDFInlineIma
     geometry.Components = spaceUnknown ? 0 : InlineImageComponents(Image, OnResolveObject);
     geometry.Bits = Image.ImageMask && Image.BitsPerComponent == 0 ? 1 : Image.BitsPerComponent;
     std::string_view data = t.substr(start);
-    if (!InlineNeedKnown(filters, geometry)) data = t.substr(start, NextInlineImage(t, start) - start);
+    const bool needKnown = InlineNeedKnown(filters, geometry);
+    if (!needKnown) data = t.substr(start, NextInlineImage(t, start) - start);
     TMarkSearch& markerBytes = scan.MarkerBytes();
     const TCodedEnd coded = InlineCodedEnd(filters, data, geometry, [&](size_t From) {
         const size_t found = markerBytes.Find(start + From);
         return found == npos ? npos : found - start;
     });
-    const bool told = coded.Stop != TCodedStop::RanOut;
+    // Damage tells where decoding stops only of an image whose needs are known: readers of one that is not
+    // drawable look for its EI from its start.
+    const bool told = coded.Ended() || (coded.Stop == TCodedStop::Broken && needKnown);
     const size_t dataEnd = start + coded.Read;
     size_t ei = told ? EIAfterWhiteSpace(t, dataEnd) : npos;
     if (ei == npos && told && coded.Trailer > 0) ei = EIAfterWhiteSpace(t, dataEnd - coded.Trailer);
     if (ei == npos) {
         // The end is a guess: the first EI that content follows, looked for up to the next inline image, from
-        // the data's end where it is known, from its start where it is not; data that cannot be decoded on
-        // is looked at from both. Failing that, the first EI.
+        // where the decoders stopped (the data's end, or where it cannot be decoded on), from its start where
+        // they cannot tell; failing that, the first EI.
         const size_t from = told ? dataEnd : start;
         TContentLookahead lookahead(t);
         ei = FindEIBeforeContent(t, from, NextInlineImage(t, from), lookahead);
-        if (ei == npos && coded.Stop == TCodedStop::Broken)
-            ei = FindEIBeforeContent(t, start, NextInlineImage(t, start), lookahead);
         const bool content = ei != npos;
         if (!content) ei = FindFirstEI(t, from);
-        const std::string why = coded.Stop == TCodedStop::Broken ? "its data cannot be decoded past " + OffsetText(dataEnd)
-                                : told ? "no EI follows the end of its data at " + OffsetText(dataEnd)
-                                       : "its data does not tell where it ends";
+        const std::string why = !told ? "its data does not tell where it ends"
+                                : coded.Stop == TCodedStop::Broken ? "its data cannot be decoded past " + OffsetText(dataEnd)
+                                                                   : "no EI follows the end of its data at " + OffsetText(dataEnd);
         if (ei == npos)
             Image.EndWarning = why + ", and no EI follows: the rest of the content is taken as its data";
         else

@@ -12,11 +12,15 @@
 namespace brinvale {
 namespace {
 
-// A filter whose output a further filter reads is decoded for it in steps that grow from this size...
+// A filter whose output a further filter reads is decoded for it in steps that grow from about what the
+// image needs (at most this)...
 constexpr size_t kFirstChainStep = 4096;
-// ... up to a few times what the image needs, and never more than this: data that needs more never ends
-// by its samples, only by the first filter's own end mark.
+constexpr size_t kChainStepSlack = 64;
+// ... up to a few times what the image needs and this many times the bytes the filter has read (coded data
+// that stands for more is a bomb, not an image's), and never more than this: data that needs more never
+// ends by its samples, only by the first filter's own end mark.
 constexpr size_t kChainOutputFactor = 4;
+constexpr size_t kChainOutputPerByte = 16;
 constexpr size_t kChainOutputSlack = size_t{1} << 20;
 constexpr size_t kMaxChainOutput = size_t{64} << 20;
 // Readers inflate Flate data in steps of this much output: they have read what gives the step that holds
@@ -45,11 +49,10 @@ int32_t Parameter(const TInlineFilter& Filter, const char* Key, int32_t Default)
 uint64_t SaturatedProduct(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
 
 // ASCIIHex data: pairs of digits, white space between them; ">" ends it, and any other byte is damage,
-// where the data ends before the digit it would have paired.
+// where the data ends after that byte, which decoders have taken.
 TCodedEnd HexCodedEnd(std::string_view Data, uint64_t Need, std::string* Output) {
     TCodedEnd end;
     int32_t high = -1;
-    size_t pairStart = 0;
     auto digit = [](unsigned char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
     for (size_t i = 0; i < Data.size(); ++i) {
         const auto c = static_cast<unsigned char>(Data[i]);
@@ -64,13 +67,12 @@ TCodedEnd HexCodedEnd(std::string_view Data, uint64_t Need, std::string* Output)
         }
         if (IsPDFWhiteSpace(c)) continue;
         if (!IsPDFHexDigit(c)) {
-            end.Read = high >= 0 ? pairStart : i;
+            end.Read = i + 1;
             end.Stop = TCodedStop::Broken;
             return end;
         }
         if (high < 0) {
             high = digit(c);
-            pairStart = i;
             continue;
         }
         if (Output) Output->push_back(static_cast<char>(high << 4 | digit(c)));
@@ -167,7 +169,7 @@ TCodedEnd Measure(std::span<const TInlineFilter> Filters, std::string_view Data,
             if (Geometry.Height <= 0 || !TDVKCCITTDecoder::ValidGeometry(columns, Geometry.Height, SIZE_MAX)) return end;
             auto* align = first.Parms ? PDFCast<TPDFBoolean>(first.Parms->GetValue("EncodedByteAlign")) : nullptr;
             TDVKCCITTDecoder fax(columns, Geometry.Height, 1, align && align->GetValue(), false, SIZE_MAX);
-            return fax.CodedEnd(Data, Parameter(first, "K", 0), Parameter(first, "Rows", 0) > 0);
+            return fax.CodedEnd(Data, Parameter(first, "K", 0));
         }
         if (kind == TKind::Other) return end;
         return GeneralEnd(first, kind, Data, LastFilterNeed(first, kind, Geometry), nullptr);
@@ -179,7 +181,9 @@ TCodedEnd Measure(std::span<const TInlineFilter> Filters, std::string_view Data,
                            ? kChainOutputSlack
                            : static_cast<size_t>(std::min<uint64_t>(
                                  kMaxChainOutput, SaturatedProduct(samples, kChainOutputFactor) + kChainOutputSlack));
-    for (size_t step = std::min(kFirstChainStep, cap);; step = std::min(cap, step * 4)) {
+    const size_t firstStep =
+        samples == 0 ? kFirstChainStep : static_cast<size_t>(std::min<uint64_t>(kFirstChainStep, samples + kChainStepSlack));
+    for (size_t step = std::min(firstStep, cap);; step = std::min(cap, step * 4)) {
         std::string output;
         const TCodedEnd decoded = GeneralEnd(first, kind, Data, step, &output);
         const TCodedEnd rest = Measure(Filters.subspan(1), output, Geometry, nullptr);
@@ -190,7 +194,8 @@ TCodedEnd Measure(std::span<const TInlineFilter> Filters, std::string_view Data,
             return end;
         }
         if (decoded.Stop != TCodedStop::Complete) return decoded;  // it ended on its own first
-        if (rest.Stop != TCodedStop::RanOut || step >= cap) break;
+        const bool bomb = step > kChainOutputSlack && step / kChainOutputPerByte > decoded.Read;
+        if (rest.Stop != TCodedStop::RanOut || step >= cap || bomb) break;
     }
     // The others will not have all they need from it: the first filter's own end mark ends the data.
     return GeneralEnd(first, kind, Data, kToTheDataEnd, nullptr);

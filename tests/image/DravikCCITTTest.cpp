@@ -217,6 +217,35 @@ TEST(DravikCCITT, CodedEndFollowsTheCodesReadNotTheSizeGiven) {
     EXPECT_EQ(measure.CodedEnd(std::string("\x80\x00", 2), -1).Stop, TCodedStop::RanOut);
 }
 
+// Rows that no EOL codes close end where readers have read: they load the bits of the longest code before
+// they read one, so the bytes holding 13 bits from where the last code began are taken, "EI" among them
+// when it follows closely. Rows that EOL codes close end after them.
+TEST(DravikCCITT, RowsThatNoEOLCodesCloseEndWhereReadersHaveRead) {
+    const struct {
+        const char* Name;
+        std::string Data;
+        int32_t K;
+        size_t Read;
+    } cases[] = {
+        // Group 4, one white row of 8: its V0 code is bit 0; bits 0..12 are the first two bytes.
+        {"Group 4, then EI", "\x80" "EI Q", -1, 2},
+        // Two rows (V0 V0), the second code at bit 1: bits 1..13 are still the first two bytes.
+        {"Group 4, two rows, then EI", "\xC0" "EI Q", -1, 2},
+        // Modified Huffman, white 3 (1000) then black 5 (0011, from bit 4): bits 4..16 reach byte 2.
+        {"one-dimensional, then EI", "\x83" "EI Q", 0, 3},
+        // Group 4, one row closed by its end-of-block code: nothing is taken past it.
+        {"Group 4 and its end-of-block code", std::string("\x80\x08\x00\x80", 4) + "EI Q", -1, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int32_t rows = std::string_view(c.Name).find("two rows") != std::string_view::npos ? 2 : 1;
+        TDVKCCITTDecoder measure(8, rows, 1, false, false, SIZE_MAX);
+        const TCodedEnd end = measure.CodedEnd(c.Data, c.K);
+        EXPECT_EQ(end.Stop, TCodedStop::Complete);
+        EXPECT_EQ(end.Read, c.Read);
+    }
+}
+
 TEST(DravikCCITT, Group4EndOfBlockLeavesTheRestWhite) {
     // 8 columns, 4 rows: a black row (H: white 0, black 8), the same again (V0 V0), then EOFB.
     const std::string data = Bits("001 00110101 000101  1 1  000000000001 000000000001");
