@@ -126,6 +126,8 @@ public:
         }
     }
     bool Insufficient() const { return FInsufficient; }
+    // Past a marker no restart marker of the scan can follow: the rest of the scan is zeros.
+    bool AtLastMarker() const { return FMarker && !(FMarkerCode >= 0xD0 && FMarkerCode <= 0xD7); }
     bool RanOut() const { return FRanOut; }
     // The bytes taken from the data so far, a marker's included.
     size_t Position() const { return FPos; }
@@ -365,9 +367,10 @@ private:
                     return result;
                 }
             }
-            // Once past a marker the blocks take no more bits; nor do they until the next interval.
+            // Once past a marker the blocks take no more bits, nor do they until the next interval: where no
+            // restart marker can come, the rest of the scan takes nothing.
             if (bits.Insufficient()) {
-                if (FRestartInterval == 0) break;
+                if (FRestartInterval == 0 || bits.AtLastMarker()) break;
                 continue;
             }
             for (const TScanComponent& part : parts) {
