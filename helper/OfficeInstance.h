@@ -72,6 +72,10 @@ TOfficeSetup DefaultOfficeSetup();
 std::string OfficePipeName(std::string_view InstanceId);
 // Where LibreOffice puts that pipe's socket: /tmp/OSL_PIPE_<uid>_<name> (/var/tmp when /tmp is not writable).
 std::filesystem::path OfficePipeSocket(std::string_view PipeName);
+// The socket that LibreOffice makes beside the pipe's for its own use, named after the instance's profile:
+// "SingleOfficeIPC_" and the MD5 of the profile's URL as UTF-16, each byte in hexadecimal without a leading
+// zero. An instance that is killed leaves both; whoever ends it removes them.
+std::filesystem::path OfficeProfileSocket(const std::filesystem::path& Folder, std::string_view InstanceId);
 // The instance's own folder in the folder, "run-" and its id: its profile ("profile") and its temporary
 // folder, which go when it ends.
 std::filesystem::path OfficeRunFolder(const std::filesystem::path& Folder, std::string_view InstanceId);
