@@ -612,6 +612,18 @@ std::optional<TOfficeOutcome> HoldFolder(const TOfficeSetup& setup, std::optiona
 
 }  // namespace
 
+TScratchFolder::TScratchFolder(const fs::path& Pattern) {
+    std::string pattern = Pattern.native();
+    if (pattern.empty()) error_ = ENOENT;
+    else if (::mkdtemp(pattern.data())) path_ = pattern;
+    else error_ = errno;
+}
+
+TScratchFolder::~TScratchFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+}
+
 fs::path DefaultOfficeFolder() {
     const char* cache = std::getenv("XDG_CACHE_HOME");
     fs::path base;
@@ -704,14 +716,21 @@ TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const fs::path& W
             fresh = true;
         }
         MarkUse(Setup.Folder);
-        // What an earlier attempt left there would pass for this attempt's PDF.
-        ::unlink(PdfPath.c_str());
+        // LibreOffice keeps a lock file beside the PDF it writes, naming its profile, and its temporary files
+        // there; a LibreOffice that died while writing leaves them, and the next instance, whose profile
+        // differs, refuses to write a PDF whose lock names another. So each attempt has a folder of its own.
+        const TScratchFolder place(PdfPath.parent_path() / ".attempt-XXXXXX");
+        if (place.Path().empty()) {
+            Reason = PdfPath.parent_path().native() + " cannot be written (" + std::strerror(place.Error()) + ")";
+            return TOfficeOutcome::Failed;
+        }
+        const fs::path target = place.Path() / PdfPath.filename();
         // An instance that this conversion started is waited for as long as it lives (the bridge gives up
         // when it ends), within the time limit: falling back while it still starts would put a second
         // LibreOffice beside it.
         const auto wait = fresh ? Setup.ConversionLimit : Setup.ConnectWait;
         const TProcessResult run = RunProcess(
-            BridgeCommand(Setup, "convert", wait, record->Id, record->Office.Pid, {Workbook.native(), PdfPath.native()}),
+            BridgeCommand(Setup, "convert", wait, record->Id, record->Office.Pid, {Workbook.native(), target.native()}),
             Setup.ConversionLimit + wait, Stop);
         MarkUse(Setup.Folder);
         // A folder removed during the work took the instance's temporary files with it, which fails the work
@@ -750,6 +769,10 @@ TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const fs::path& W
         }
         switch (run.ExitCode) {
             case kBridgeDone:
+                if (::rename(target.c_str(), PdfPath.c_str()) != 0) {
+                    Reason = "the PDF cannot be moved to " + PdfPath.native() + " (" + std::strerror(errno) + ")";
+                    return TOfficeOutcome::Failed;
+                }
                 return TOfficeOutcome::Converted;
             case kBridgeRefused:
                 Reason = "LibreOffice cannot open the workbook as a spreadsheet";

@@ -82,6 +82,23 @@ std::filesystem::path OfficeRunFolder(const std::filesystem::path& Folder, std::
 // The instance's temporary folder (its TMPDIR): "tmp" in its own folder.
 std::filesystem::path OfficeTempFolder(const std::filesystem::path& Folder, std::string_view InstanceId);
 
+// A new folder of the user's alone, made from a pattern that ends in "XXXXXX", and removed with whatever is
+// in it.
+class TScratchFolder {
+public:
+    explicit TScratchFolder(const std::filesystem::path& Pattern);
+    TScratchFolder(const TScratchFolder&) = delete;
+    TScratchFolder& operator=(const TScratchFolder&) = delete;
+    ~TScratchFolder();
+    // Empty when it could not be made, for the reason of Error (an errno value).
+    const std::filesystem::path& Path() const { return path_; }
+    int Error() const { return error_; }
+
+private:
+    std::filesystem::path path_;
+    int error_ = 0;
+};
+
 // A file URL for a local path: every byte outside the unreserved set and "/" is percent-encoded.
 std::string FileUrlOf(const std::filesystem::path& Path);
 
@@ -99,7 +116,8 @@ enum class TOfficeOutcome {
 };
 
 // Converts the workbook to PdfPath (in a private folder of the caller: the instance writes it with the
-// umask 077) through the folder's instance, starting one when none runs. Reason says why for every
+// umask 077) through the folder's instance, starting one when none runs. Each attempt writes into a folder
+// of its own beside PdfPath, which goes with whatever LibreOffice left in it. Reason says why for every
 // outcome but Converted.
 TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const std::filesystem::path& Workbook,
                                     const std::filesystem::path& PdfPath, const TProcessStop* Stop,

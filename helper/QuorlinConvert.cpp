@@ -40,25 +40,12 @@ private:
     int fd_;
 };
 
-// A private folder under the system's temporary folder, removed with its contents.
-class TPrivateFolder {
-public:
-    TPrivateFolder() {
-        std::error_code error;
-        std::string pattern = (fs::temp_directory_path(error) / "quorlin-XXXXXX").native();
-        if (!error && ::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    TPrivateFolder(const TPrivateFolder&) = delete;
-    TPrivateFolder& operator=(const TPrivateFolder&) = delete;
-    ~TPrivateFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+// The pattern of a private folder under the system's temporary folder; empty when there is none.
+fs::path PrivateFolderPattern() {
+    std::error_code error;
+    const fs::path temp = fs::temp_directory_path(error);
+    return error ? fs::path() : temp / "quorlin-XXXXXX";
+}
 
 bool CopyBytes(int from, int to) {
     std::vector<char> buffer(1 << 16);
@@ -233,7 +220,7 @@ std::optional<fs::path> ConvertOneShot(const fs::path& Workbook, const fs::path&
 
 int ConvertWorkbook(const fs::path& workbook, const fs::path& pdfPath, const TOfficeSetup& Office,
                     const TProcessStop* Stop, std::string& Reason) {
-    TPrivateFolder work;
+    const TScratchFolder work(PrivateFolderPattern());
     if (work.Path().empty()) {
         Reason = "no private folder for the conversion";
         return kExitConversionFailed;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -283,6 +284,66 @@ TEST_F(HelperTest, AnInstanceWhoseFolderOrKeeperIsGoneIsNeverReachedAgainAndEnds
     ::kill(fresh.Keeper, SIGKILL);
     allEnd(freshProcesses);
     EXPECT_EQ(RunningOffice(office).Id, "");
+}
+
+// LibreOffice killed while it writes a workbook's PDF, once its lock file is beside the PDF (soffice.bin
+// itself, or its keeper, whose guard then ends it): the lock, which names the dead instance's profile, and its
+// temporary files would fail the PDF on the fresh instance; the workbook is converted once more there, and
+// the next one too. Nothing of the killed instance is left: none of the sockets it had made, nothing in the
+// temporary folder.
+TEST_F(HelperTest, AWorkbookWhoseLibreOfficeIsKilledWhileItWritesThePdfIsConvertedOnceMore) {
+    if (!HaveLibreOffice() || !testsupport::HaveTool("pdftotext -v"))
+        GTEST_SKIP() << "LibreOffice, its Python UNO or pdftotext is not installed";
+    const TOfficeSetup office = RealOffice();
+    for (const fs::path book : {Workbooks() / "heavy formulas.xlsx", Workbooks() / "three sheets.xlsx"})
+        fs::copy_file(book, BooksFolder() / book.filename());
+    for (const std::string killed : {"soffice.bin", "its keeper"}) {
+        SCOPED_TRACE(killed);
+        // Running already, so that the kill meets the export and not the start.
+        ExpectConverted(office, "tiny.xlsx");
+        fs::remove(OutputFolder() / "out.pdf");
+        const TOfficeProcesses before = RunningOffice(office);
+        std::vector<pid_t> processes = InstanceProcesses(before.Keeper);
+        processes.push_back(before.Keeper);
+        const std::vector<fs::path> sockets = testing::BoundSockets(processes);
+        EXPECT_THAT(sockets, ::testing::UnorderedElementsAre(OfficePipeSocket(OfficePipeName(before.Id)),
+                                                             OfficeProfileSocket(office.Folder, before.Id)));
+        pid_t target = before.Keeper;
+        for (const pid_t pid : processes)
+            if (killed == "soffice.bin" && testing::ProcessName(pid) == "soffice.bin") target = pid;
+
+        // LibreOffice's lock file beside the PDF it writes: ".~lock.", the PDF's name and "#".
+        std::atomic<bool> kill{false};
+        std::thread killer([&] {
+            kill = testing::Eventually([&] {
+                std::error_code error;
+                for (const auto& entry : fs::recursive_directory_iterator(TempFolder(), error)) {
+                    const std::string name = entry.path().filename();
+                    if (name.starts_with(".~lock.") && name.ends_with("#")) return true;
+                }
+                return false;
+            }, std::chrono::seconds(120));
+            if (kill) ::kill(target, SIGKILL);
+        });
+        const auto run = testsupport::RunCommand(
+            testsupport::ShellQuote(BRINVALE_BATCHRUN) + " " + testsupport::ShellQuote(OutputFolder().native()) + " " +
+            testsupport::ShellQuote((BooksFolder() / "heavy formulas.xlsx").native()) + " " +
+            testsupport::ShellQuote((BooksFolder() / "three sheets.xlsx").native()) + " 2>&1");
+        killer.join();
+        EXPECT_TRUE(kill) << "no lock file was seen";
+        EXPECT_EQ(run.ExitCode, 0) << run.Output;
+        EXPECT_NE(run.Output.find("File Conversion Complete."), std::string::npos) << run.Output;
+        const auto textOf = [&](const std::string& name) {
+            return testsupport::RunCommand("pdftotext " + testsupport::ShellQuote((OutputFolder() / name).native()) + " - 2>&1").Output;
+        };
+        EXPECT_THAT(textOf("heavy formulas.pdf"), ::testing::HasSubstr("50000"));
+        EXPECT_THAT(textOf("three sheets.pdf"), ::testing::AllOf(::testing::HasSubstr("Alder"), ::testing::HasSubstr("1183")));
+        EXPECT_NE(RunningOffice(office).Id, before.Id) << "a fresh instance converted it";
+        for (const pid_t pid : processes) EXPECT_FALSE(ProcessAlive(pid)) << pid;
+        for (const fs::path& socket : sockets) EXPECT_FALSE(fs::exists(socket)) << socket;
+        EXPECT_TRUE(fs::is_empty(TempFolder())) << "left in the temporary folder: " << fs::directory_iterator(TempFolder())->path();
+        for (const char* name : {"heavy formulas.pdf", "three sheets.pdf"}) fs::remove(OutputFolder() / name);
+    }
 }
 
 // A batch killed while its helper converts (the window's process, say): the helper stops its conversion and

@@ -51,8 +51,9 @@ protected:
                     "touch \"$0.ready\"; exec sleep 1000");
         // $4 mode, $6 how long to wait for the pipe (ms), $7 the office's pid, $9 the PDF to write. The answer
         // "silent" stands for a wait through the whole time limit. A conversion fails as LibreOffice's check
-        // for a written PDF would when a file is at the target already; an instance lost or killed leaves a
-        // partial PDF there.
+        // for a written PDF would when a file is at the target already, and as LibreOffice does when the lock
+        // file beside the target names another instance's profile; an instance lost or killed leaves a partial
+        // PDF there, and its lock file.
         WriteScript(Fake("python3"),
                     "echo \"$4\" >> \"$0.log\"\n"
                     "if [ \"$4\" = terminate ]; then kill \"$7\"; exit 0; fi\n"
@@ -64,14 +65,15 @@ protected:
                     "  [ $(( $(date +%s%N) / 1000000 )) -lt $end ] || exit 10\n"
                     "  sleep 0.02\n"
                     "done\n"
+                    "lock=\"$(dirname \"$9\")/.~lock.$(basename \"$9\")#\"\n"
                     "case \"$mode\" in\n"
-                    "  convert) [ -e \"$9\" ] && exit 12; cp \"$0.pdf\" \"$9\"; chmod 600 \"$9\"; exit 0 ;;\n"
+                    "  convert) [ -e \"$9\" ] || [ -e \"$lock\" ] && exit 12; cp \"$0.pdf\" \"$9\"; chmod 600 \"$9\"; exit 0 ;;\n"
                     "  slow) sleep 1.5; cp \"$0.pdf\" \"$9\"; echo converted >> \"$0.log\"; exit 0 ;;\n"
                     "  hang) exec sleep 1000 ;;\n"
                     "  once-unreachable) echo convert > \"$0.mode\"; exit 10 ;;\n"
-                    "  once-killed) echo convert > \"$0.mode\"; echo '%PDF-1.7 cut' > \"$9\"; kill -SEGV $$ ;;\n"
+                    "  once-killed) echo convert > \"$0.mode\"; echo '%PDF-1.7 cut' > \"$9\"; touch \"$lock\"; kill -SEGV $$ ;;\n"
                     "  killed) kill -SEGV $$ ;;\n"
-                    "  once-lost) echo convert > \"$0.mode\"; echo '%PDF-1.7 cut' > \"$9\"; kill -KILL \"$7\"; exit 13 ;;\n"
+                    "  once-lost) echo convert > \"$0.mode\"; echo '%PDF-1.7 cut' > \"$9\"; touch \"$lock\"; kill -KILL \"$7\"; exit 13 ;;\n"
                     "  lost) kill -KILL \"$7\"; exit 13 ;;\n"
                     // As LibreOffice fails to write the PDF once its temporary folder is gone.
                     "  remove-folder) echo convert > \"$0.mode\"; rm -rf \"$(cat \"$0.folder\")\"; exit 12 ;;\n"
@@ -216,6 +218,7 @@ TEST_F(OfficeInstanceTest, ABridgeKilledOnceGetsOneMoreTryOnAFreshInstance) {
     EXPECT_EQ(ReadFile(Pdf()), testing::FixturePdf());
     EXPECT_TRUE(Gone(first));
     EXPECT_TRUE(NoneLeft(sockets));
+    EXPECT_THAT(testing::HiddenNames(root_.Path()), ::testing::IsEmpty()) << "nothing of an attempt is left beside the PDF";
 
     Answer("killed");
     std::string reason;
@@ -234,6 +237,7 @@ TEST_F(OfficeInstanceTest, AnInstanceLostDuringAConversionIsReplacedAndTheWorkbo
     EXPECT_EQ(ReadFile(Pdf()), testing::FixturePdf());
     EXPECT_TRUE(Gone(first));
     EXPECT_TRUE(NoneLeft(sockets));
+    EXPECT_THAT(testing::HiddenNames(root_.Path()), ::testing::IsEmpty()) << "nothing of an attempt is left beside the PDF";
     const TOfficeProcesses second = RunningOffice(setup_);
     EXPECT_NE(second.Office, 0);
     EXPECT_NE(second.Office, first.Office);
