@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "app/PageNumbering.h"
+#include "helper/PendingPdf.h"
 #include "helper/QuorlinConvert.h"
 #include "app/SettingsStore.h"
 #include "platform/PlatformFiles.h"
@@ -79,39 +80,6 @@ std::u16string CommandLineText(std::u16string_view Program, std::u16string_view 
     std::u16string text(Program);
     return text.append(u" \"").append(WorkbookPath).append(u"\"");
 }
-
-// The helper's PDF while it is made: a new file of its own in the output folder (hidden, short, so any
-// workbook name fits), removed unless it was moved into place.
-class TPendingPdf {
-public:
-    explicit TPendingPdf(std::u16string_view OutputDirectory) {
-        const auto folder = Utf16ToUtf8Path(OutputDirectory);
-        if (!folder || folder->empty()) return;
-        std::string pattern = *folder + "/.brinvale-XXXXXX.pdf";
-        const int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
-        if (fd < 0) return;
-        ::close(fd);
-        path_ = std::move(pattern);
-    }
-    TPendingPdf(const TPendingPdf&) = delete;
-    TPendingPdf& operator=(const TPendingPdf&) = delete;
-    ~TPendingPdf() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-
-    bool Created() const { return !path_.empty(); }
-    std::u16string Name() const { return Utf8ToUtf16(path_); }
-    // Gives the file the PDF's name, replacing an earlier PDF at once and whole.
-    bool MoveTo(std::u16string_view Target) {
-        const auto target = Utf16ToUtf8Path(Target);
-        if (!target || ::rename(path_.c_str(), target->c_str()) != 0) return false;
-        path_.clear();
-        return true;
-    }
-
-private:
-    std::string path_;
-};
 
 // A completion message names at most this many workbooks per reason, so a large failed batch still fits
 // on the screen.
@@ -226,6 +194,7 @@ bool TBatchConversion::Run(const std::vector<std::u16string>& WorkbookPaths, std
     const int count = static_cast<int>(WorkbookPaths.size());
     std::vector<TItemFailureNote> failures;
     std::map<std::u16string, std::u16string> written;
+    RemoveEndedPrintJobs(OutputDirectory);
     for (int index = 0; index < count; ++index) {
         if (Stop.Requested()) return false;
         const std::u16string& workbook = WorkbookPaths[index];

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <vector>
 
+#include "helper/PendingPdf.h"
 #include "platform/PlatformProcess.h"
 #include "platform/PlatformProfile.h"
 #include "platform/PlatformRegistry.h"
@@ -303,7 +304,10 @@ int RunQuorlin(int argc, char** argv) {
     int outcome = ConvertWorkbook(argv[1], *pdfPath, DefaultOfficeSetup(), &stop, reason);
     // Nothing is left in the folder of a batch that is gone: no one would finish the PDF or remove the file.
     if (batch.Gone()) {
-        if (batchFile) ::unlink(pdfPath->c_str());
+        if (batchFile) {
+            ::unlink(pdfPath->c_str());
+            RemoveEndedPrintJob(*pdfPath);
+        }
         reason = "the batch that started it has ended";
         outcome = kExitStopped;
     }

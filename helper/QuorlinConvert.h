@@ -8,7 +8,8 @@
 // SIGTERM, SIGINT or SIGHUP (the batch ends the helper when the window closes) ends the conversion at
 // once, the resident instance with it when it was converting. So does the end of the batch that started the
 // helper (its parent), however it ends; the helper then removes the empty file the batch made for the job,
-// or the PDF it put there, so that nothing is left in the folder of a batch that is gone.
+// or the PDF it put there, and the job's other files (PendingPdf.h), so that nothing is left in the folder of
+// a batch that is gone.
 #pragma once
 
 #include <chrono>

@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ModeOf;
 using testing::ReadFile;
+using testing::TEnvScope;
 using testing::WriteFile;
 
 class HelperTest : public testing::TBatchRootTest {
@@ -343,6 +344,74 @@ TEST_F(HelperTest, AWorkbookWhoseLibreOfficeIsKilledWhileItWritesThePdfIsConvert
         for (const fs::path& socket : sockets) EXPECT_FALSE(fs::exists(socket)) << socket;
         EXPECT_TRUE(fs::is_empty(TempFolder())) << "left in the temporary folder: " << fs::directory_iterator(TempFolder())->path();
         for (const char* name : {"heavy formulas.pdf", "three sheets.pdf"}) fs::remove(OutputFolder() / name);
+    }
+}
+
+// A batch killed while it finishes a PDF (its save file beside the PDF) and one killed while it waits for
+// another batch's turn leave their hidden files in the output folder. The next batch into that folder
+// removes them, but never a file of a batch that still runs there: here one that is stopped in its save all
+// the while the other converts.
+TEST_F(HelperTest, WhatKilledBatchesLeftGoesWithTheNextBatchButNoFileOfABatchThatRuns) {
+    if (!HaveLibreOffice() || !testsupport::HaveTool("pdftotext -v"))
+        GTEST_SKIP() << "LibreOffice, its Python UNO or pdftotext is not installed";
+    for (const char* book : {"tiny.xlsx", "Quarterly figures.xlsx", "three sheets.xlsx", "regions.xls", "contacts.xls"})
+        fs::copy_file(Workbooks() / book, BooksFolder() / book);
+    const fs::path gate = root_.Path() / "gate", waiting = root_.Path() / "gate.waiting";
+    const auto startBatch = [&](std::vector<std::string> books, bool gated) {
+        std::vector<std::string> arguments = {OutputFolder().native()};
+        for (const std::string& book : books) arguments.push_back((BooksFolder() / book).native());
+        // The batch takes the environment as it is when it starts.
+        TEnvScope saves("BRINVALE_BATCHRUN_SAVE_GATE", gated ? std::optional(gate.native()) : std::nullopt);
+        return TChildProcess({BRINVALE_BATCHRUN, arguments});
+    };
+    const auto saveFiles = [&] {
+        std::vector<std::string> names = testing::HiddenNames(OutputFolder());
+        std::erase_if(names, [](const std::string& name) { return !name.ends_with(".tmp"); });
+        return names;
+    };
+
+    TChildProcess saving = startBatch({"tiny.xlsx"}, true);
+    ASSERT_TRUE(testing::Eventually([&] { return fs::exists(waiting); }, std::chrono::seconds(120)));
+    EXPECT_EQ(saveFiles().size(), 1u) << "the save file is there";
+    const std::vector<std::string> savingFiles = testing::HiddenNames(OutputFolder());
+    {
+        // The saving batch's helper has ended, so its turn is over.
+        TOutputFileLock otherBatch;
+        ASSERT_TRUE(otherBatch.TryAcquire());
+        TChildProcess waitingForItsTurn = startBatch({"Quarterly figures.xlsx"}, false);
+        // Its item makes its files just before it waits for the turn.
+        ASSERT_TRUE(testing::Eventually([&] { return testing::HiddenNames(OutputFolder()).size() == savingFiles.size() + 2; }));
+        EXPECT_THAT(testing::HiddenNames(OutputFolder()), ::testing::IsSupersetOf(savingFiles))
+            << "the files of the batch that saves were left alone";
+        ::kill(waitingForItsTurn.Pid(), SIGKILL);
+        waitingForItsTurn.Reap();
+    }
+    ::kill(saving.Pid(), SIGKILL);
+    saving.Reap();
+    EXPECT_EQ(testing::HiddenNames(OutputFolder()).size(), 5u) << "two PDFs, their locks and a save file";
+
+    fs::remove(waiting);
+    TChildProcess stopped = startBatch({"three sheets.xlsx", "regions.xls"}, true);
+    ASSERT_TRUE(testing::Eventually([&] { return fs::exists(waiting); }, std::chrono::seconds(120)));
+    const std::vector<std::string> itsFiles = testing::HiddenNames(OutputFolder());
+    EXPECT_EQ(itsFiles.size(), 3u) << "only its own: its PDF, its lock and its save file";
+    TChildProcess other = startBatch({"Quarterly figures.xlsx", "contacts.xls"}, false);
+    const TProcessResult otherEnded = other.Reap();
+    EXPECT_EQ(testing::HiddenNames(OutputFolder()), itsFiles) << "the other batch left them alone";
+    testing::WriteFile(gate, "");
+    const TProcessResult stoppedEnded = stopped.Reap();
+    for (const TProcessResult& ended : {otherEnded, stoppedEnded}) {
+        EXPECT_EQ(ended.Outcome, TProcessOutcome::Exited);
+        EXPECT_EQ(ended.ExitCode, 0) << "every workbook done";
+    }
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(OutputFolder())) names.push_back(entry.path().filename());
+    EXPECT_THAT(names, ::testing::UnorderedElementsAre("three sheets.pdf", "regions.pdf", "Quarterly figures.pdf", "contacts.pdf"));
+    for (const auto& [name, word] : std::vector<std::pair<std::string, std::string>>{
+             {"three sheets.pdf", "1183"}, {"regions.pdf", "Dune"}, {"Quarterly figures.pdf", "Larkspan North"}}) {
+        const auto text = testsupport::RunCommand("pdftotext " + testsupport::ShellQuote((OutputFolder() / name).native()) + " - 2>&1");
+        EXPECT_THAT(text.Output, ::testing::HasSubstr(word)) << name;
     }
 }
 
