@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -81,6 +82,11 @@ std::u16string CommandLineText(std::u16string_view Program, std::u16string_view 
     return text.append(u" \"").append(WorkbookPath).append(u"\"");
 }
 
+// What a file that could not be written in the output folder fails the item for: a full disk is said so.
+TItemFailure OutputFailureOf(int error) {
+    return error == ENOSPC ? TItemFailure::DiskFull : TItemFailure::OutputNotWritable;
+}
+
 // A completion message names at most this many workbooks per reason, so a large failed batch still fits
 // on the screen.
 constexpr size_t kNamesPerReason = 5;
@@ -105,6 +111,12 @@ std::u16string_view FailureText(TItemFailure Failure) {
         case TItemFailure::None: return u"";
         case TItemFailure::SettingsNotWritten: return u"the settings could not be written";
         case TItemFailure::OutputNotWritable: return u"the output folder is not writable";
+        case TItemFailure::DiskFull: {
+            // In the system's words, as the other failures name their cause.
+            static const std::u16string text =
+                u"the output folder's disk is full (" + Utf8ToUtf16(PlatformErrorText(ENOSPC)) + u")";
+            return text;
+        }
         case TItemFailure::PdfNameTaken: return u"an earlier workbook of this batch has the same PDF name";
         case TItemFailure::HelperNotStarted: return u"the printing helper could not be started";
         case TItemFailure::NoSuchFile: return u"no such file";
@@ -139,6 +151,7 @@ TItemFailure FailureOfHelperExit(int ExitCode) {
         case kExitConversionFailed: return TItemFailure::ConversionFailed;
         case kExitOfficeFailed: return TItemFailure::OfficeFailed;
         case kExitMoveFailed: return TItemFailure::OutputNotWritable;
+        case kExitDiskFull: return TItemFailure::DiskFull;
         default: return TItemFailure::NoPdf;
     }
 }
@@ -227,7 +240,7 @@ TBatchConversion::TItemResult TBatchConversion::ConvertItem(int Index, const std
     if (const auto taken = Written.find(OutputPathOf(OutputDirectory, WorkbookPath)); taken != Written.end())
         return {TItemFailure::PdfNameTaken, false, taken->second};
     TPendingPdf pending(OutputDirectory);
-    if (!pending.Created()) return {TItemFailure::OutputNotWritable};
+    if (!pending.Created()) return {OutputFailureOf(pending.Error())};
     TOutputFileLock lock;
     if (!lock.Acquire([&] { return Stop.Requested(); }))
         return Stop.Requested() ? TItemResult{TItemFailure::None, true} : TItemResult{TItemFailure::SettingsNotWritten};
@@ -249,7 +262,7 @@ TBatchConversion::TItemResult TBatchConversion::ConvertItem(int Index, const std
     const TItemResult processed = PostProcess(pending.Name());
     // A PDF saved without every asked-for step is still the better one; anything else leaves the old one.
     if (processed.Failure != TItemFailure::None && processed.Failure != TItemFailure::EditFailed) return processed;
-    if (!pending.MoveTo(OutputPathOf(OutputDirectory, WorkbookPath))) return {TItemFailure::OutputNotWritable};
+    if (!pending.MoveTo(OutputPathOf(OutputDirectory, WorkbookPath))) return {OutputFailureOf(errno)};
     return processed;
 }
 
@@ -265,6 +278,8 @@ TBatchConversion::TItemResult TBatchConversion::PostProcess(const std::u16string
         case TPostProcessOutcome::EncryptionFailed: return {TItemFailure::EncryptionFailed};
         case TPostProcessOutcome::SaveFailed: break;
     }
+    // A file that may be damaged is named whatever the cause.
+    if (result.SaveDamage.empty() && result.SaveError == ENOSPC) return {TItemFailure::DiskFull};
     TItemResult failed(TItemFailure::SaveFailed);
     failed.SaveDamage = result.SaveDamage;
     return failed;

@@ -40,6 +40,7 @@ enum class TItemFailure {
     None,
     SettingsNotWritten,  // "BypassSaveAs" or "OutputFile" could not be written, so the helper was not run
     OutputNotWritable,   // no temporary file in the output folder, or the finished PDF could not be put in place
+    DiskFull,            // the same, or the save, for want of space on the output folder's disk
     PdfNameTaken,        // an earlier workbook of this batch wrote a PDF of that name
     HelperNotStarted,
     NoSuchFile,          // the helper's reasons for writing nothing, from its exit code

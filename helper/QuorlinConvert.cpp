@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -73,7 +74,11 @@ bool CopyOver(const fs::path& from, const fs::path& to) {
     if (temp.Get() < 0) return false;
     const bool copied = ::fchmod(temp.Get(), info.st_mode & 0777) == 0 && CopyBytes(source.Get(), temp.Get()) &&
                         ::fsync(temp.Get()) == 0 && temp.Close() && ::rename(tempName.c_str(), to.c_str()) == 0;
-    if (!copied) ::unlink(tempName.c_str());
+    if (!copied) {
+        const int error = errno;
+        ::unlink(tempName.c_str());
+        errno = error;
+    }
     return copied;
 }
 
@@ -275,8 +280,9 @@ int ConvertWorkbook(const fs::path& workbook, const fs::path& pdfPath, const TOf
         return kExitStopped;
     }
     if (!MoveFileAtomically(made, pdfPath)) {
-        Reason = "the PDF cannot be moved to " + pdfPath.native();
-        return kExitMoveFailed;
+        const int error = errno;
+        Reason = "the PDF cannot be moved to " + pdfPath.native() + " (" + std::strerror(error) + ")";
+        return error == ENOSPC ? kExitDiskFull : kExitMoveFailed;
     }
     // The resident instance writes privately (umask 077); the PDF gets what a file of this user gets.
     ::chmod(pdfPath.c_str(), CreationMode());

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 namespace brinvale {
@@ -132,6 +134,7 @@ TEST_F(BatchTest, TheHelpersReasonReachesTheRowAndTheMessage) {
         {kExitConversionFailed, TItemFailure::ConversionFailed, "LibreOffice failed on the workbook"},
         {kExitOfficeFailed, TItemFailure::OfficeFailed, "LibreOffice itself failed, on a fresh start too"},
         {kExitMoveFailed, TItemFailure::OutputNotWritable, "the output folder is not writable"},
+        {kExitDiskFull, TItemFailure::DiskFull, "the output folder's disk is full (" + std::string(std::strerror(ENOSPC)) + ")"},
         {kExitNotForUs, TItemFailure::NoPdf, "no PDF written by the printing helper"},
         {kExitConverted, TItemFailure::NoPdf, "no PDF written by the printing helper"},
     };
@@ -254,7 +257,7 @@ TEST(CompletionMessageTest, HowManyFailedAndWhy) {
     EXPECT_EQ(CompletionMessage(100, notes(many)),
               u"File conversion finished: 8 of 100 workbooks failed.\n\n"
               u"The output folder is not writable (8): 1.xlsx, 2.xlsx, 3.xlsx, 4.xlsx, 5.xlsx and 3 more");
-    for (const F failure : {F::SettingsNotWritten, F::OutputNotWritable, F::PdfNameTaken, F::HelperNotStarted,
+    for (const F failure : {F::SettingsNotWritten, F::OutputNotWritable, F::DiskFull, F::PdfNameTaken, F::HelperNotStarted,
                             F::NoSuchFile, F::EmptyWorkbook, F::PasswordProtected, F::CannotOpen, F::ConversionFailed,
                             F::NoPdf, F::NotLoaded, F::EditFailed, F::EncryptionFailed, F::SaveFailed})
         EXPECT_FALSE(FailureText(failure).empty());

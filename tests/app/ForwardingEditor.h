@@ -30,6 +30,7 @@ public:
     }
     int SaveToFile(std::u16string_view FileName) override { return pdf_->SaveToFile(FileName); }
     std::u16string SaveErrorText() override { return pdf_->SaveErrorText(); }
+    int SaveErrorCode() override { return pdf_->SaveErrorCode(); }
     TDravik* Engine() override { return pdf_->Engine(); }
 
 private:

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "BatchTestSupport.h"
@@ -412,6 +417,46 @@ TEST_F(HelperTest, WhatKilledBatchesLeftGoesWithTheNextBatchButNoFileOfABatchTha
              {"three sheets.pdf", "1183"}, {"regions.pdf", "Dune"}, {"Quarterly figures.pdf", "Larkspan North"}}) {
         const auto text = testsupport::RunCommand("pdftotext " + testsupport::ShellQuote((OutputFolder() / name).native()) + " - 2>&1");
         EXPECT_THAT(text.Output, ::testing::HasSubstr(word)) << name;
+    }
+}
+
+// The output folder's disk is full: before the PDF is in it, or once it is, so that its save finds no room.
+// The workbook fails saying so, in the system's words, and the earlier PDF there stays as it was.
+TEST_F(HelperTest, AFullOutputDiskIsSaidSoAndNoEarlierPdfChanges) {
+    if (!HaveLibreOffice()) GTEST_SKIP() << "LibreOffice or its Python UNO is not installed";
+    // How much room the workbook's PDF takes, as LibreOffice writes it.
+    const fs::path probe = root_.Path() / "probe.pdf";
+    std::string reason;
+    ASSERT_EQ(ConvertThroughOffice(RealOffice(), Workbooks() / "tiny.xlsx", probe, nullptr, reason), TOfficeOutcome::Converted) << reason;
+    // A small disk in a mount namespace of the test's own, which goes with its process.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", OutputFolder().c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "no disk of its own can be mounted: " << std::strerror(errno);
+    struct TUnmount {
+        fs::path Folder;
+        ~TUnmount() { ::umount2(Folder.c_str(), MNT_DETACH); }
+    } unmount{OutputFolder()};
+    struct statvfs disk{};
+    ASSERT_EQ(::statvfs(OutputFolder().c_str(), &disk), 0);
+    const uintmax_t page = disk.f_frsize, pdfPages = (fs::file_size(probe) + page - 1) / page;
+
+    fs::copy_file(Workbooks() / "tiny.xlsx", BooksFolder() / "tiny.xlsx");
+    for (const auto& [what, room] : std::vector<std::pair<std::string, uintmax_t>>{
+             {"no room for the PDF", 0}, {"room for the PDF, not for its save", (pdfPages + 1) * page}}) {
+        SCOPED_TRACE(what);
+        testing::WriteFile(OutputFolder() / "tiny.pdf", "%PDF-1.4 an earlier conversion");
+        ASSERT_EQ(::statvfs(OutputFolder().c_str(), &disk), 0);
+        testing::WriteFile(OutputFolder() / "filler", std::string(disk.f_bavail * disk.f_frsize - room, 'x'));
+        const auto run = testsupport::RunCommand(testsupport::ShellQuote(BRINVALE_BATCHRUN) + " " +
+                                                 testsupport::ShellQuote(OutputFolder().native()) + " " +
+                                                 testsupport::ShellQuote((BooksFolder() / "tiny.xlsx").native()) + " 2>&1");
+        EXPECT_EQ(run.ExitCode, 1) << run.Output;
+        EXPECT_THAT(run.Output, ::testing::ContainsRegex("1/1 Failed! .*/tiny\\.xlsx: the output folder's disk is full \\(No space left on device\\)"));
+        EXPECT_EQ(ReadFile(OutputFolder() / "tiny.pdf"), "%PDF-1.4 an earlier conversion");
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(OutputFolder())) names.push_back(entry.path().filename());
+        EXPECT_THAT(names, ::testing::UnorderedElementsAre("tiny.pdf", "filler"));
+        fs::remove(OutputFolder() / "filler");
     }
 }
 
