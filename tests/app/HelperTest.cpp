@@ -236,7 +236,8 @@ TEST_F(HelperTest, AHungOrKilledResidentLibreOfficeIsReplacedAndTheWorkbookConve
     for (const pid_t pid : stopped) ::kill(pid, SIGSTOP);
     const auto started = std::chrono::steady_clock::now();
     convert("Quarterly figures.xlsx");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(90));
+    // Given up after the connect wait: one that waited out the conversion's time limit would take longer.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, office.ConversionLimit);
     for (const pid_t pid : stopped) EXPECT_FALSE(ProcessAlive(pid));
     const TOfficeProcesses fresh = RunningOffice(office);
     ASSERT_NE(fresh.Office, 0);
