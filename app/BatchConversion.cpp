@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <stdexcept>
 
 #include "app/PageNumbering.h"
+#include "helper/PendingPdf.h"
 #include "helper/QuorlinConvert.h"
 #include "app/SettingsStore.h"
 #include "platform/PlatformFiles.h"
@@ -80,38 +82,10 @@ std::u16string CommandLineText(std::u16string_view Program, std::u16string_view 
     return text.append(u" \"").append(WorkbookPath).append(u"\"");
 }
 
-// The helper's PDF while it is made: a new file of its own in the output folder (hidden, short, so any
-// workbook name fits), removed unless it was moved into place.
-class TPendingPdf {
-public:
-    explicit TPendingPdf(std::u16string_view OutputDirectory) {
-        const auto folder = Utf16ToUtf8Path(OutputDirectory);
-        if (!folder || folder->empty()) return;
-        std::string pattern = *folder + "/.brinvale-XXXXXX.pdf";
-        const int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
-        if (fd < 0) return;
-        ::close(fd);
-        path_ = std::move(pattern);
-    }
-    TPendingPdf(const TPendingPdf&) = delete;
-    TPendingPdf& operator=(const TPendingPdf&) = delete;
-    ~TPendingPdf() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-
-    bool Created() const { return !path_.empty(); }
-    std::u16string Name() const { return Utf8ToUtf16(path_); }
-    // Gives the file the PDF's name, replacing an earlier PDF at once and whole.
-    bool MoveTo(std::u16string_view Target) {
-        const auto target = Utf16ToUtf8Path(Target);
-        if (!target || ::rename(path_.c_str(), target->c_str()) != 0) return false;
-        path_.clear();
-        return true;
-    }
-
-private:
-    std::string path_;
-};
+// What a file that could not be written in the output folder fails the item for: a full disk is said so.
+TItemFailure OutputFailureOf(int error) {
+    return error == ENOSPC ? TItemFailure::DiskFull : TItemFailure::OutputNotWritable;
+}
 
 // A completion message names at most this many workbooks per reason, so a large failed batch still fits
 // on the screen.
@@ -137,6 +111,12 @@ std::u16string_view FailureText(TItemFailure Failure) {
         case TItemFailure::None: return u"";
         case TItemFailure::SettingsNotWritten: return u"the settings could not be written";
         case TItemFailure::OutputNotWritable: return u"the output folder is not writable";
+        case TItemFailure::DiskFull: {
+            // In the system's words, as the other failures name their cause.
+            static const std::u16string text =
+                u"the output folder's disk is full (" + Utf8ToUtf16(PlatformErrorText(ENOSPC)) + u")";
+            return text;
+        }
         case TItemFailure::PdfNameTaken: return u"an earlier workbook of this batch has the same PDF name";
         case TItemFailure::HelperNotStarted: return u"the printing helper could not be started";
         case TItemFailure::NoSuchFile: return u"no such file";
@@ -171,6 +151,7 @@ TItemFailure FailureOfHelperExit(int ExitCode) {
         case kExitConversionFailed: return TItemFailure::ConversionFailed;
         case kExitOfficeFailed: return TItemFailure::OfficeFailed;
         case kExitMoveFailed: return TItemFailure::OutputNotWritable;
+        case kExitDiskFull: return TItemFailure::DiskFull;
         default: return TItemFailure::NoPdf;
     }
 }
@@ -226,6 +207,7 @@ bool TBatchConversion::Run(const std::vector<std::u16string>& WorkbookPaths, std
     const int count = static_cast<int>(WorkbookPaths.size());
     std::vector<TItemFailureNote> failures;
     std::map<std::u16string, std::u16string> written;
+    RemoveEndedPrintJobs(OutputDirectory);
     for (int index = 0; index < count; ++index) {
         if (Stop.Requested()) return false;
         const std::u16string& workbook = WorkbookPaths[index];
@@ -258,7 +240,7 @@ TBatchConversion::TItemResult TBatchConversion::ConvertItem(int Index, const std
     if (const auto taken = Written.find(OutputPathOf(OutputDirectory, WorkbookPath)); taken != Written.end())
         return {TItemFailure::PdfNameTaken, false, taken->second};
     TPendingPdf pending(OutputDirectory);
-    if (!pending.Created()) return {TItemFailure::OutputNotWritable};
+    if (!pending.Created()) return {OutputFailureOf(pending.Error())};
     TOutputFileLock lock;
     if (!lock.Acquire([&] { return Stop.Requested(); }))
         return Stop.Requested() ? TItemResult{TItemFailure::None, true} : TItemResult{TItemFailure::SettingsNotWritten};
@@ -280,7 +262,7 @@ TBatchConversion::TItemResult TBatchConversion::ConvertItem(int Index, const std
     const TItemResult processed = PostProcess(pending.Name());
     // A PDF saved without every asked-for step is still the better one; anything else leaves the old one.
     if (processed.Failure != TItemFailure::None && processed.Failure != TItemFailure::EditFailed) return processed;
-    if (!pending.MoveTo(OutputPathOf(OutputDirectory, WorkbookPath))) return {TItemFailure::OutputNotWritable};
+    if (!pending.MoveTo(OutputPathOf(OutputDirectory, WorkbookPath))) return {OutputFailureOf(errno)};
     return processed;
 }
 
@@ -296,6 +278,8 @@ TBatchConversion::TItemResult TBatchConversion::PostProcess(const std::u16string
         case TPostProcessOutcome::EncryptionFailed: return {TItemFailure::EncryptionFailed};
         case TPostProcessOutcome::SaveFailed: break;
     }
+    // A file that may be damaged is named whatever the cause.
+    if (result.SaveDamage.empty() && result.SaveError == ENOSPC) return {TItemFailure::DiskFull};
     TItemResult failed(TItemFailure::SaveFailed);
     failed.SaveDamage = result.SaveDamage;
     return failed;

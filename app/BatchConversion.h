@@ -4,10 +4,12 @@
 //
 // The helper prints into a temporary file beside the workbook's PDF ("OutputFile" names it); the file takes
 // the PDF's name only once it is finished and post-processed, so a workbook that fails leaves an earlier
-// PDF of that name as it was. The helper's exit code tells why it wrote nothing. Two workbooks of one
-// batch with the same PDF name (the same file name in two folders) never overwrite each other: the later
-// one fails, naming the one whose PDF has the name. "OutputFile" is one value per user, so batches that run
-// at once take turns on it (TOutputFileLock).
+// PDF of that name as it was. The item holds a lock file beside it while it runs, so that the temporary
+// files of a batch that was killed are told from those of a batch that runs: a batch removes the former
+// from its output folder when it starts. The helper's exit code tells why it wrote nothing. Two workbooks
+// of one batch with the same PDF name (the same file name in two folders) never overwrite each other: the
+// later one fails, naming the one whose PDF has the name. "OutputFile" is one value per user, so batches
+// that run at once take turns on it (TOutputFileLock).
 #pragma once
 
 #include <map>
@@ -38,6 +40,7 @@ enum class TItemFailure {
     None,
     SettingsNotWritten,  // "BypassSaveAs" or "OutputFile" could not be written, so the helper was not run
     OutputNotWritable,   // no temporary file in the output folder, or the finished PDF could not be put in place
+    DiskFull,            // the same, or the save, for want of space on the output folder's disk
     PdfNameTaken,        // an earlier workbook of this batch wrote a PDF of that name
     HelperNotStarted,
     NoSuchFile,          // the helper's reasons for writing nothing, from its exit code

@@ -1,5 +1,7 @@
 #include "app/DravikPdfEditor.h"
 
+#include <cerrno>
+
 #include "pdf/core/Dravik0816.h"
 #include "platform/PlatformRegistry.h"
 
@@ -23,12 +25,20 @@ public:
                         int32_t Permissions) override {
         return Pdf_.ApplyEncryption(OwnerPassword, UserPassword, Level, Permissions);
     }
-    int SaveToFile(std::u16string_view FileName) override { return Pdf_.SaveToFile(FileName); }
+    int SaveToFile(std::u16string_view FileName) override {
+        errno = 0;
+        const int saved = Pdf_.SaveToFile(FileName);
+        // The engine's save keeps the error number of the write that failed.
+        saveError_ = saved == 1 ? 0 : errno;
+        return saved;
+    }
     std::u16string SaveErrorText() override { return Utf8ToUtf16(Pdf_.SaveErrorText()); }
+    int SaveErrorCode() override { return saveError_; }
     TDravik* Engine() override { return &Pdf_; }
 
 private:
     TDravik0816 Pdf_;
+    int saveError_ = 0;
 };
 
 }  // namespace

@@ -125,6 +125,7 @@ TPostProcessResult PostProcessPdf(IPdfEditor& Pdf, std::u16string_view FileName,
     if (Pdf.SaveToFile(FileName) != 1) {
         result.Outcome = TPostProcessOutcome::SaveFailed;
         result.SaveDamage = Pdf.SaveErrorText();
+        result.SaveError = Pdf.SaveErrorCode();
         return result;
     }
     result.Outcome = edited ? TPostProcessOutcome::Done : TPostProcessOutcome::EditFailed;

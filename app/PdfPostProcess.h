@@ -43,6 +43,9 @@ public:
     // back): the engine's message saying so, naming the file. Empty otherwise, and for an editor that
     // never writes in place.
     virtual std::u16string SaveErrorText() { return {}; }
+    // After a SaveToFile that failed: the system's error number of what failed (ENOSPC for a full disk); 0
+    // when it is not known.
+    virtual int SaveErrorCode() { return 0; }
     // The engine's interface object behind the editor, which the page numbers draw through; null for an
     // editor without one.
     virtual TDravik* Engine() { return nullptr; }
@@ -89,6 +92,8 @@ struct TPostProcessResult {
     bool SecurityRequested = false;
     // For SaveFailed: the editor's SaveErrorText, when the file may be damaged; empty otherwise.
     std::u16string SaveDamage;
+    // For SaveFailed: the editor's SaveErrorCode.
+    int SaveError = 0;
 };
 
 // The whole post-processing of one PDF with the settings as stored now. The viewer, page-number,

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "helper/OfficeBridgeScript.h"
+#include "pdf/crypto/DravikDigest.h"
 #include "platform/PlatformRandom.h"
 
 namespace brinvale {
@@ -333,10 +334,11 @@ std::string KeeperProgram(const TOfficeSetup& setup) {
 // What an instance leaves behind: its pipe's socket (when it was killed) and its own folder. Both are named
 // by its id alone, so this never touches another instance's, whatever became of the folder meanwhile.
 void RemoveInstanceFiles(const fs::path& folder, std::string_view id) {
-    const fs::path socket = OfficePipeSocket(OfficePipeName(id));
-    struct stat info{};
-    if (::lstat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid())
-        ::unlink(socket.c_str());
+    for (const fs::path& socket : {OfficePipeSocket(OfficePipeName(id)), OfficeProfileSocket(folder, id)}) {
+        struct stat info{};
+        if (::lstat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid())
+            ::unlink(socket.c_str());
+    }
     std::error_code ignored;
     fs::remove_all(OfficeRunFolder(folder, id), ignored);
 }
@@ -346,10 +348,14 @@ void RemoveInstanceFiles(const fs::path& folder, std::string_view id) {
 void RemoveLeftovers(const fs::path& folder) {
     std::error_code error;
     std::vector<fs::path> left;
+    std::vector<std::string> ids;
     for (const auto& entry : fs::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename();
-        if (name.starts_with(kRunPrefix) || name == kProfileName || name == kTempName) left.push_back(entry.path());
+        if (name.starts_with(kRunPrefix) && IsInstanceId(std::string_view(name).substr(kRunPrefix.size())))
+            ids.push_back(name.substr(kRunPrefix.size()));
+        else if (name.starts_with(kRunPrefix) || name == kProfileName || name == kTempName) left.push_back(entry.path());
     }
+    for (const std::string& id : ids) RemoveInstanceFiles(folder, id);
     for (const fs::path& path : left) fs::remove_all(path, error);
 }
 
@@ -363,6 +369,32 @@ bool WaitUntilGone(const TRecord& record, Clock::time_point deadline) {
     return true;
 }
 
+// The running members of a process group but one (an ended one waiting to be reaped does not run).
+std::vector<pid_t> MembersOfGroup(pid_t group, pid_t but) {
+    std::vector<pid_t> members;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const auto pid = NumberOf<pid_t>(entry.path().filename().native());
+        if (!pid || *pid == but) continue;
+        const auto stat = StatOf(*pid);
+        if (stat && stat->Group == group && stat->State != 'Z' && stat->State != 'X') members.push_back(*pid);
+    }
+    return members;
+}
+
+// Waits until a killed process group but one member is gone, killing what is left of it: soffice.bin (a
+// child of oosplash) may outlive the processes the record names by a moment, and a process killed while it
+// makes a socket or a file may still make it, so an instance's files go only after that. False when some
+// member was still there at the deadline.
+bool EndGroupBut(pid_t group, pid_t but, Clock::time_point deadline) {
+    for (auto members = MembersOfGroup(group, but); !members.empty(); members = MembersOfGroup(group, but)) {
+        if (Clock::now() >= deadline) return false;
+        for (const pid_t pid : members) ::kill(pid, SIGKILL);
+        std::this_thread::sleep_for(kPollStep);
+    }
+    return true;
+}
+
 // Ends the recorded instance and its keeper: asked first when clean, then killed as a group. The caller
 // holds the lock of the folder it found the record in, which may have been removed since.
 void EndInstance(const TOfficeSetup& setup, const TRecord& record, bool clean) {
@@ -370,12 +402,15 @@ void EndInstance(const TOfficeSetup& setup, const TRecord& record, bool clean) {
         RunProcess(BridgeCommand(setup, "terminate", 1s, record.Id, record.Office.Pid), setup.EndGrace);
         WaitUntilGone(record, Clock::now() + setup.EndGrace);
     }
-    // The instance runs in the keeper's group; a group with members left keeps its id, the keeper gone or not.
+    // The instance runs in the keeper's group; a group with members left keeps its id, the keeper gone or not,
+    // but one without is free for others: the group is the instance's only while its keeper or office is in it.
     const auto office = StatOf(record.Office.Pid);
-    if (Alive(record.Keeper) || (Alive(record.Office) && office && office->Group == record.Keeper.Pid))
-        ::kill(-record.Keeper.Pid, SIGKILL);
+    const bool group = Alive(record.Keeper) || (Alive(record.Office) && office && office->Group == record.Keeper.Pid);
+    if (group) ::kill(-record.Keeper.Pid, SIGKILL);
     if (Alive(record.Office)) ::kill(record.Office.Pid, SIGKILL);
-    if (WaitUntilGone(record, Clock::now() + kKillWait)) RemoveInstanceFiles(setup.Folder, record.Id);
+    const auto deadline = Clock::now() + kKillWait;
+    if (WaitUntilGone(record, deadline) && (!group || EndGroupBut(record.Keeper.Pid, 0, deadline)))
+        RemoveInstanceFiles(setup.Folder, record.Id);
     ForgetRecord(setup.Folder, record);
 }
 
@@ -447,8 +482,9 @@ void DetachKeeper() {
 }
 
 // Kills the whole group, the keeper included: the keeper's last act, so that nothing the instance started
-// outlives it.
+// outlives it. The instance's files go once the rest of the group is gone.
 [[noreturn]] void KillInstanceGroup(const fs::path& folder, std::string_view id) {
+    EndGroupBut(::getpgrp(), ::getpid(), Clock::now() + kKillWait);
     RemoveInstanceFiles(folder, id);
     ::kill(0, SIGKILL);
     ::_exit(1);
@@ -576,6 +612,18 @@ std::optional<TOfficeOutcome> HoldFolder(const TOfficeSetup& setup, std::optiona
 
 }  // namespace
 
+TScratchFolder::TScratchFolder(const fs::path& Pattern) {
+    std::string pattern = Pattern.native();
+    if (pattern.empty()) error_ = ENOENT;
+    else if (::mkdtemp(pattern.data())) path_ = pattern;
+    else error_ = errno;
+}
+
+TScratchFolder::~TScratchFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+}
+
 fs::path DefaultOfficeFolder() {
     const char* cache = std::getenv("XDG_CACHE_HOME");
     fs::path base;
@@ -617,6 +665,19 @@ fs::path OfficePipeSocket(std::string_view PipeName) {
     return folder / ("OSL_PIPE_" + std::to_string(::geteuid()) + "_" + std::string(PipeName));
 }
 
+fs::path OfficeProfileSocket(const fs::path& Folder, std::string_view InstanceId) {
+    // The URL is ASCII (FileUrlOf escapes every other byte), so its UTF-16 is each byte and a zero.
+    std::string utf16;
+    for (const char c : FileUrlOf(ProfileFolder(Folder, InstanceId))) utf16 += {c, '\0'};
+    std::string hash;
+    for (const uint8_t byte : MD5OfString(utf16)) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%x", byte);
+        hash += hex;
+    }
+    return OfficePipeSocket("SingleOfficeIPC_" + hash);
+}
+
 std::string FileUrlOf(const fs::path& Path) {
     std::string url = "file://";
     for (const unsigned char c : Path.native()) {
@@ -655,14 +716,21 @@ TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const fs::path& W
             fresh = true;
         }
         MarkUse(Setup.Folder);
-        // What an earlier attempt left there would pass for this attempt's PDF.
-        ::unlink(PdfPath.c_str());
+        // LibreOffice keeps a lock file beside the PDF it writes, naming its profile, and its temporary files
+        // there; a LibreOffice that died while writing leaves them, and the next instance, whose profile
+        // differs, refuses to write a PDF whose lock names another. So each attempt has a folder of its own.
+        const TScratchFolder place(PdfPath.parent_path() / ".attempt-XXXXXX");
+        if (place.Path().empty()) {
+            Reason = PdfPath.parent_path().native() + " cannot be written (" + std::strerror(place.Error()) + ")";
+            return TOfficeOutcome::Failed;
+        }
+        const fs::path target = place.Path() / PdfPath.filename();
         // An instance that this conversion started is waited for as long as it lives (the bridge gives up
         // when it ends), within the time limit: falling back while it still starts would put a second
         // LibreOffice beside it.
         const auto wait = fresh ? Setup.ConversionLimit : Setup.ConnectWait;
         const TProcessResult run = RunProcess(
-            BridgeCommand(Setup, "convert", wait, record->Id, record->Office.Pid, {Workbook.native(), PdfPath.native()}),
+            BridgeCommand(Setup, "convert", wait, record->Id, record->Office.Pid, {Workbook.native(), target.native()}),
             Setup.ConversionLimit + wait, Stop);
         MarkUse(Setup.Folder);
         // A folder removed during the work took the instance's temporary files with it, which fails the work
@@ -701,6 +769,10 @@ TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const fs::path& W
         }
         switch (run.ExitCode) {
             case kBridgeDone:
+                if (::rename(target.c_str(), PdfPath.c_str()) != 0) {
+                    Reason = "the PDF cannot be moved to " + PdfPath.native() + " (" + std::strerror(errno) + ")";
+                    return TOfficeOutcome::Failed;
+                }
                 return TOfficeOutcome::Converted;
             case kBridgeRefused:
                 Reason = "LibreOffice cannot open the workbook as a spreadsheet";

@@ -72,11 +72,32 @@ TOfficeSetup DefaultOfficeSetup();
 std::string OfficePipeName(std::string_view InstanceId);
 // Where LibreOffice puts that pipe's socket: /tmp/OSL_PIPE_<uid>_<name> (/var/tmp when /tmp is not writable).
 std::filesystem::path OfficePipeSocket(std::string_view PipeName);
+// The socket that LibreOffice makes beside the pipe's for its own use, named after the instance's profile:
+// "SingleOfficeIPC_" and the MD5 of the profile's URL as UTF-16, each byte in hexadecimal without a leading
+// zero. An instance that is killed leaves both; whoever ends it removes them.
+std::filesystem::path OfficeProfileSocket(const std::filesystem::path& Folder, std::string_view InstanceId);
 // The instance's own folder in the folder, "run-" and its id: its profile ("profile") and its temporary
 // folder, which go when it ends.
 std::filesystem::path OfficeRunFolder(const std::filesystem::path& Folder, std::string_view InstanceId);
 // The instance's temporary folder (its TMPDIR): "tmp" in its own folder.
 std::filesystem::path OfficeTempFolder(const std::filesystem::path& Folder, std::string_view InstanceId);
+
+// A new folder of the user's alone, made from a pattern that ends in "XXXXXX", and removed with whatever is
+// in it.
+class TScratchFolder {
+public:
+    explicit TScratchFolder(const std::filesystem::path& Pattern);
+    TScratchFolder(const TScratchFolder&) = delete;
+    TScratchFolder& operator=(const TScratchFolder&) = delete;
+    ~TScratchFolder();
+    // Empty when it could not be made, for the reason of Error (an errno value).
+    const std::filesystem::path& Path() const { return path_; }
+    int Error() const { return error_; }
+
+private:
+    std::filesystem::path path_;
+    int error_ = 0;
+};
 
 // A file URL for a local path: every byte outside the unreserved set and "/" is percent-encoded.
 std::string FileUrlOf(const std::filesystem::path& Path);
@@ -95,7 +116,8 @@ enum class TOfficeOutcome {
 };
 
 // Converts the workbook to PdfPath (in a private folder of the caller: the instance writes it with the
-// umask 077) through the folder's instance, starting one when none runs. Reason says why for every
+// umask 077) through the folder's instance, starting one when none runs. Each attempt writes into a folder
+// of its own beside PdfPath, which goes with whatever LibreOffice left in it. Reason says why for every
 // outcome but Converted.
 TOfficeOutcome ConvertThroughOffice(const TOfficeSetup& Setup, const std::filesystem::path& Workbook,
                                     const std::filesystem::path& PdfPath, const TProcessStop* Stop,

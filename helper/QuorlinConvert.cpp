@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
+#include "helper/PendingPdf.h"
 #include "platform/PlatformProcess.h"
 #include "platform/PlatformProfile.h"
 #include "platform/PlatformRegistry.h"
@@ -40,25 +42,12 @@ private:
     int fd_;
 };
 
-// A private folder under the system's temporary folder, removed with its contents.
-class TPrivateFolder {
-public:
-    TPrivateFolder() {
-        std::error_code error;
-        std::string pattern = (fs::temp_directory_path(error) / "quorlin-XXXXXX").native();
-        if (!error && ::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    TPrivateFolder(const TPrivateFolder&) = delete;
-    TPrivateFolder& operator=(const TPrivateFolder&) = delete;
-    ~TPrivateFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+// The pattern of a private folder under the system's temporary folder; empty when there is none.
+fs::path PrivateFolderPattern() {
+    std::error_code error;
+    const fs::path temp = fs::temp_directory_path(error);
+    return error ? fs::path() : temp / "quorlin-XXXXXX";
+}
 
 bool CopyBytes(int from, int to) {
     std::vector<char> buffer(1 << 16);
@@ -85,7 +74,11 @@ bool CopyOver(const fs::path& from, const fs::path& to) {
     if (temp.Get() < 0) return false;
     const bool copied = ::fchmod(temp.Get(), info.st_mode & 0777) == 0 && CopyBytes(source.Get(), temp.Get()) &&
                         ::fsync(temp.Get()) == 0 && temp.Close() && ::rename(tempName.c_str(), to.c_str()) == 0;
-    if (!copied) ::unlink(tempName.c_str());
+    if (!copied) {
+        const int error = errno;
+        ::unlink(tempName.c_str());
+        errno = error;
+    }
     return copied;
 }
 
@@ -233,7 +226,7 @@ std::optional<fs::path> ConvertOneShot(const fs::path& Workbook, const fs::path&
 
 int ConvertWorkbook(const fs::path& workbook, const fs::path& pdfPath, const TOfficeSetup& Office,
                     const TProcessStop* Stop, std::string& Reason) {
-    TPrivateFolder work;
+    const TScratchFolder work(PrivateFolderPattern());
     if (work.Path().empty()) {
         Reason = "no private folder for the conversion";
         return kExitConversionFailed;
@@ -287,8 +280,9 @@ int ConvertWorkbook(const fs::path& workbook, const fs::path& pdfPath, const TOf
         return kExitStopped;
     }
     if (!MoveFileAtomically(made, pdfPath)) {
-        Reason = "the PDF cannot be moved to " + pdfPath.native();
-        return kExitMoveFailed;
+        const int error = errno;
+        Reason = "the PDF cannot be moved to " + pdfPath.native() + " (" + std::strerror(error) + ")";
+        return error == ENOSPC ? kExitDiskFull : kExitMoveFailed;
     }
     // The resident instance writes privately (umask 077); the PDF gets what a file of this user gets.
     ::chmod(pdfPath.c_str(), CreationMode());
@@ -316,7 +310,10 @@ int RunQuorlin(int argc, char** argv) {
     int outcome = ConvertWorkbook(argv[1], *pdfPath, DefaultOfficeSetup(), &stop, reason);
     // Nothing is left in the folder of a batch that is gone: no one would finish the PDF or remove the file.
     if (batch.Gone()) {
-        if (batchFile) ::unlink(pdfPath->c_str());
+        if (batchFile) {
+            ::unlink(pdfPath->c_str());
+            RemoveEndedPrintJob(*pdfPath);
+        }
         reason = "the batch that started it has ended";
         outcome = kExitStopped;
     }

@@ -8,7 +8,8 @@
 // SIGTERM, SIGINT or SIGHUP (the batch ends the helper when the window closes) ends the conversion at
 // once, the resident instance with it when it was converting. So does the end of the batch that started the
 // helper (its parent), however it ends; the helper then removes the empty file the batch made for the job,
-// or the PDF it put there, so that nothing is left in the folder of a batch that is gone.
+// or the PDF it put there, and the job's other files (PendingPdf.h), so that nothing is left in the folder of
+// a batch that is gone.
 #pragma once
 
 #include <chrono>
@@ -38,6 +39,7 @@ inline constexpr int kExitEmptyWorkbook = 7;  // a file of 0 bytes (LibreOffice 
 inline constexpr int kExitCannotOpen = 8;     // LibreOffice cannot open the file as a spreadsheet
 inline constexpr int kExitPasswordProtected = 9;
 inline constexpr int kExitOfficeFailed = 10;  // the resident LibreOffice failed during the conversion, a fresh one too
+inline constexpr int kExitDiskFull = 11;      // the PDF cannot be moved to its path for want of space there
 
 // Where the driver writes the PDF of the current print job; nullopt (with the reason) when the job is not
 // for the driver: the default printer is another one, "BypassSaveAs" is not "1", or "OutputFile" is empty.
@@ -45,7 +47,8 @@ std::optional<std::filesystem::path> PdfPathOfPrintJob(std::string& Reason);
 
 // Moves the file from to the path to, replacing what is there, so that a reader sees the old file or the
 // whole new one, never a part. Across file systems it copies to a temporary file beside to, syncs it and
-// renames it over to. forceCopy takes the copying road also on one file system (for tests).
+// renames it over to. forceCopy takes the copying road also on one file system (for tests). On failure
+// errno tells why.
 bool MoveFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to, bool forceCopy = false);
 
 // LibreOffice converts the workbook on its own (--convert-to with the spreadsheet PDF export), in the
@@ -62,7 +65,8 @@ std::optional<std::filesystem::path> ConvertOneShot(const std::filesystem::path&
 // kExitConverted, or (with the reason) kExitNoSuchFile, kExitEmptyWorkbook, kExitCannotOpen,
 // kExitPasswordProtected, kExitConversionFailed when LibreOffice fails on the workbook or runs past the
 // time limit, kExitOfficeFailed when the instance failed during the conversion, a fresh one too,
-// kExitMoveFailed when the PDF cannot be moved to pdfPath, kExitStopped when Stop was requested.
+// kExitMoveFailed when the PDF cannot be moved to pdfPath (kExitDiskFull for want of space there),
+// kExitStopped when Stop was requested.
 int ConvertWorkbook(const std::filesystem::path& workbook, const std::filesystem::path& pdfPath,
                     const TOfficeSetup& Office, const TProcessStop* Stop, std::string& Reason);
 

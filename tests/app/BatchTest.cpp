@@ -6,9 +6,15 @@
 #include "app/BatchConversion.h"
 #include "helper/QuorlinConvert.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 namespace brinvale {
@@ -128,6 +134,7 @@ TEST_F(BatchTest, TheHelpersReasonReachesTheRowAndTheMessage) {
         {kExitConversionFailed, TItemFailure::ConversionFailed, "LibreOffice failed on the workbook"},
         {kExitOfficeFailed, TItemFailure::OfficeFailed, "LibreOffice itself failed, on a fresh start too"},
         {kExitMoveFailed, TItemFailure::OutputNotWritable, "the output folder is not writable"},
+        {kExitDiskFull, TItemFailure::DiskFull, "the output folder's disk is full (" + std::string(std::strerror(ENOSPC)) + ")"},
         {kExitNotForUs, TItemFailure::NoPdf, "no PDF written by the printing helper"},
         {kExitConverted, TItemFailure::NoPdf, "no PDF written by the printing helper"},
     };
@@ -250,7 +257,7 @@ TEST(CompletionMessageTest, HowManyFailedAndWhy) {
     EXPECT_EQ(CompletionMessage(100, notes(many)),
               u"File conversion finished: 8 of 100 workbooks failed.\n\n"
               u"The output folder is not writable (8): 1.xlsx, 2.xlsx, 3.xlsx, 4.xlsx, 5.xlsx and 3 more");
-    for (const F failure : {F::SettingsNotWritten, F::OutputNotWritable, F::PdfNameTaken, F::HelperNotStarted,
+    for (const F failure : {F::SettingsNotWritten, F::OutputNotWritable, F::DiskFull, F::PdfNameTaken, F::HelperNotStarted,
                             F::NoSuchFile, F::EmptyWorkbook, F::PasswordProtected, F::CannotOpen, F::ConversionFailed,
                             F::NoPdf, F::NotLoaded, F::EditFailed, F::EncryptionFailed, F::SaveFailed})
         EXPECT_FALSE(FailureText(failure).empty());
@@ -347,8 +354,8 @@ TEST_F(BatchTest, AStopWhileAnotherBatchHoldsOutputFileStartsNoHelper) {
         ran = Run({Workbook("a.xlsx")});
         ended = true;
     });
-    // The item makes its temporary file just before it waits for the lock.
-    const bool waiting = testing::Eventually([&] { return OutputNames().size() == 1; });
+    // The item makes its temporary file and its lock just before it waits for the lock of "OutputFile".
+    const bool waiting = testing::Eventually([&] { return OutputNames().size() == 2; });
     stop_.Request();
     const bool stopped = testing::Eventually([&] { return ended.load(); });
     // A wait that ignored the stop goes on now, so that the test fails instead of hanging.
@@ -359,6 +366,44 @@ TEST_F(BatchTest, AStopWhileAnotherBatchHoldsOutputFileStartsNoHelper) {
     EXPECT_FALSE(ran);
     EXPECT_FALSE(std::filesystem::exists(LogPath()));
     EXPECT_TRUE(OutputNames().empty()) << "no temporary file is left";
+}
+
+// What killed batches left in the output folder goes when the next batch into it starts: every file of an
+// item whose lock no one holds, or that has no lock (an earlier version made none). The files of an item
+// whose lock is held, a batch that runs, stay, and so does every other name.
+TEST_F(BatchTest, ABatchRemovesWhatKilledBatchesLeftInItsFolderButNothingOfOneThatRuns) {
+    const std::vector<std::string> ended = {
+        // killed while it saved
+        ".brinvale-Kil1ed.lock", ".brinvale-Kil1ed.pdf", "..brinvale-Kil1ed.pdf.4242-0-17.tmp",
+        // killed while its helper copied the PDF in from another disk
+        ".brinvale-Cop1ed.lock", ".brinvale-Cop1ed.pdf", "..brinvale-Cop1ed.pdf.Ab3dE9",
+        // killed before it made its PDF
+        ".brinvale-NoPdf0.lock",
+        // an earlier version's, which had no lock
+        ".brinvale-Ear1yv.pdf", "..brinvale-Ear1yv.pdf.4242-1-17.tmp"};
+    const std::vector<std::string> running = {".brinvale-Runn1n.lock", ".brinvale-Runn1n.pdf",
+                                              "..brinvale-Runn1n.pdf.4343-0-17.tmp"};
+    const std::vector<std::string> others = {
+        "report.pdf", ".brinvale-short.pdf", ".brinvale-Other1.txt", ".brinvale-Other1.pdf.bak",
+        "..brinvale-Other1.pdfx", ".brinvale-Oth-r1.pdf", "brinvale-Other1.pdf", ".brinvale-Other1.lock.pdf"};
+    for (const auto* names : {&ended, &running, &others})
+        for (const std::string& name : *names) testing::WriteFile(Output(name), name.ends_with(".lock") ? "" : "%PDF-1.7 x");
+    const int held = ::open(Output(running[0]).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    EXPECT_TRUE(Run({Workbook("a.xlsx")}));
+    EXPECT_EQ(view_.FinalStatuses(), std::vector<std::string>{"Done!"});
+    std::vector<std::string> expected = running;
+    expected.insert(expected.end(), others.begin(), others.end());
+    expected.push_back("a.pdf");
+    EXPECT_THAT(OutputNames(), ::testing::UnorderedElementsAreArray(expected));
+
+    // Once that batch has ended without removing them, they go too.
+    ::close(held);
+    EXPECT_TRUE(Run({Workbook("b.xlsx")}));
+    expected.erase(expected.begin(), expected.begin() + static_cast<long>(running.size()));
+    expected.push_back("b.pdf");
+    EXPECT_THAT(OutputNames(), ::testing::UnorderedElementsAreArray(expected));
 }
 
 TEST_F(BatchTest, SetDefaultPrinter) {

@@ -87,11 +87,16 @@ protected:
         ASSERT_TRUE(WriteProfileString(u"windows", u"device", u"Other Printer,other,LPT1:"));
         std::filesystem::create_directories(OutputFolder());
         std::filesystem::create_directories(BooksFolder());
+        std::filesystem::create_directories(HomeFolder());
+        std::filesystem::create_directories(TempFolder());
     }
 
     std::filesystem::path OutputFolder() const { return root_.Path() / "pdf out"; }
     std::filesystem::path BooksFolder() const { return root_.Path() / "books"; }
     std::filesystem::path LogPath() const { return root_.Path() / "helper.log"; }
+    // The home and temporary folders of everything the test starts.
+    std::filesystem::path HomeFolder() const { return root_.Path() / "home"; }
+    std::filesystem::path TempFolder() const { return root_.Path() / "tmp"; }
 
     // A workbook file; the fake helper does not read it.
     std::u16string Workbook(const std::string& name) const {
@@ -106,6 +111,8 @@ protected:
     // with the test.
     void TearDown() override { EndOffice(DefaultOfficeSetup()); }
     TEnvScope cache_{"XDG_CACHE_HOME", (root_.Path() / "cache").native()};
+    TEnvScope home_{"HOME", HomeFolder().native()};
+    TEnvScope temp_{"TMPDIR", TempFolder().native()};
     TEnvScope log_{"BRINVALE_FAKE_QUORLIN_LOG", LogPath().native()};
     TEnvScope mode_{"BRINVALE_FAKE_QUORLIN_MODE", std::nullopt};
     TEnvScope gate_{"BRINVALE_FAKE_QUORLIN_GATE", std::nullopt};
@@ -194,6 +201,38 @@ inline std::string ProcessName(pid_t pid) {
     std::string name = ReadFile("/proc/" + std::to_string(pid) + "/comm");
     if (!name.empty() && name.back() == '\n') name.pop_back();
     return name;
+}
+
+// The paths of the Unix sockets that the processes have bound, from /proc/net/unix.
+inline std::vector<std::filesystem::path> BoundSockets(const std::vector<pid_t>& pids) {
+    std::vector<std::string> inodes;
+    std::error_code error;
+    for (const pid_t pid : pids)
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            const std::string target = std::filesystem::read_symlink(fd.path(), error).native();
+            if (target.starts_with("socket:[") && target.ends_with("]")) inodes.push_back(target.substr(8, target.size() - 9));
+        }
+    std::vector<std::filesystem::path> paths;
+    // Each line: address, references, protocol, flags, type, state, inode and, for a bound socket, its path.
+    for (const std::string& line : Lines(ReadFile("/proc/net/unix"))) {
+        std::istringstream fields(line);
+        std::string field, inode, path;
+        for (int i = 0; i < 6; ++i) fields >> field;
+        fields >> inode >> path;
+        if (path.starts_with("/") && std::find(inodes.begin(), inodes.end(), inode) != inodes.end()) paths.push_back(path);
+    }
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    return paths;
+}
+
+// The names in a folder that start with a dot, sorted.
+inline std::vector<std::string> HiddenNames(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().native().starts_with(".")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline std::string FixturePdf() { return ReadFile(std::string(BRINVALE_FIXTURES) + "/app/one-page.pdf"); }

@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "BatchTestSupport.h"
@@ -24,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ModeOf;
 using testing::ReadFile;
+using testing::TEnvScope;
 using testing::WriteFile;
 
 class HelperTest : public testing::TBatchRootTest {
@@ -229,7 +236,8 @@ TEST_F(HelperTest, AHungOrKilledResidentLibreOfficeIsReplacedAndTheWorkbookConve
     for (const pid_t pid : stopped) ::kill(pid, SIGSTOP);
     const auto started = std::chrono::steady_clock::now();
     convert("Quarterly figures.xlsx");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(90));
+    // Given up after the connect wait: one that waited out the conversion's time limit would take longer.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, office.ConversionLimit);
     for (const pid_t pid : stopped) EXPECT_FALSE(ProcessAlive(pid));
     const TOfficeProcesses fresh = RunningOffice(office);
     ASSERT_NE(fresh.Office, 0);
@@ -283,6 +291,174 @@ TEST_F(HelperTest, AnInstanceWhoseFolderOrKeeperIsGoneIsNeverReachedAgainAndEnds
     ::kill(fresh.Keeper, SIGKILL);
     allEnd(freshProcesses);
     EXPECT_EQ(RunningOffice(office).Id, "");
+}
+
+// LibreOffice killed while it writes a workbook's PDF, once its lock file is beside the PDF (soffice.bin
+// itself, or its keeper, whose guard then ends it): the lock, which names the dead instance's profile, and its
+// temporary files would fail the PDF on the fresh instance; the workbook is converted once more there, and
+// the next one too. Nothing of the killed instance is left: none of the sockets it had made, nothing in the
+// temporary folder.
+TEST_F(HelperTest, AWorkbookWhoseLibreOfficeIsKilledWhileItWritesThePdfIsConvertedOnceMore) {
+    if (!HaveLibreOffice() || !testsupport::HaveTool("pdftotext -v"))
+        GTEST_SKIP() << "LibreOffice, its Python UNO or pdftotext is not installed";
+    const TOfficeSetup office = RealOffice();
+    for (const fs::path book : {Workbooks() / "heavy formulas.xlsx", Workbooks() / "three sheets.xlsx"})
+        fs::copy_file(book, BooksFolder() / book.filename());
+    for (const std::string killed : {"soffice.bin", "its keeper"}) {
+        SCOPED_TRACE(killed);
+        // Running already, so that the kill meets the export and not the start.
+        ExpectConverted(office, "tiny.xlsx");
+        fs::remove(OutputFolder() / "out.pdf");
+        const TOfficeProcesses before = RunningOffice(office);
+        std::vector<pid_t> processes = InstanceProcesses(before.Keeper);
+        processes.push_back(before.Keeper);
+        const std::vector<fs::path> sockets = testing::BoundSockets(processes);
+        EXPECT_THAT(sockets, ::testing::UnorderedElementsAre(OfficePipeSocket(OfficePipeName(before.Id)),
+                                                             OfficeProfileSocket(office.Folder, before.Id)));
+        pid_t target = before.Keeper;
+        for (const pid_t pid : processes)
+            if (killed == "soffice.bin" && testing::ProcessName(pid) == "soffice.bin") target = pid;
+
+        // LibreOffice's lock file beside the PDF it writes: ".~lock.", the PDF's name and "#".
+        std::atomic<bool> kill{false};
+        std::thread killer([&] {
+            kill = testing::Eventually([&] {
+                std::error_code error;
+                for (const auto& entry : fs::recursive_directory_iterator(TempFolder(), error)) {
+                    const std::string name = entry.path().filename();
+                    if (name.starts_with(".~lock.") && name.ends_with("#")) return true;
+                }
+                return false;
+            }, std::chrono::seconds(120));
+            if (kill) ::kill(target, SIGKILL);
+        });
+        const auto run = testsupport::RunCommand(
+            testsupport::ShellQuote(BRINVALE_BATCHRUN) + " " + testsupport::ShellQuote(OutputFolder().native()) + " " +
+            testsupport::ShellQuote((BooksFolder() / "heavy formulas.xlsx").native()) + " " +
+            testsupport::ShellQuote((BooksFolder() / "three sheets.xlsx").native()) + " 2>&1");
+        killer.join();
+        EXPECT_TRUE(kill) << "no lock file was seen";
+        EXPECT_EQ(run.ExitCode, 0) << run.Output;
+        EXPECT_NE(run.Output.find("File Conversion Complete."), std::string::npos) << run.Output;
+        const auto textOf = [&](const std::string& name) {
+            return testsupport::RunCommand("pdftotext " + testsupport::ShellQuote((OutputFolder() / name).native()) + " - 2>&1").Output;
+        };
+        EXPECT_THAT(textOf("heavy formulas.pdf"), ::testing::HasSubstr("50000"));
+        EXPECT_THAT(textOf("three sheets.pdf"), ::testing::AllOf(::testing::HasSubstr("Alder"), ::testing::HasSubstr("1183")));
+        EXPECT_NE(RunningOffice(office).Id, before.Id) << "a fresh instance converted it";
+        for (const pid_t pid : processes) EXPECT_FALSE(ProcessAlive(pid)) << pid;
+        for (const fs::path& socket : sockets) EXPECT_FALSE(fs::exists(socket)) << socket;
+        EXPECT_TRUE(fs::is_empty(TempFolder())) << "left in the temporary folder: " << fs::directory_iterator(TempFolder())->path();
+        for (const char* name : {"heavy formulas.pdf", "three sheets.pdf"}) fs::remove(OutputFolder() / name);
+    }
+}
+
+// A batch killed while it finishes a PDF (its save file beside the PDF) and one killed while it waits for
+// another batch's turn leave their hidden files in the output folder. The next batch into that folder
+// removes them, but never a file of a batch that still runs there: here one that is stopped in its save all
+// the while the other converts.
+TEST_F(HelperTest, WhatKilledBatchesLeftGoesWithTheNextBatchButNoFileOfABatchThatRuns) {
+    if (!HaveLibreOffice() || !testsupport::HaveTool("pdftotext -v"))
+        GTEST_SKIP() << "LibreOffice, its Python UNO or pdftotext is not installed";
+    for (const char* book : {"tiny.xlsx", "Quarterly figures.xlsx", "three sheets.xlsx", "regions.xls", "contacts.xls"})
+        fs::copy_file(Workbooks() / book, BooksFolder() / book);
+    const fs::path gate = root_.Path() / "gate", waiting = root_.Path() / "gate.waiting";
+    const auto startBatch = [&](std::vector<std::string> books, bool gated) {
+        std::vector<std::string> arguments = {OutputFolder().native()};
+        for (const std::string& book : books) arguments.push_back((BooksFolder() / book).native());
+        // The batch takes the environment as it is when it starts.
+        TEnvScope saves("BRINVALE_BATCHRUN_SAVE_GATE", gated ? std::optional(gate.native()) : std::nullopt);
+        return TChildProcess({BRINVALE_BATCHRUN, arguments});
+    };
+    const auto saveFiles = [&] {
+        std::vector<std::string> names = testing::HiddenNames(OutputFolder());
+        std::erase_if(names, [](const std::string& name) { return !name.ends_with(".tmp"); });
+        return names;
+    };
+
+    TChildProcess saving = startBatch({"tiny.xlsx"}, true);
+    ASSERT_TRUE(testing::Eventually([&] { return fs::exists(waiting); }, std::chrono::seconds(120)));
+    EXPECT_EQ(saveFiles().size(), 1u) << "the save file is there";
+    const std::vector<std::string> savingFiles = testing::HiddenNames(OutputFolder());
+    {
+        // The saving batch's helper has ended, so its turn is over.
+        TOutputFileLock otherBatch;
+        ASSERT_TRUE(otherBatch.TryAcquire());
+        TChildProcess waitingForItsTurn = startBatch({"Quarterly figures.xlsx"}, false);
+        // Its item makes its files just before it waits for the turn.
+        ASSERT_TRUE(testing::Eventually([&] { return testing::HiddenNames(OutputFolder()).size() == savingFiles.size() + 2; }));
+        EXPECT_THAT(testing::HiddenNames(OutputFolder()), ::testing::IsSupersetOf(savingFiles))
+            << "the files of the batch that saves were left alone";
+        ::kill(waitingForItsTurn.Pid(), SIGKILL);
+        waitingForItsTurn.Reap();
+    }
+    ::kill(saving.Pid(), SIGKILL);
+    saving.Reap();
+    EXPECT_EQ(testing::HiddenNames(OutputFolder()).size(), 5u) << "two PDFs, their locks and a save file";
+
+    fs::remove(waiting);
+    TChildProcess stopped = startBatch({"three sheets.xlsx", "regions.xls"}, true);
+    ASSERT_TRUE(testing::Eventually([&] { return fs::exists(waiting); }, std::chrono::seconds(120)));
+    const std::vector<std::string> itsFiles = testing::HiddenNames(OutputFolder());
+    EXPECT_EQ(itsFiles.size(), 3u) << "only its own: its PDF, its lock and its save file";
+    TChildProcess other = startBatch({"Quarterly figures.xlsx", "contacts.xls"}, false);
+    const TProcessResult otherEnded = other.Reap();
+    EXPECT_EQ(testing::HiddenNames(OutputFolder()), itsFiles) << "the other batch left them alone";
+    testing::WriteFile(gate, "");
+    const TProcessResult stoppedEnded = stopped.Reap();
+    for (const TProcessResult& ended : {otherEnded, stoppedEnded}) {
+        EXPECT_EQ(ended.Outcome, TProcessOutcome::Exited);
+        EXPECT_EQ(ended.ExitCode, 0) << "every workbook done";
+    }
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(OutputFolder())) names.push_back(entry.path().filename());
+    EXPECT_THAT(names, ::testing::UnorderedElementsAre("three sheets.pdf", "regions.pdf", "Quarterly figures.pdf", "contacts.pdf"));
+    for (const auto& [name, word] : std::vector<std::pair<std::string, std::string>>{
+             {"three sheets.pdf", "1183"}, {"regions.pdf", "Dune"}, {"Quarterly figures.pdf", "Larkspan North"}}) {
+        const auto text = testsupport::RunCommand("pdftotext " + testsupport::ShellQuote((OutputFolder() / name).native()) + " - 2>&1");
+        EXPECT_THAT(text.Output, ::testing::HasSubstr(word)) << name;
+    }
+}
+
+// The output folder's disk is full: before the PDF is in it, or once it is, so that its save finds no room.
+// The workbook fails saying so, in the system's words, and the earlier PDF there stays as it was.
+TEST_F(HelperTest, AFullOutputDiskIsSaidSoAndNoEarlierPdfChanges) {
+    if (!HaveLibreOffice()) GTEST_SKIP() << "LibreOffice or its Python UNO is not installed";
+    // How much room the workbook's PDF takes, as LibreOffice writes it.
+    const fs::path probe = root_.Path() / "probe.pdf";
+    std::string reason;
+    ASSERT_EQ(ConvertThroughOffice(RealOffice(), Workbooks() / "tiny.xlsx", probe, nullptr, reason), TOfficeOutcome::Converted) << reason;
+    // A small disk in a mount namespace of the test's own, which goes with its process.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", OutputFolder().c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "no disk of its own can be mounted: " << std::strerror(errno);
+    struct TUnmount {
+        fs::path Folder;
+        ~TUnmount() { ::umount2(Folder.c_str(), MNT_DETACH); }
+    } unmount{OutputFolder()};
+    struct statvfs disk{};
+    ASSERT_EQ(::statvfs(OutputFolder().c_str(), &disk), 0);
+    const uintmax_t page = disk.f_frsize, pdfPages = (fs::file_size(probe) + page - 1) / page;
+
+    fs::copy_file(Workbooks() / "tiny.xlsx", BooksFolder() / "tiny.xlsx");
+    for (const auto& [what, room] : std::vector<std::pair<std::string, uintmax_t>>{
+             {"no room for the PDF", 0}, {"room for the PDF, not for its save", (pdfPages + 1) * page}}) {
+        SCOPED_TRACE(what);
+        testing::WriteFile(OutputFolder() / "tiny.pdf", "%PDF-1.4 an earlier conversion");
+        ASSERT_EQ(::statvfs(OutputFolder().c_str(), &disk), 0);
+        testing::WriteFile(OutputFolder() / "filler", std::string(disk.f_bavail * disk.f_frsize - room, 'x'));
+        const auto run = testsupport::RunCommand(testsupport::ShellQuote(BRINVALE_BATCHRUN) + " " +
+                                                 testsupport::ShellQuote(OutputFolder().native()) + " " +
+                                                 testsupport::ShellQuote((BooksFolder() / "tiny.xlsx").native()) + " 2>&1");
+        EXPECT_EQ(run.ExitCode, 1) << run.Output;
+        EXPECT_THAT(run.Output, ::testing::ContainsRegex("1/1 Failed! .*/tiny\\.xlsx: the output folder's disk is full \\(No space left on device\\)"));
+        EXPECT_EQ(ReadFile(OutputFolder() / "tiny.pdf"), "%PDF-1.4 an earlier conversion");
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(OutputFolder())) names.push_back(entry.path().filename());
+        EXPECT_THAT(names, ::testing::UnorderedElementsAre("tiny.pdf", "filler"));
+        fs::remove(OutputFolder() / "filler");
+    }
 }
 
 // A batch killed while its helper converts (the window's process, say): the helper stops its conversion and

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "BatchTestSupport.h"
+#include "ForwardingEditor.h"
 #include "MainWindowTestSupport.h"
 #include "RecordingEditor.h"
 #include "app/DravikPdfEditor.h"
@@ -80,28 +81,13 @@ struct TLimitedSaves {
 // and the file is left damaged. Without one, the new file written beside it fails and the file stays.
 // The limit holds for the whole process, but nothing else writes a file while the save runs: the window
 // only waits for the batch.
-class TLimitedSaveEditor : public IPdfEditor {
+class TLimitedSaveEditor : public testing::TForwardingEditor {
 public:
     static constexpr rlim_t kLimit = 1024;
 
     TLimitedSaveEditor(std::shared_ptr<TLimitedSaves> Saves, std::filesystem::path SecondName)
-        : saves_(std::move(Saves)), secondName_(std::move(SecondName)), pdf_(MakeDravikPdfEditor()) {}
+        : saves_(std::move(Saves)), secondName_(std::move(SecondName)) {}
 
-    int LoadFromFile(std::u16string_view FileName, std::u16string_view Password) override {
-        return pdf_->LoadFromFile(FileName, Password);
-    }
-    int SetInfoField(int Index, std::u16string_view Text) override { return pdf_->SetInfoField(Index, Text); }
-    int SetViewerPageMode(int Mode) override { return pdf_->SetViewerPageMode(Mode); }
-    int SetOpeningView(int Page, int Zoom) override { return pdf_->SetOpeningView(Page, Zoom); }
-    int32_t PackPermissions(int Print, int Copy, int Change, int Annotate, int FillForms, int Accessibility,
-                            int Assemble, int HighQualityPrint) override {
-        return pdf_->PackPermissions(Print, Copy, Change, Annotate, FillForms, Accessibility, Assemble,
-                                     HighQualityPrint);
-    }
-    int ApplyEncryption(std::u16string_view OwnerPassword, std::u16string_view UserPassword, int Level,
-                        int32_t Permissions) override {
-        return pdf_->ApplyEncryption(OwnerPassword, UserPassword, Level, Permissions);
-    }
     int SaveToFile(std::u16string_view FileName) override {
         const std::string path = Utf16ToUtf8(FileName);
         std::lock_guard guard(saves_->Lock);
@@ -109,15 +95,12 @@ public:
         if (!secondName_.empty() && ::link(path.c_str(), secondName_.c_str()) != 0) saves_->LinkFailed = true;
         const TFileSizeLimit limit(kLimit);
         if (!limit.Set()) saves_->LimitFailed = true;
-        return pdf_->SaveToFile(FileName);
+        return TForwardingEditor::SaveToFile(FileName);
     }
-    std::u16string SaveErrorText() override { return pdf_->SaveErrorText(); }
-    TDravik* Engine() override { return pdf_->Engine(); }
 
 private:
     std::shared_ptr<TLimitedSaves> saves_;
     std::filesystem::path secondName_;
-    std::unique_ptr<IPdfEditor> pdf_;
 };
 
 class MainWindowBatchTest : public testing::TBatchRootTest {

@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,8 +51,9 @@ protected:
                     "touch \"$0.ready\"; exec sleep 1000");
         // $4 mode, $6 how long to wait for the pipe (ms), $7 the office's pid, $9 the PDF to write. The answer
         // "silent" stands for a wait through the whole time limit. A conversion fails as LibreOffice's check
-        // for a written PDF would when a file is at the target already; an instance lost or killed leaves a
-        // partial PDF there.
+        // for a written PDF would when a file is at the target already, and as LibreOffice does when the lock
+        // file beside the target names another instance's profile; an instance lost or killed leaves a partial
+        // PDF there, and its lock file.
         WriteScript(Fake("python3"),
                     "echo \"$4\" >> \"$0.log\"\n"
                     "if [ \"$4\" = terminate ]; then kill \"$7\"; exit 0; fi\n"
@@ -62,14 +65,15 @@ protected:
                     "  [ $(( $(date +%s%N) / 1000000 )) -lt $end ] || exit 10\n"
                     "  sleep 0.02\n"
                     "done\n"
+                    "lock=\"$(dirname \"$9\")/.~lock.$(basename \"$9\")#\"\n"
                     "case \"$mode\" in\n"
-                    "  convert) [ -e \"$9\" ] && exit 12; cp \"$0.pdf\" \"$9\"; chmod 600 \"$9\"; exit 0 ;;\n"
+                    "  convert) [ -e \"$9\" ] || [ -e \"$lock\" ] && exit 12; cp \"$0.pdf\" \"$9\"; chmod 600 \"$9\"; exit 0 ;;\n"
                     "  slow) sleep 1.5; cp \"$0.pdf\" \"$9\"; echo converted >> \"$0.log\"; exit 0 ;;\n"
                     "  hang) exec sleep 1000 ;;\n"
                     "  once-unreachable) echo convert > \"$0.mode\"; exit 10 ;;\n"
-                    "  once-killed) echo convert > \"$0.mode\"; echo '%PDF-1.7 cut' > \"$9\"; kill -SEGV $$ ;;\n"
+                    "  once-killed) echo convert > \"$0.mode\"; echo '%PDF-1.7 cut' > \"$9\"; touch \"$lock\"; kill -SEGV $$ ;;\n"
                     "  killed) kill -SEGV $$ ;;\n"
-                    "  once-lost) echo convert > \"$0.mode\"; echo '%PDF-1.7 cut' > \"$9\"; kill -KILL \"$7\"; exit 13 ;;\n"
+                    "  once-lost) echo convert > \"$0.mode\"; echo '%PDF-1.7 cut' > \"$9\"; touch \"$lock\"; kill -KILL \"$7\"; exit 13 ;;\n"
                     "  lost) kill -KILL \"$7\"; exit 13 ;;\n"
                     // As LibreOffice fails to write the PDF once its temporary folder is gone.
                     "  remove-folder) echo convert > \"$0.mode\"; rm -rf \"$(cat \"$0.folder\")\"; exit 12 ;;\n"
@@ -89,6 +93,26 @@ protected:
         const TOfficeProcesses left = RunningOffice(setup_);
         EndOffice(setup_);
         for (const pid_t pid : {left.Office, left.Keeper}) EXPECT_FALSE(pid && ProcessAlive(pid)) << "left running: " << pid;
+        for (const fs::path& socket : sockets_) fs::remove(socket);
+    }
+
+    // The sockets that LibreOffice makes for an instance (the stand-in makes none): its pipe's and its
+    // profile's, in the system's temporary folder.
+    std::vector<fs::path> MakeSockets(const std::string& id) {
+        const std::vector<fs::path> sockets = {OfficePipeSocket(OfficePipeName(id)), OfficeProfileSocket(setup_.Folder, id)};
+        for (const fs::path& path : sockets) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+            EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+            ::close(fd);
+            sockets_.push_back(path);
+        }
+        return sockets;
+    }
+    static bool NoneLeft(const std::vector<fs::path>& files) {
+        return std::none_of(files.begin(), files.end(), [](const fs::path& file) { return fs::exists(fs::symlink_status(file)); });
     }
 
     fs::path Fake(const std::string& name) const { return root_.Path() / "fakes" / name; }
@@ -119,6 +143,7 @@ protected:
     }
 
     TOfficeSetup setup_;
+    std::vector<fs::path> sockets_;
 };
 
 TEST_F(OfficeInstanceTest, OneInstanceConvertsOneWorkbookAfterTheOther) {
@@ -187,10 +212,13 @@ TEST_F(OfficeInstanceTest, AHangOrACrashFailsThatWorkbookAndTheNextStartsAfresh)
 TEST_F(OfficeInstanceTest, ABridgeKilledOnceGetsOneMoreTryOnAFreshInstance) {
     ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
     const TOfficeProcesses first = RunningOffice(setup_);
+    const std::vector<fs::path> sockets = MakeSockets(first.Id);
     Answer("once-killed");
     EXPECT_EQ(Convert(), TOfficeOutcome::Converted);
     EXPECT_EQ(ReadFile(Pdf()), testing::FixturePdf());
     EXPECT_TRUE(Gone(first));
+    EXPECT_TRUE(NoneLeft(sockets));
+    EXPECT_THAT(testing::HiddenNames(root_.Path()), ::testing::IsEmpty()) << "nothing of an attempt is left beside the PDF";
 
     Answer("killed");
     std::string reason;
@@ -202,11 +230,14 @@ TEST_F(OfficeInstanceTest, ABridgeKilledOnceGetsOneMoreTryOnAFreshInstance) {
 TEST_F(OfficeInstanceTest, AnInstanceLostDuringAConversionIsReplacedAndTheWorkbookConvertedOnceMore) {
     ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
     const TOfficeProcesses first = RunningOffice(setup_);
+    const std::vector<fs::path> sockets = MakeSockets(first.Id);
     Answer("once-lost");
     std::string reason;
     EXPECT_EQ(Convert(&reason), TOfficeOutcome::Converted) << reason;
     EXPECT_EQ(ReadFile(Pdf()), testing::FixturePdf());
     EXPECT_TRUE(Gone(first));
+    EXPECT_TRUE(NoneLeft(sockets));
+    EXPECT_THAT(testing::HiddenNames(root_.Path()), ::testing::IsEmpty()) << "nothing of an attempt is left beside the PDF";
     const TOfficeProcesses second = RunningOffice(setup_);
     EXPECT_NE(second.Office, 0);
     EXPECT_NE(second.Office, first.Office);
@@ -426,6 +457,7 @@ TEST_F(OfficeInstanceTest, AnInstanceEndsWithItsKeeperHoweverTheKeeperEnds) {
         fs::remove(Fake("python3.log"));
         ASSERT_EQ(Convert(), TOfficeOutcome::Converted);
         const TOfficeProcesses before = RunningOffice(setup_);
+        const std::vector<fs::path> sockets = MakeSockets(before.Id);
         const std::vector<pid_t> group = testing::ProcessesOfGroup(before.Keeper);
         std::vector<pid_t> ended = {before.Keeper};
         if (what == "the guard") {
@@ -440,6 +472,7 @@ TEST_F(OfficeInstanceTest, AnInstanceEndsWithItsKeeperHoweverTheKeeperEnds) {
         EXPECT_TRUE(Eventually([&] { return Gone(before) && std::none_of(group.begin(), group.end(), ProcessAlive); }));
         EXPECT_EQ(RunningOffice(setup_).Id, "") << "its record went with it";
         EXPECT_TRUE(RunFolders().empty());
+        EXPECT_TRUE(NoneLeft(sockets));
         EXPECT_THAT(BridgeCalls(), ElementsAre("convert")) << "nothing was asked of it";
     }
 }
@@ -460,8 +493,10 @@ TEST_F(OfficeInstanceTest, AnInstanceWhoseKeeperIsGoneIsEndedAndReplaced) {
     ::kill(before.Keeper, SIGKILL);
     ASSERT_TRUE(Eventually([&] { return !ProcessAlive(before.Keeper); }));
     ASSERT_TRUE(ProcessAlive(before.Office)) << "nothing would end it after the idle time";
+    const std::vector<fs::path> sockets = MakeSockets(before.Id);
     EXPECT_EQ(Convert(), TOfficeOutcome::Converted);
     EXPECT_FALSE(ProcessAlive(before.Office));
+    EXPECT_TRUE(NoneLeft(sockets));
     const TOfficeProcesses after = RunningOffice(setup_);
     EXPECT_NE(after.Keeper, 0);
     EXPECT_NE(after.Office, before.Office);

@@ -7,22 +7,67 @@
 //
 // Exit codes: 0 every workbook done, 1 some failed, 2 the batch did not start, 3 stopped or ended by a
 // failure.
+//
+// For tests: with BRINVALE_BATCHRUN_SAVE_GATE=GATE in the environment, every save of a PDF stops while its
+// temporary file is in the output folder; it writes GATE.waiting and goes on once GATE exists.
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/BatchConversion.h"
+#include "platform/PlatformFiles.h"
 #include "platform/PlatformRegistry.h"
+#include "tests/app/ForwardingEditor.h"
 
 namespace {
 
 using namespace brinvale;
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+// The engine's editor, whose save stops at the gate: the engine saves into a private file, and the platform's
+// replace, which the engine's own save goes through, puts that in place with the stop inside.
+class TGatedSaveEditor : public testing::TForwardingEditor {
+public:
+    explicit TGatedSaveEditor(fs::path gate) : gate_(std::move(gate)) {}
+
+    int SaveToFile(std::u16string_view FileName) override {
+        std::string staged = (fs::temp_directory_path() / "batchrun-save-XXXXXX").native();
+        const int fd = ::mkstemp(staged.data());
+        if (fd < 0) return 0;
+        ::close(fd);
+        const bool saved = TForwardingEditor::SaveToFile(Utf8ToUtf16(staged)) == 1;
+        std::ifstream in(staged, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        fs::remove(staged);
+        if (!saved) return 0;
+        const auto writeAndWait = [&](TPlatformFileHandle handle) {
+            const auto size = static_cast<int32_t>(bytes.size());
+            if (PlatformWriteFile(handle, bytes.data(), size) != size) return false;
+            std::ofstream(gate_.native() + ".waiting") << ::getpid() << '\n';
+            // The bound only ends a forgotten gate.
+            const auto deadline = Clock::now() + std::chrono::minutes(10);
+            while (!fs::exists(gate_) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return true;
+        };
+        return PlatformReplaceFile(FileName, writeAndWait) ? 1 : 0;
+    }
+
+private:
+    fs::path gate_;
+};
 
 std::string Seconds(Clock::duration time) {
     char text[32];
@@ -76,7 +121,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Usage: batchrun OUTDIR WORKBOOK...\n");
         return 2;
     }
-    namespace fs = std::filesystem;
     std::error_code error;
     const std::u16string outputDirectory = Utf8ToUtf16(argv[1]);
     if (!fs::is_directory(argv[1], error)) {
@@ -103,7 +147,10 @@ int main(int argc, char** argv) {
     const auto started = Clock::now();
     bool whole = false;
     try {
-        TBatchConversion batch(view, TBatchOptions{});
+        TBatchOptions options;
+        if (const char* gate = std::getenv("BRINVALE_BATCHRUN_SAVE_GATE"); gate && *gate)
+            options.EditorFactory = [gate] { return std::make_unique<TGatedSaveEditor>(gate); };
+        TBatchConversion batch(view, std::move(options));
         whole = batch.Run(workbooks, outputDirectory, stop);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "batchrun: Error: %s\n", failure.what());
