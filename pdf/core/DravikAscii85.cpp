@@ -18,16 +18,24 @@ size_t FindEndMarker(std::string_view data) {
     return std::string_view::npos;
 }
 
+// Decodes groups into Output, at most MaxOutput bytes; with no Output it only counts them.
 class TGroupDecoder {
 public:
-    TGroupDecoder(std::string& output, size_t maxOutput) : FOutput(output), FMaxOutput(maxOutput) {}
+    TGroupDecoder(std::string* output, size_t maxOutput) : FOutput(output), FMaxOutput(maxOutput) {}
 
-    void Add(char c) {
+    // True when the character completed a group.
+    bool Add(char c) {
         FGroup[FCount++] = static_cast<uint8_t>(c - '!');
-        if (FCount == 5) {
-            Emit(5, 4);
-            FCount = 0;
-        }
+        if (FCount < 5) return false;
+        Emit(5, 4);
+        FCount = 0;
+        return true;
+    }
+    // "z": four zero bytes, as five "!" are; true when a group was completed.
+    bool AddZeros() {
+        bool completed = false;
+        for (int n = 0; n < 5; ++n) completed = Add('!') || completed;
+        return completed;
     }
 
     // A final group of 2 to 4 characters is padded with "u" and gives one byte fewer than it has characters.
@@ -38,7 +46,8 @@ public:
         Emit(count, count - 1);
     }
 
-    bool Full() const { return FOutput.size() >= FMaxOutput; }
+    bool Full() const { return FProduced >= FMaxOutput; }
+    uint64_t Produced() const { return FProduced; }
 
 private:
     void Emit(size_t characters, size_t bytes) {
@@ -47,11 +56,13 @@ private:
         // Values no group can encode give zeros; a padded group may reach 2^32 - 1 only by its padding.
         const bool overflow = (characters == 5) ? value > UINT32_MAX : value >= UINT32_MAX;
         if (overflow) value = 0;
-        for (size_t i = 0; i < bytes && !Full(); ++i) FOutput.push_back(static_cast<char>(value >> (24 - 8 * i)));
+        for (size_t i = 0; i < bytes && !Full(); ++i, ++FProduced)
+            if (FOutput) FOutput->push_back(static_cast<char>(value >> (24 - 8 * i)));
     }
 
-    std::string& FOutput;
+    std::string* FOutput;
     size_t FMaxOutput;
+    uint64_t FProduced = 0;
     uint8_t FGroup[5] = {};
     size_t FCount = 0;
 };
@@ -81,11 +92,11 @@ std::string ASCII85DecodeData(std::string_view data, size_t maxOutput) {
     }
     std::string result;
     result.reserve(std::min(end / 5 * 4 + 4, maxOutput));
-    TGroupDecoder decoder(result, maxOutput);
+    TGroupDecoder decoder(&result, maxOutput);
     for (size_t i = 0; i < end && !decoder.Full(); ++i) {
         const char c = data[i];
         if (c == 'z') {
-            for (int n = 0; n < 5; ++n) decoder.Add('!');
+            decoder.AddZeros();
         } else if (IsGroupChar(c)) {
             decoder.Add(c);
         }
@@ -96,18 +107,8 @@ std::string ASCII85DecodeData(std::string_view data, size_t maxOutput) {
 
 TCodedEnd ASCII85CodedEnd(std::string_view data, uint64_t need, std::string* output) {
     constexpr size_t npos = std::string_view::npos;
+    TGroupDecoder decoder(output, SIZE_MAX);
     TCodedEnd end;
-    uint8_t group[5] = {};
-    size_t count = 0;
-    auto emit = [&](size_t bytes) {
-        uint64_t value = 0;
-        for (uint8_t digit : group) value = value * 85 + digit;
-        const bool overflow = bytes == 4 ? value > UINT32_MAX : value >= UINT32_MAX;
-        if (overflow) value = 0;
-        if (output)
-            for (size_t k = 0; k < bytes; ++k) output->push_back(static_cast<char>(value >> (24 - 8 * k)));
-        end.Produced += bytes;
-    };
     // The end marker at the next kept character from At, where it stands there: one past its ">".
     auto markerAt = [&](size_t At) {
         while (At < data.size() && !IsKept(data[At])) ++At;
@@ -118,32 +119,24 @@ TCodedEnd ASCII85CodedEnd(std::string_view data, uint64_t need, std::string* out
         if (c == '~') {
             const size_t marker = ASCII85MarkerEnd(data, i);
             if (marker != npos) {
-                if (count >= 2 && end.Produced < need) {
-                    const size_t bytes = count - 1;
-                    while (count < 5) group[count++] = 'u' - '!';
-                    emit(bytes);
-                }
+                if (decoder.Produced() < need) decoder.Finish();
+                end.Produced = decoder.Produced();
                 end.Read = marker;
                 end.Stop = end.Produced >= need ? TCodedStop::Complete : TCodedStop::Marked;
                 return end;
             }
         }
         if (!IsKept(c)) continue;
-        bool emitted = false;
-        for (int n = 0; n < (c == 'z' ? 5 : 1); ++n) {
-            group[count++] = static_cast<uint8_t>(c == 'z' ? 0 : c - '!');
-            if (count < 5) continue;
-            emit(4);
-            count = 0;
-            emitted = true;
-        }
-        if (emitted && end.Produced >= need) {
+        const bool completed = c == 'z' ? decoder.AddZeros() : decoder.Add(c);
+        if (completed && decoder.Produced() >= need) {
             const size_t marker = markerAt(i + 1);
+            end.Produced = decoder.Produced();
             end.Read = marker != npos ? marker : i + 1;
             end.Stop = TCodedStop::Complete;
             return end;
         }
     }
+    end.Produced = decoder.Produced();
     end.Read = data.size();
     end.Stop = end.Produced >= need ? TCodedStop::Complete : TCodedStop::RanOut;
     return end;

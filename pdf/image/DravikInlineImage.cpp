@@ -6,16 +6,10 @@
 #include <optional>
 #include <unordered_map>
 
-#include "pdf/core/DravikAscii85.h"
 #include "pdf/core/DravikExtra.h"
-#include "pdf/core/DravikFlate.h"
-#include "pdf/core/DravikLZW.h"
-#include "pdf/core/DravikRunLength.h"
 #include "pdf/core/DravikStructure.h"
-#include "pdf/image/DravikCCITT.h"
 #include "pdf/image/DravikImageDecoder.h"
 #include "pdf/image/DravikInlineImageEnd.h"
-#include "pdf/image/DravikJPEG.h"
 #include "pdf/render/DravikColorManagement.h"
 
 namespace brinvale {

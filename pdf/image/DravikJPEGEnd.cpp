@@ -1,5 +1,5 @@
-// Where JPEG data ends for a use of the whole picture: once the scans of a sequential Huffman-coded image
-// have given every block of every component, or at its end-of-image marker, whichever comes first. The
+// Where JPEG data ends for a use of the whole picture: once the one scan of a sequential Huffman-coded
+// image has given every block, or at its end-of-image marker, whichever comes first. The
 // entropy-coded data is read as a decoder reads it, its Huffman codes followed and the coefficients'
 // bits skipped; nothing is transformed, and the work follows the bytes read, not the size the frame
 // declares.
@@ -110,7 +110,6 @@ public:
         FInsufficient = false;
         while (!FMarker) {
             while (FPos < FData.size() && static_cast<uint8_t>(FData[FPos]) != 0xFF) ++FPos;
-            FMarkerStart = FPos;
             while (FPos < FData.size() && static_cast<uint8_t>(FData[FPos]) == 0xFF) ++FPos;
             if (FPos >= FData.size()) {
                 FRanOut = true;
@@ -131,8 +130,6 @@ public:
     bool RanOut() const { return FRanOut; }
     // The bytes taken from the data so far, a marker's included.
     size_t Position() const { return FPos; }
-    // Where the marker that stopped the loading begins; npos when none did.
-    size_t MarkerStart() const { return FMarker ? FMarkerStart : std::string_view::npos; }
 
 private:
     bool Fill(int Count) {
@@ -142,7 +139,6 @@ private:
                     FRanOut = true;
                     return false;
                 }
-                const size_t at = FPos;
                 uint32_t c = static_cast<uint8_t>(FData[FPos++]);
                 if (c == 0xFF) {
                     do {
@@ -155,7 +151,6 @@ private:
                     if (c != 0) {
                         FMarker = true;
                         FMarkerCode = static_cast<uint8_t>(c);
-                        FMarkerStart = at;
                         break;
                     }
                     c = 0xFF;
@@ -180,7 +175,6 @@ private:
     int FLeft = 0;
     bool FMarker = false;
     uint8_t FMarkerCode = 0;
-    size_t FMarkerStart = 0;
     bool FInsufficient = false;
     bool FRanOut = false;
 };
@@ -188,7 +182,6 @@ private:
 struct TFrameComponent {
     uint8_t Id = 0;
     uint8_t H = 1, V = 1;
-    bool Scanned = false;
 };
 
 class TJPEGEndWalk {
@@ -237,8 +230,7 @@ public:
                 const TCodedEnd scanned = Scan(segment, i);
                 if (scanned.Stop == TCodedStop::RanOut) return Stop(TCodedStop::RanOut, FData.size());
                 if (scanned.Stop == TCodedStop::Broken) return Stop(TCodedStop::Broken, scanned.Read);
-                if (AllScanned()) return Complete(scanned.Read);
-                i = FMarkerAfterScan != npos ? FMarkerAfterScan : scanned.Read;
+                return Complete(scanned.Read);
             }
         }
     }
@@ -321,11 +313,6 @@ private:
         return true;
     }
 
-    bool AllScanned() const {
-        return !FComponents.empty() &&
-               std::all_of(FComponents.begin(), FComponents.end(), [](const TFrameComponent& c) { return c.Scanned; });
-    }
-
     static uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
     // One scan of a sequential frame: its blocks read until they are all there or a marker ends the data.
@@ -346,7 +333,6 @@ private:
             const THuffmanTable& dc = FTables[0][tables >> 4];
             const THuffmanTable& ac = FTables[1][tables & 15];
             if (!dc.Defined || !ac.Defined) return Stop(TCodedStop::Broken, At);
-            it->Scanned = true;
             parts.push_back({&*it, &dc, &ac});
         }
         const uint8_t spectralEnd = uint8_t(Header[1 + 2 * count + 1]);
@@ -386,8 +372,6 @@ private:
         }
         result.Stop = TCodedStop::Complete;
         result.Read = bits.Position();
-        // A marker the decoder took comes next for the marker walk.
-        FMarkerAfterScan = bits.MarkerStart();
         return result;
     }
 
@@ -421,7 +405,6 @@ private:
     bool FFrameSeen = false;
     bool FWalkOnly = false;  // progressive, arithmetic-coded or otherwise not followed block by block
     bool FScanned = false;  // a scan has begun
-    size_t FMarkerAfterScan = npos;
     uint64_t FBlocks = 0;
 };
 
